@@ -1,0 +1,31 @@
+#pragma once
+
+// Looking at an input file without reading it: is it there, is it a
+// regular file we may read, and how long is it now.
+
+#include <cstdint>
+#include <string>
+
+namespace sectorsmith {
+
+enum class ProbeError {
+  None,
+  Missing,     // no such file, or a folder on the way is missing
+  Folder,      // the path names a folder
+  NotRegular,  // a device, FIFO or socket: reading it "whole" has no end
+  Unreadable,  // there, but it cannot be opened for reading
+};
+
+struct FileProbe {
+  ProbeError Error = ProbeError::None;
+  int64_t Size = 0;    // bytes, when Error is None
+  std::string Reason;  // why not, in the system's words, when Error is not None
+
+  bool Ok() const { return Error == ProbeError::None; }
+};
+
+// Measures the file at `path`. Only a regular file that can be opened for
+// reading passes; it is opened without blocking, so a FIFO cannot hang us.
+FileProbe ProbeFile(const std::string& path);
+
+}  // namespace sectorsmith

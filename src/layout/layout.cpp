@@ -1,0 +1,159 @@
+#include "layout/layout.h"
+
+#include <algorithm>
+
+#include "layout/file_probe.h"
+#include "layout/text.h"
+
+namespace sectorsmith {
+namespace {
+
+PlaceResult Refuse(Refusal why, std::string text) { return {why, ErrorMessage(std::move(text)), 0, {}}; }
+
+PlaceResult NoSpace() { return Refuse(Refusal::NoSpace, std::string(kNoSpaceText)); }
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The name the map and the entry will carry: never blank, since a blank
+// Filename cell reads as a free row, and never longer than the entry holds.
+std::string DisplayNameFor(const std::string& file, const std::string& fileName) {
+  std::string name = Trim(fileName).empty() ? FileNameOf(file) : fileName;
+  if (Trim(name).empty()) name = file;
+  return TrimRight(FixedWidth(name, kFileNameWidth));
+}
+
+// Row of the sector that a byte offset starts, with the rounding of
+// TotalToParts.
+int RowOfOffset(int32_t offset) {
+  int32_t total = offset, head = 0, cylinder = 0, sector = 0;
+  TotalToParts(total, head, cylinder, sector);
+  return total + 1;
+}
+
+int32_t OffsetOfRow(int row) { return (row - 1) * kBytesPerSector; }
+
+}  // namespace
+
+std::string FileEntry::DisplayName() const { return TrimRight(FileName); }
+
+std::string FileEntry::Path() const { return Trim(File); }
+
+void Layout::BuildSectorMap() { occupant_.fill(0); }
+
+void Layout::Reset() {
+  files_.clear();
+  BuildSectorMap();
+}
+
+PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName, int32_t head,
+                            int32_t cylinder, int32_t sector) {
+  const std::string name = DisplayNameFor(file, fileName);
+  if (const size_t length = CharCount(file); length > kFilePathWidth) {
+    return Refuse(Refusal::PathTooLong, "Cannot place " + Quoted(name) + ": its path is " +
+                                            std::to_string(length) +
+                                            " characters long, and a layout holds paths of at most " +
+                                            std::to_string(kFilePathWidth) + ".");
+  }
+  if (files_.size() >= kMaxFileCount) {
+    return Refuse(Refusal::TableFull,
+                  "Cannot place " + Quoted(name) + ": the layout already holds " +
+                      std::to_string(kMaxFileCount) +
+                      " entries, the most it can hold. Save the layout and load it again to drop "
+                      "the removed ones.");
+  }
+  const SectorAddress start{head, cylinder, sector};
+  if (!IsOnDisk(start)) {
+    return Refuse(Refusal::OutsideDisk,
+                  "The location " + AddressText(start) + " of " + Quoted(name) +
+                      " is outside the disk: the head is 0 or 1, the cylinder 0 to " +
+                      std::to_string(kCylinders - 1) + " and the sector 1 to " +
+                      std::to_string(kSectorsPerTrack) + ".");
+  }
+  const FileProbe probe = ProbeFile(file);
+  if (!probe.Ok()) {
+    return Refuse(Refusal::Unmeasurable, "Cannot place " + Quoted(file) + ": " + probe.Reason + ".");
+  }
+
+  if (probe.Size > INT32_MAX) return NoSpace();
+  const int64_t sectorCount = (probe.Size + kBytesPerSector - 1) / kBytesPerSector;
+  if (sectorCount > INT16_MAX) return NoSpace();
+  const std::optional<int32_t> offset = PartsToTotal(head, cylinder, sector);
+  if (!offset) return NoSpace();
+  const int first = RowOfOffset(*offset);
+  const RowRange rows{first, first + static_cast<int>(sectorCount) - 1};
+  if (rows.Last > kSectorsOnDisk) return NoSpace();
+  for (int row = rows.First; row <= rows.Last; ++row) {
+    if (!IsFree(row)) return NoSpace();
+  }
+
+  FileEntry entry;
+  entry.FileName = FixedWidth(name, kFileNameWidth);
+  entry.File = FixedWidth(file, kFilePathWidth);
+  entry.Size = static_cast<int32_t>(probe.Size);
+  entry.SectorCount = static_cast<int16_t>(sectorCount);
+  entry.Head = head;
+  entry.Cylinder = cylinder;
+  entry.Sector = sector;
+  entry.InUse = true;
+  files_.push_back(std::move(entry));
+  const auto slot = static_cast<uint16_t>(files_.size());
+  std::fill(occupant_.begin() + (rows.First - 1), occupant_.begin() + rows.First - 1 + rows.Count(),
+            slot);
+  return {Refusal::None, std::nullopt, slot, rows};
+}
+
+RowRange Layout::RemoveFile(std::optional<int> selectedRow) {
+  if (!selectedRow) return {};
+  const int slot = OccupantAt(*selectedRow);
+  if (slot == 0) return {};
+  const RowRange run = RunOf(slot);
+  for (int row = run.First; row <= run.Last; ++row) occupant_[static_cast<size_t>(row - 1)] = 0;
+  files_[static_cast<size_t>(slot - 1)].InUse = false;
+  return run;
+}
+
+int Layout::OccupantAt(int row) const {
+  if (row < 1 || row > kSectorsOnDisk) return 0;
+  return occupant_[static_cast<size_t>(row - 1)];
+}
+
+const FileEntry* Layout::EntryAt(int row) const {
+  const int slot = OccupantAt(row);
+  return slot == 0 ? nullptr : &Entry(slot);
+}
+
+RowRange Layout::RunOf(int slot) const {
+  if (slot < 1 || slot > FileCount()) return {};
+  const FileEntry& entry = Entry(slot);
+  if (!entry.InUse) return {};
+  // Placement checked the address and the run, so neither can fail here.
+  const int first = RowOfOffset(*PartsToTotal(entry.Head, entry.Cylinder, entry.Sector));
+  return {first, first + entry.SectorCount - 1};
+}
+
+std::string Layout::CellText(int row, MapColumn column, std::string_view groupSeparator) const {
+  if (row < 1 || row > kSectorsOnDisk) return {};
+  const FileEntry* entry = EntryAt(row);
+  int32_t total = OffsetOfRow(row), head = 0, cylinder = 0, sector = 0;
+  switch (column) {
+    case MapColumn::Position:
+      return std::to_string(row);
+    case MapColumn::Offset:
+      // The number pattern shows zero as empty text; the first row says "0".
+      return row == 1 ? "0" : OffsetText(total, groupSeparator);
+    case MapColumn::Filename:
+      return entry ? entry->DisplayName() : std::string();
+    case MapColumn::H:
+    case MapColumn::C:
+    case MapColumn::S:
+      break;
+    case MapColumn::Count:
+      return {};
+  }
+  if (!entry) return {};
+  TotalToParts(total, head, cylinder, sector);
+  const int32_t value = column == MapColumn::H ? head : column == MapColumn::C ? cylinder : sector;
+  return std::to_string(value);
+}
+
+}  // namespace sectorsmith

@@ -1,0 +1,133 @@
+#pragma once
+
+// The layout model: the sector map (one row per sector of the disk, saying
+// which placed file occupies it) and the file table (one FileEntry per
+// placement, in the order they were made). The two always agree; every
+// change goes through AddFile, RemoveFile or Reset.
+//
+// Rows count from 1 (row k is linear sector k - 1); slots of the file table
+// count from 1 as well, 0 meaning "no slot".
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "layout/geometry.h"
+#include "layout/message.h"
+
+namespace sectorsmith {
+
+constexpr size_t kFileNameWidth = 64;   // characters of FileEntry::FileName
+constexpr size_t kFilePathWidth = 256;  // characters of FileEntry::File
+constexpr int kMaxFileCount = INT16_MAX;
+
+inline constexpr std::string_view kNoSpaceText =
+    "There is no enough space to put this file at the selected location";
+
+struct FileEntry {
+  std::string FileName;  // display name, padded or cut to exactly 64 characters
+  std::string File;      // full path of the input, padded or cut to exactly 256
+  int32_t Size = 0;      // bytes, measured when placed
+  int16_t SectorCount = 0;
+  int32_t Head = 0;  // requested start address
+  int32_t Cylinder = 0;
+  int32_t Sector = 1;
+  bool InUse = false;  // false once removed; the slot itself stays
+
+  // The display name as the map shows it: FileName without its padding.
+  std::string DisplayName() const;
+  // The input path, trimmed.
+  std::string Path() const;
+  SectorAddress Start() const { return {Head, Cylinder, Sector}; }
+
+  friend bool operator==(const FileEntry&, const FileEntry&) = default;
+};
+
+// Rows First to Last, both inclusive. Empty when Last < First.
+struct RowRange {
+  int First = 1;
+  int Last = 0;
+
+  bool Empty() const { return Last < First; }
+  int Count() const { return Empty() ? 0 : Last - First + 1; }
+  bool Contains(int row) const { return row >= First && row <= Last; }
+  friend bool operator==(const RowRange&, const RowRange&) = default;
+};
+
+enum class MapColumn { Position, Offset, Filename, H, C, S, Count };
+
+// Why a placement was refused. Callers that report in bulk (Load) tell an
+// overlap, which the user must see at once, from the rest.
+enum class Refusal {
+  None,
+  NoSpace,       // overlaps a placed file, runs past the last sector, or overflows
+  OutsideDisk,   // the start address names no sector of the disk
+  Unmeasurable,  // the input is missing, a folder, not a regular file or unreadable
+  PathTooLong,   // the path does not fit the 256 characters a layout holds
+  TableFull,     // the file table already holds kMaxFileCount slots
+};
+
+struct PlaceResult {
+  Refusal Refused = Refusal::None;
+  std::optional<Message> Report;  // set exactly when refused
+  int Slot = 0;                   // the new slot, when placed
+  RowRange Rows;                  // the rows filled, when placed (empty for an empty file)
+
+  bool Placed() const { return Refused == Refusal::None; }
+};
+
+class Layout {
+ public:
+  // The start state: an empty file table and 2880 free rows.
+  Layout() { BuildSectorMap(); }
+
+  // Frees every row of the map. The table is left alone: callers that
+  // start afresh use Reset, which empties it too.
+  void BuildSectorMap();
+
+  // The start state again: the table emptied (FileCount 0) and the map rebuilt.
+  void Reset();
+
+  // Places the input at `file` from the start address on: measures it now,
+  // reserves size / 512 sectors rounded up (none for an empty file), and
+  // appends a slot. An empty or blank `fileName` is replaced by the path's
+  // file name; the name is cut to 64 characters for map and entry alike.
+  // A refusal changes neither map nor table and carries the message to show.
+  PlaceResult AddFile(const std::string& file, const std::string& fileName, int32_t head,
+                      int32_t cylinder, int32_t sector);
+
+  // Removes the file occupying `selectedRow` (none: nothing happens): frees
+  // exactly that slot's run and retires the slot. A free row or a row off
+  // the map does nothing. Returns the rows freed.
+  RowRange RemoveFile(std::optional<int> selectedRow);
+
+  // Slots 1 to FileCount() are Files()[0] to Files()[FileCount() - 1].
+  const std::vector<FileEntry>& Files() const { return files_; }
+  int16_t FileCount() const { return static_cast<int16_t>(files_.size()); }
+  const FileEntry& Entry(int slot) const { return files_.at(static_cast<size_t>(slot - 1)); }
+
+  // The slot occupying `row`, 0 when the row is free or off the map.
+  int OccupantAt(int row) const;
+  bool IsFree(int row) const { return OccupantAt(row) == 0; }
+  // The in-use entry whose run covers `row`, or nullptr: the lookup that
+  // the image writer uses.
+  const FileEntry* EntryAt(int row) const;
+  // The rows of `slot`'s run; empty for a retired slot or an empty file.
+  RowRange RunOf(int slot) const;
+
+  // The text of one cell of the map, exactly as the map shows it. The
+  // offset cell groups its digits with `groupSeparator`.
+  std::string CellText(int row, MapColumn column, std::string_view groupSeparator) const;
+
+  friend bool operator==(const Layout&, const Layout&) = default;
+
+ private:
+  std::vector<FileEntry> files_;
+  // Slot occupying each row, 0 for free; index row - 1.
+  std::array<uint16_t, kSectorsOnDisk> occupant_{};
+};
+
+}  // namespace sectorsmith

@@ -1,0 +1,30 @@
+#pragma once
+
+// Fixed-width text fields. A "character" is one Unicode code point of the
+// UTF-8 text, so a field cut to 64 characters never splits one, and each
+// character becomes one byte in the layout file's 8-bit code page.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sectorsmith {
+
+// Number of characters in `text`. Bytes that are not valid UTF-8 count as
+// one character each.
+size_t CharCount(std::string_view text);
+
+// The first `width` characters of `text`, padded on the right with spaces
+// to exactly `width` characters.
+std::string FixedWidth(std::string_view text, size_t width);
+
+// `text` without leading and trailing spaces.
+std::string Trim(std::string_view text);
+
+// `text` without trailing spaces: a fixed-width field with its padding gone.
+std::string TrimRight(std::string_view text);
+
+// The last component of a path: "/a/b/boot.bin" gives "boot.bin".
+std::string FileNameOf(std::string_view path);
+
+}  // namespace sectorsmith

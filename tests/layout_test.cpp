@@ -1,0 +1,321 @@
+#include "layout/layout.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+#include "layout/text.h"
+#include "test_files.h"
+
+namespace sectorsmith {
+void PrintTo(Refusal r, std::ostream* os) {
+  constexpr const char* kNames[] = {"None",         "NoSpace",     "OutsideDisk",
+                                    "Unmeasurable", "PathTooLong", "TableFull"};
+  *os << kNames[static_cast<int>(r)];
+}
+
+namespace {
+
+// Every cell of the map and every field of the table: what "unchanged"
+// means for a refused placement.
+struct Snapshot {
+  std::vector<std::string> Cells;
+  std::vector<FileEntry> Files;
+  friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+Snapshot Take(const Layout& layout) {
+  Snapshot s;
+  s.Cells.reserve(kSectorsOnDisk * 6);
+  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+    for (int c = 0; c < static_cast<int>(MapColumn::Count); ++c) {
+      s.Cells.push_back(layout.CellText(row, static_cast<MapColumn>(c), ","));
+    }
+  }
+  s.Files = layout.Files();
+  return s;
+}
+
+std::vector<std::string> Row(const Layout& layout, int row) {
+  std::vector<std::string> cells;
+  for (int c = 0; c < static_cast<int>(MapColumn::Count); ++c) {
+    cells.push_back(layout.CellText(row, static_cast<MapColumn>(c), ","));
+  }
+  return cells;
+}
+
+using Cells = std::vector<std::string>;
+
+class LayoutTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  Layout layout_;
+
+  std::string File(const std::string& name, size_t size) { return dir_.Write(name, size); }
+};
+
+TEST_F(LayoutTest, StartsWithAnEmptyTableAndFreeRowsThatReadAsThePartsSay) {
+  EXPECT_EQ(layout_.FileCount(), 0);
+  EXPECT_EQ(Row(layout_, 1), (Cells{"1", "0", "", "", "", ""}));
+  EXPECT_EQ(Row(layout_, 2), (Cells{"2", "512", "", "", "", ""}));
+  EXPECT_EQ(Row(layout_, 3), (Cells{"3", "1,024", "", "", "", ""}));
+  EXPECT_EQ(Row(layout_, 2880), (Cells{"2880", "1,474,048", "", "", "", ""}));
+  EXPECT_EQ(layout_.CellText(2880, MapColumn::Offset, "."), "1.474.048");
+  for (int row = 1; row <= kSectorsOnDisk; ++row) ASSERT_TRUE(layout_.IsFree(row)) << row;
+  EXPECT_TRUE(layout_.IsFree(0));
+  EXPECT_TRUE(layout_.IsFree(2881));
+}
+
+TEST_F(LayoutTest, PlacementsAcceptedAndRefused) {
+  struct Step {
+    const char* Name;
+    size_t Size;
+    SectorAddress At;
+    Refusal Expected;
+    RowRange Rows;  // filled on success
+  };
+  // One layout built step by step; each refusal must leave it as it was.
+  const Step steps[] = {
+      {"one-sector", 512, {0, 0, 1}, Refusal::None, {1, 1}},
+      {"two-sectors", 513, {0, 0, 2}, Refusal::None, {2, 3}},
+      {"right-after", 1024, {0, 0, 4}, Refusal::None, {4, 5}},  // starts on the row after the last
+      {"last-hits", 1024, {0, 0, 17}, Refusal::None, {17, 18}},
+      {"overlaps-end", 513, {1, 0, 17}, Refusal::None, {35, 36}},  // crosses into cylinder 1
+      {"lands-on-start", 1, {0, 0, 3}, Refusal::NoSpace, {}},
+      {"last-sector-hits", 2048, {0, 0, 14}, Refusal::NoSpace, {}},  // rows 14-16 free, 17 taken
+      {"fits-before", 1536, {0, 0, 14}, Refusal::None, {14, 16}},
+      {"empty-on-taken", 0, {0, 0, 1}, Refusal::None, {1, 0}},  // no rows, nothing to collide
+      {"last-row", 512, {1, 79, 18}, Refusal::None, {2880, 2880}},
+      {"past-the-end", 1025, {1, 79, 17}, Refusal::NoSpace, {}},  // would need row 2881
+      {"head-2", 1, {2, 0, 1}, Refusal::OutsideDisk, {}},
+      {"head-minus", 1, {-1, 0, 1}, Refusal::OutsideDisk, {}},
+      {"cylinder-80", 1, {0, 80, 1}, Refusal::OutsideDisk, {}},
+      {"sector-0", 1, {0, 0, 0}, Refusal::OutsideDisk, {}},
+      {"sector-19", 1, {0, 0, 19}, Refusal::OutsideDisk, {}},
+      {"int-min", 1, {INT_MIN, INT_MIN, INT_MIN}, Refusal::OutsideDisk, {}},
+      {"int-max", 1, {INT_MAX, INT_MAX, INT_MAX}, Refusal::OutsideDisk, {}},
+      {"sector-int-max", 0, {0, 0, INT_MAX}, Refusal::OutsideDisk, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Name);
+    const std::string path = File(step.Name, step.Size);
+    const Snapshot before = Take(layout_);
+    const PlaceResult result =
+        layout_.AddFile(path, step.Name, step.At.Head, step.At.Cylinder, step.At.Sector);
+    ASSERT_EQ(result.Refused, step.Expected);
+    if (step.Expected == Refusal::None) {
+      EXPECT_FALSE(result.Report);
+      EXPECT_EQ(result.Rows, step.Rows);
+      EXPECT_EQ(result.Slot, layout_.FileCount());
+      const FileEntry& entry = layout_.Entry(result.Slot);
+      EXPECT_EQ(entry.Size, static_cast<int32_t>(step.Size));
+      EXPECT_EQ(entry.SectorCount, step.Rows.Count());
+      EXPECT_EQ(entry.Start(), step.At);
+      EXPECT_TRUE(entry.InUse);
+      for (int row = step.Rows.First; row <= step.Rows.Last; ++row) {
+        EXPECT_EQ(layout_.CellText(row, MapColumn::Filename, ","), step.Name);
+      }
+      continue;
+    }
+    ASSERT_TRUE(result.Report);
+    EXPECT_EQ(result.Report->Icon, MessageIcon::Critical);
+    EXPECT_EQ(result.Report->Title, "Error");
+    if (step.Expected == Refusal::NoSpace) {
+      EXPECT_EQ(result.Report->Text, kNoSpaceText);
+    } else {
+      EXPECT_NE(result.Report->Text.find("is outside the disk"), std::string::npos)
+          << result.Report->Text;
+    }
+    EXPECT_TRUE(Take(layout_) == before) << "a refused placement changed the layout";
+  }
+}
+
+TEST_F(LayoutTest, AnEmptyFileGetsAnEntryButNoRows) {
+  const PlaceResult result = layout_.AddFile(File("empty", 0), "empty", 0, 0, 1);
+  ASSERT_TRUE(result.Placed());
+  EXPECT_TRUE(result.Rows.Empty());
+  EXPECT_EQ(layout_.Entry(1).SectorCount, 0);
+  EXPECT_TRUE(layout_.IsFree(1));
+  EXPECT_TRUE(layout_.RunOf(1).Empty());
+}
+
+TEST_F(LayoutTest, EachRowShowsItsOwnSectorAcrossATrackAndACylinder) {
+  const PlaceResult result = layout_.AddFile(File("three", 3 * 512), "three", 1, 0, 18);
+  ASSERT_TRUE(result.Placed());
+  EXPECT_EQ(result.Rows, (RowRange{36, 38}));
+  EXPECT_EQ(Row(layout_, 35), (Cells{"35", "17,408", "", "", "", ""}));
+  EXPECT_EQ(Row(layout_, 36), (Cells{"36", "17,920", "three", "1", "0", "18"}));
+  EXPECT_EQ(Row(layout_, 37), (Cells{"37", "18,432", "three", "0", "1", "1"}));
+  EXPECT_EQ(Row(layout_, 38), (Cells{"38", "18,944", "three", "0", "1", "2"}));
+  EXPECT_EQ(Row(layout_, 39), (Cells{"39", "19,456", "", "", "", ""}));
+}
+
+TEST_F(LayoutTest, FilesThatShareANameStayIndependent) {
+  TempDir other;
+  const std::string first = dir_.Write("boot.bin", 512);
+  const std::string second = other.Write("boot.bin", 1024);
+  ASSERT_TRUE(layout_.AddFile(first, "boot.bin", 0, 0, 1).Placed());
+  ASSERT_TRUE(layout_.AddFile(second, "boot.bin", 0, 0, 5).Placed());
+
+  // Both runs read "boot.bin", but each row knows its own file.
+  EXPECT_EQ(layout_.CellText(1, MapColumn::Filename, ","), "boot.bin");
+  EXPECT_EQ(layout_.CellText(5, MapColumn::Filename, ","), "boot.bin");
+  ASSERT_NE(layout_.EntryAt(1), nullptr);
+  ASSERT_NE(layout_.EntryAt(6), nullptr);
+  EXPECT_EQ(layout_.EntryAt(1)->Path(), first);
+  EXPECT_EQ(layout_.EntryAt(6)->Path(), second);
+
+  // Removing the second run frees only its rows and retires only its slot.
+  EXPECT_EQ(layout_.RemoveFile(6), (RowRange{5, 6}));
+  EXPECT_FALSE(layout_.IsFree(1));
+  EXPECT_TRUE(layout_.IsFree(5));
+  EXPECT_TRUE(layout_.IsFree(6));
+  EXPECT_TRUE(layout_.Entry(1).InUse);
+  EXPECT_FALSE(layout_.Entry(2).InUse);
+  EXPECT_EQ(layout_.EntryAt(1)->Path(), first);
+}
+
+TEST_F(LayoutTest, RemovalFreesTheRunAndKeepsTheRetiredSlot) {
+  ASSERT_TRUE(layout_.AddFile(File("a", 1500), "a", 0, 0, 1).Placed());
+  ASSERT_TRUE(layout_.AddFile(File("b", 100), "b", 0, 0, 4).Placed());
+
+  const Snapshot before = Take(layout_);
+  EXPECT_TRUE(layout_.RemoveFile(10).Empty()) << "a free row removes nothing";
+  EXPECT_TRUE(layout_.RemoveFile(std::nullopt).Empty());
+  EXPECT_TRUE(layout_.RemoveFile(0).Empty());
+  EXPECT_TRUE(layout_.RemoveFile(2881).Empty());
+  EXPECT_TRUE(Take(layout_) == before);
+
+  EXPECT_EQ(layout_.RemoveFile(2), (RowRange{1, 3}));
+  EXPECT_EQ(Row(layout_, 2), (Cells{"2", "512", "", "", "", ""}));
+  EXPECT_EQ(layout_.FileCount(), 2);
+  EXPECT_FALSE(layout_.Entry(1).InUse);
+  EXPECT_EQ(layout_.Entry(1).Path(), dir_.Path("a"));
+  EXPECT_EQ(layout_.CellText(4, MapColumn::Filename, ","), "b");
+
+  // The freed rows take a new placement, which gets a new slot.
+  const PlaceResult again = layout_.AddFile(File("c", 1536), "c", 0, 0, 1);
+  ASSERT_TRUE(again.Placed());
+  EXPECT_EQ(again.Slot, 3);
+  EXPECT_EQ(layout_.EntryAt(3)->DisplayName(), "c");
+}
+
+TEST_F(LayoutTest, DisplayNamesAreNeverBlankAndAgreeBetweenMapAndEntry) {
+  const std::string longName(70, 'n');
+  struct Case {
+    const char* File;
+    std::string Name;
+    std::string Shown;
+  };
+  const Case cases[] = {
+      {"named", "kernel", "kernel"},
+      {"unnamed", "", "unnamed"},
+      {"blank", "   ", "blank"},
+      {"long", longName, std::string(64, 'n')},
+      {"wide", std::string(63, 'w') + "\u00e9\u00e9", std::string(63, 'w') + "\u00e9"},
+  };
+  int32_t sector = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    const PlaceResult result = layout_.AddFile(File(c.File, 10), c.Name, 0, 0, sector++);
+    ASSERT_TRUE(result.Placed());
+    const FileEntry& entry = layout_.Entry(result.Slot);
+    EXPECT_EQ(layout_.CellText(result.Rows.First, MapColumn::Filename, ","), c.Shown);
+    EXPECT_EQ(entry.DisplayName(), c.Shown);
+    EXPECT_EQ(CharCount(entry.FileName), kFileNameWidth);
+    EXPECT_EQ(CharCount(entry.File), kFilePathWidth);
+  }
+}
+
+TEST_F(LayoutTest, InputsThatCannotBeMeasuredAreRefusedByName) {
+  const std::string fifo = dir_.Path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_.Path("folder"));
+  struct Case {
+    std::string Path;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {dir_.Path("missing"), "No such file or directory"},
+      {dir_.Path("missing/below"), "No such file or directory"},
+      {dir_.Path("folder"), "it is a folder"},
+      {fifo, "it is not a regular file"},  // must not block
+      {"", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    const Snapshot before = Take(layout_);
+    const PlaceResult result = layout_.AddFile(c.Path, "x", 0, 0, 1);
+    EXPECT_EQ(result.Refused, Refusal::Unmeasurable);
+    ASSERT_TRUE(result.Report);
+    EXPECT_EQ(result.Report->Text, "Cannot place \"" + c.Path + "\": " + c.Reason + ".");
+    EXPECT_EQ(result.Report->Title, "Error");
+    EXPECT_TRUE(Take(layout_) == before);
+  }
+}
+
+TEST_F(LayoutTest, PathsLongerThanALayoutHoldsAreRefused) {
+  // 256 characters fit; 257 do not. Characters, not bytes: é is two bytes.
+  const std::string folder = dir_.Path("");
+  // A folder name holds at most 255 bytes, so long paths go through
+  // folders of 50 characters.
+  const auto pathOf = [&](size_t chars, const std::string& fill) {
+    std::string path = folder;
+    for (size_t inName = 0; CharCount(path) < chars; ++inName) {
+      if (inName == 50) {
+        std::filesystem::create_directory(path);
+        path += "/";
+        inName = 0;
+      }
+      path += fill;
+    }
+    return path;
+  };
+  const std::string fits = pathOf(256, "\u00e9");
+  const std::string tooLong = pathOf(257, "x");
+  ASSERT_EQ(CharCount(fits), 256u);
+  ASSERT_GT(fits.size(), 256u);
+  for (const std::string& path : {fits, tooLong}) {
+    std::ofstream(path) << "data";
+  }
+
+  const PlaceResult placed = layout_.AddFile(fits, "", 0, 0, 1);
+  ASSERT_TRUE(placed.Placed());
+  EXPECT_EQ(layout_.Entry(placed.Slot).Path(), fits);
+
+  const Snapshot before = Take(layout_);
+  const PlaceResult refused = layout_.AddFile(tooLong, "long", 0, 0, 2);
+  EXPECT_EQ(refused.Refused, Refusal::PathTooLong);
+  ASSERT_TRUE(refused.Report);
+  EXPECT_NE(refused.Report->Text.find("257 characters"), std::string::npos) << refused.Report->Text;
+  EXPECT_TRUE(Take(layout_) == before);
+}
+
+TEST_F(LayoutTest, TheTableRefusesTheEntryPastItsSixteenBitCount) {
+  const std::string empty = File("empty", 0);
+  for (int i = 0; i < kMaxFileCount; ++i) {
+    ASSERT_TRUE(layout_.AddFile(empty, "empty", 0, 0, 1).Placed()) << i;
+  }
+  EXPECT_EQ(layout_.FileCount(), INT16_MAX);
+  const PlaceResult full = layout_.AddFile(empty, "empty", 0, 0, 1);
+  EXPECT_EQ(full.Refused, Refusal::TableFull);
+  ASSERT_TRUE(full.Report);
+  EXPECT_EQ(layout_.FileCount(), INT16_MAX);
+}
+
+TEST_F(LayoutTest, ResetReturnsToTheStartState) {
+  ASSERT_TRUE(layout_.AddFile(File("a", 600), "a", 0, 0, 1).Placed());
+  layout_.RemoveFile(1);
+  ASSERT_TRUE(layout_.AddFile(File("b", 600), "b", 0, 0, 5).Placed());
+  layout_.Reset();
+  EXPECT_TRUE(layout_ == Layout());
+  EXPECT_EQ(layout_.FileCount(), 0);
+}
+
+}  // namespace
+}  // namespace sectorsmith
