@@ -18,12 +18,8 @@ struct AddressCase {
 
 // The disk's corners: first sector, first of head 1, first of cylinder 1, last.
 constexpr AddressCase kCorners[] = {
-    {{0, 0, 1}, 0},
-    {{0, 0, 18}, 17 * 512},
-    {{1, 0, 1}, 18 * 512},
-    {{1, 0, 18}, 35 * 512},
-    {{0, 1, 1}, 36 * 512},
-    {{1, 79, 18}, (2880 - 1) * 512},
+    {{0, 0, 1}, 0},         {{0, 0, 18}, 17 * 512}, {{1, 0, 1}, 18 * 512},
+    {{1, 0, 18}, 35 * 512}, {{0, 1, 1}, 36 * 512},  {{1, 79, 18}, (2880 - 1) * 512},
 };
 
 TEST(Geometry, CornerAddressesMapToTheirOffsetsAndBack) {
@@ -62,7 +58,8 @@ TEST(Geometry, EveryAddressOnTheDiskRoundTripsInDiskOrder) {
 
 TEST(Geometry, AddressesOffTheDiskAreNotOnIt) {
   constexpr SectorAddress kOff[] = {
-      {2, 0, 1}, {-1, 0, 1}, {0, 80, 1}, {0, -1, 1}, {0, 0, 0}, {0, 0, 19}, {INT_MIN, 0, 1}, {0, INT_MAX, 1},
+      {2, 0, 1}, {-1, 0, 1}, {0, 80, 1},      {0, -1, 1},
+      {0, 0, 0}, {0, 0, 19}, {INT_MIN, 0, 1}, {0, INT_MAX, 1},
   };
   for (const SectorAddress& a : kOff) EXPECT_FALSE(IsOnDisk(a)) << AddressText(a);
 }
@@ -73,14 +70,14 @@ TEST(Geometry, PartsToTotalReportsOverflowInsteadOfWrapping) {
     std::optional<int32_t> Offset;
   };
   const Case cases[] = {
-      {{0, 0, INT_MAX}, std::nullopt},        // last step, * 512
-      {{0, INT_MAX, 1}, std::nullopt},        // first step, * 2
-      {{INT_MAX, 0, 1}, std::nullopt},        // t * 18
-      {{0, 0, INT_MIN}, std::nullopt},        // + sector - 1
-      {{INT_MIN, 0, 1}, std::nullopt},        // (0 * 2 + head) * 18
-      {{0, 0, 0}, -512},                      // off the disk but no overflow: the caller judges it
-      {{0, 0, 4194304}, 4194303 * 512},       // largest sector whose offset fits
-      {{0, 0, 4194305}, std::nullopt},        // one more does not
+      {{0, 0, INT_MAX}, std::nullopt},   // last step, * 512
+      {{0, INT_MAX, 1}, std::nullopt},   // first step, * 2
+      {{INT_MAX, 0, 1}, std::nullopt},   // t * 18
+      {{0, 0, INT_MIN}, std::nullopt},   // + sector - 1
+      {{INT_MIN, 0, 1}, std::nullopt},   // (0 * 2 + head) * 18
+      {{0, 0, 0}, -512},                 // off the disk but no overflow: the caller judges it
+      {{0, 0, 4194304}, 4194303 * 512},  // largest sector whose offset fits
+      {{0, 0, 4194305}, std::nullopt},   // one more does not
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PartsToTotal(c.Address.Head, c.Address.Cylinder, c.Address.Sector), c.Offset)

@@ -8,7 +8,9 @@
 namespace sectorsmith {
 namespace {
 
-PlaceResult Refuse(Refusal why, std::string text) { return {why, ErrorMessage(std::move(text)), 0, {}}; }
+PlaceResult Refuse(Refusal why, std::string text) {
+  return {why, ErrorMessage(std::move(text)), 0, {}};
+}
 
 PlaceResult NoSpace() { return Refuse(Refusal::NoSpace, std::string(kNoSpaceText)); }
 
@@ -49,10 +51,10 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
                             int32_t cylinder, int32_t sector) {
   const std::string name = DisplayNameFor(file, fileName);
   if (const size_t length = CharCount(file); length > kFilePathWidth) {
-    return Refuse(Refusal::PathTooLong, "Cannot place " + Quoted(name) + ": its path is " +
-                                            std::to_string(length) +
-                                            " characters long, and a layout holds paths of at most " +
-                                            std::to_string(kFilePathWidth) + ".");
+    return Refuse(Refusal::PathTooLong,
+                  "Cannot place " + Quoted(name) + ": its path is " + std::to_string(length) +
+                      " characters long, and a layout holds paths of at most " +
+                      std::to_string(kFilePathWidth) + ".");
   }
   if (files_.size() >= kMaxFileCount) {
     return Refuse(Refusal::TableFull,
@@ -71,7 +73,8 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
   }
   const FileProbe probe = ProbeFile(file);
   if (!probe.Ok()) {
-    return Refuse(Refusal::Unmeasurable, "Cannot place " + Quoted(file) + ": " + probe.Reason + ".");
+    return Refuse(Refusal::Unmeasurable,
+                  "Cannot place " + Quoted(file) + ": " + probe.Reason + ".");
   }
 
   if (probe.Size > INT32_MAX) return NoSpace();

@@ -17,6 +17,8 @@ struct Message {
   friend bool operator==(const Message&, const Message&) = default;
 };
 
-inline Message ErrorMessage(std::string text) { return {std::move(text), MessageIcon::Critical, "Error"}; }
+inline Message ErrorMessage(std::string text) {
+  return {std::move(text), MessageIcon::Critical, "Error"};
+}
 
 }  // namespace sectorsmith

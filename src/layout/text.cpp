@@ -16,7 +16,8 @@ size_t PrefixBytes(std::string_view text, size_t count) {
     // it announces, so stray continuation bytes count on their own.
     const auto c = static_cast<unsigned char>(text[lead]);
     const size_t expected = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    for (size_t k = 0; k < expected && bytes < text.size() && IsContinuationByte(text[bytes]); ++k) {
+    for (size_t k = 0; k < expected && bytes < text.size() && IsContinuationByte(text[bytes]);
+         ++k) {
       ++bytes;
     }
   }
