@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 APP := build/default/src/window/sectorsmith
 
-.PHONY: all deps build run test test-default test-asan format clean
+.PHONY: all deps build run test test-default test-asan bench format clean
 
 all: build
 
@@ -29,6 +29,11 @@ test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+bench: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	build/release/bench/sectorsmith_bench $(BENCH_ARGS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

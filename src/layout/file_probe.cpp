@@ -28,17 +28,12 @@ FileProbe ProbeFile(const std::string& path) {
   if (path.empty()) return Failed(ProbeError::Missing, std::strerror(ENOENT));
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return FromErrno(errno);
-  if (FileProbe kind = FromStat(info); !kind.Ok()) return kind;
-
-  // The name may have been swapped between stat and open; the size that
-  // counts is the one of what we opened.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return FromErrno(errno);
-  const bool measured = ::fstat(fd, &info) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (!measured) return FromErrno(error);
-  return FromStat(info);
+  FileProbe kind = FromStat(info);
+  if (!kind.Ok()) return kind;
+  // Asking beats opening: no device or FIFO is ever opened (stat has sorted
+  // those out), and placing a full disk of files costs one lookup less each.
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return FromErrno(errno);
+  return kind;
 }
 
 }  // namespace sectorsmith

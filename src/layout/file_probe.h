@@ -24,8 +24,8 @@ struct FileProbe {
   bool Ok() const { return Error == ProbeError::None; }
 };
 
-// Measures the file at `path`. Only a regular file that can be opened for
-// reading passes; it is opened without blocking, so a FIFO cannot hang us.
+// Measures the file at `path` without opening it. Only a regular file that
+// we may read passes.
 FileProbe ProbeFile(const std::string& path);
 
 }  // namespace sectorsmith

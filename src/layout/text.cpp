@@ -5,21 +5,16 @@ namespace {
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Byte length of the first `count` characters of `text` (all of it when
-// shorter).
-size_t PrefixBytes(std::string_view text, size_t count) {
-  size_t bytes = 0;
-  for (size_t chars = 0; bytes < text.size(); ++chars) {
-    if (chars == count) break;
-    const size_t lead = bytes++;
-    // A lead byte takes its continuation bytes along, but never more than
-    // it announces, so stray continuation bytes count on their own.
-    const auto c = static_cast<unsigned char>(text[lead]);
-    const size_t expected = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    for (size_t k = 0; k < expected && bytes < text.size() && IsContinuationByte(text[bytes]);
-         ++k) {
-      ++bytes;
-    }
+// Bytes of the character that starts at `at`. A lead byte takes its
+// continuation bytes along, but never more than it announces, so stray
+// continuation bytes count on their own.
+size_t CharBytes(std::string_view text, size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0xC0) return 1;
+  const size_t expected = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+  size_t bytes = 1;
+  while (bytes <= expected && at + bytes < text.size() && IsContinuationByte(text[at + bytes])) {
+    ++bytes;
   }
   return bytes;
 }
@@ -28,13 +23,16 @@ size_t PrefixBytes(std::string_view text, size_t count) {
 
 size_t CharCount(std::string_view text) {
   size_t chars = 0;
-  for (size_t bytes = 0; bytes < text.size(); ++chars) bytes += PrefixBytes(text.substr(bytes), 1);
+  for (size_t bytes = 0; bytes < text.size(); ++chars) bytes += CharBytes(text, bytes);
   return chars;
 }
 
 std::string FixedWidth(std::string_view text, size_t width) {
-  std::string field(text.substr(0, PrefixBytes(text, width)));
-  field.append(width - CharCount(field), ' ');
+  size_t bytes = 0, chars = 0;
+  for (; chars < width && bytes < text.size(); ++chars) bytes += CharBytes(text, bytes);
+  std::string field;
+  field.reserve(bytes + width - chars);
+  field.append(text.substr(0, bytes)).append(width - chars, ' ');
   return field;
 }
 

@@ -1,0 +1,51 @@
+#include "bench_files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "layout/geometry.h"
+
+namespace sectorsmith {
+namespace {
+
+struct FolderCleaner {
+  std::vector<std::string> Folders;
+  ~FolderCleaner() {
+    for (const std::string& folder : Folders) std::filesystem::remove_all(folder);
+  }
+};
+
+std::string MakeFolder() {
+  static FolderCleaner cleaner;
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "sectorsmith-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  cleaner.Folders.push_back(pattern);
+  return pattern;
+}
+
+}  // namespace
+
+const BenchFiles& OneSectorFiles(int count) {
+  static std::map<int, std::unique_ptr<BenchFiles>> made;
+  std::unique_ptr<BenchFiles>& files = made[count];
+  if (files) return *files;
+  files = std::make_unique<BenchFiles>();
+  files->Folder = MakeFolder();
+  const std::string sector(kBytesPerSector, '\x5a');
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.bin", i);
+    const std::string path = files->Folder + "/" + name;
+    std::ofstream(path, std::ios::binary) << sector;
+    files->Paths.push_back(path);
+  }
+  return *files;
+}
+
+}  // namespace sectorsmith

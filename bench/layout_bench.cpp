@@ -1,0 +1,69 @@
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "bench_files.h"
+#include "layout/geometry.h"
+#include "layout/layout.h"
+
+namespace sectorsmith {
+namespace {
+
+// The map as texts, as a table of strings would hold it: what building it
+// costs at the least.
+void MapFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::array<std::string, 6>> rows;
+    for (int row = 1; row <= kSectorsOnDisk; ++row) {
+      rows.push_back(
+          {std::to_string(row), OffsetText((row - 1) * kBytesPerSector, ","), {}, {}, {}, {}});
+    }
+    rows[0][1] = "0";
+    benchmark::DoNotOptimize(rows.data());
+  }
+}
+
+void MapOurs(benchmark::State& state) {
+  Layout layout;
+  for (auto _ : state) {
+    layout.BuildSectorMap();
+    benchmark::DoNotOptimize(&layout);
+  }
+}
+
+void PlaceFloor(benchmark::State& state) {
+  const BenchFiles& files = OneSectorFiles(kSectorsOnDisk);
+  for (auto _ : state) {
+    for (const std::string& path : files.Paths) {
+      struct stat info {};
+      benchmark::DoNotOptimize(::stat(path.c_str(), &info));
+    }
+  }
+}
+
+void PlaceOurs(benchmark::State& state) {
+  const BenchFiles& files = OneSectorFiles(kSectorsOnDisk);
+  Layout layout;
+  for (auto _ : state) {
+    state.PauseTiming();
+    layout.Reset();
+    state.ResumeTiming();
+    for (int i = 0; i < kSectorsOnDisk; ++i) {
+      int32_t total = i * kBytesPerSector, head = 0, cylinder = 0, sector = 0;
+      TotalToParts(total, head, cylinder, sector);
+      const PlaceResult result = layout.AddFile(files.Paths[i], "", head, cylinder, sector);
+      if (!result.Placed()) state.SkipWithError("placement refused");
+    }
+  }
+}
+
+BENCHMARK(MapOurs)->Name("map/ours");
+BENCHMARK(MapFloor)->Name("map/floor");
+BENCHMARK(PlaceOurs)->Name("place/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(PlaceFloor)->Name("place/floor")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace sectorsmith
