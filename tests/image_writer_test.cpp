@@ -334,23 +334,23 @@ class FileSizeLimit {
 };
 
 TEST(ImageWriter, AFailedWriteSaysWhatWasAlreadyWritten) {
+  constexpr int64_t kLimit = 2048;
   struct Case {
     const char* Name;
-    std::optional<size_t> Existing;
+    std::optional<size_t> Existing;  // bytes of an image already there
     SectorAddress SecondAt;
     int FailsAtRow;
     std::string Written;  // the last line of the message
   };
   const Case cases[] = {
-      // The limit of 2048 bytes falls 512 bytes into the second file.
-      {"part way through the second file",
+      {"new image, the limit falls 512 bytes into the second file",
        {},
        {0, 0, 4},
        4,
        "Written before the error: 1 of 3 files, and 512 of the 1000 bytes of this one. The image "
        "is incomplete."},
-      {"at the start of the second file",
-       {},
+      {"existing image, the second file starts at the limit",
+       kLimit,
        {0, 0, 5},
        5,
        "Written before the error: 1 of 3 files. The image is incomplete."},
@@ -367,21 +367,27 @@ TEST(ImageWriter, AFailedWriteSaysWhatWasAlreadyWritten) {
             .Placed());
     ASSERT_TRUE(layout.AddFile(dir.Write("third", third), "", 0, 0, 10).Placed());
     const std::string output = dir.Path("disk.img");
+    Bytes before;
+    if (c.Existing) {
+      before = Pattern(4, *c.Existing);
+      dir.Write("disk.img", before);
+    }
     Progress progress;
 
     std::optional<Message> result;
     {
-      const FileSizeLimit limit(2048);
+      const FileSizeLimit limit(kLimit);
       ASSERT_TRUE(limit.Ok());
       result = CreateImage(layout, output, progress.Callback());
     }
     EXPECT_EQ(result, Failed(output + ": File too large, writing " + secondPath + " at byte " +
                              std::to_string(OffsetOf(c.SecondAt)) + ".\n" + c.Written));
-    const auto kept = static_cast<size_t>(std::max<int64_t>(0, 2048 - OffsetOf(c.SecondAt)));
+    // What made it in before the limit: the first file whole, and the front
+    // of the second up to the limit.
+    const auto kept = static_cast<size_t>(std::max<int64_t>(0, kLimit - OffsetOf(c.SecondAt)));
     std::vector<Copy> copies{{0, first}};
-    if (kept > 0)
-      copies.push_back({OffsetOf(c.SecondAt), Bytes(second.begin(), second.begin() + kept)});
-    EXPECT_TRUE(SameBytes(ReadAll(output), Reference({}, copies)));
+    copies.push_back({OffsetOf(c.SecondAt), Bytes(second.begin(), second.begin() + kept)});
+    EXPECT_TRUE(SameBytes(ReadAll(output), Reference(before, copies)));
     ASSERT_FALSE(progress.Rows.empty());
     EXPECT_EQ(progress.Rows.back(), c.FailsAtRow) << "the bar stays where it failed";
   }

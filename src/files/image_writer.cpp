@@ -43,11 +43,15 @@ Message Failure(const std::string& detail) {
   return ErrorMessage(std::string(kImageFailedText) + "\n" + detail);
 }
 
-std::string Bytes(int64_t count) {
+std::string ByteCount(int64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
-std::string Reason(int error) { return std::strerror(error); }
+// The system's reason for the last failed call, read before anything else
+// can change errno.
+std::string Reason(int error = errno) { return std::strerror(error); }
+
+std::string Named(const std::string& path, std::string reason) { return path + ": " + reason; }
 
 // Reads the input of `run` whole into run.Bytes. Returns why it cannot be
 // used, naming the file.
@@ -57,23 +61,24 @@ std::optional<std::string> ReadInput(Run& run) {
   const std::string again = " Remove it and add it again.";
   // Non-blocking, so a FIFO put where the file was cannot hang us.
   FileHandle in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!in.Ok()) return path + ": " + Reason(errno);
+  if (!in.Ok()) return Named(path, Reason());
   struct stat info {};
-  if (::fstat(in.Get(), &info) != 0) return path + ": " + Reason(errno);
+  if (::fstat(in.Get(), &info) != 0) return Named(path, Reason());
   if (S_ISDIR(info.st_mode)) return path + ": it is a folder now, not a file." + again;
   if (!S_ISREG(info.st_mode)) return path + ": it is not a regular file now." + again;
 
   const int64_t size = info.st_size;
   const int64_t room = int64_t{run.Rows.Count()} * kBytesPerSector;
   if (size == 0) {
-    return path + ": the file is empty now; it had " + Bytes(entry.Size) + " when placed at " +
+    return path + ": the file is empty now; it had " + ByteCount(entry.Size) + " when placed at " +
            AddressText(entry.Start()) + "." + again;
   }
   // Measured before reading, so a file that grew to any size is never read.
   if (size > room) {
-    return path + ": the file is " + Bytes(size) + " now, more than the " + Bytes(room) + " (" +
-           std::to_string(run.Rows.Count()) + " sectors of " + std::to_string(kBytesPerSector) +
-           " bytes) reserved for it at " + AddressText(entry.Start()) + "." + again;
+    return path + ": the file is " + ByteCount(size) + " now, more than the " + ByteCount(room) +
+           " (" + std::to_string(run.Rows.Count()) + " sectors of " +
+           std::to_string(kBytesPerSector) + " bytes) reserved for it at " +
+           AddressText(entry.Start()) + "." + again;
   }
 
   run.Bytes.resize(static_cast<size_t>(size));
@@ -82,17 +87,17 @@ std::optional<std::string> ReadInput(Run& run) {
     const ssize_t got = ::pread(in.Get(), run.Bytes.data() + done, static_cast<size_t>(size - done),
                                 static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return path + ": " + Reason(errno);
+    if (got < 0) return Named(path, Reason());
     if (got == 0) {
-      return path + ": only " + std::to_string(done) + " of its " + Bytes(size) +
+      return path + ": only " + std::to_string(done) + " of its " + ByteCount(size) +
              " could be read; the file shrank while it was read. Try again.";
     }
     done += got;
   }
   // What was read must be the whole file, not the front of one still growing.
-  if (::fstat(in.Get(), &info) != 0) return path + ": " + Reason(errno);
+  if (::fstat(in.Get(), &info) != 0) return Named(path, Reason());
   if (info.st_size != size) {
-    return path + ": the file changed from " + Bytes(size) + " to " + Bytes(info.st_size) +
+    return path + ": the file changed from " + ByteCount(size) + " to " + ByteCount(info.st_size) +
            " while it was read. Try again.";
   }
   return std::nullopt;
@@ -108,7 +113,7 @@ std::optional<std::string> WriteAt(int fd, const std::vector<char>& bytes, off_t
     const ssize_t put = ::pwrite(fd, bytes.data() + written, static_cast<size_t>(size - written),
                                  offset + static_cast<off_t>(written));
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return Reason(errno);
+    if (put < 0) return Reason();
     if (put == 0) return "the output took no more bytes";
     written += put;
   }
@@ -121,7 +126,7 @@ std::string WrittenSoFar(size_t runsWritten, size_t runsTotal, int64_t partial, 
   std::string text = "Written before the error: " + std::to_string(runsWritten) + " of " +
                      std::to_string(runsTotal) + " files";
   if (partial > 0) {
-    text += ", and " + std::to_string(partial) + " of the " + Bytes(ofSize) + " of this one";
+    text += ", and " + std::to_string(partial) + " of the " + ByteCount(ofSize) + " of this one";
   }
   return text + ". The image is incomplete.";
 }
@@ -149,10 +154,11 @@ std::optional<Message> CreateImage(const Layout& layout, const std::string& outp
   // be a device, which has no length to set.
   FileHandle out(::open(outputPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (!out.Ok()) {
-    if (errno == EISDIR) {
-      return Failure(outputPath + ": it is a folder. Choose a file name for the image.");
+    const int error = errno;
+    if (error == EISDIR) {
+      return Failure(Named(outputPath, "it is a folder. Choose a file name for the image."));
     }
-    return Failure(outputPath + ": " + Reason(errno));
+    return Failure(Named(outputPath, Reason(error)));
   }
 
   int reported = 0;
@@ -169,7 +175,7 @@ std::optional<Message> CreateImage(const Layout& layout, const std::string& outp
     int64_t written = 0;
     if (std::optional<std::string> why = WriteAt(out.Get(), run.Bytes, offset, written)) {
       return Failure(
-          outputPath + ": " + *why + ", writing " + run.Entry->Path() + " at byte " +
+          Named(outputPath, *why) + ", writing " + run.Entry->Path() + " at byte " +
           std::to_string(offset) + ".\n" +
           WrittenSoFar(next, runs.size(), written, static_cast<int64_t>(run.Bytes.size())));
     }
@@ -181,12 +187,16 @@ std::optional<Message> CreateImage(const Layout& layout, const std::string& outp
 
   const std::string allWritten = "Every file was written, but the image may be incomplete.";
   // Special files that cannot be synced (EINVAL, EROFS) have nothing to flush.
-  if (::fsync(out.Get()) != 0 && errno != EINVAL && errno != EROFS) {
-    return Failure(outputPath + ": " + Reason(errno) + ", flushing the image.\n" + allWritten);
+  if (::fsync(out.Get()) != 0) {
+    if (const int error = errno; error != EINVAL && error != EROFS) {
+      return Failure(Named(outputPath, Reason(error)) + ", flushing the image.\n" + allWritten);
+    }
   }
-  // The flush has already succeeded, so an interrupted close loses nothing.
-  if (!out.Close() && errno != EINTR) {
-    return Failure(outputPath + ": " + Reason(errno) + ", closing the image.\n" + allWritten);
+  if (!out.Close()) {
+    // The flush has already succeeded, so an interrupted close loses nothing.
+    if (const int error = errno; error != EINTR) {
+      return Failure(Named(outputPath, Reason(error)) + ", closing the image.\n" + allWritten);
+    }
   }
   return Message{std::string(kImageCreatedText), MessageIcon::Information, "Success"};
 }
