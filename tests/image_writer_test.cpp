@@ -1,0 +1,455 @@
+#include "files/image_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <random>
+
+#include "test_files.h"
+
+namespace sectorsmith {
+void PrintTo(const Message& m, std::ostream* os) {
+  *os << (m.Icon == MessageIcon::Critical ? "critical" : "information") << " \"" << m.Title
+      << "\": \"" << m.Text << "\"";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<char>;
+
+Message Success() { return {std::string(kImageCreatedText), MessageIcon::Information, "Success"}; }
+
+Message Failed(const std::string& detail) {
+  return {std::string(kImageFailedText) + "\n" + detail, MessageIcon::Critical, "Error"};
+}
+
+// Byte offset of a sector, worked out here rather than taken from the code
+// under test.
+int64_t OffsetOf(const SectorAddress& at) {
+  return ((int64_t{at.Cylinder} * kHeads + at.Head) * kSectorsPerTrack + at.Sector - 1) *
+         kBytesPerSector;
+}
+
+Bytes Pattern(uint32_t seed, size_t size) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The expected image: what was there (or nothing), with each file's bytes
+// copied in at its offset and any gap before it read as zeros.
+struct Copy {
+  int64_t Offset;
+  Bytes Data;
+};
+Bytes Reference(Bytes image, const std::vector<Copy>& copies) {
+  for (const Copy& copy : copies) {
+    if (copy.Data.empty()) continue;  // an empty file has no run to reach
+    const auto end = static_cast<size_t>(copy.Offset) + copy.Data.size();
+    if (image.size() < end) image.resize(end, 0);
+    std::copy(copy.Data.begin(), copy.Data.end(), image.begin() + copy.Offset);
+  }
+  return image;
+}
+
+// Byte for byte, saying where the first difference lies instead of
+// printing a megabyte.
+::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
+  const size_t common = std::min(actual.size(), expected.size());
+  for (size_t i = 0; i < common; ++i) {
+    if (actual[i] != expected[i]) {
+      return ::testing::AssertionFailure()
+             << "first difference at byte " << i << " (row " << i / kBytesPerSector + 1
+             << "): " << int(uint8_t(actual[i])) << ", expected " << int(uint8_t(expected[i]));
+    }
+  }
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure() << actual.size() << " bytes, expected " << expected.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every row the progress callback was told, in order.
+struct Progress {
+  std::vector<int> Rows;
+  CreateProgress Callback() {
+    return [this](int row) { Rows.push_back(row); };
+  }
+};
+
+// Writes `bytes` to `name` in `dir` (the name may hold a folder) and places
+// it at `at`, its display name the name's last component.
+std::string Place(const TempDir& dir, Layout& layout, const std::string& name, const Bytes& bytes,
+                  SectorAddress at) {
+  const std::string path = dir.Path(name);
+  fs::create_directories(fs::path(path).parent_path());
+  dir.Write(name, bytes);
+  const PlaceResult result = layout.AddFile(path, "", at.Head, at.Cylinder, at.Sector);
+  EXPECT_TRUE(result.Placed()) << name;
+  return path;
+}
+
+int FirstRowOf(const SectorAddress& at) {
+  return static_cast<int>(OffsetOf(at) / kBytesPerSector) + 1;
+}
+
+TEST(ImageWriter, EachPlacedFileLandsAtItsOffsetAndNothingElseChanges) {
+  struct Placement {
+    const char* File;  // the display name is its last component
+    size_t Size;
+    SectorAddress At;
+  };
+  struct Case {
+    const char* Name;
+    std::optional<size_t> Existing;  // bytes of an image already there
+    std::vector<Placement> Placed;
+    int Removed = -1;          // index into Placed
+    int Rewritten = -1;        // index into Placed, whose file then holds...
+    size_t RewrittenSize = 0;  // ...this many other bytes
+  };
+  const Case cases[] = {
+      {"300 bytes at the first sector", {}, {{"a", 300, {0, 0, 1}}}},
+      {"at the second sector, zeros first", {}, {{"a", 300, {0, 0, 2}}}},
+      {"patching a longer image keeps its length",
+       20 * kBytesPerSector,
+       {{"a", 700, {0, 0, 2}}, {"b", kBytesPerSector, {0, 0, 10}}}},
+      {"a shorter image grows only to the last run", 100, {{"a", 300, {0, 0, 5}}}},
+      {"a removed file is not written",
+       {},
+       {{"a", 600, {0, 0, 1}}, {"b", 300, {0, 0, 4}}},
+       /*Removed=*/0},
+      {"one display name, each entry its own bytes",
+       4 * kBytesPerSector,
+       {{"one/boot.bin", 400, {0, 0, 1}}, {"two/boot.bin", 900, {0, 0, 3}}}},
+      {"runs across a track and a cylinder",
+       {},
+       {{"a", 3 * kBytesPerSector, {1, 0, 18}}, {"b", 1, {0, 1, 3}}, {"c", 513, {1, 1, 1}}}},
+      {"the last sector ends the disk",
+       {},
+       {{"a", kBytesPerSector, {1, 79, 18}}, {"b", 10, {0, 0, 1}}}},
+      {"an empty file writes nothing", {}, {{"a", 0, {0, 0, 3}}}},
+      {"empty table: an empty image", {}, {}},
+      {"empty table: an existing image untouched", 3000, {}},
+      {"an input that shrank writes what it holds now",
+       3 * kBytesPerSector,
+       {{"a", 1000, {0, 0, 1}}},
+       -1,
+       /*Rewritten=*/0,
+       600},
+      {"an input that grew within its last sector is written whole",
+       {},
+       {{"a", 600, {0, 0, 1}}, {"b", 100, {0, 0, 3}}},
+       -1,
+       /*Rewritten=*/0,
+       1024},
+  };
+  uint32_t seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    Layout layout;
+    Progress progress;
+    const std::string output = dir.Path("disk.img");
+    Bytes before;
+    if (c.Existing) {
+      before = Pattern(seed++, *c.Existing);
+      dir.Write("disk.img", before);
+    }
+    std::vector<Copy> copies;
+    for (size_t i = 0; i < c.Placed.size(); ++i) {
+      const Placement& p = c.Placed[i];
+      Bytes data = Pattern(seed++, p.Size);
+      Place(dir, layout, p.File, data, p.At);
+      if (static_cast<int>(i) == c.Rewritten) {
+        data = Pattern(seed++, c.RewrittenSize);
+        dir.Write(p.File, data);
+      }
+      if (static_cast<int>(i) == c.Removed) {
+        ASSERT_FALSE(layout.RemoveFile(FirstRowOf(p.At)).Empty());
+        continue;
+      }
+      copies.push_back({OffsetOf(p.At), data});
+    }
+
+    EXPECT_EQ(CreateImage(layout, output, progress.Callback()), Success());
+    ASSERT_TRUE(fs::exists(output));
+    EXPECT_TRUE(SameBytes(ReadAll(output), Reference(before, copies)));
+    ASSERT_FALSE(progress.Rows.empty());
+    EXPECT_EQ(progress.Rows.front(), 1);
+    EXPECT_EQ(progress.Rows.back(), kSectorsOnDisk);
+    EXPECT_TRUE(std::is_sorted(progress.Rows.begin(), progress.Rows.end()));
+  }
+}
+
+TEST(ImageWriter, ProgressVisitsFreeRowsAndTheFirstRowOfEachRunThenEndsAtTheLast) {
+  TempDir dir;
+  Layout layout;
+  Progress progress;
+  Place(dir, layout, "head", Pattern(1, 3 * kBytesPerSector), {0, 0, 1});  // rows 1 to 3
+  Place(dir, layout, "tail", Pattern(2, 600), {1, 79, 17});                // the last two rows
+
+  ASSERT_EQ(CreateImage(layout, dir.Path("disk.img"), progress.Callback()), Success());
+  std::vector<int> expected{1};
+  for (int row = 4; row <= kSectorsOnDisk - 1; ++row) expected.push_back(row);
+  expected.push_back(kSectorsOnDisk);
+  EXPECT_EQ(progress.Rows, expected);
+}
+
+TEST(ImageWriter, AnEmptyOutputPathDoesNothingAndShowsNothing) {
+  TempDir dir;
+  Layout layout;
+  Progress progress;
+  Place(dir, layout, "a", Pattern(1, 300), {0, 0, 1});
+
+  EXPECT_EQ(CreateImage(layout, "", progress.Callback()), std::nullopt);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path("")), {}), 1) << "only the input";
+  EXPECT_TRUE(progress.Rows.empty());
+}
+
+// The first input is fine, the second has changed since it was placed:
+// nothing may be written, not even the first.
+TEST(ImageWriter, AnInputThatChangedSincePlacementLeavesTheOutputAsItWas) {
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string& path)> Change;
+    std::string Detail;  // after the input's path
+  };
+  const auto rewrite = [](size_t size) {
+    return [size](const std::string& path) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, 'g');
+    };
+  };
+  const Case cases[] = {
+      {"deleted", [](const std::string& path) { fs::remove(path); }, ": No such file or directory"},
+      {"grown one byte past its run", rewrite(1025),
+       ": the file is 1025 bytes now, more than the 1024 bytes (2 sectors of 512 bytes) reserved "
+       "for it at H0 C0 S5. Remove it and add it again."},
+      // Sparse, and more than any machine could hold: reading it before
+      // measuring it fails at once instead of passing slowly.
+      {"grown to a terabyte",
+       [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), int64_t{1} << 40), 0); },
+       ": the file is 1099511627776 bytes now, more than the 1024 bytes (2 sectors of 512 bytes) "
+       "reserved for it at H0 C0 S5. Remove it and add it again."},
+      {"emptied", rewrite(0),
+       ": the file is empty now; it had 600 bytes when placed at H0 C0 S5. Remove it and add it "
+       "again."},
+      {"replaced by a folder",
+       [](const std::string& path) {
+         fs::remove(path);
+         fs::create_directory(path);
+       },
+       ": it is a folder now, not a file. Remove it and add it again."},
+      {"replaced by a FIFO",
+       [](const std::string& path) {
+         fs::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       },
+       ": it is not a regular file now. Remove it and add it again."},
+  };
+  for (const Case& c : cases) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (existing ? ", existing image" : ", new image"));
+      TempDir dir;
+      Layout layout;
+      const std::string first = dir.Write("first", Pattern(1, 300));
+      const std::string second = dir.Write("second", Pattern(2, 600));
+      ASSERT_TRUE(layout.AddFile(first, "", 0, 0, 1).Placed());
+      ASSERT_TRUE(layout.AddFile(second, "", 0, 0, 5).Placed());
+      const std::string output = dir.Path("disk.img");
+      const Bytes before = Pattern(3, 4000);
+      if (existing) dir.Write("disk.img", before);
+      c.Change(second);
+
+      EXPECT_EQ(CreateImage(layout, output, {}), Failed(second + c.Detail));
+      if (existing) {
+        EXPECT_TRUE(SameBytes(ReadAll(output), before));
+      } else {
+        EXPECT_FALSE(fs::exists(output));
+      }
+    }
+  }
+}
+
+TEST(ImageWriter, AnOutputThatCannotBeOpenedOrWrittenIsAnErrorNotASuccess) {
+  TempDir dir;
+  Layout layout;
+  const std::string input = Place(dir, layout, "a", Pattern(1, 300), {0, 0, 1});
+  const std::string folder = dir.Path("folder");
+  fs::create_directory(folder);
+  struct Case {
+    std::string Output;
+    std::string Detail;
+  };
+  const Case cases[] = {
+      {folder, folder + ": it is a folder. Choose a file name for the image."},
+      {folder + "/", folder + "/: it is a folder. Choose a file name for the image."},
+      {dir.Path("missing/disk.img"), dir.Path("missing/disk.img") + ": No such file or directory"},
+      {"/dev/full", "/dev/full: No space left on device, writing " + input +
+                        " at byte 0.\nNothing was written to the image."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Output);
+    EXPECT_EQ(CreateImage(layout, c.Output, {}), Failed(c.Detail));
+  }
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_FALSE(fs::exists(dir.Path("missing")));
+}
+
+// Lowers this process's file size limit, so that writes past it fail the
+// way a full disk does, part way through.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  bool Ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+TEST(ImageWriter, AFailedWriteSaysWhatWasAlreadyWritten) {
+  constexpr int64_t kLimit = 2048;
+  struct Case {
+    const char* Name;
+    std::optional<size_t> Existing;  // bytes of an image already there
+    SectorAddress SecondAt;
+    int FailsAtRow;
+    std::string Written;  // the last line of the message
+  };
+  const Case cases[] = {
+      {"new image, the limit falls 512 bytes into the second file",
+       {},
+       {0, 0, 4},
+       4,
+       "Written before the error: 1 of 3 files, and 512 of the 1000 bytes of this one. The image "
+       "is incomplete."},
+      {"existing image, the second file starts at the limit",
+       kLimit,
+       {0, 0, 5},
+       5,
+       "Written before the error: 1 of 3 files. The image is incomplete."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    Layout layout;
+    const Bytes first = Pattern(1, 300), second = Pattern(2, 1000), third = Pattern(3, 100);
+    ASSERT_TRUE(layout.AddFile(dir.Write("first", first), "", 0, 0, 1).Placed());
+    const std::string secondPath = dir.Write("second", second);
+    ASSERT_TRUE(
+        layout.AddFile(secondPath, "", c.SecondAt.Head, c.SecondAt.Cylinder, c.SecondAt.Sector)
+            .Placed());
+    ASSERT_TRUE(layout.AddFile(dir.Write("third", third), "", 0, 0, 10).Placed());
+    const std::string output = dir.Path("disk.img");
+    Bytes before;
+    if (c.Existing) {
+      before = Pattern(4, *c.Existing);
+      dir.Write("disk.img", before);
+    }
+    Progress progress;
+
+    std::optional<Message> result;
+    {
+      const FileSizeLimit limit(kLimit);
+      ASSERT_TRUE(limit.Ok());
+      result = CreateImage(layout, output, progress.Callback());
+    }
+    EXPECT_EQ(result, Failed(output + ": File too large, writing " + secondPath + " at byte " +
+                             std::to_string(OffsetOf(c.SecondAt)) + ".\n" + c.Written));
+    // What made it in before the limit: the first file whole, and the front
+    // of the second up to the limit.
+    const auto kept = static_cast<size_t>(std::max<int64_t>(0, kLimit - OffsetOf(c.SecondAt)));
+    std::vector<Copy> copies{{0, first}};
+    copies.push_back({OffsetOf(c.SecondAt), Bytes(second.begin(), second.begin() + kept)});
+    EXPECT_TRUE(SameBytes(ReadAll(output), Reference(before, copies)));
+    ASSERT_FALSE(progress.Rows.empty());
+    EXPECT_EQ(progress.Rows.back(), c.FailsAtRow) << "the bar stays where it failed";
+  }
+}
+
+// Layouts of every kind, drawn at random, against the reference.
+TEST(ImageWriter, RandomLayoutsMatchTheReference) {
+  for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto draw = [&](int from, int to) {
+      return std::uniform_int_distribution<int>(from, to)(random);
+    };
+    TempDir dir;
+    Layout layout;
+    struct Placed {
+      SectorAddress At;
+      Bytes Data;
+      bool Removed = false;
+    };
+    std::vector<Placed> placed;
+    const char* const names[] = {"boot.bin", "kernel", "data"};  // shared on purpose
+    const int attempts = draw(0, 40);
+    for (int i = 0; i < attempts; ++i) {
+      const int sectors = draw(0, 30);
+      const size_t size =
+          sectors == 0 ? 0
+                       : size_t(sectors - 1) * kBytesPerSector +
+                             size_t(draw(0, 3) == 0 ? kBytesPerSector : draw(1, kBytesPerSector));
+      const SectorAddress at{draw(0, 1), draw(0, 79), draw(1, 18)};
+      Bytes data = Pattern(seed * 1000 + uint32_t(i), size);
+      const std::string path = dir.Write("in" + std::to_string(i), data);
+      if (layout.AddFile(path, names[draw(0, 2)], at.Head, at.Cylinder, at.Sector).Placed()) {
+        placed.push_back({at, std::move(data)});
+      }
+      if (!placed.empty() && draw(0, 5) == 0) {
+        Placed& victim = placed[size_t(draw(0, int(placed.size()) - 1))];
+        if (!victim.Removed && !victim.Data.empty()) {
+          const int sectorCount = int(victim.Data.size() + kBytesPerSector - 1) / kBytesPerSector;
+          layout.RemoveFile(FirstRowOf(victim.At) + draw(0, sectorCount - 1));
+          victim.Removed = true;
+        }
+      }
+    }
+    const std::string output = dir.Path("disk.img");
+    Bytes before;
+    if (draw(0, 1) == 1) {
+      before = Pattern(seed, size_t(draw(0, int(kDiskBytes) + 700)));
+      dir.Write("disk.img", before);
+    }
+    std::vector<Copy> copies;
+    for (const Placed& p : placed) {
+      if (!p.Removed) copies.push_back({OffsetOf(p.At), p.Data});
+    }
+    Progress progress;
+
+    EXPECT_EQ(CreateImage(layout, output, progress.Callback()), Success());
+    EXPECT_TRUE(SameBytes(ReadAll(output), Reference(before, copies)));
+    ASSERT_FALSE(progress.Rows.empty());
+    EXPECT_EQ(progress.Rows.back(), kSectorsOnDisk);
+  }
+}
+
+}  // namespace
+}  // namespace sectorsmith
