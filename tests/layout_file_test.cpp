@@ -117,15 +117,20 @@ TEST(CodePage, KnownCharactersBothWays) {
     unsigned char Byte;
     const char* Utf8;
   };
-  // From the Windows-1252 chart: the printable block 0x80-0x9F, its
-  // undefined bytes (read as the C1 controls), and the Latin-1 half.
+  // From the Windows-1252 chart, typed as the characters themselves: the
+  // whole block 0x80-0x9F, its undefined bytes (read as the C1 controls),
+  // and samples of the ASCII and Latin-1 halves.
   constexpr Case kCases[] = {
-      {0x41, "A"},        {0x80, "\u20AC"},   {0x82, "\u201A"},   {0x83, "\u0192"},
-      {0x85, "\u2026"},   {0x88, "\u02C6"},   {0x8A, "\u0160"},   {0x8C, "\u0152"},
-      {0x8E, "\u017D"},   {0x91, "\u2018"},   {0x96, "\u2013"},   {0x99, "\u2122"},
-      {0x9C, "\u0153"},   {0x9E, "\u017E"},   {0x9F, "\u0178"},   {0x81, "\xC2\x81"},
+      {0x80, "€"},        {0x82, "‚"},        {0x83, "ƒ"},        {0x84, "„"},
+      {0x85, "…"},        {0x86, "†"},        {0x87, "‡"},        {0x88, "ˆ"},
+      {0x89, "‰"},        {0x8A, "Š"},        {0x8B, "‹"},        {0x8C, "Œ"},
+      {0x8E, "Ž"},        {0x91, "‘"},        {0x92, "’"},        {0x93, "“"},
+      {0x94, "”"},        {0x95, "•"},        {0x96, "–"},        {0x97, "—"},
+      {0x98, "˜"},        {0x99, "™"},        {0x9A, "š"},        {0x9B, "›"},
+      {0x9C, "œ"},        {0x9E, "ž"},        {0x9F, "Ÿ"},        {0x81, "\xC2\x81"},
       {0x8D, "\xC2\x8D"}, {0x8F, "\xC2\x8F"}, {0x90, "\xC2\x90"}, {0x9D, "\xC2\x9D"},
-      {0xA0, "\u00A0"},   {0xE9, "\u00E9"},   {0xFF, "\u00FF"},   {0x00, ""},
+      {0x00, ""},         {0x41, "A"},        {0x7F, "\x7F"},     {0xA0, "\u00A0"},
+      {0xA9, "©"},        {0xE9, "é"},        {0xFF, "ÿ"},
   };
   for (const Case& c : kCases) {
     const std::string byte(1, static_cast<char>(c.Byte));

@@ -111,12 +111,14 @@ struct LoadOutcome {
 // Loaded is false, `layout` is untouched and Reports holds one message that
 // names the file. Otherwise `layout` is Reset and every complete record up
 // to N is placed through AddFile in file order, with its path and name
-// trimmed; records before and after a refused one stay. Reports then holds
-// each overlap refusal's own message, one by one; then one message listing
-// every record refused for another cause (display name, path, reason); then
-// one saying how many records are missing when the file ends before its N
+// trimmed; records before and after a refused one stay. Reports then holds,
+// in this order: each overlap refusal's own message, one by one; one
+// message listing the records refused for any other cause (input missing,
+// a folder or unreadable, address outside the disk, a path holding a zero
+// byte) with display name, path and reason, the first 20 of them; and one
+// saying how many records are missing when the file ends before its N
 // records. N <= 0 gives an empty layout with the stored output path. At
-// most kMaxLayoutFileSize bytes are read, whatever the file's length.
+// most LayoutFileSize(N) bytes are read, however long the file is.
 LoadOutcome LoadLayout(const std::string& path, Layout& layout);
 
 }  // namespace sectorsmith
