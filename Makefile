@@ -3,8 +3,10 @@
 
 JOBS ?= $(shell nproc)
 APP := build/default/src/window/sectorsmith
+FUZZ_SECONDS ?= 60
+FUZZER := build/fuzz/fuzz/layout_file_fuzzer
 
-.PHONY: all deps build run test test-default test-asan bench format clean
+.PHONY: all deps build run test test-default test-asan bench fuzz fuzz-build fuzz-seeds format clean
 
 all: build
 
@@ -34,6 +36,22 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	build/release/bench/sectorsmith_bench $(BENCH_ARGS)
+
+fuzz-build: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+# Runs the layout file fuzzer for FUZZ_SECONDS. libFuzzer exits non-zero on
+# a crash, leak, hang (-timeout) or sanitizer report, and so does make.
+# New inputs go to fuzz/corpus-run; the committed seeds stay as they are.
+fuzz: fuzz-build
+	mkdir -p fuzz/corpus-run build/fuzz/artifacts
+	$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+	  -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ fuzz/corpus-run fuzz/corpus
+
+# Writes the seed corpus afresh from the generator.
+fuzz-seeds: fuzz-build
+	build/fuzz/fuzz/layout_file_seeds fuzz/corpus
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

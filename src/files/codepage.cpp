@@ -1,0 +1,127 @@
+#include "files/codepage.h"
+
+#include <array>
+#include <cstdio>
+
+namespace sectorsmith {
+namespace {
+
+constexpr unsigned char kFirstSpecial = 0x80;
+
+// Bytes 0x80 to 0x9F; every other byte is the code point of its own value.
+// The undefined bytes keep their own value too (see the header).
+constexpr std::array<char32_t, 32> kSpecial = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 0x88
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 0x98
+};
+
+char32_t CodePointOf(unsigned char byte) {
+  if (byte >= kFirstSpecial && byte < kFirstSpecial + kSpecial.size()) {
+    return kSpecial[byte - kFirstSpecial];
+  }
+  return byte;
+}
+
+std::optional<unsigned char> ByteOf(char32_t codePoint) {
+  const bool special = codePoint >= kFirstSpecial && codePoint < kFirstSpecial + kSpecial.size();
+  if (codePoint <= 0xFF && !special) return static_cast<unsigned char>(codePoint);
+  for (size_t i = 0; i < kSpecial.size(); ++i) {
+    if (kSpecial[i] == codePoint) return static_cast<unsigned char>(kFirstSpecial + i);
+  }
+  return std::nullopt;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+struct Decoded {
+  char32_t CodePoint = 0;
+  size_t Length = 0;  // 0: not well-formed UTF-8
+};
+
+// One character of well-formed UTF-8 at the start of `text`. Overlong forms,
+// surrogates and values past U+10FFFF are refused, so no two byte sequences
+// can stand for the same character.
+Decoded DecodeUtf8(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return {lead, 1};
+  size_t length = 0;
+  char32_t c = 0, minimum = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, c = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, c = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, c = lead & 0x07, minimum = 0x10000;
+  } else {
+    return {};
+  }
+  if (text.size() < length) return {};
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return {};
+    c = (c << 6) | (next & 0x3F);
+  }
+  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
+  return {c, length};
+}
+
+}  // namespace
+
+std::string CodePageError::Describe() const {
+  char number[16];
+  if (InvalidUtf8) {
+    std::snprintf(number, sizeof number, "0x%02X", Byte);
+    return "the byte " + std::string(number) + ", which is not valid UTF-8";
+  }
+  std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(CodePoint));
+  std::string character;
+  AppendUtf8(character, CodePoint);
+  return "the character \"" + character + "\" (" + number + "), which Windows-1252 cannot hold";
+}
+
+std::string DecodeWindows1252(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (const char byte : bytes) AppendUtf8(text, CodePointOf(static_cast<unsigned char>(byte)));
+  return text;
+}
+
+Windows1252Text EncodeWindows1252(std::string_view utf8) {
+  Windows1252Text result;
+  result.Bytes.reserve(utf8.size());
+  for (size_t at = 0; at < utf8.size();) {
+    const Decoded next = DecodeUtf8(utf8.substr(at));
+    if (next.Length == 0) {
+      result.Error = CodePageError{at, 0, true, static_cast<unsigned char>(utf8[at])};
+    } else if (const std::optional<unsigned char> byte = ByteOf(next.CodePoint)) {
+      result.Bytes += static_cast<char>(*byte);
+      at += next.Length;
+      continue;
+    } else {
+      result.Error = CodePageError{at, next.CodePoint, false, 0};
+    }
+    result.Bytes.clear();
+    return result;
+  }
+  return result;
+}
+
+}  // namespace sectorsmith

@@ -1,0 +1,51 @@
+#pragma once
+
+// The code page of the layout file's text fields: Windows-1252, the 8-bit
+// code page of Western systems, from a table of our own so that neither the
+// locale of the moment nor the C library decides what a byte means.
+//
+// The five bytes Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90,
+// 0x9D) read as the C1 control characters of the same number (U+0081 ...)
+// and write back as those bytes, so every byte survives a load and a save
+// unchanged, whatever program wrote the file.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sectorsmith {
+
+// Where and why text could not be put into Windows-1252.
+struct CodePageError {
+  size_t Offset = 0;         // byte offset of the culprit in the UTF-8 text
+  char32_t CodePoint = 0;    // the character, when the text is valid UTF-8 there
+  bool InvalidUtf8 = false;  // the bytes at Offset are no UTF-8 at all
+  unsigned char Byte = 0;    // the first bad byte, when InvalidUtf8
+
+  // "the character "ł" (U+0142), which Windows-1252 cannot hold", or
+  // "the byte 0xC3, which is not valid UTF-8": what the caller puts after
+  // "<field> holds ".
+  std::string Describe() const;
+
+  friend bool operator==(const CodePageError&, const CodePageError&) = default;
+};
+
+struct Windows1252Text {
+  std::string Bytes;                   // one byte per character, when Error is unset
+  std::optional<CodePageError> Error;  // the first character that does not fit
+
+  bool Ok() const { return !Error; }
+};
+
+// Windows-1252 bytes to UTF-8 text, one character per byte. Never fails:
+// every one of the 256 bytes reads as some character.
+std::string DecodeWindows1252(std::string_view bytes);
+
+// UTF-8 text to Windows-1252, one byte per character. Fails at the first
+// character Windows-1252 cannot hold and at the first byte that is not part
+// of well-formed UTF-8 (overlong forms and surrogates included); Bytes is
+// then empty.
+Windows1252Text EncodeWindows1252(std::string_view utf8);
+
+}  // namespace sectorsmith

@@ -1,0 +1,308 @@
+#include "files/layout_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "files/atomic_write.h"
+#include "files/codepage.h"
+#include "layout/file_probe.h"
+#include "layout/text.h"
+
+namespace sectorsmith {
+namespace {
+
+// Where each field lies: in the header, and within a record.
+constexpr size_t kCountAt = 0;
+constexpr size_t kOutputPathAt = 2;
+constexpr size_t kFileAt = 0;
+constexpr size_t kFileNameAt = 256;
+constexpr size_t kHeadAt = 320;
+constexpr size_t kCylinderAt = 324;
+constexpr size_t kSectorAt = 328;
+
+static_assert(kOutputPathAt + kOutputPathWidth == kLayoutHeaderSize);
+static_assert(kFileAt + kFilePathWidth == kFileNameAt);
+static_assert(kFileNameAt + kFileNameWidth == kHeadAt);
+static_assert(kSectorAt + 4 == kLayoutRecordSize);
+static_assert(kMaxLayoutFileSize == 10878902);
+
+// The most records a load lists in its gathered report: enough to see what
+// went wrong, few enough for a message box.
+constexpr size_t kMaxListed = 20;
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+void PutInt16(std::vector<uint8_t>& out, size_t at, int16_t value) {
+  const auto bits = static_cast<uint16_t>(value);
+  out[at] = static_cast<uint8_t>(bits & 0xFF);
+  out[at + 1] = static_cast<uint8_t>(bits >> 8);
+}
+
+void PutInt32(std::vector<uint8_t>& out, size_t at, int32_t value) {
+  const auto bits = static_cast<uint32_t>(value);
+  for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>((bits >> (8 * i)) & 0xFF);
+}
+
+int16_t GetInt16(std::span<const uint8_t> bytes, size_t at) {
+  return static_cast<int16_t>(static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)));
+}
+
+int32_t GetInt32(std::span<const uint8_t> bytes, size_t at) {
+  uint32_t bits = 0;
+  for (size_t i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
+  return static_cast<int32_t>(bits);
+}
+
+// Empty on success, else why `text` cannot go into the field.
+std::string PutText(std::vector<uint8_t>& out, size_t at, size_t width, std::string_view text,
+                    const std::string& field) {
+  const Windows1252Text encoded = EncodeWindows1252(FixedWidth(text, width));
+  if (!encoded.Ok()) return field + " holds " + encoded.Error->Describe();
+  // One byte per character, and FixedWidth gave exactly `width` of them.
+  for (size_t i = 0; i < width; ++i) out[at + i] = static_cast<uint8_t>(encoded.Bytes[i]);
+  return {};
+}
+
+std::string GetText(std::span<const uint8_t> bytes, size_t at, size_t width) {
+  const auto* first = reinterpret_cast<const char*>(bytes.data() + at);
+  return DecodeWindows1252(std::string_view(first, width));
+}
+
+// The name a record goes by in a report: the one AddFile would give it.
+std::string NameOf(const std::string& file, const std::string& fileName) {
+  return fileName.empty() ? FileNameOf(file) : fileName;
+}
+
+// Text as a report can show it: a zero byte would end the text early.
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (const char c : text) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return shown;
+}
+
+// Why AddFile refused a record, for the gathered report.
+std::string ReasonFor(const PlaceResult& result, const std::string& file, SectorAddress at) {
+  switch (result.Refused) {
+    case Refusal::OutsideDisk:
+      return "its location " + AddressText(at) + " is outside the disk";
+    case Refusal::Unmeasurable: {
+      // Asked again for the system's words; the file may have come back since.
+      const FileProbe probe = ProbeFile(file);
+      if (!probe.Ok()) return probe.Reason;
+      break;
+    }
+    case Refusal::PathTooLong:
+      return "its path is longer than " + std::to_string(kFilePathWidth) + " characters";
+    case Refusal::TableFull:
+      return "the layout already holds " + std::to_string(kMaxFileCount) + " entries";
+    case Refusal::None:
+    case Refusal::NoSpace:
+      break;
+  }
+  return result.Report ? result.Report->Text : "it could not be placed";
+}
+
+struct FileBytes {
+  std::vector<uint8_t> Bytes;
+  std::string Problem;  // set when the file cannot be read; Bytes is then meaningless
+};
+
+// Appends to `bytes` until it holds `limit` bytes or the file ends.
+std::string ReadUpTo(int fd, std::vector<uint8_t>& bytes, size_t limit) {
+  // Grows with what is really there, never with what the header promises.
+  constexpr size_t kChunk = 64 * 1024;
+  while (bytes.size() < limit) {
+    const size_t before = bytes.size();
+    const size_t want = std::min(kChunk, limit - before);
+    bytes.resize(before + want);
+    const ssize_t n = ::read(fd, bytes.data() + before, want);
+    if (n < 0 && errno == EINTR) {
+      bytes.resize(before);
+      continue;
+    }
+    if (n < 0) {
+      const int error = errno;
+      bytes.resize(before);
+      return "reading failed after " + std::to_string(before) + " bytes: " + std::strerror(error);
+    }
+    bytes.resize(before + static_cast<size_t>(n));
+    if (n == 0) break;
+  }
+  return {};
+}
+
+// The header, then as many bytes as its N asks for and the file has.
+FileBytes ReadLayoutFile(const std::string& path) {
+  // Non-blocking, so that a FIFO under a layout's name cannot hang the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {{}, std::strerror(errno)};
+  FileBytes file;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    file.Problem = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    file.Problem = "it is a folder";
+  } else if (!S_ISREG(info.st_mode)) {
+    file.Problem = "it is not a regular file";
+  } else {
+    file.Problem = ReadUpTo(fd, file.Bytes, kLayoutHeaderSize);
+    if (file.Problem.empty() && file.Bytes.size() == kLayoutHeaderSize) {
+      const int16_t count = DecodeLayoutFile(file.Bytes).Count;
+      file.Problem = ReadUpTo(fd, file.Bytes, LayoutFileSize(count));
+    }
+  }
+  ::close(fd);  // read-only: nothing can be lost here
+  return file;
+}
+
+}  // namespace
+
+EncodedLayout EncodeLayoutFile(const LayoutContent& content) {
+  const size_t count = content.Records.size();
+  if (count > static_cast<size_t>(kMaxLayoutRecords)) {
+    return {{},
+            "a layout file holds at most " + std::to_string(kMaxLayoutRecords) + " files, not " +
+                std::to_string(count)};
+  }
+  std::vector<uint8_t> bytes(LayoutFileSize(static_cast<int>(count)));
+  PutInt16(bytes, kCountAt, static_cast<int16_t>(count));
+  std::string problem = PutText(bytes, kOutputPathAt, kOutputPathWidth, content.OutputPath,
+                                "the output path " + Quoted(Trim(content.OutputPath)));
+  for (size_t k = 0; k < count && problem.empty(); ++k) {
+    const LayoutRecord& record = content.Records[k];
+    const size_t base = LayoutFileSize(static_cast<int>(k));
+    const std::string name = Trim(NameOf(record.File, Trim(record.FileName)));
+    problem = PutText(bytes, base + kFileAt, kFilePathWidth, record.File,
+                      "the path " + Quoted(Trim(record.File)) + " of " + Quoted(name));
+    if (problem.empty()) {
+      problem = PutText(bytes, base + kFileNameAt, kFileNameWidth, record.FileName,
+                        "the display name " + Quoted(name));
+    }
+    PutInt32(bytes, base + kHeadAt, record.Head);
+    PutInt32(bytes, base + kCylinderAt, record.Cylinder);
+    PutInt32(bytes, base + kSectorAt, record.Sector);
+  }
+  if (!problem.empty()) return {{}, problem};
+  return {std::move(bytes), std::nullopt};
+}
+
+DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes) {
+  DecodedLayout decoded;
+  if (bytes.size() < kLayoutHeaderSize) return decoded;
+  decoded.HeaderComplete = true;
+  decoded.Count = GetInt16(bytes, kCountAt);
+  decoded.Content.OutputPath = GetText(bytes, kOutputPathAt, kOutputPathWidth);
+  const size_t present = (bytes.size() - kLayoutHeaderSize) / kLayoutRecordSize;
+  const size_t count = std::min(present, static_cast<size_t>(std::max<int>(decoded.Count, 0)));
+  decoded.Content.Records.reserve(count);
+  for (size_t k = 0; k < count; ++k) {
+    const size_t base = LayoutFileSize(static_cast<int>(k));
+    decoded.Content.Records.push_back(
+        {GetText(bytes, base + kFileAt, kFilePathWidth),
+         GetText(bytes, base + kFileNameAt, kFileNameWidth), GetInt32(bytes, base + kHeadAt),
+         GetInt32(bytes, base + kCylinderAt), GetInt32(bytes, base + kSectorAt)});
+  }
+  return decoded;
+}
+
+std::optional<Message> SaveLayout(const Layout& layout, const std::string& outputPath,
+                                  const std::string& target) {
+  if (layout.FileCount() == 0) return std::nullopt;
+  const std::string failed = "Cannot save the layout to " + Quoted(target) + ": ";
+  const std::string nothingWritten = ". Nothing was written.";
+
+  // Cutting would store a different path without a word; refuse instead.
+  const std::string path = TrimRight(outputPath);
+  if (const size_t length = CharCount(path); length > kOutputPathWidth) {
+    return ErrorMessage(failed + "the output path is " + std::to_string(length) +
+                        " characters long, and a layout holds at most " +
+                        std::to_string(kOutputPathWidth) + nothingWritten);
+  }
+  LayoutContent content{path, {}};
+  for (const FileEntry& entry : layout.Files()) {
+    if (entry.InUse) {
+      content.Records.push_back(
+          {entry.File, entry.FileName, entry.Head, entry.Cylinder, entry.Sector});
+    }
+  }
+  const EncodedLayout encoded = EncodeLayoutFile(content);
+  if (encoded.Error) return ErrorMessage(failed + *encoded.Error + nothingWritten);
+
+  const WriteResult written = WriteFileAtomically(target, encoded.Bytes);
+  switch (written.Outcome) {
+    case WriteOutcome::Written:
+      break;
+    case WriteOutcome::Failed:
+      return ErrorMessage(
+          failed + written.Problem +
+          (written.TargetExisted ? ". The previous file is unchanged." : nothingWritten));
+    case WriteOutcome::WrittenNotFlushed:
+      return ErrorMessage("The layout was saved to " + Quoted(target) + ", but " + written.Problem +
+                          ", so the save may not survive a power cut.");
+  }
+  return Message{std::string(kSavedText), MessageIcon::Information, std::string(kSavedTitle)};
+}
+
+LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
+  const FileBytes file = ReadLayoutFile(path);
+  const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
+  if (!file.Problem.empty()) return {false, {}, {ErrorMessage(cannot + file.Problem + ".")}};
+  const DecodedLayout decoded = DecodeLayoutFile(file.Bytes);
+  if (!decoded.HeaderComplete) {
+    return {false,
+            {},
+            {ErrorMessage(cannot + "it is " + std::to_string(file.Bytes.size()) +
+                          " bytes long, shorter than the " + std::to_string(kLayoutHeaderSize) +
+                          "-byte header of a layout file.")}};
+  }
+
+  LoadOutcome outcome{true, Trim(decoded.Content.OutputPath), {}};
+  layout.Reset();
+  std::vector<std::string> gathered;
+  for (const LayoutRecord& record : decoded.Content.Records) {
+    const std::string input = Trim(record.File);
+    const std::string name = Trim(record.FileName);
+    const SectorAddress at{record.Head, record.Cylinder, record.Sector};
+    std::string reason;
+    // The system would read the path only up to the zero byte: another file.
+    if (input.find('\0') != std::string::npos) {
+      reason = "its path holds a zero byte, which no path can";
+    } else if (const PlaceResult placed =
+                   layout.AddFile(input, name, record.Head, record.Cylinder, record.Sector);
+               placed.Refused == Refusal::NoSpace) {
+      outcome.Reports.push_back(*placed.Report);
+    } else if (!placed.Placed()) {
+      reason = ReasonFor(placed, input, at);
+    }
+    if (!reason.empty()) {
+      gathered.push_back(Quoted(Printable(NameOf(input, name))) + " (" + Printable(input) +
+                         "): " + reason);
+    }
+  }
+
+  if (!gathered.empty()) {
+    std::string text = std::to_string(gathered.size()) + " of the " +
+                       std::to_string(decoded.Content.Records.size()) + " files in " +
+                       Quoted(path) + " could not be placed:";
+    for (size_t i = 0; i < gathered.size() && i < kMaxListed; ++i) text += "\n" + gathered[i];
+    if (gathered.size() > kMaxListed) {
+      text += "\n... and " + std::to_string(gathered.size() - kMaxListed) + " more.";
+    }
+    outcome.Reports.push_back(ErrorMessage(text));
+  }
+  if (const size_t missing = decoded.MissingRecords(); missing > 0) {
+    outcome.Reports.push_back(ErrorMessage(
+        Quoted(path) + " ends after " + std::to_string(decoded.Content.Records.size()) +
+        " of the " + std::to_string(decoded.Count) + " records it announces: it is " +
+        std::to_string(file.Bytes.size()) + " bytes long, and " + std::to_string(decoded.Count) +
+        " records need " + std::to_string(LayoutFileSize(decoded.Count)) +
+        " bytes. Only the complete records were read."));
+  }
+  return outcome;
+}
+
+}  // namespace sectorsmith

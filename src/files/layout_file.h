@@ -1,0 +1,124 @@
+#pragma once
+
+// The layout file (.dlf): the output image path and, for each placed file
+// still in use, its path, display name and start address. A flat run of
+// fixed-width fields with no signature, version or checksum:
+//
+//   header, 258 bytes:  int16 N, then the output path (256 characters)
+//   N records of 332 bytes: File (256 characters), FileName (64),
+//                           int32 Head, int32 Cylinder, int32 Sector
+//
+// Integers are little-endian. Text is one Windows-1252 byte per character
+// (see codepage.h), padded on the right with spaces, with no terminator.
+// A reader stops after record N; whatever follows is not part of the layout.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "layout/layout.h"
+#include "layout/message.h"
+
+namespace sectorsmith {
+
+inline constexpr std::string_view kLayoutFilter = "Sectorsmith (*.DLF)|*.dlf";
+inline constexpr std::string_view kSavedText = "File saved!";
+inline constexpr std::string_view kSavedTitle = "Saved";
+
+constexpr size_t kOutputPathWidth = 256;  // characters of the header's output path
+constexpr size_t kLayoutHeaderSize = 258;
+constexpr size_t kLayoutRecordSize = 332;
+constexpr int kMaxLayoutRecords = INT16_MAX;
+
+// Bytes a file of `count` records takes; a count of 0 or less takes the
+// header alone.
+constexpr size_t LayoutFileSize(int count) {
+  return kLayoutHeaderSize + kLayoutRecordSize * static_cast<size_t>(count > 0 ? count : 0);
+}
+// The longest layout file there can be: nothing past it is ever read.
+constexpr size_t kMaxLayoutFileSize = LayoutFileSize(kMaxLayoutRecords);
+
+// One record, in UTF-8. Decoded text keeps its padding.
+struct LayoutRecord {
+  std::string File;      // full path of the input
+  std::string FileName;  // display name
+  int32_t Head = 0;
+  int32_t Cylinder = 0;
+  int32_t Sector = 1;  // counts from 1
+
+  friend bool operator==(const LayoutRecord&, const LayoutRecord&) = default;
+};
+
+struct LayoutContent {
+  std::string OutputPath;
+  std::vector<LayoutRecord> Records;
+
+  friend bool operator==(const LayoutContent&, const LayoutContent&) = default;
+};
+
+struct EncodedLayout {
+  std::vector<uint8_t> Bytes;  // the whole file, when Error is unset
+  // Which field cannot be written and why, e.g. "the display name "Łódź"
+  // holds the character "Ł" (U+0141), which Windows-1252 cannot hold".
+  std::optional<std::string> Error;
+};
+
+// Packs `content`: N = the number of records, then each record in order.
+// Text is cut to its field's width in characters, then padded with spaces.
+// Fails, with no bytes, at the first text that Windows-1252 cannot hold
+// (checked after the cut) or when there are more than 32767 records.
+EncodedLayout EncodeLayoutFile(const LayoutContent& content);
+
+struct DecodedLayout {
+  bool HeaderComplete = false;  // false: fewer than 258 bytes, and nothing else is set
+  int16_t Count = 0;            // N as stored: it may be 0, negative, or more than are there
+  LayoutContent Content;        // the output path and every complete record up to N
+
+  // Records that N promises but the bytes end before (0 when N <= 0).
+  size_t MissingRecords() const {
+    return Count > 0 ? static_cast<size_t>(Count) - Content.Records.size() : 0;
+  }
+};
+
+// Unpacks a layout file's bytes. Never fails and never reads past `bytes`:
+// a short header gives HeaderComplete false, a short last record is left
+// out, and bytes after record N are ignored.
+DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes);
+
+// Saves the in-use entries of `layout`, in slot order, with `outputPath`,
+// to the layout file `target`, replacing it whole (see atomic_write.h).
+// nullopt when the table has no slot at all (nothing written, nothing to
+// show); a table whose entries are all removed saves N = 0. Otherwise the
+// message to show: "File saved!" (information, "Saved"), or an error that
+// names `target` and the system's reason, or the field that Windows-1252
+// cannot hold or that is too long, and says whether the previous file is
+// unchanged.
+std::optional<Message> SaveLayout(const Layout& layout, const std::string& outputPath,
+                                  const std::string& target);
+
+struct LoadOutcome {
+  bool Loaded = false;           // the layout was rebuilt from the file
+  std::string OutputPath;        // the stored output path, trimmed, when Loaded
+  std::vector<Message> Reports;  // to show, in this order
+};
+
+// Loads the layout file at `path` into `layout`. When the file cannot be
+// opened or read, is not a regular file, or is shorter than its header,
+// Loaded is false, `layout` is untouched and Reports holds one message that
+// names the file. Otherwise `layout` is Reset and every complete record up
+// to N is placed through AddFile in file order, with its path and name
+// trimmed; records before and after a refused one stay. Reports then holds,
+// in this order: each overlap refusal's own message, one by one; one
+// message listing the records refused for any other cause (input missing,
+// a folder or unreadable, address outside the disk, a path holding a zero
+// byte) with display name, path and reason, the first 20 of them; and one
+// saying how many records are missing when the file ends before its N
+// records. N <= 0 gives an empty layout with the stored output path. At
+// most LayoutFileSize(N) bytes are read, however long the file is.
+LoadOutcome LoadLayout(const std::string& path, Layout& layout);
+
+}  // namespace sectorsmith

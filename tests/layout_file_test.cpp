@@ -1,0 +1,793 @@
+#include "files/layout_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <ostream>
+#include <set>
+
+#include "files/codepage.h"
+#include "layout/text.h"
+#include "test_files.h"
+
+namespace sectorsmith {
+void PrintTo(const Message& m, std::ostream* os) {
+  *os << (m.Icon == MessageIcon::Information ? "[information] " : "[critical] ") << m.Title << ": "
+      << m.Text;
+}
+void PrintTo(const LayoutRecord& r, std::ostream* os) {
+  *os << "{\"" << TrimRight(r.File) << "\", \"" << TrimRight(r.FileName) << "\", "
+      << AddressText({r.Head, r.Cylinder, r.Sector}) << "}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// "41 e9 80" -> {0x41, 0xE9, 0x80}; spaces are for the reader.
+Bytes Hex(std::string_view hex) {
+  Bytes bytes;
+  std::string digits;
+  for (const char c : hex) {
+    if (c == ' ') continue;
+    digits += c;
+    if (digits.size() == 2) {
+      bytes.push_back(static_cast<uint8_t>(std::stoi(digits, nullptr, 16)));
+      digits.clear();
+    }
+  }
+  if (!digits.empty()) throw std::invalid_argument("odd number of hex digits");
+  return bytes;
+}
+
+Bytes Ascii(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct Span {
+  size_t Offset;
+  Bytes Data;
+};
+
+// A layout file made by hand: `size` bytes of spaces, the padding of every
+// text field, with the given bytes put at the given offsets.
+Bytes Fixture(size_t size, std::initializer_list<Span> spans) {
+  Bytes bytes(size, 0x20);
+  for (const Span& span : spans) {
+    if (span.Offset + span.Data.size() > size) throw std::out_of_range("span past the end");
+    std::copy(span.Data.begin(), span.Data.end(), bytes.begin() + span.Offset);
+  }
+  return bytes;
+}
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string WriteBytes(const TempDir& dir, const std::string& name, const Bytes& bytes) {
+  return dir.Write(name, std::vector<char>(bytes.begin(), bytes.end()));
+}
+
+std::set<std::string> Listing(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+Message Error(const std::string& text) { return {text, MessageIcon::Critical, "Error"}; }
+
+const Message kSaved{"File saved!", MessageIcon::Information, "Saved"};
+const Message kNoSpace =
+    Error("There is no enough space to put this file at the selected location");
+
+// ---------------------------------------------------------------- code page
+
+TEST(CodePage, EveryByteReadsAsOneCharacterAndWritesBackAsItself) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const std::string text = DecodeWindows1252(byte);
+    EXPECT_EQ(CharCount(text), 1u) << "byte " << b;
+    const Windows1252Text back = EncodeWindows1252(text);
+    ASSERT_TRUE(back.Ok()) << "byte " << b << ": " << back.Error->Describe();
+    EXPECT_EQ(back.Bytes, byte) << "byte " << b;
+  }
+}
+
+TEST(CodePage, KnownCharactersBothWays) {
+  struct Case {
+    unsigned char Byte;
+    const char* Utf8;
+  };
+  // From the Windows-1252 chart, typed as the characters themselves: the
+  // whole block 0x80-0x9F, its undefined bytes (read as the C1 controls),
+  // and samples of the ASCII and Latin-1 halves.
+  constexpr Case kCases[] = {
+      {0x80, "€"},        {0x82, "‚"},        {0x83, "ƒ"},        {0x84, "„"},
+      {0x85, "…"},        {0x86, "†"},        {0x87, "‡"},        {0x88, "ˆ"},
+      {0x89, "‰"},        {0x8A, "Š"},        {0x8B, "‹"},        {0x8C, "Œ"},
+      {0x8E, "Ž"},        {0x91, "‘"},        {0x92, "’"},        {0x93, "“"},
+      {0x94, "”"},        {0x95, "•"},        {0x96, "–"},        {0x97, "—"},
+      {0x98, "˜"},        {0x99, "™"},        {0x9A, "š"},        {0x9B, "›"},
+      {0x9C, "œ"},        {0x9E, "ž"},        {0x9F, "Ÿ"},        {0x81, "\xC2\x81"},
+      {0x8D, "\xC2\x8D"}, {0x8F, "\xC2\x8F"}, {0x90, "\xC2\x90"}, {0x9D, "\xC2\x9D"},
+      {0x00, ""},         {0x41, "A"},        {0x7F, "\x7F"},     {0xA0, "\u00A0"},
+      {0xA9, "©"},        {0xE9, "é"},        {0xFF, "ÿ"},
+  };
+  for (const Case& c : kCases) {
+    const std::string byte(1, static_cast<char>(c.Byte));
+    const std::string utf8 = c.Byte == 0 ? std::string(1, '\0') : std::string(c.Utf8);
+    EXPECT_EQ(DecodeWindows1252(byte), utf8) << "byte " << int{c.Byte};
+    EXPECT_EQ(EncodeWindows1252(utf8).Bytes, byte) << "byte " << int{c.Byte};
+  }
+  EXPECT_EQ(EncodeWindows1252("Caf\u00E9 \u20AC5").Bytes,
+            "Caf\xE9 \x80"
+            "5");
+}
+
+TEST(CodePage, RefusesWhatItCannotHoldAndSaysWhereAndWhat) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    CodePageError Expected;
+    const char* Described;
+  };
+  const Case kCases[] = {
+      {"Latin Extended-A",
+       "\u0141\u00F3d\u017A",
+       {0, 0x141, false, 0},
+       "the character \"\u0141\" (U+0141), which Windows-1252 cannot hold"},
+      // U+0080 is the C1 control whose byte means the euro sign here.
+      {"C1 control that 0x80 does not mean",
+       "ab\u0080",
+       {2, 0x80, false, 0},
+       "the character \"\u0080\" (U+0080), which Windows-1252 cannot hold"},
+      {"after a character that fits",
+       "\u00E9\u0100",
+       {2, 0x100, false, 0},
+       "the character \"\u0100\" (U+0100), which Windows-1252 cannot hold"},
+      {"four-byte character",
+       "x\U0001F4BE",
+       {1, 0x1F4BE, false, 0},
+       "the character \"\U0001F4BE\" (U+1F4BE), which Windows-1252 cannot hold"},
+      {"bare Latin-1 byte",
+       "caf\xE9",
+       {3, 0, true, 0xE9},
+       "the byte 0xE9, which is not valid UTF-8"},
+      {"overlong 'i'", "\xC1\xA9", {0, 0, true, 0xC1}, "the byte 0xC1, which is not valid UTF-8"},
+      {"overlong NUL", "a\xC0\x80", {1, 0, true, 0xC0}, "the byte 0xC0, which is not valid UTF-8"},
+      {"surrogate", "\xED\xA0\x80", {0, 0, true, 0xED}, "the byte 0xED, which is not valid UTF-8"},
+      {"cut-off euro sign",
+       "5\xE2\x82",
+       {1, 0, true, 0xE2},
+       "the byte 0xE2, which is not valid UTF-8"},
+      {"stray continuation", "\x80", {0, 0, true, 0x80}, "the byte 0x80, which is not valid UTF-8"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const Windows1252Text result = EncodeWindows1252(c.Text);
+    ASSERT_FALSE(result.Ok());
+    EXPECT_EQ(*result.Error, c.Expected);
+    EXPECT_EQ(result.Error->Describe(), c.Described);
+    EXPECT_EQ(result.Bytes, "");
+  }
+}
+
+// ------------------------------------------------------------- pure codec
+
+// Two records, byte by byte as another writer of the format would lay
+// them out, with integers whose byte order shows.
+const Bytes kTwoRecords = Fixture(
+    922, {
+             {0, Hex("02 00")},
+             {2, Hex("41 3A 5C 80 75 72 6F 2E 69 6D 67")},                   // A:\€uro.img
+             {258, Hex("43 3A 5C 43 61 66 E9 5C 62 6F 6F 74 2E 62 69 6E")},  // C:\Café\boot.bin
+             {514, Hex("C9 74 E9 20 89")},                                   // Été ‰
+             {578, Hex("01 00 00 00  78 56 34 12  FE FF FF FF")},            // H1 C0x12345678 S-2
+             {590, Hex("2F 78")},                                            // /x
+             {846, Hex("9F 81")},                                            // Ÿ, undefined 0x81
+             {910, Hex("00 00 00 00  4F 00 00 00  12 00 00 00")},            // H0 C79 S18
+         });
+
+const LayoutContent kTwoRecordsContent{
+    FixedWidth("A:\\\u20ACuro.img", 256),
+    {{FixedWidth("C:\\Caf\u00E9\\boot.bin", 256), FixedWidth("\u00C9t\u00E9 \u2030", 64), 1,
+      0x12345678, -2},
+     {FixedWidth("/x", 256), FixedWidth("\u0178\u0081", 64), 0, 79, 18}}};
+
+TEST(LayoutCodec, ReadsAHandMadeFileAndIgnoresWhatFollowsRecordN) {
+  const DecodedLayout decoded = DecodeLayoutFile(kTwoRecords + Hex("DE AD BE EF"));
+  ASSERT_TRUE(decoded.HeaderComplete);
+  EXPECT_EQ(decoded.Count, 2);
+  EXPECT_EQ(decoded.Content.OutputPath, kTwoRecordsContent.OutputPath);
+  EXPECT_EQ(decoded.Content.Records, kTwoRecordsContent.Records);
+  EXPECT_EQ(decoded.MissingRecords(), 0u);
+}
+
+TEST(LayoutCodec, WritesTheHandMadeFileByteForByte) {
+  const EncodedLayout encoded = EncodeLayoutFile(kTwoRecordsContent);
+  ASSERT_FALSE(encoded.Error) << *encoded.Error;
+  EXPECT_EQ(encoded.Bytes, kTwoRecords);
+  // Unpadded text is padded the same way.
+  LayoutContent bare{"A:\\\u20ACuro.img", kTwoRecordsContent.Records};
+  bare.Records[1].File = "/x";
+  bare.Records[1].FileName = "\u0178\u0081";
+  EXPECT_EQ(EncodeLayoutFile(bare).Bytes, kTwoRecords);
+}
+
+TEST(LayoutCodec, DamagedAndOddFiles) {
+  struct Case {
+    const char* Name;
+    Bytes File;
+    bool HeaderComplete;
+    int16_t Count;
+    size_t Records;
+    size_t Missing;
+  };
+  const Case kCases[] = {
+      {"empty", {}, false, 0, 0, 0},
+      {"one byte short of the header", Fixture(257, {{0, Hex("01 00")}}), false, 0, 0, 0},
+      {"header of spaces alone: N = 0x2020", Fixture(258, {}), true, 0x2020, 0, 0x2020},
+      {"N = 0", Fixture(258, {{0, Hex("00 00")}}), true, 0, 0, 0},
+      {"N = -1 before a whole record", Fixture(590, {{0, Hex("FF FF")}}), true, -1, 0, 0},
+      {"N = -32768", Fixture(590, {{0, Hex("00 80")}}), true, -32768, 0, 0},
+      {"N = 1, one byte short", Fixture(589, {{0, Hex("01 00")}}), true, 1, 0, 1},
+      {"N = 2, a record and a half", Fixture(258 + 332 + 166, {{0, Hex("02 00")}}), true, 2, 1, 1},
+      {"N = 1 and a record more", Fixture(922, {{0, Hex("01 00")}}), true, 1, 1, 0},
+      {"N = 32767, header alone", Fixture(258, {{0, Hex("FF 7F")}}), true, 32767, 0, 32767},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const DecodedLayout decoded = DecodeLayoutFile(c.File);
+    EXPECT_EQ(decoded.HeaderComplete, c.HeaderComplete);
+    EXPECT_EQ(decoded.Count, c.Count);
+    EXPECT_EQ(decoded.Content.Records.size(), c.Records);
+    EXPECT_EQ(decoded.MissingRecords(), c.Missing);
+  }
+}
+
+TEST(LayoutCodec, CutsTextByCharactersNotBytes) {
+  std::string wide;
+  for (int i = 0; i < 300; ++i) wide += "\u00E9";  // two bytes each in UTF-8
+  const EncodedLayout encoded = EncodeLayoutFile({wide, {{"/a", wide, 0, 0, 1}}});
+  ASSERT_FALSE(encoded.Error) << *encoded.Error;
+  ASSERT_EQ(encoded.Bytes.size(), 590u);
+  EXPECT_EQ(Bytes(encoded.Bytes.begin() + 2, encoded.Bytes.begin() + 258), Bytes(256, 0xE9));
+  EXPECT_EQ(Bytes(encoded.Bytes.begin() + 514, encoded.Bytes.begin() + 578), Bytes(64, 0xE9));
+  // What the cut drops is never written, so it need not fit the code page.
+  EXPECT_FALSE(EncodeLayoutFile({std::string(256, 'x') + "\u0141", {}}).Error);
+}
+
+TEST(LayoutCodec, RefusesTextOutsideTheCodePageAndTooManyRecords) {
+  struct Case {
+    const char* Name;
+    LayoutContent Content;
+    const char* Error;
+  };
+  const Case kCases[] = {
+      {"output path",
+       {"/out/\u65E5.img", {}},
+       "the output path \"/out/\u65E5.img\" holds the character \"\u65E5\" (U+65E5), which "
+       "Windows-1252 cannot hold"},
+      {"path of the second record",
+       {"/o", {{"/a", "A", 0, 0, 1}, {"/\u03A9.bin", "Om", 0, 0, 2}}},
+       "the path \"/\u03A9.bin\" of \"Om\" holds the character \"\u03A9\" (U+03A9), which "
+       "Windows-1252 cannot hold"},
+      {"display name",
+       {"/o", {{"/l.bin", "\u0141\u00F3d\u017A", 0, 0, 1}}},
+       "the display name \"\u0141\u00F3d\u017A\" holds the character \"\u0141\" (U+0141), which "
+       "Windows-1252 cannot hold"},
+      {"blank display name goes by its file",
+       {"/o", {{"/d/\u0141.bin", "", 0, 0, 1}}},
+       "the path \"/d/\u0141.bin\" of \"\u0141.bin\" holds the character \"\u0141\" (U+0141), "
+       "which Windows-1252 cannot hold"},
+      {"32768 records",
+       {"/o", std::vector<LayoutRecord>(32768)},
+       "a layout file holds at most 32767 files, not 32768"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const EncodedLayout encoded = EncodeLayoutFile(c.Content);
+    ASSERT_TRUE(encoded.Error);
+    EXPECT_EQ(*encoded.Error, c.Error);
+    EXPECT_TRUE(encoded.Bytes.empty());
+  }
+  EXPECT_FALSE(EncodeLayoutFile({"/o", std::vector<LayoutRecord>(32767)}).Error);
+}
+
+// ------------------------------------------------------ Save and Load
+
+class LayoutFileTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  Layout layout_;
+
+  std::string Input(const std::string& name, size_t size) { return dir_.Write(name, size); }
+
+  void Place(Layout& layout, const std::string& file, const std::string& name, SectorAddress at) {
+    const PlaceResult placed = layout.AddFile(file, name, at.Head, at.Cylinder, at.Sector);
+    ASSERT_TRUE(placed.Placed()) << file << ": " << placed.Report->Text;
+  }
+  void Place(const std::string& file, const std::string& name, SectorAddress at) {
+    Place(layout_, file, name, at);
+  }
+
+  // One record as another writer lays it out: path, name, then the
+  // address as 12 bytes of little-endian hex.
+  static Bytes Record(const std::string& file, const std::string& name, std::string_view address) {
+    return Fixture(332, {{0, Ascii(file)}, {256, Ascii(name)}, {320, Hex(address)}});
+  }
+  static Bytes Header(std::string_view count, const std::string& outputPath) {
+    return Fixture(258, {{0, Hex(count)}, {2, Ascii(outputPath)}});
+  }
+};
+
+void ExpectSameMap(const Layout& actual, const Layout& expected) {
+  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+    for (int c = 0; c < static_cast<int>(MapColumn::Count); ++c) {
+      const auto column = static_cast<MapColumn>(c);
+      ASSERT_EQ(actual.CellText(row, column, ","), expected.CellText(row, column, ","))
+          << "row " << row << " column " << c;
+    }
+  }
+}
+
+TEST_F(LayoutFileTest, SaveThenLoadGivesBackTheLayout) {
+  Place(Input("a.bin", 513), "a.bin", {0, 0, 1});
+  Place(Input("empty.bin", 0), "Nothing in it", {1, 5, 3});
+  Place(Input("c.bin", 512), "\u00C9t\u00E9", {1, 79, 18});
+  Place(Input("d.bin", 1500), "", {0, 40, 17});  // crosses into the next track
+  const std::string target = dir_.Path("layout.dlf");
+  EXPECT_EQ(SaveLayout(layout_, "/out/disk.img", target), kSaved);
+
+  Layout loaded;
+  Place(loaded, Input("old.bin", 4096), "old", {0, 3, 1});  // Load must replace this
+  const LoadOutcome outcome = LoadLayout(target, loaded);
+  EXPECT_TRUE(outcome.Loaded);
+  EXPECT_EQ(outcome.OutputPath, "/out/disk.img");
+  EXPECT_EQ(outcome.Reports, std::vector<Message>{});
+  EXPECT_EQ(loaded.Files(), layout_.Files());
+  ExpectSameMap(loaded, layout_);
+  EXPECT_EQ(loaded.CellText(2880, MapColumn::Filename, ","), "\u00C9t\u00E9");
+}
+
+TEST_F(LayoutFileTest, SaveWithNoSlotsWritesAndShowsNothing) {
+  const std::string target = dir_.Path("layout.dlf");
+  EXPECT_EQ(SaveLayout(layout_, "/out/disk.img", target), std::nullopt);
+  EXPECT_FALSE(fs::exists(target));
+
+  // Nor after a load that placed nothing.
+  const std::string empty = WriteBytes(dir_, "empty.dlf", Header("00 00", "/out/disk.img"));
+  ASSERT_TRUE(LoadLayout(empty, layout_).Loaded);
+  EXPECT_EQ(SaveLayout(layout_, "/out/disk.img", target), std::nullopt);
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(LayoutFileTest, AllRemovedSavesTheHeaderAloneWithNZero) {
+  Place(Input("a.bin", 100), "a.bin", {0, 0, 1});
+  layout_.RemoveFile(1);
+  const std::string target = dir_.Path("layout.dlf");
+  ASSERT_EQ(SaveLayout(layout_, "/out/disk.img", target), kSaved);
+  EXPECT_EQ(ReadAll(target), Fixture(258, {{0, Hex("00 00")}, {2, Ascii("/out/disk.img")}}));
+}
+
+TEST_F(LayoutFileTest, RetiredEntriesAreLeftOutAndTheRestKeepSlotOrder) {
+  const std::string a = Input("a.bin", 513), b = Input("b.bin", 10), c = Input("c.bin", 10);
+  Place(c, "C", {1, 2, 3});  // slot 1, though it lies after the others on the disk
+  Place(b, "B", {0, 0, 5});
+  Place(a, "A", {0, 0, 1});
+  layout_.RemoveFile(5);  // retires B
+  const std::string target = dir_.Path("layout.dlf");
+  ASSERT_EQ(SaveLayout(layout_, "img", target), kSaved);
+  EXPECT_EQ(ReadAll(target), Fixture(922, {
+                                              {0, Hex("02 00")},
+                                              {2, Ascii("img")},
+                                              {258, Ascii(c)},
+                                              {514, Ascii("C")},
+                                              {578, Hex("01 00 00 00 02 00 00 00 03 00 00 00")},
+                                              {590, Ascii(a)},
+                                              {846, Ascii("A")},
+                                              {910, Hex("00 00 00 00 00 00 00 00 01 00 00 00")},
+                                          }));
+}
+
+TEST_F(LayoutFileTest, SpacesAroundPathsAndNamesDoNotSurvive) {
+  const std::string input = Input("boot.bin", 600);
+  {
+    SCOPED_TRACE("a file made by hand");
+    const std::string path =
+        WriteBytes(dir_, "spaces.dlf",
+                   Header("01 00", "   /out/disk.img") +
+                       Record("  " + input, "   boot", "00 00 00 00 00 00 00 00 01 00 00 00"));
+    Layout loaded;
+    const LoadOutcome outcome = LoadLayout(path, loaded);
+    EXPECT_EQ(outcome.OutputPath, "/out/disk.img");
+    EXPECT_EQ(outcome.Reports, std::vector<Message>{});
+    ASSERT_EQ(loaded.FileCount(), 1);
+    EXPECT_EQ(loaded.Entry(1).File, FixedWidth(input, 256));
+    EXPECT_EQ(loaded.Entry(1).FileName, FixedWidth("boot", 64));
+    EXPECT_EQ(loaded.CellText(2, MapColumn::Filename, ","), "boot");
+  }
+  {
+    SCOPED_TRACE("our own save");
+    Place(input, "  boot  ", {0, 0, 1});
+    const std::string target = dir_.Path("saved.dlf");
+    ASSERT_EQ(SaveLayout(layout_, "  /out/disk.img  ", target), kSaved);
+    Layout loaded;
+    const LoadOutcome outcome = LoadLayout(target, loaded);
+    EXPECT_EQ(outcome.OutputPath, "/out/disk.img");
+    ASSERT_EQ(loaded.FileCount(), 1);
+    EXPECT_EQ(loaded.Entry(1).FileName, FixedWidth("boot", 64));
+  }
+}
+
+TEST_F(LayoutFileTest, AnInputThatGrewMakesTheLaterOfTwoCollidingRecordsBeRefused) {
+  const std::string a = Input("a.bin", 512), b = Input("b.bin", 512), c = Input("c.bin", 512);
+  Place(a, "a.bin", {0, 0, 1});   // row 1
+  Place(b, "b.bin", {0, 0, 3});   // row 3
+  Place(c, "c.bin", {0, 0, 10});  // row 10
+  const std::string target = dir_.Path("layout.dlf");
+  ASSERT_EQ(SaveLayout(layout_, "img", target), kSaved);
+  Input("a.bin", 1200);  // now rows 1 to 3
+
+  Layout loaded;
+  const LoadOutcome outcome = LoadLayout(target, loaded);
+  EXPECT_TRUE(outcome.Loaded);
+  EXPECT_EQ(outcome.Reports, std::vector<Message>{kNoSpace});
+  ASSERT_EQ(loaded.FileCount(), 2);
+  EXPECT_EQ(loaded.Entry(1).DisplayName(), "a.bin");
+  EXPECT_EQ(loaded.Entry(1).Size, 1200);
+  EXPECT_EQ(loaded.RunOf(1), (RowRange{1, 3}));
+  EXPECT_EQ(loaded.Entry(2).DisplayName(), "c.bin");
+  EXPECT_EQ(loaded.RunOf(2), (RowRange{10, 10}));
+}
+
+TEST_F(LayoutFileTest, AFileThatCannotBeLoadedLeavesTheLayoutAsItWas) {
+  Place(Input("mine.bin", 2000), "mine", {1, 7, 4});
+  const Layout before = layout_;
+  fs::create_directory(dir_.Path("folder.dlf"));
+  struct Case {
+    const char* Name;
+    std::string Path;
+    std::string Why;
+  };
+  const Case kCases[] = {
+      {"missing", dir_.Path("nope.dlf"), "No such file or directory"},
+      {"a folder", dir_.Path("folder.dlf"), "it is a folder"},
+      {"a device", "/dev/null", "it is not a regular file"},
+      {"empty", WriteBytes(dir_, "empty.dlf", {}),
+       "it is 0 bytes long, shorter than the 258-byte header of a layout file"},
+      {"one byte short of the header", WriteBytes(dir_, "short.dlf", Fixture(257, {})),
+       "it is 257 bytes long, shorter than the 258-byte header of a layout file"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const LoadOutcome outcome = LoadLayout(c.Path, layout_);
+    EXPECT_FALSE(outcome.Loaded);
+    EXPECT_EQ(outcome.OutputPath, "");
+    EXPECT_EQ(outcome.Reports, std::vector<Message>{Error("Cannot load the layout \"" + c.Path +
+                                                          "\": " + c.Why + ".")});
+    EXPECT_EQ(layout_, before);
+  }
+}
+
+TEST_F(LayoutFileTest, DamagedCountsAndLengths) {
+  const std::string a = Input("a.bin", 512), b = Input("b.bin", 512);
+  const Bytes recordA = Record(a, "A", "00 00 00 00 00 00 00 00 01 00 00 00");
+  const Bytes recordB = Record(b, "B", "01 00 00 00 00 00 00 00 01 00 00 00");
+  struct Case {
+    const char* Name;
+    Bytes File;
+    std::vector<std::string> Placed;
+    std::string Missing;  // the end of the report on missing records, if one is due
+  };
+  const Case kCases[] = {
+      {"N = 0 before a whole record", Header("00 00", "/o.img") + recordA, {}, ""},
+      {"N = -1 before a whole record", Header("FF FF", "/o.img") + recordA, {}, ""},
+      {"N = -32768", Header("00 80", "/o.img") + recordA + recordB, {}, ""},
+      {"N = 1 and a record more", Header("01 00", "/o.img") + recordA + recordB, {"A"}, ""},
+      {"N = 3, two records and a half",
+       Header("03 00", "/o.img") + recordA + recordB + Bytes(166, 0x20),
+       {"A", "B"},
+       "ends after 2 of the 3 records it announces: it is 1088 bytes long, and 3 records need "
+       "1254 bytes. Only the complete records were read."},
+      {"N = 2, header alone",
+       Header("02 00", "/o.img"),
+       {},
+       "ends after 0 of the 2 records it announces: it is 258 bytes long, and 2 records need "
+       "922 bytes. Only the complete records were read."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = WriteBytes(dir_, "damaged.dlf", c.File);
+    Layout loaded;
+    Place(loaded, Input("old.bin", 512), "old", {0, 50, 1});
+    const LoadOutcome outcome = LoadLayout(path, loaded);
+    EXPECT_TRUE(outcome.Loaded);
+    EXPECT_EQ(outcome.OutputPath, "/o.img");
+    std::vector<std::string> placed;
+    for (const FileEntry& entry : loaded.Files()) placed.push_back(entry.DisplayName());
+    EXPECT_EQ(placed, c.Placed);
+    if (c.Missing.empty()) {
+      EXPECT_EQ(outcome.Reports, std::vector<Message>{});
+    } else {
+      EXPECT_EQ(outcome.Reports, std::vector<Message>{Error("\"" + path + "\" " + c.Missing)});
+    }
+  }
+}
+
+TEST_F(LayoutFileTest, RefusalsOtherThanOverlapsAreGatheredIntoOneReport) {
+  const std::string ok = Input("ok.bin", 512), twice = Input("twice.bin", 512);
+  const std::string gone = dir_.Path("gone.bin"), sub = dir_.Path("sub");
+  fs::create_directory(sub);
+  const std::string address1 = "00 00 00 00 00 00 00 00 01 00 00 00";  // H0 C0 S1
+  const Bytes withZero = Fixture(332, {{0, Ascii(ok) + Hex("00") + Ascii("x")},
+                                       {256, Ascii("Zero")},
+                                       {320, Hex("00 00 00 00 00 00 00 00 05 00 00 00")}});
+  const std::string path =
+      WriteBytes(dir_, "mixed.dlf",
+                 Header("07 00", "/o.img") + Record(gone, "Gone", address1) +
+                     Record(sub, "", address1) + Record(ok, "Ok", address1) +
+                     Record(ok, "Far", "02 00 00 00 00 00 00 00 01 00 00 00") +  // head 2
+                     Record(twice, "Twice", address1) + withZero +
+                     Record(ok, "Sector 0", "00 00 00 00 00 00 00 00 00 00 00 00"));
+  const LoadOutcome outcome = LoadLayout(path, layout_);
+  EXPECT_TRUE(outcome.Loaded);
+  EXPECT_EQ(
+      outcome.Reports,
+      (std::vector<Message>{
+          kNoSpace,
+          Error("5 of the 7 files in \"" + path + "\" could not be placed:\n\"Gone\" (" + gone +
+                "): No such file or directory\n\"sub\" (" + sub + "): it is a folder\n\"Far\" (" +
+                ok + "): its location H2 C0 S1 is outside the disk\n\"Zero\" (" + ok +
+                "\\0x): its path holds a zero byte, which no path can\n\"Sector 0\" (" + ok +
+                "): its location H0 C0 S0 is outside the disk"),
+      }));
+  ASSERT_EQ(layout_.FileCount(), 1);
+  EXPECT_EQ(layout_.Entry(1).DisplayName(), "Ok");
+}
+
+TEST_F(LayoutFileTest, TheGatheredReportListsTwentyAndCountsTheRest) {
+  Bytes file = Header("19 00", "/o.img");  // 25 records
+  for (int i = 0; i < 25; ++i) {
+    file = file +
+           Record(dir_.Path("gone" + std::to_string(i)), "", "00 00 00 00 00 00 00 00 01 00 00 00");
+  }
+  const LoadOutcome outcome = LoadLayout(WriteBytes(dir_, "many.dlf", file), layout_);
+  ASSERT_EQ(outcome.Reports.size(), 1u);
+  const std::string& text = outcome.Reports[0].Text;
+  EXPECT_THAT(text, StartsWith("25 of the 25 files in"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
+  EXPECT_THAT(text, HasSubstr("\"gone19\" ("));
+  EXPECT_THAT(text, Not(HasSubstr("\"gone20\" (")));
+  EXPECT_THAT(text, EndsWith("\n... and 5 more."));
+}
+
+// Bytes this process has read through read() so far.
+uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  throw std::runtime_error("no rchar in /proc/self/io");
+}
+
+TEST_F(LayoutFileTest, AHugeFileIsReadOnlyAsFarAsItsRecordsGo) {
+  struct Case {
+    const char* Name;
+    Bytes Start;
+    int Placed;
+    size_t MostRead;
+  };
+  const std::string input = Input("a.bin", 512);
+  const Case kCases[] = {
+      {"N = 1", Header("01 00", "/o") + Record(input, "A", "00 00 00 00 00 00 00 00 01 00 00 00"),
+       1, 590},
+      // The zero bytes after the header read as 32767 records of blank paths.
+      {"N = 32767", Header("FF 7F", "/o"), 0, 10878902},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = WriteBytes(dir_, "huge.dlf", c.Start);
+    fs::resize_file(path, uint64_t{4} << 30);  // sparse: 4 GiB that take no room
+    const uint64_t before = BytesRead();
+    Layout loaded;
+    const LoadOutcome outcome = LoadLayout(path, loaded);
+    const uint64_t read = BytesRead() - before;
+    EXPECT_TRUE(outcome.Loaded);
+    EXPECT_LE(read, c.MostRead + 64 * 1024);  // one read may look a chunk past the end
+    EXPECT_GE(read, c.MostRead);
+    EXPECT_EQ(loaded.FileCount(), c.Placed);
+  }
+}
+
+TEST_F(LayoutFileTest, ASaveThatCannotBeDoneSaysWhyAndWritesNothing) {
+  Place(Input("a.bin", 512), "a.bin", {0, 0, 1});
+  fs::create_directory(dir_.Path("folder.dlf"));
+  fs::create_symlink(dir_.Path("nowhere.dlf"), dir_.Path("dangling.dlf"));
+  struct Case {
+    const char* Name;
+    std::string Target;
+    std::string Why;
+  };
+  const Case kCases[] = {
+      {"folder missing", dir_.Path("missing/layout.dlf"),
+       "cannot create a temporary file in \"" + dir_.Path("missing") +
+           "\": No such file or directory"},
+      {"target is a folder", dir_.Path("folder.dlf"), "it is a folder"},
+      {"target is a device", "/dev/null", "it is not a regular file"},
+      {"folder that takes no files", "/proc/sectorsmith.dlf",
+       "cannot create a temporary file in \"/proc\": No such file or directory"},
+      {"link to nowhere", dir_.Path("dangling.dlf"),
+       "it is a link that cannot be followed: No such file or directory"},
+  };
+  const std::set<std::string> before = Listing(dir_.Path(""));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(SaveLayout(layout_, "img", c.Target),
+              Error("Cannot save the layout to \"" + c.Target + "\": " + c.Why +
+                    ". Nothing was written."));
+    EXPECT_EQ(Listing(dir_.Path("")), before);
+    EXPECT_TRUE(Listing(dir_.Path("folder.dlf")).empty());
+  }
+  EXPECT_FALSE(fs::exists(dir_.Path("nowhere.dlf")));
+}
+
+TEST_F(LayoutFileTest, AWriteThatFailsHalfwayLeavesTheOldFileIntact) {
+  Place(Input("a.bin", 512), "a.bin", {0, 0, 1});
+  const Bytes old = Ascii(std::string(1000, 'o'));
+  const std::string target = WriteBytes(dir_, "layout.dlf", old);
+  const std::set<std::string> before = Listing(dir_.Path(""));
+
+  // Files may grow to 300 bytes only, so the 590-byte layout fails midway
+  // (root ignores permission bits, not this).
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 300;
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::optional<Message> message = SaveLayout(layout_, "img", target);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->Icon, MessageIcon::Critical);
+  EXPECT_THAT(message->Text, StartsWith("Cannot save the layout to \"" + target +
+                                        "\": cannot write \"" + dir_.Path(".sectorsmith-")));
+  EXPECT_THAT(message->Text, EndsWith(".tmp\": File too large. The previous file is "
+                                      "unchanged."));
+  EXPECT_EQ(ReadAll(target), old);
+  EXPECT_EQ(Listing(dir_.Path("")), before);
+}
+
+TEST_F(LayoutFileTest, ReplacesAnOldFileWholeAndKeepsItsPermissions) {
+  Place(Input("a.bin", 512), "a.bin", {0, 0, 1});
+  const std::string target = WriteBytes(dir_, "layout.dlf", Bytes(2000, 0xAA));
+  fs::permissions(target, fs::perms(0640));
+  ASSERT_EQ(SaveLayout(layout_, "img", target), kSaved);
+  EXPECT_EQ(ReadAll(target).size(), 590u);  // no stale bytes of the longer old file
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const std::string fresh = dir_.Path("fresh.dlf");
+  ASSERT_EQ(SaveLayout(layout_, "img", fresh), kSaved);
+  EXPECT_EQ(fs::status(fresh).permissions(), static_cast<fs::perms>(0666 & ~mask));
+}
+
+TEST_F(LayoutFileTest, SavesThroughALinkAndKeepsTheLink) {
+  Place(Input("a.bin", 512), "a.bin", {0, 0, 1});
+  fs::create_directory(dir_.Path("real"));
+  const std::string real = WriteBytes(dir_, "real/layout.dlf", Ascii("old"));
+  const std::string link = dir_.Path("link.dlf");
+  fs::create_symlink("real/layout.dlf", link);  // relative, as links often are
+  ASSERT_EQ(SaveLayout(layout_, "img", link), kSaved);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadAll(real).size(), 590u);
+  EXPECT_EQ(Listing(dir_.Path("real")), std::set<std::string>{"layout.dlf"});
+}
+
+TEST_F(LayoutFileTest, Windows1252CharactersRoundTripAndMatchAHandMadeFile) {
+  const std::string folder = dir_.Path("");
+  ASSERT_EQ(folder.back(), '/');
+  const std::string input = Input("caf\u00E9\u20AC.bin", 700);
+  Place(input, "\u00E9\u20AC \u2030", {1, 2, 3});
+  const std::string target = dir_.Path("layout.dlf");
+  ASSERT_EQ(SaveLayout(layout_, "D:\\\u20AC\\disk.img", target), kSaved);
+  const Bytes expected =
+      Fixture(590, {
+                       {0, Hex("01 00")},
+                       {2, Hex("44 3A 5C 80 5C 64 69 73 6B 2E 69 6D 67")},        // D:\€\disk.img
+                       {258, Ascii(folder) + Hex("63 61 66 E9 80 2E 62 69 6E")},  // café€.bin
+                       {514, Hex("E9 80 20 89")},                                 // é€ ‰
+                       {578, Hex("01 00 00 00 02 00 00 00 03 00 00 00")},
+                   });
+  EXPECT_EQ(ReadAll(target), expected);
+
+  const std::string handMade = WriteBytes(dir_, "hand.dlf", expected);
+  Layout loaded;
+  const LoadOutcome outcome = LoadLayout(handMade, loaded);
+  EXPECT_EQ(outcome.OutputPath, "D:\\\u20AC\\disk.img");
+  EXPECT_EQ(outcome.Reports, std::vector<Message>{});
+  EXPECT_EQ(loaded.Files(), layout_.Files());
+  EXPECT_EQ(loaded.CellText(93, MapColumn::Filename, ","), "\u00E9\u20AC \u2030");  // H1 C2 S3
+}
+
+TEST_F(LayoutFileTest, WhatWindows1252CannotHoldMakesSaveRefuseAndWriteNothing) {
+  const std::string lodz = Input("\u0141\u00F3d\u017A.bin", 10);
+  Layout byPath, byName, plain;
+  Place(byPath, lodz, "lodz", {0, 0, 1});
+  Place(byName, Input("l.bin", 10), "\u0141\u00F3d\u017A", {0, 0, 1});
+  Place(plain, Input("p.bin", 10), "p", {0, 0, 1});
+  std::string wide;
+  for (int i = 0; i < 256; ++i) wide += "\u00E9";  // 256 characters, 512 bytes: fits
+  struct Case {
+    const char* Name;
+    const Layout& From;
+    std::string OutputPath;
+    std::string Why;  // empty: the save goes through
+  };
+  const Case kCases[] = {
+      {"path", byPath, "img",
+       "the path \"" + lodz +
+           "\" of \"lodz\" holds the character \"\u0141\" (U+0141), which "
+           "Windows-1252 cannot hold"},
+      {"display name", byName, "img",
+       "the display name \"\u0141\u00F3d\u017A\" holds the character \"\u0141\" (U+0141), which "
+       "Windows-1252 cannot hold"},
+      {"output path", plain, "/\u65E5.img",
+       "the output path \"/\u65E5.img\" holds the character \"\u65E5\" (U+65E5), which "
+       "Windows-1252 cannot hold"},
+      {"output path too long", plain, std::string(257, 'x'),
+       "the output path is 257 characters long, and a layout holds at most 256"},
+      {"output path of 256 two-byte characters", plain, wide + "   ", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const Bytes old = Ascii("the old layout");
+    const std::string target = WriteBytes(dir_, "layout.dlf", old);
+    const std::string fresh = dir_.Path("fresh.dlf");
+    const std::optional<Message> kept = SaveLayout(c.From, c.OutputPath, target);
+    const std::optional<Message> created = SaveLayout(c.From, c.OutputPath, fresh);
+    if (c.Why.empty()) {
+      EXPECT_EQ(kept, kSaved);
+      EXPECT_EQ(created, kSaved);
+      Layout loaded;
+      EXPECT_EQ(LoadLayout(fresh, loaded).OutputPath, wide);
+    } else {
+      const auto expected = [&](const std::string& path) {
+        return Error("Cannot save the layout to \"" + path + "\": " + c.Why +
+                     ". Nothing was written.");
+      };
+      EXPECT_EQ(kept, expected(target));
+      EXPECT_EQ(ReadAll(target), old);
+      EXPECT_EQ(created, expected(fresh));
+      EXPECT_FALSE(fs::exists(fresh));
+    }
+    fs::remove(fresh);
+  }
+}
+
+}  // namespace
+}  // namespace sectorsmith
