@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -29,7 +30,28 @@ std::string MakeFolder() {
   return pattern;
 }
 
+const std::string& Scratch() {
+  static const std::string folder = MakeFolder();
+  return folder;
+}
+
 }  // namespace
+
+std::string ScratchPath(const std::string& name) { return Scratch() + "/" + name; }
+
+std::vector<char> ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string& BigFile() {
+  static const std::string path = [] {
+    const std::string big = ScratchPath("big.bin");
+    std::ofstream(big, std::ios::binary) << std::string(static_cast<size_t>(kDiskBytes), '\x6b');
+    return big;
+  }();
+  return path;
+}
 
 const BenchFiles& OneSectorFiles(int count) {
   static std::map<int, std::unique_ptr<BenchFiles>> made;
