@@ -1,7 +1,11 @@
 #include "files/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
+
+#include "layout/text.h"
 
 namespace sectorsmith {
 namespace {
@@ -83,6 +87,31 @@ Decoded DecodeUtf8(std::string_view text) {
   return {c, length};
 }
 
+// Encodes characters of `utf8` until `limit` of them are out, handing each
+// piece of bytes to `put` before `chars` counts them. One byte a character,
+// so `chars` is also the number of bytes put.
+template <typename Put>
+std::optional<CodePageError> Encode(std::string_view utf8, size_t limit, size_t& chars, Put put) {
+  for (size_t at = 0; at < utf8.size() && chars < limit;) {
+    // The common case, plain ASCII, goes over in one piece.
+    if (const size_t ascii = std::min(AsciiPrefix(utf8.substr(at)), limit - chars); ascii > 0) {
+      put(utf8.data() + at, ascii);
+      chars += ascii;
+      at += ascii;
+      continue;
+    }
+    const Decoded next = DecodeUtf8(utf8.substr(at));
+    if (next.Length == 0) return CodePageError{at, 0, true, static_cast<unsigned char>(utf8[at])};
+    const std::optional<unsigned char> byte = ByteOf(next.CodePoint);
+    if (!byte) return CodePageError{at, next.CodePoint, false, 0};
+    const char out = static_cast<char>(*byte);
+    put(&out, 1);
+    ++chars;
+    at += next.Length;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string CodePageError::Describe() const {
@@ -107,21 +136,22 @@ std::string DecodeWindows1252(std::string_view bytes) {
 Windows1252Text EncodeWindows1252(std::string_view utf8) {
   Windows1252Text result;
   result.Bytes.reserve(utf8.size());
-  for (size_t at = 0; at < utf8.size();) {
-    const Decoded next = DecodeUtf8(utf8.substr(at));
-    if (next.Length == 0) {
-      result.Error = CodePageError{at, 0, true, static_cast<unsigned char>(utf8[at])};
-    } else if (const std::optional<unsigned char> byte = ByteOf(next.CodePoint)) {
-      result.Bytes += static_cast<char>(*byte);
-      at += next.Length;
-      continue;
-    } else {
-      result.Error = CodePageError{at, next.CodePoint, false, 0};
-    }
-    result.Bytes.clear();
-    return result;
-  }
+  size_t chars = 0;
+  result.Error = Encode(utf8, utf8.size(), chars, [&](const char* bytes, size_t count) {
+    result.Bytes.append(bytes, count);
+  });
+  if (result.Error) result.Bytes.clear();
   return result;
+}
+
+std::optional<CodePageError> EncodeWindows1252Field(std::string_view utf8,
+                                                    std::span<uint8_t> field) {
+  size_t chars = 0;
+  const std::optional<CodePageError> error = Encode(
+      utf8, field.size(), chars,
+      [&](const char* bytes, size_t count) { std::memcpy(field.data() + chars, bytes, count); });
+  std::fill(field.begin() + static_cast<ptrdiff_t>(chars), field.end(), uint8_t{' '});
+  return error;
 }
 
 }  // namespace sectorsmith

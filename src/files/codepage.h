@@ -10,7 +10,9 @@
 // unchanged, whatever program wrote the file.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,5 +49,11 @@ std::string DecodeWindows1252(std::string_view bytes);
 // of well-formed UTF-8 (overlong forms and surrogates included); Bytes is
 // then empty.
 Windows1252Text EncodeWindows1252(std::string_view utf8);
+
+// Puts the first field.size() characters of `utf8` into `field` as
+// Windows-1252, padded with spaces: a fixed-width text field, written in
+// place. Fails as EncodeWindows1252 does, for the characters that fit.
+std::optional<CodePageError> EncodeWindows1252Field(std::string_view utf8,
+                                                    std::span<uint8_t> field);
 
 }  // namespace sectorsmith

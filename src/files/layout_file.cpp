@@ -57,13 +57,14 @@ int32_t GetInt32(std::span<const uint8_t> bytes, size_t at) {
   return static_cast<int32_t>(bits);
 }
 
-// Empty on success, else why `text` cannot go into the field.
+// Empty on success, else why `text` cannot go into the field. The field is
+// named only then: a full layout has thousands of records to encode.
+template <typename FieldName>
 std::string PutText(std::vector<uint8_t>& out, size_t at, size_t width, std::string_view text,
-                    const std::string& field) {
-  const Windows1252Text encoded = EncodeWindows1252(FixedWidth(text, width));
-  if (!encoded.Ok()) return field + " holds " + encoded.Error->Describe();
-  // One byte per character, and FixedWidth gave exactly `width` of them.
-  for (size_t i = 0; i < width; ++i) out[at + i] = static_cast<uint8_t>(encoded.Bytes[i]);
+                    const FieldName& field) {
+  const std::optional<CodePageError> error =
+      EncodeWindows1252Field(text, std::span<uint8_t>(out).subspan(at, width));
+  if (error) return field() + " holds " + error->Describe();
   return {};
 }
 
@@ -170,17 +171,18 @@ EncodedLayout EncodeLayoutFile(const LayoutContent& content) {
   }
   std::vector<uint8_t> bytes(LayoutFileSize(static_cast<int>(count)));
   PutInt16(bytes, kCountAt, static_cast<int16_t>(count));
-  std::string problem = PutText(bytes, kOutputPathAt, kOutputPathWidth, content.OutputPath,
-                                "the output path " + Quoted(Trim(content.OutputPath)));
+  std::string problem = PutText(bytes, kOutputPathAt, kOutputPathWidth, content.OutputPath, [&] {
+    return "the output path " + Quoted(Trim(content.OutputPath));
+  });
   for (size_t k = 0; k < count && problem.empty(); ++k) {
     const LayoutRecord& record = content.Records[k];
     const size_t base = LayoutFileSize(static_cast<int>(k));
-    const std::string name = Trim(NameOf(record.File, Trim(record.FileName)));
+    const auto name = [&] { return Quoted(Trim(NameOf(record.File, Trim(record.FileName)))); };
     problem = PutText(bytes, base + kFileAt, kFilePathWidth, record.File,
-                      "the path " + Quoted(Trim(record.File)) + " of " + Quoted(name));
+                      [&] { return "the path " + Quoted(Trim(record.File)) + " of " + name(); });
     if (problem.empty()) {
       problem = PutText(bytes, base + kFileNameAt, kFileNameWidth, record.FileName,
-                        "the display name " + Quoted(name));
+                        [&] { return "the display name " + name(); });
     }
     PutInt32(bytes, base + kHeadAt, record.Head);
     PutInt32(bytes, base + kCylinderAt, record.Cylinder);

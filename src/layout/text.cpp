@@ -1,5 +1,9 @@
 #include "layout/text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace sectorsmith {
 namespace {
 
@@ -21,6 +25,17 @@ size_t CharBytes(std::string_view text, size_t at) {
 
 }  // namespace
 
+size_t AsciiPrefix(std::string_view text) {
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  size_t at = 0;
+  for (uint64_t word = 0; at + sizeof word <= text.size(); at += sizeof word) {
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (word & kHighBits) break;
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  return at;
+}
+
 size_t CharCount(std::string_view text) {
   size_t chars = 0;
   for (size_t bytes = 0; bytes < text.size(); ++chars) bytes += CharBytes(text, bytes);
@@ -28,7 +43,7 @@ size_t CharCount(std::string_view text) {
 }
 
 std::string FixedWidth(std::string_view text, size_t width) {
-  size_t bytes = 0, chars = 0;
+  size_t bytes = std::min(AsciiPrefix(text), width), chars = bytes;
   for (; chars < width && bytes < text.size(); ++chars) bytes += CharBytes(text, bytes);
   std::string field;
   field.reserve(bytes + width - chars);

@@ -14,6 +14,10 @@ namespace sectorsmith {
 // one character each.
 size_t CharCount(std::string_view text);
 
+// Length of the leading run of ASCII bytes of `text`: the usual text of
+// names and paths, one byte a character.
+size_t AsciiPrefix(std::string_view text);
+
 // The first `width` characters of `text`, padded on the right with spaces
 // to exactly `width` characters.
 std::string FixedWidth(std::string_view text, size_t width);
