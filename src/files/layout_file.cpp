@@ -225,6 +225,7 @@ std::optional<Message> SaveLayout(const Layout& layout, const std::string& outpu
                         std::to_string(kOutputPathWidth) + nothingWritten);
   }
   LayoutContent content{path, {}};
+  content.Records.reserve(layout.Files().size());
   for (const FileEntry& entry : layout.Files()) {
     if (entry.InUse) {
       content.Records.push_back(
