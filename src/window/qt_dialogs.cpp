@@ -11,18 +11,18 @@ namespace sectorsmith {
 namespace {
 
 // Sits between the dialog's file system model and its views and decides
-// alone which files are offered. The dialog still hands its own reading
-// of each description to the file system model, which would grey out
-// "kernel" under "*.*"; here every file that matches is enabled again.
+// alone which files are offered. Each time a description is selected the
+// dialog hands its own reading of it to the file system model ("*.*" from
+// "Any file (*.*)", which hides "kernel"); Follow takes that back.
 class FilterProxy final : public QSortFilterProxyModel {
  public:
   FilterProxy(QFileDialog& dialog, QList<FileFilter> filters)
       : QSortFilterProxyModel(&dialog), dialog_(dialog), filters_(std::move(filters)) {}
 
-  Qt::ItemFlags flags(const QModelIndex& index) const override {
-    Qt::ItemFlags flags = QSortFilterProxyModel::flags(index);
-    if (index.isValid()) flags |= Qt::ItemIsEnabled;
-    return flags;
+  // Call once the dialog has taken a description in use.
+  void Follow() {
+    static_cast<QFileSystemModel*>(sourceModel())->setNameFilters({});
+    invalidateFilter();
   }
 
  protected:
@@ -75,10 +75,9 @@ std::unique_ptr<QFileDialog> MakeFileDialog(FileForm form, const QString& filter
   auto* proxy = new FilterProxy(*dialog, std::move(filters));
   dialog->setProxyModel(proxy);
   dialog->setNameFilters(descriptions);
-  // A filter picked from the list re-sorts the file system model, which
-  // makes the proxy filter again; this covers a pick that would not.
-  QObject::connect(dialog.get(), &QFileDialog::filterSelected, proxy,
-                   &QSortFilterProxyModel::invalidate);
+  proxy->Follow();
+  // Emitted after the dialog has handed the new description to its model.
+  QObject::connect(dialog.get(), &QFileDialog::filterSelected, proxy, &FilterProxy::Follow);
   return dialog;
 }
 
