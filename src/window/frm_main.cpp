@@ -138,6 +138,11 @@ void frmMain::BuildControls() {
                                 QStringLiteral("Create file!"));
   pb = Make<QProgressBar>(this, "pb", Twips(60, 5700, 6975, 135));
   pb->setTextVisible(false);
+
+  // Tab runs down the window as the eye reads it, each picker after its box.
+  QWidget* const order[] = {txtFile, cmbFile, txtImage, cmbImage, cboHead, cboCyl,   cboSector,
+                            cmbRem,  cmbAdd,  lstFiles, cmbLoad,  cmbSave, cmbCreate};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void frmMain::ColourCaptions() {
