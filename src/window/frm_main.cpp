@@ -71,7 +71,7 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       cmd(dialogs),
-      map_(new SectorMapModel(layout_, this)) {
+      map_(std::make_unique<SectorMapModel>(layout_)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Sectorsmith"));
   setWindowIcon(QIcon(QStringLiteral(":/sectorsmith/sectorsmith.svg")));
@@ -106,7 +106,7 @@ void frmMain::BuildControls() {
   cboSector = MakeList(Frame2, "cboSector", Twips(3180, 1200, 1395, 315), 1, kSectorsPerTrack);
 
   lstFiles = Make<QTreeView>(Frame2, "lstFiles", Twips(180, 1740, 6615, 2235));
-  lstFiles->setModel(map_);
+  lstFiles->setModel(map_.get());
   lstFiles->setRootIsDecorated(false);
   lstFiles->setItemsExpandable(false);
   lstFiles->setUniformRowHeights(true);  // 2880 rows open and scroll without measuring each

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTreeView>
 #include <QWidget>
+#include <memory>
 
 #include "layout/layout.h"
 #include "window/dialogs.h"
@@ -85,7 +86,8 @@ class frmMain final : public QWidget {
   std::optional<int> SelectedRow() const;
 
   Layout layout_;
-  SectorMapModel* map_;
+  // Declared after layout_, so it goes first: the model reads the layout.
+  std::unique_ptr<SectorMapModel> map_;
   QString strFileTitle;
   QString pickedImage_;  // the path the input picker last put in txtImage
 };
