@@ -1,0 +1,39 @@
+#pragma once
+
+// Everything the window asks of the user through a modal box: which file
+// to open, where to save, and the reports it has to show. The window only
+// talks to this interface, so tests can script the answers.
+
+#include <QString>
+#include <optional>
+
+#include "layout/message.h"
+
+namespace sectorsmith {
+
+enum class FileForm { Open, Save };
+
+struct PickedFile {
+  QString Path;   // full path, as chosen
+  QString Title;  // the file's name without its folder
+
+  friend bool operator==(const PickedFile&, const PickedFile&) = default;
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+
+  // `filter` is in the "description|pattern|description|pattern" form, the
+  // patterns of one description separated by ';'. Each use starts with an
+  // empty file name. Nothing comes back when the user cancels.
+  virtual std::optional<PickedFile> ShowOpen(const QString& filter) = 0;
+  // The save form does not ask before an existing file is chosen: an
+  // existing image is patched, not replaced.
+  virtual std::optional<PickedFile> ShowSave(const QString& filter) = 0;
+
+  // A modal box with the message's text, icon and title and one button.
+  virtual void ShowMessage(const Message& message) = 0;
+};
+
+}  // namespace sectorsmith

@@ -1,0 +1,254 @@
+#include "window/frm_main.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QPalette>
+#include <QStyle>
+
+#include "layout/file_probe.h"
+
+#ifndef SECTORSMITH_VERSION
+#error "SECTORSMITH_VERSION must be defined by the build"
+#endif
+
+namespace sectorsmith {
+namespace {
+
+// Positions and sizes are given in twips; 15 make a pixel at 96 DPI.
+constexpr int kTwipsPerPixel = 15;
+
+constexpr int Px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+
+constexpr QRect Twips(int left, int top, int width, int height) {
+  return {Px(left), Px(top), Px(width), Px(height)};
+}
+
+constexpr int kClientWidth = 7125;
+constexpr int kClientHeight = 5865;
+
+// The map's columns and their widths in twips, in MapColumn order.
+constexpr int kColumnTwips[] = {800, 1500, 2750, 400, 400, 400};
+static_assert(std::size(kColumnTwips) == static_cast<size_t>(MapColumn::Count));
+
+// The boxes were drawn for an 8-point dialog font at 96 DPI, 11 pixels
+// high, and Liberation Sans has that font's widths. Where it is missing
+// and a wider font stands in, the size goes down until every text fits.
+constexpr int kFontPixels = 11;
+constexpr int kSmallestFontPixels = 8;
+
+const QColor kCaptionColour(128, 0, 0);
+
+template <typename Control>
+Control* Make(QWidget* container, const char* name, const QRect& geometry,
+              const QString& text = {}) {
+  auto* control = new Control(container);
+  control->setObjectName(QLatin1String(name));
+  control->setGeometry(geometry);
+  if constexpr (requires { control->setText(text); }) {
+    if (!text.isEmpty()) control->setText(text);
+  }
+  return control;
+}
+
+QComboBox* MakeList(QWidget* container, const char* name, const QRect& geometry, int first,
+                    int last) {
+  auto* list = Make<QComboBox>(container, name, geometry);
+  for (int item = first; item <= last; ++item) list->addItem(QString::number(item));
+  return list;
+}
+
+}  // namespace
+
+bool FileExists(const QString& strFile) {
+  return ProbeFile(QFile::encodeName(strFile).toStdString()).Ok();
+}
+
+frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      cmd(dialogs),
+      map_(std::make_unique<SectorMapModel>(layout_)) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("Sectorsmith"));
+  setWindowIcon(QIcon(QStringLiteral(":/sectorsmith/sectorsmith.svg")));
+  setFixedSize(Px(kClientWidth), Px(kClientHeight));
+  BuildControls();
+  ColourCaptions();
+  FitFont();
+  Form_Load();
+
+  connect(cmbFile, &QPushButton::clicked, this, &frmMain::cmbFile_Click);
+  connect(cmbImage, &QPushButton::clicked, this, &frmMain::cmbImage_Click);
+  connect(cmbAdd, &QPushButton::clicked, this, &frmMain::cmbAdd_Click);
+  connect(cmbRem, &QPushButton::clicked, this, &frmMain::cmbRem_Click);
+}
+
+void frmMain::BuildControls() {
+  // Frames first, so that the buttons standing in the window are drawn over them.
+  Frame1 = Make<QGroupBox>(this, "Frame1", Twips(60, 60, 6975, 795));
+  Frame1->setTitle(QStringLiteral("Output file"));
+  txtFile = Make<QLineEdit>(Frame1, "txtFile", Twips(180, 300, 6195, 315));
+
+  Frame2 = Make<QGroupBox>(this, "Frame2", Twips(60, 900, 6975, 4755));
+  Frame2->setTitle(QStringLiteral("Image format"));
+  Label1 = Make<QLabel>(Frame2, "Label1", Twips(180, 300, 2775, 195),
+                        QStringLiteral("Select a file to add to the raw image:"));
+  txtImage = Make<QLineEdit>(Frame2, "txtImage", Twips(180, 540, 6195, 315));
+  Label4 = Make<QLabel>(Frame2, "Label4", Twips(180, 960, 675, 195), QStringLiteral("Head:"));
+  Label3 = Make<QLabel>(Frame2, "Label3", Twips(1680, 960, 675, 195), QStringLiteral("Cylinder:"));
+  Label2 = Make<QLabel>(Frame2, "Label2", Twips(3180, 960, 675, 195), QStringLiteral("Sector:"));
+  cboHead = MakeList(Frame2, "cboHead", Twips(180, 1200, 1395, 315), 0, kHeads - 1);
+  cboCyl = MakeList(Frame2, "cboCyl", Twips(1680, 1200, 1395, 315), 0, kCylinders - 1);
+  cboSector = MakeList(Frame2, "cboSector", Twips(3180, 1200, 1395, 315), 1, kSectorsPerTrack);
+
+  lstFiles = Make<QTreeView>(Frame2, "lstFiles", Twips(180, 1740, 6615, 2235));
+  lstFiles->setModel(map_.get());
+  lstFiles->setRootIsDecorated(false);
+  lstFiles->setItemsExpandable(false);
+  lstFiles->setUniformRowHeights(true);  // 2880 rows open and scroll without measuring each
+  lstFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lstFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+  lstFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lstFiles->setAllColumnsShowFocus(true);
+  lstFiles->header()->setStretchLastSection(false);
+  lstFiles->header()->setSectionsMovable(false);
+  for (int column = 0; column < static_cast<int>(MapColumn::Count); ++column) {
+    lstFiles->setColumnWidth(column, Px(kColumnTwips[column]));
+  }
+
+  Label5 = Make<QLabel>(
+      Frame2, "Label5", Twips(180, 4440, 5655, 195),
+      QStringLiteral("Sectorsmith " SECTORSMITH_VERSION " - raw 1.44 MB floppy image composer"));
+
+  cmbFile = Make<QPushButton>(this, "cmbFile", Twips(6480, 360, 375, 315), QStringLiteral("..."));
+  cmbImage =
+      Make<QPushButton>(this, "cmbImage", Twips(6480, 1440, 375, 315), QStringLiteral("..."));
+  cmbRem =
+      Make<QPushButton>(this, "cmbRem", Twips(4740, 2100, 1035, 315), QStringLiteral("Remove"));
+  cmbAdd = Make<QPushButton>(this, "cmbAdd", Twips(5820, 2100, 1035, 315), QStringLiteral("Add"));
+  cmbLoad =
+      Make<QPushButton>(this, "cmbLoad", Twips(240, 4920, 1335, 375), QStringLiteral("Load..."));
+  cmbSave =
+      Make<QPushButton>(this, "cmbSave", Twips(1620, 4920, 1335, 375), QStringLiteral("Save..."));
+  cmbCreate = Make<QPushButton>(this, "cmbCreate", Twips(5520, 4920, 1335, 375),
+                                QStringLiteral("Create file!"));
+  pb = Make<QProgressBar>(this, "pb", Twips(60, 5700, 6975, 135));
+  pb->setTextVisible(false);
+
+  // Tab runs down the window as the eye reads it, each picker after its box.
+  QWidget* const order[] = {txtFile, cmbFile, txtImage, cmbImage, cboHead, cboCyl,   cboSector,
+                            cmbRem,  cmbAdd,  lstFiles, cmbLoad,  cmbSave, cmbCreate};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void frmMain::ColourCaptions() {
+  constexpr QPalette::ColorGroup kShown[] = {QPalette::Active, QPalette::Inactive};
+  const QPalette plain = palette();
+  for (QGroupBox* frame : {Frame1, Frame2}) {
+    QPalette captions = frame->palette();
+    for (QPalette::ColorGroup group : kShown) {
+      captions.setColor(group, QPalette::WindowText, kCaptionColour);
+    }
+    frame->setPalette(captions);
+    // A frame hands its palette down; its labels keep the window's colour.
+    for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      QPalette own = child->palette();
+      for (QPalette::ColorGroup group : kShown) {
+        own.setColor(group, QPalette::WindowText, plain.color(group, QPalette::WindowText));
+      }
+      child->setPalette(own);
+    }
+  }
+
+  QPalette grey = Label5->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    grey.setColor(group, QPalette::WindowText, plain.color(QPalette::Disabled, QPalette::Text));
+  }
+  Label5->setPalette(grey);
+  Label5->setEnabled(false);
+}
+
+void frmMain::FitFont() {
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  for (int pixels = kFontPixels; pixels >= kSmallestFontPixels; --pixels) {
+    font.setPixelSize(pixels);
+    setFont(font);
+    if (TextsFit()) return;
+  }
+}
+
+bool frmMain::TextsFit() const {
+  for (const QLabel* label : findChildren<QLabel*>()) {
+    const QSize needed = label->sizeHint();
+    if (needed.width() > label->width() || needed.height() > label->height()) return false;
+  }
+  for (const QPushButton* button : findChildren<QPushButton*>()) {
+    const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    if (button->fontMetrics().horizontalAdvance(button->text()) + 2 * margin > button->width()) {
+      return false;
+    }
+  }
+  for (const QGroupBox* frame : {Frame1, Frame2}) {
+    if (frame->fontMetrics().horizontalAdvance(frame->title()) > frame->width()) return false;
+  }
+  const QHeaderView* header = lstFiles->header();
+  for (int column = 0; column < header->count(); ++column) {
+    if (header->sectionSizeHint(column) > header->sectionSize(column)) return false;
+  }
+  return true;
+}
+
+void frmMain::Form_Load() {
+  cboHead->setCurrentText(QStringLiteral("0"));
+  cboCyl->setCurrentText(QStringLiteral("0"));
+  cboSector->setCurrentText(QStringLiteral("1"));
+  map_->Rebuild([](Layout& layout) { layout.BuildSectorMap(); });
+  strFileTitle.clear();
+  pb->setRange(0, 100);
+  pb->setValue(0);
+}
+
+void frmMain::cmbFile_Click() {
+  // A cancel leaves the box as it was: it may hold a path the user typed.
+  if (const std::optional<PickedFile> picked = cmd.ShowSave(kImageFilter)) {
+    txtFile->setText(picked->Path);
+  }
+}
+
+void frmMain::cmbImage_Click() {
+  if (const std::optional<PickedFile> picked = cmd.ShowOpen(kInputFilter)) {
+    txtImage->setText(picked->Path);
+    strFileTitle = picked->Title;
+    pickedImage_ = picked->Path;
+  }
+}
+
+void frmMain::cmbAdd_Click() {
+  const QString path = txtImage->text();
+  if (!FileExists(path)) return;
+  const PlaceResult result =
+      map_->AddFile(QFile::encodeName(path).toStdString(), DisplayNameFor(path).toStdString(),
+                    cboHead->currentText().toInt(), cboCyl->currentText().toInt(),
+                    cboSector->currentText().toInt());
+  if (result.Report) cmd.ShowMessage(*result.Report);
+}
+
+void frmMain::cmbRem_Click() { map_->RemoveFile(SelectedRow()); }
+
+QString frmMain::DisplayNameFor(const QString& path) const {
+  if (!strFileTitle.isEmpty() && path == pickedImage_) return strFileTitle;
+  return QFileInfo(path).fileName();
+}
+
+std::optional<int> frmMain::SelectedRow() const {
+  const QModelIndexList rows = lstFiles->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return std::nullopt;
+  return SectorMapModel::MapRow(rows.first());
+}
+
+}  // namespace sectorsmith

@@ -1,0 +1,95 @@
+#pragma once
+
+// The program's only window. It owns the layout (file table and sector
+// map) for the whole run, shows the map in lstFiles, and runs one handler
+// per button click to completion.
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QString>
+#include <QTreeView>
+#include <QWidget>
+#include <memory>
+
+#include "layout/layout.h"
+#include "window/dialogs.h"
+#include "window/sector_map_model.h"
+
+namespace sectorsmith {
+
+// The pickers' filters, in the dialogs' "description|pattern" form.
+inline const QString kImageFilter =
+    QStringLiteral("Raw IMG File (*.IMG)|*.img|Raw BIN File (*.BIN)|*.bin");
+inline const QString kInputFilter = QStringLiteral("Any file (*.*)|*.*");
+
+// True only for a regular file that can be opened for reading: a folder, a
+// missing path, a device or a FIFO is false, since reading one whole would
+// fail or never end.
+bool FileExists(const QString& strFile);
+
+class frmMain final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds every control and runs the start-up: the three lists filled,
+  // the map built, the progress bar empty. `dialogs` must outlive the window.
+  explicit frmMain(Dialogs& dialogs, QWidget* parent = nullptr);
+
+  const Layout& layout() const { return layout_; }
+  SectorMapModel& map() { return *map_; }
+  // The name of the file last chosen with the input picker.
+  const QString& FileTitle() const { return strFileTitle; }
+
+  // The controls, each also findable by its name as objectName.
+  QGroupBox* Frame1;
+  QLineEdit* txtFile;
+  QPushButton* cmbFile;
+  QGroupBox* Frame2;
+  QLabel* Label1;
+  QLineEdit* txtImage;
+  QPushButton* cmbImage;
+  QLabel* Label4;
+  QLabel* Label3;
+  QLabel* Label2;
+  QComboBox* cboHead;
+  QComboBox* cboCyl;
+  QComboBox* cboSector;
+  QPushButton* cmbRem;
+  QPushButton* cmbAdd;
+  QTreeView* lstFiles;
+  QPushButton* cmbLoad;
+  QPushButton* cmbSave;
+  QPushButton* cmbCreate;
+  QLabel* Label5;
+  QProgressBar* pb;
+  Dialogs& cmd;
+
+ private:
+  void BuildControls();
+  void ColourCaptions();
+  void FitFont();
+  bool TextsFit() const;
+  void Form_Load();
+
+  void cmbFile_Click();
+  void cmbImage_Click();
+  void cmbAdd_Click();
+  void cmbRem_Click();
+
+  // The display name of the file at `path`: the last pick's name when the
+  // box still holds the picked path, else the path's own file name.
+  QString DisplayNameFor(const QString& path) const;
+  std::optional<int> SelectedRow() const;
+
+  Layout layout_;
+  // Declared after layout_, so it goes first: the model reads the layout.
+  std::unique_ptr<SectorMapModel> map_;
+  QString strFileTitle;
+  QString pickedImage_;  // the path the input picker last put in txtImage
+};
+
+}  // namespace sectorsmith

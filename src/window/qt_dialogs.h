@@ -1,0 +1,30 @@
+#pragma once
+
+// The real dialogs: QFileDialog and QMessageBox, shown modally over the
+// active window.
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <memory>
+
+#include "window/dialogs.h"
+
+namespace sectorsmith {
+
+// A file dialog set up for one use, not yet shown. It is Qt's own dialog,
+// not the desktop's, because only there can the patterns be matched the
+// way MatchesFilter does: whatever the case, and "*.*" for any name.
+std::unique_ptr<QFileDialog> MakeFileDialog(FileForm form, const QString& filter,
+                                            QWidget* parent = nullptr);
+
+// A message box for `message`, not yet shown, with its one OK button.
+std::unique_ptr<QMessageBox> MakeMessageBox(const Message& message, QWidget* parent = nullptr);
+
+class QtDialogs final : public Dialogs {
+ public:
+  std::optional<PickedFile> ShowOpen(const QString& filter) override;
+  std::optional<PickedFile> ShowSave(const QString& filter) override;
+  void ShowMessage(const Message& message) override;
+};
+
+}  // namespace sectorsmith

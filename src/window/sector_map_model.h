@@ -1,0 +1,55 @@
+#pragma once
+
+// The sector map as Qt's views see it: one row per sector (model row r is
+// map row r + 1) and the six cells of each. It holds no cells of its own;
+// every answer is read from the Layout. Changes go through it so that the
+// views hear of exactly the rows they touched.
+
+#include <QAbstractTableModel>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "layout/layout.h"
+
+namespace sectorsmith {
+
+class SectorMapModel final : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  // The model reads and changes `layout`, which must outlive it.
+  explicit SectorMapModel(Layout& layout, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // Layout::AddFile; the rows it fills are signalled as changed.
+  PlaceResult AddFile(const std::string& file, const std::string& fileName, int32_t head,
+                      int32_t cylinder, int32_t sector);
+  // Layout::RemoveFile; the rows it frees are signalled as changed.
+  RowRange RemoveFile(std::optional<int> selectedRow);
+  // Any change to the whole layout (a fresh map, a loaded one): the views
+  // are reset around it.
+  void Rebuild(const std::function<void(Layout&)>& change);
+
+  const Layout& layout() const { return layout_; }
+
+  // Map row (from 1) of a model index, and the index of a map row's cell.
+  static int MapRow(const QModelIndex& index) { return index.row() + 1; }
+  QModelIndex Cell(int mapRow, MapColumn column) const {
+    return index(mapRow - 1, static_cast<int>(column));
+  }
+
+ private:
+  void RowsChanged(const RowRange& rows);
+
+  Layout& layout_;
+  std::string groupSeparator_;  // the user's digit grouping, read once
+};
+
+}  // namespace sectorsmith

@@ -1,0 +1,283 @@
+// The dialog layer: the filter form, and the real QFileDialog and
+// QMessageBox as they are set up (shown without blocking, or closed by the
+// test itself).
+
+#include <QAbstractProxyModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "test_files.h"
+#include "window/file_filter.h"
+#include "window/frm_main.h"
+#include "window/qt_dialogs.h"
+
+namespace sectorsmith {
+
+char* toString(const FileFilter& filter) {
+  return qstrdup((filter.Description + QStringLiteral(" | ") + filter.Patterns.join(';'))
+                     .toUtf8()
+                     .constData());
+}
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The names the dialog offers in `folder`, and whether each can be chosen.
+QMap<QString, bool> Offered(const QFileDialog& dialog, const QString& folder) {
+  const QAbstractProxyModel* proxy = dialog.proxyModel();
+  const auto* files = static_cast<const QFileSystemModel*>(proxy->sourceModel());
+  const QModelIndex root = proxy->mapFromSource(files->index(folder));
+  QMap<QString, bool> offered;
+  for (int row = 0; row < proxy->rowCount(root); ++row) {
+    const QModelIndex index = proxy->index(row, 0, root);
+    offered.insert(index.data().toString(), proxy->flags(index).testFlag(Qt::ItemIsEnabled));
+  }
+  return offered;
+}
+
+// Answers the modal file dialog that the code under test runs, once it
+// runs, with `answer`. Any other box that comes up (a question) is
+// counted and closed, and so is the file dialog if it stays after its
+// answer, so a test can fail but never hang.
+class ModalCloser {
+ public:
+  explicit ModalCloser(std::function<void(QFileDialog*)> answer) : answer_(std::move(answer)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    timer_.start();
+  }
+
+  int Others = 0;
+
+ private:
+  void Tick() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog != nullptr && state_ == State::Waiting) {
+      state_ = State::Scheduled;
+      // Queued, so that a box the answer raises finds this timer free to fire.
+      QMetaObject::invokeMethod(
+          dialog,
+          [this, dialog] {
+            state_ = State::Answered;
+            answer_(dialog);
+          },
+          Qt::QueuedConnection);
+      return;
+    }
+    if (dialog == nullptr) ++Others;
+    if (dialog == nullptr || state_ == State::Answered) static_cast<QDialog*>(modal)->reject();
+  }
+
+  enum class State { Waiting, Scheduled, Answered };
+  std::function<void(QFileDialog*)> answer_;
+  State state_ = State::Waiting;
+  QTimer timer_;
+};
+
+}  // namespace
+
+class DialogsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void parse_data();
+  void parse();
+  void matches_data();
+  void matches();
+  void fileDialogOffers_data();
+  void fileDialogOffers();
+  void formsAnswer_data();
+  void formsAnswer();
+  void messageBox_data();
+  void messageBox();
+};
+
+void DialogsTest::parse_data() {
+  QTest::addColumn<QString>("filter");
+  QTest::addColumn<QList<FileFilter>>("parsed");
+  QTest::newRow("output picker") << kImageFilter
+                                 << QList<FileFilter>{{"Raw IMG File (*.IMG)", {"*.img"}},
+                                                      {"Raw BIN File (*.BIN)", {"*.bin"}}};
+  QTest::newRow("input picker") << kInputFilter << QList<FileFilter>{{"Any file (*.*)", {"*.*"}}};
+  QTest::newRow("several patterns")
+      << "Images|*.img; *.ima;;" << QList<FileFilter>{{"Images", {"*.img", "*.ima"}}};
+  QTest::newRow("description without a pattern") << "A|*.a|B" << QList<FileFilter>{{"A", {"*.a"}}};
+  QTest::newRow("empty") << "" << QList<FileFilter>{};
+}
+
+void DialogsTest::parse() {
+  QFETCH(QString, filter);
+  QFETCH(QList<FileFilter>, parsed);
+  QCOMPARE(ParseFileFilter(filter), parsed);
+}
+
+void DialogsTest::matches_data() {
+  QTest::addColumn<QString>("pattern");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<bool>("match");
+  QTest::newRow("same case") << "*.img"
+                             << "disk.img" << true;
+  QTest::newRow("upper-case extension") << "*.img"
+                                        << "disk.IMG" << true;
+  QTest::newRow("mixed case") << "*.bin"
+                              << "Boot.Bin" << true;
+  QTest::newRow("other extension") << "*.img"
+                                   << "disk.bin" << false;
+  QTest::newRow("extension inside the name") << "*.img"
+                                             << "disk.img.bak" << false;
+  QTest::newRow("extension as the whole name") << "*.img"
+                                               << "img" << false;
+  QTest::newRow("any file, with a dot") << "*.*"
+                                        << "notes.txt" << true;
+  QTest::newRow("any file, without a dot") << "*.*"
+                                           << "kernel" << true;
+  QTest::newRow("any file, hidden") << "*.*"
+                                    << ".config" << true;
+  QTest::newRow("question mark") << "boot.?"
+                                 << "BOOT.S" << true;
+}
+
+void DialogsTest::matches() {
+  QFETCH(QString, pattern);
+  QFETCH(QString, name);
+  QFETCH(bool, match);
+  QCOMPARE(MatchesFilter({"test", {pattern}}, name), match);
+}
+
+void DialogsTest::fileDialogOffers_data() {
+  QTest::addColumn<int>("form");
+  QTest::addColumn<QString>("filter");
+  QTest::addColumn<QString>("chosen");  // the description selected; empty: the first
+  QTest::addColumn<QStringList>("offered");
+  const QStringList everything{"a.img", "b.IMG", "c.bin", "kernel", "sub"};
+  QTest::newRow("output, first description")
+      << int(FileForm::Save) << kImageFilter << "" << QStringList{"a.img", "b.IMG", "sub"};
+  QTest::newRow("output, second description")
+      << int(FileForm::Save) << kImageFilter << "Raw BIN File (*.BIN)"
+      << QStringList{"c.bin", "sub"};
+  QTest::newRow("input, any file") << int(FileForm::Open) << kInputFilter << "" << everything;
+  QTest::newRow("any file as the second description")
+      << int(FileForm::Open) << "Images (*.img)|*.img|Everything|*.*"
+      << "Everything" << everything;
+}
+
+void DialogsTest::fileDialogOffers() {
+  QFETCH(int, form);
+  QFETCH(QString, filter);
+  QFETCH(QString, chosen);
+  QFETCH(QStringList, offered);
+  TempDir dir;
+  for (const char* name : {"a.img", "b.IMG", "c.bin", "kernel"}) dir.Write(name, 10);
+  std::filesystem::create_directory(dir.Path("sub"));
+  const QString folder = Q(dir.Path("")).chopped(1);
+
+  const std::unique_ptr<QFileDialog> dialog = MakeFileDialog(FileForm(form), filter);
+  QStringList descriptions;
+  for (const FileFilter& each : ParseFileFilter(filter)) descriptions << each.Description;
+  QCOMPARE(dialog->nameFilters(), descriptions);
+  QCOMPARE(dialog->acceptMode(),
+           FileForm(form) == FileForm::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  QCOMPARE(dialog->fileMode(),
+           FileForm(form) == FileForm::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite) ==
+          (FileForm(form) == FileForm::Save));
+  dialog->setDirectory(folder);
+  dialog->show();
+  if (!chosen.isEmpty()) {
+    // As the user does: the list of descriptions, one step down.
+    auto* list = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(list != nullptr);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(dialog->selectedNameFilter(), chosen);
+  }
+
+  QMap<QString, bool> expected;
+  for (const QString& name : offered) expected.insert(name, true);
+  QTRY_COMPARE(Offered(*dialog, folder), expected);
+}
+
+void DialogsTest::formsAnswer_data() {
+  QTest::addColumn<int>("form");
+  QTest::addColumn<QString>("choose");  // a name in the folder; empty: cancel
+  QTest::newRow("open a file") << int(FileForm::Open) << "kernel";
+  QTest::newRow("save as a new file") << int(FileForm::Save) << "new.img";
+  // Must not stop to ask about replacing it: an existing image is patched.
+  QTest::newRow("save over an existing image") << int(FileForm::Save) << "old.IMG";
+  QTest::newRow("cancel the open form") << int(FileForm::Open) << "";
+  QTest::newRow("cancel the save form") << int(FileForm::Save) << "";
+}
+
+void DialogsTest::formsAnswer() {
+  QFETCH(int, form);
+  QFETCH(QString, choose);
+  TempDir dir;
+  dir.Write("kernel", 10);
+  dir.Write("old.IMG", 10);
+  const QString path = Q(dir.Path(choose.toStdString()));
+  std::optional<QString> fileName;  // what the dialog showed in its name field when it opened
+  ModalCloser closer([&](QFileDialog* dialog) {
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name != nullptr);
+    fileName = name->text();
+    if (choose.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    // As the user does: the whole path typed into the name field, then Enter.
+    QTest::keyClicks(name, path);
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+
+  QtDialogs dialogs;
+  const std::optional<PickedFile> picked = FileForm(form) == FileForm::Open
+                                               ? dialogs.ShowOpen(kInputFilter)
+                                               : dialogs.ShowSave(kImageFilter);
+
+  QCOMPARE(closer.Others, 0);
+  QCOMPARE(fileName, QString());
+  if (choose.isEmpty()) {
+    QCOMPARE(picked, std::nullopt);
+  } else {
+    QVERIFY(picked.has_value());
+    QCOMPARE(picked->Path, path);
+    QCOMPARE(picked->Title, choose);
+  }
+}
+
+void DialogsTest::messageBox_data() {
+  QTest::addColumn<Message>("message");
+  QTest::addColumn<QMessageBox::Icon>("icon");
+  QTest::newRow("error") << ErrorMessage(std::string(kNoSpaceText)) << QMessageBox::Critical;
+  QTest::newRow("information") << Message{"Image successfully created!", MessageIcon::Information,
+                                          "Done"}
+                               << QMessageBox::Information;
+  QTest::newRow("markup stays text")
+      << ErrorMessage("Cannot place \"<b>a&b</b>.bin\": it is a folder.") << QMessageBox::Critical;
+}
+
+void DialogsTest::messageBox() {
+  QFETCH(Message, message);
+  QFETCH(QMessageBox::Icon, icon);
+  const std::unique_ptr<QMessageBox> box = MakeMessageBox(message);
+  QCOMPARE(box->icon(), icon);
+  QCOMPARE(box->windowTitle(), Q(message.Title));
+  QCOMPARE(box->text(), Q(message.Text));
+  QCOMPARE(box->textFormat(), Qt::PlainText);
+  QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+}
+
+}  // namespace sectorsmith
+
+Q_DECLARE_METATYPE(sectorsmith::Message)
+
+QTEST_MAIN(sectorsmith::DialogsTest)
+#include "dialogs_test.moc"

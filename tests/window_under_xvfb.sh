@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Starts the real program on a virtual X display, waits for its window,
+# photographs it and checks that it is 475 x 391 and still running.
+# Usage: window_under_xvfb.sh PROGRAM SCREENSHOT.png
+set -euo pipefail
+app=$1
+shot=$2
+
+for tool in xvfb-run xdotool import identify; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)" >&2; exit 1; }
+done
+
+if [[ -z ${SECTORSMITH_ON_XVFB:-} ]]; then
+  # 96 DPI, so that 15 twips are one pixel as the window was laid out for.
+  SECTORSMITH_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$@"
+fi
+
+# ctest asks for the offscreen platform; this test wants the real one.
+export QT_QPA_PLATFORM=xcb
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
+# Under AddressSanitizer, the X keyboard library trips the strict string
+# checks; see asan.supp.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:suppressions=$(dirname "$0")/asan.supp"
+fi
+"$app" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Sectorsmith$' | head -n 1) || {
+  echo "no window named Sectorsmith appeared within 20 s" >&2
+  exit 1
+}
+# Let the first paint finish before the photograph.
+sleep 1
+
+import -window "$window" "$shot"
+size=$(identify -format '%wx%h' "$shot")
+if [[ $size != 475x391 ]]; then
+  echo "the window is $size, not 475x391" >&2
+  exit 1
+fi
+geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')
+if [[ $geometry != 475x391 ]]; then
+  echo "the window reports $geometry, not 475x391" >&2
+  exit 1
+fi
+if ! kill -0 "$pid" 2>/dev/null; then
+  echo "the program ended by itself" >&2
+  exit 1
+fi
+# One colour in the whole picture would mean nothing was drawn.
+colours=$(identify -format '%k' "$shot")
+if ((colours < 16)); then
+  echo "the screenshot has only $colours colours: the window was not drawn" >&2
+  exit 1
+fi
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+trap - EXIT
+rm -rf "$XDG_RUNTIME_DIR"
+echo "window 475x391, alive, screenshot in $shot"
