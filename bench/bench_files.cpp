@@ -1,10 +1,13 @@
 #include "bench_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -39,9 +42,20 @@ const std::string& Scratch() {
 
 std::string ScratchPath(const std::string& name) { return Scratch() + "/" + name; }
 
-std::vector<char> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+FileContents ReadWhole(const std::string& path) {
+  // One open, one length, one read into memory nobody clears first: a floor
+  // has to be the plain way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) std::abort();
+  FileContents contents{std::make_unique_for_overwrite<char[]>(static_cast<size_t>(info.st_size)),
+                        static_cast<size_t>(info.st_size)};
+  if (::read(fd, contents.Bytes.get(), contents.Size) != static_cast<ssize_t>(contents.Size)) {
+    std::abort();
+  }
+  ::close(fd);
+  return contents;
 }
 
 const std::string& BigFile() {

@@ -3,6 +3,8 @@
 // Input files shared by the benchmarks, made once per run in a folder of
 // their own.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,12 @@ const std::string& BigFile();
 // A path in the benchmarks' own folder, for outputs.
 std::string ScratchPath(const std::string& name);
 
-std::vector<char> ReadWhole(const std::string& path);
+struct FileContents {
+  std::unique_ptr<char[]> Bytes;
+  size_t Size = 0;
+};
+
+// The whole file at `path`; aborts when it cannot be read.
+FileContents ReadWhole(const std::string& path);
 
 }  // namespace sectorsmith

@@ -84,11 +84,11 @@ void SaveFloor(benchmark::State& state) {
   const Layout layout = FullLayout(kSectorsOnDisk);
   const std::string target = ScratchPath("save-floor.dlf");
   if (SaveLayout(layout, "/tmp/out.img", target)->Icon != MessageIcon::Information) std::abort();
-  const std::vector<char> bytes = ReadWhole(target);
+  const FileContents bytes = ReadWhole(target);
   const std::string temporary = target + ".tmp";
   for (auto _ : state) {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
+    benchmark::DoNotOptimize(::write(fd, bytes.Bytes.get(), bytes.Size));
     ::fsync(fd);
     ::close(fd);
     ::rename(temporary.c_str(), target.c_str());
@@ -117,7 +117,7 @@ void LoadFloor(benchmark::State& state) {
   const std::string source = SavedLayout(kSectorsOnDisk);
   const std::vector<std::string>& inputs = OneSectorFiles(kSectorsOnDisk).Paths;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ReadWhole(source).data());
+    benchmark::DoNotOptimize(ReadWhole(source).Bytes.get());
     for (const std::string& input : inputs) {
       struct stat info {};
       benchmark::DoNotOptimize(::stat(input.c_str(), &info));

@@ -17,6 +17,7 @@ namespace {
 void MapFloor(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::array<std::string, 6>> rows;
+    rows.reserve(kSectorsOnDisk);
     for (int row = 1; row <= kSectorsOnDisk; ++row) {
       rows.push_back(
           {std::to_string(row), OffsetText((row - 1) * kBytesPerSector, ","), {}, {}, {}, {}});
