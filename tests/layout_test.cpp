@@ -308,6 +308,48 @@ TEST_F(LayoutTest, TheTableRefusesTheEntryPastItsSixteenBitCount) {
   EXPECT_EQ(layout_.FileCount(), INT16_MAX);
 }
 
+// Reset keeps the dropped entries to reuse their storage: nothing of the
+// files placed before may show through in the ones placed after.
+TEST_F(LayoutTest, PlacementsAfterAResetAreThoseOfAFreshLayout) {
+  const std::string longName(70, 'n');
+  const std::string deep = dir_.Path(std::string(90, 'd'));
+  std::filesystem::create_directory(deep);
+  const std::string longPath = deep + "/" + std::string(90, 'p');
+  std::ofstream(longPath) << std::string(5000, 'x');
+  struct Placement {
+    std::string File;
+    std::string Name;
+    SectorAddress At;
+  };
+  const std::vector<Placement> before = {
+      {longPath, longName, {1, 79, 1}},
+      {File("big", 9000), "", {0, 0, 1}},
+      {File("gone", 700), "gone", {0, 40, 1}},
+  };
+  const std::vector<Placement> after = {
+      {File("s", 10), "s", {0, 0, 2}}, {File("empty", 0), "", {1, 0, 1}},
+      {File("t", 513), "", {0, 0, 1}},  // refused: overlaps "s"
+      {longPath, "\u00e9", {0, 0, 3}}, {File("u", 1024), "u u", {1, 79, 17}},
+  };
+  for (const Placement& p : before) {
+    ASSERT_TRUE(layout_.AddFile(p.File, p.Name, p.At.Head, p.At.Cylinder, p.At.Sector).Placed());
+  }
+  layout_.RemoveFile(layout_.RunOf(3).First);
+  layout_.Reset();
+
+  Layout fresh;
+  for (const Placement& p : after) {
+    SCOPED_TRACE(p.File);
+    const PlaceResult reused =
+        layout_.AddFile(p.File, p.Name, p.At.Head, p.At.Cylinder, p.At.Sector);
+    const PlaceResult made = fresh.AddFile(p.File, p.Name, p.At.Head, p.At.Cylinder, p.At.Sector);
+    EXPECT_EQ(reused.Refused, made.Refused);
+    EXPECT_EQ(reused.Report, made.Report);
+  }
+  EXPECT_EQ(layout_.Files(), fresh.Files());
+  EXPECT_TRUE(Take(layout_) == Take(fresh));
+}
+
 TEST_F(LayoutTest, ResetReturnsToTheStartState) {
   ASSERT_TRUE(layout_.AddFile(File("a", 600), "a", 0, 0, 1).Placed());
   layout_.RemoveFile(1);

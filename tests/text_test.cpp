@@ -36,6 +36,36 @@ TEST(Trim, RemovesOnlyOuterSpaces) {
   EXPECT_EQ(TrimRight("  a  "), "  a");
 }
 
+// The padding is stepped over a word at a time, so every length of it
+// around every word boundary has to come out the same.
+TEST(Trim, AnyLengthOfPaddingOnEitherSide) {
+  const std::string_view contents[] = {"", "x", "a b", "\u00e9t\u00e9 . ", "12345678"};
+  for (const std::string_view content : contents) {
+    for (size_t before = 0; before <= 10; ++before) {
+      for (size_t after = 0; after <= 20; ++after) {
+        const std::string text =
+            std::string(before, ' ') + std::string(content) + std::string(after, ' ');
+        SCOPED_TRACE("\"" + text + "\"");
+        const std::string_view kept = content.substr(0, content.find_last_not_of(' ') + 1);
+        const std::string trimmed(kept.empty() ? std::string_view() : kept);
+        EXPECT_EQ(Trim(text), trimmed);
+        EXPECT_EQ(TrimView(text), trimmed);
+        const std::string right = kept.empty() ? "" : std::string(before, ' ') + trimmed;
+        EXPECT_EQ(TrimRight(text), right);
+        EXPECT_EQ(TrimRightView(text), right);
+      }
+    }
+  }
+}
+
+TEST(FixedWidth, IntoAFieldThatHeldALongerText) {
+  std::string field = FixedWidth(std::string(300, 'z'), 256);
+  FixedWidth("/a/b.bin", 64, field);
+  EXPECT_EQ(field, "/a/b.bin" + std::string(56, ' '));
+  FixedWidth("\u00e9", 3, field);
+  EXPECT_EQ(field, "\u00e9  ");
+}
+
 TEST(FileNameOf, TakesTheLastComponent) {
   EXPECT_EQ(FileNameOf("/a/b/boot.bin"), "boot.bin");
   EXPECT_EQ(FileNameOf("boot.bin"), "boot.bin");

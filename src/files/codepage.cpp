@@ -128,9 +128,21 @@ std::string CodePageError::Describe() const {
 
 std::string DecodeWindows1252(std::string_view bytes) {
   std::string text;
-  text.reserve(bytes.size());
-  for (const char byte : bytes) AppendUtf8(text, CodePointOf(static_cast<unsigned char>(byte)));
+  DecodeWindows1252(bytes, text);
   return text;
+}
+
+void DecodeWindows1252(std::string_view bytes, std::string& text) {
+  text.clear();
+  text.reserve(bytes.size());
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    // ASCII bytes are their own UTF-8: the usual path or name goes over whole.
+    const size_t ascii = AsciiPrefix(bytes.substr(at));
+    text.append(bytes.substr(at, ascii));
+    at += ascii;
+    if (at == bytes.size()) break;
+    AppendUtf8(text, CodePointOf(static_cast<unsigned char>(bytes[at])));
+  }
 }
 
 Windows1252Text EncodeWindows1252(std::string_view utf8) {

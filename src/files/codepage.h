@@ -43,6 +43,9 @@ struct Windows1252Text {
 // Windows-1252 bytes to UTF-8 text, one character per byte. Never fails:
 // every one of the 256 bytes reads as some character.
 std::string DecodeWindows1252(std::string_view bytes);
+// The same into `text`, replacing what it held: a caller decoding many
+// fields reuses one string.
+void DecodeWindows1252(std::string_view bytes, std::string& text);
 
 // UTF-8 text to Windows-1252, one byte per character. Fails at the first
 // character Windows-1252 cannot hold and at the first byte that is not part

@@ -68,14 +68,31 @@ std::string PutText(std::vector<uint8_t>& out, size_t at, size_t width, std::str
   return {};
 }
 
+std::string_view FieldAt(std::span<const uint8_t> bytes, size_t at, size_t width) {
+  return {reinterpret_cast<const char*>(bytes.data() + at), width};
+}
+
 std::string GetText(std::span<const uint8_t> bytes, size_t at, size_t width) {
-  const auto* first = reinterpret_cast<const char*>(bytes.data() + at);
-  return DecodeWindows1252(std::string_view(first, width));
+  return DecodeWindows1252(FieldAt(bytes, at, width));
+}
+
+// A text field without its outer spaces, decoded into `text`. The space is
+// the same byte in Windows-1252 and in UTF-8 and no other character holds
+// that byte, so trimming the bytes gives what trimming the text would, and
+// the padding is never decoded.
+void GetTrimmedText(std::span<const uint8_t> bytes, size_t at, size_t width, std::string& text) {
+  DecodeWindows1252(TrimView(FieldAt(bytes, at, width)), text);
+}
+
+// The complete records up to N in a file whose header is complete.
+size_t CompleteRecords(std::span<const uint8_t> bytes, int16_t count) {
+  const size_t present = (bytes.size() - kLayoutHeaderSize) / kLayoutRecordSize;
+  return std::min(present, static_cast<size_t>(std::max<int>(count, 0)));
 }
 
 // The name a record goes by in a report: the one AddFile would give it.
-std::string NameOf(const std::string& file, const std::string& fileName) {
-  return fileName.empty() ? FileNameOf(file) : fileName;
+std::string NameOf(std::string_view file, std::string_view fileName) {
+  return fileName.empty() ? FileNameOf(file) : std::string(fileName);
 }
 
 // Text as a report can show it: a zero byte would end the text early.
@@ -112,13 +129,16 @@ struct FileBytes {
   std::string Problem;  // set when the file cannot be read; Bytes is then meaningless
 };
 
-// Appends to `bytes` until it holds `limit` bytes or the file ends.
-std::string ReadUpTo(int fd, std::vector<uint8_t>& bytes, size_t limit) {
-  // Grows with what is really there, never with what the header promises.
+// Appends to `bytes` until it holds `limit` bytes or the file ends. The rest
+// of `length` (the file's length when opened) is asked for in one read;
+// past it `bytes` grows by chunks, with what is really there, never with
+// what the header promises.
+std::string ReadUpTo(int fd, std::vector<uint8_t>& bytes, size_t limit, size_t length) {
   constexpr size_t kChunk = 64 * 1024;
   while (bytes.size() < limit) {
     const size_t before = bytes.size();
-    const size_t want = std::min(kChunk, limit - before);
+    const size_t want =
+        std::min(std::max(kChunk, length > before ? length - before : 0), limit - before);
     bytes.resize(before + want);
     const ssize_t n = ::read(fd, bytes.data() + before, want);
     if (n < 0 && errno == EINTR) {
@@ -150,20 +170,23 @@ FileBytes ReadLayoutFile(const std::string& path) {
   } else if (!S_ISREG(info.st_mode)) {
     file.Problem = "it is not a regular file";
   } else {
-    file.Problem = ReadUpTo(fd, file.Bytes, kLayoutHeaderSize);
+    const auto length = static_cast<size_t>(info.st_size);
+    file.Problem = ReadUpTo(fd, file.Bytes, kLayoutHeaderSize, length);
     if (file.Problem.empty() && file.Bytes.size() == kLayoutHeaderSize) {
-      const int16_t count = DecodeLayoutFile(file.Bytes).Count;
-      file.Problem = ReadUpTo(fd, file.Bytes, LayoutFileSize(count));
+      const int16_t count = GetInt16(file.Bytes, kCountAt);
+      file.Problem = ReadUpTo(fd, file.Bytes, LayoutFileSize(count), length);
     }
   }
   ::close(fd);  // read-only: nothing can be lost here
   return file;
 }
 
-}  // namespace
-
-EncodedLayout EncodeLayoutFile(const LayoutContent& content) {
-  const size_t count = content.Records.size();
+// Packs the output path and those of `records` that `keep` accepts, in
+// order. A Record is a LayoutRecord or a FileEntry, which name their fields
+// alike, so Save packs the table's entries without copying them first.
+template <typename Record, typename Keep>
+EncodedLayout Encode(std::string_view outputPath, const std::vector<Record>& records, Keep keep) {
+  const auto count = static_cast<size_t>(std::count_if(records.begin(), records.end(), keep));
   if (count > static_cast<size_t>(kMaxLayoutRecords)) {
     return {{},
             "a layout file holds at most " + std::to_string(kMaxLayoutRecords) + " files, not " +
@@ -171,12 +194,13 @@ EncodedLayout EncodeLayoutFile(const LayoutContent& content) {
   }
   std::vector<uint8_t> bytes(LayoutFileSize(static_cast<int>(count)));
   PutInt16(bytes, kCountAt, static_cast<int16_t>(count));
-  std::string problem = PutText(bytes, kOutputPathAt, kOutputPathWidth, content.OutputPath, [&] {
-    return "the output path " + Quoted(Trim(content.OutputPath));
-  });
-  for (size_t k = 0; k < count && problem.empty(); ++k) {
-    const LayoutRecord& record = content.Records[k];
-    const size_t base = LayoutFileSize(static_cast<int>(k));
+  std::string problem = PutText(bytes, kOutputPathAt, kOutputPathWidth, outputPath,
+                                [&] { return "the output path " + Quoted(Trim(outputPath)); });
+  size_t k = 0;
+  for (auto next = records.begin(); next != records.end() && problem.empty(); ++next) {
+    if (!keep(*next)) continue;
+    const Record& record = *next;
+    const size_t base = LayoutFileSize(static_cast<int>(k++));
     const auto name = [&] { return Quoted(Trim(NameOf(record.File, Trim(record.FileName)))); };
     problem = PutText(bytes, base + kFileAt, kFilePathWidth, record.File,
                       [&] { return "the path " + Quoted(Trim(record.File)) + " of " + name(); });
@@ -192,14 +216,19 @@ EncodedLayout EncodeLayoutFile(const LayoutContent& content) {
   return {std::move(bytes), std::nullopt};
 }
 
+}  // namespace
+
+EncodedLayout EncodeLayoutFile(const LayoutContent& content) {
+  return Encode(content.OutputPath, content.Records, [](const LayoutRecord&) { return true; });
+}
+
 DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes) {
   DecodedLayout decoded;
   if (bytes.size() < kLayoutHeaderSize) return decoded;
   decoded.HeaderComplete = true;
   decoded.Count = GetInt16(bytes, kCountAt);
   decoded.Content.OutputPath = GetText(bytes, kOutputPathAt, kOutputPathWidth);
-  const size_t present = (bytes.size() - kLayoutHeaderSize) / kLayoutRecordSize;
-  const size_t count = std::min(present, static_cast<size_t>(std::max<int>(decoded.Count, 0)));
+  const size_t count = CompleteRecords(bytes, decoded.Count);
   decoded.Content.Records.reserve(count);
   for (size_t k = 0; k < count; ++k) {
     const size_t base = LayoutFileSize(static_cast<int>(k));
@@ -224,15 +253,8 @@ std::optional<Message> SaveLayout(const Layout& layout, const std::string& outpu
                         " characters long, and a layout holds at most " +
                         std::to_string(kOutputPathWidth) + nothingWritten);
   }
-  LayoutContent content{path, {}};
-  content.Records.reserve(layout.Files().size());
-  for (const FileEntry& entry : layout.Files()) {
-    if (entry.InUse) {
-      content.Records.push_back(
-          {entry.File, entry.FileName, entry.Head, entry.Cylinder, entry.Sector});
-    }
-  }
-  const EncodedLayout encoded = EncodeLayoutFile(content);
+  const EncodedLayout encoded =
+      Encode(path, layout.Files(), [](const FileEntry& entry) { return entry.InUse; });
   if (encoded.Error) return ErrorMessage(failed + *encoded.Error + nothingWritten);
 
   const WriteResult written = WriteFileAtomically(target, encoded.Bytes);
@@ -254,8 +276,10 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
   const FileBytes file = ReadLayoutFile(path);
   const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
   if (!file.Problem.empty()) return {false, {}, {ErrorMessage(cannot + file.Problem + ".")}};
-  const DecodedLayout decoded = DecodeLayoutFile(file.Bytes);
-  if (!decoded.HeaderComplete) {
+  // Decoded here record by record, not through DecodeLayoutFile: only the
+  // trimmed text is wanted, and a full layout has 2880 records.
+  const std::span<const uint8_t> bytes(file.Bytes);
+  if (bytes.size() < kLayoutHeaderSize) {
     return {false,
             {},
             {ErrorMessage(cannot + "it is " + std::to_string(file.Bytes.size()) +
@@ -263,19 +287,25 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
                           "-byte header of a layout file.")}};
   }
 
-  LoadOutcome outcome{true, Trim(decoded.Content.OutputPath), {}};
+  const int16_t count = GetInt16(bytes, kCountAt);
+  const size_t records = CompleteRecords(bytes, count);
+  LoadOutcome outcome{true, {}, {}};
+  GetTrimmedText(bytes, kOutputPathAt, kOutputPathWidth, outcome.OutputPath);
   layout.Reset();
   std::vector<std::string> gathered;
-  for (const LayoutRecord& record : decoded.Content.Records) {
-    const std::string input = Trim(record.File);
-    const std::string name = Trim(record.FileName);
-    const SectorAddress at{record.Head, record.Cylinder, record.Sector};
+  std::string input, name;  // reused by every record
+  for (size_t k = 0; k < records; ++k) {
+    const size_t base = LayoutFileSize(static_cast<int>(k));
+    GetTrimmedText(bytes, base + kFileAt, kFilePathWidth, input);
+    GetTrimmedText(bytes, base + kFileNameAt, kFileNameWidth, name);
+    const SectorAddress at{GetInt32(bytes, base + kHeadAt), GetInt32(bytes, base + kCylinderAt),
+                           GetInt32(bytes, base + kSectorAt)};
     std::string reason;
     // The system would read the path only up to the zero byte: another file.
     if (input.find('\0') != std::string::npos) {
       reason = "its path holds a zero byte, which no path can";
     } else if (const PlaceResult placed =
-                   layout.AddFile(input, name, record.Head, record.Cylinder, record.Sector);
+                   layout.AddFile(input, name, at.Head, at.Cylinder, at.Sector);
                placed.Refused == Refusal::NoSpace) {
       outcome.Reports.push_back(*placed.Report);
     } else if (!placed.Placed()) {
@@ -288,21 +318,20 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
   }
 
   if (!gathered.empty()) {
-    std::string text = std::to_string(gathered.size()) + " of the " +
-                       std::to_string(decoded.Content.Records.size()) + " files in " +
-                       Quoted(path) + " could not be placed:";
+    std::string text = std::to_string(gathered.size()) + " of the " + std::to_string(records) +
+                       " files in " + Quoted(path) + " could not be placed:";
     for (size_t i = 0; i < gathered.size() && i < kMaxListed; ++i) text += "\n" + gathered[i];
     if (gathered.size() > kMaxListed) {
       text += "\n... and " + std::to_string(gathered.size() - kMaxListed) + " more.";
     }
     outcome.Reports.push_back(ErrorMessage(text));
   }
-  if (const size_t missing = decoded.MissingRecords(); missing > 0) {
+  if (const size_t missing = count > 0 ? static_cast<size_t>(count) - records : 0; missing > 0) {
     outcome.Reports.push_back(ErrorMessage(
-        Quoted(path) + " ends after " + std::to_string(decoded.Content.Records.size()) +
-        " of the " + std::to_string(decoded.Count) + " records it announces: it is " +
-        std::to_string(file.Bytes.size()) + " bytes long, and " + std::to_string(decoded.Count) +
-        " records need " + std::to_string(LayoutFileSize(decoded.Count)) +
+        Quoted(path) + " ends after " + std::to_string(records) + " of the " +
+        std::to_string(count) + " records it announces: it is " +
+        std::to_string(file.Bytes.size()) + " bytes long, and " + std::to_string(count) +
+        " records need " + std::to_string(LayoutFileSize(count)) +
         " bytes. Only the complete records were read."));
   }
   return outcome;

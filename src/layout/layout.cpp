@@ -1,6 +1,7 @@
 #include "layout/layout.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "layout/file_probe.h"
 #include "layout/text.h"
@@ -16,12 +17,16 @@ PlaceResult NoSpace() { return Refuse(Refusal::NoSpace, std::string(kNoSpaceText
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// The name the map and the entry will carry: never blank, since a blank
-// Filename cell reads as a free row, and never longer than the entry holds.
-std::string DisplayNameFor(const std::string& file, const std::string& fileName) {
-  std::string name = Trim(fileName).empty() ? FileNameOf(file) : fileName;
-  if (Trim(name).empty()) name = file;
-  return TrimRight(FixedWidth(name, kFileNameWidth));
+bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == text.npos; }
+
+// The name the map and the entry will carry, before it is cut to the
+// entry's width: never blank, since a blank Filename cell reads as a free
+// row. A view into one of the two arguments.
+std::string_view ChosenName(std::string_view file, std::string_view fileName) {
+  if (!IsBlank(fileName)) return fileName;
+  const size_t slash = file.find_last_of('/');
+  const std::string_view last = slash == file.npos ? file : file.substr(slash + 1);
+  return IsBlank(last) ? file : last;
 }
 
 // Row of the sector that a byte offset starts, with the rounding of
@@ -43,22 +48,39 @@ std::string FileEntry::Path() const { return Trim(File); }
 void Layout::BuildSectorMap() { occupant_.fill(0); }
 
 void Layout::Reset() {
-  files_.clear();
+  if (spare_.empty()) {
+    files_.swap(spare_);
+  } else {
+    spare_.insert(spare_.end(), std::make_move_iterator(files_.begin()),
+                  std::make_move_iterator(files_.end()));
+    files_.clear();
+  }
   BuildSectorMap();
+}
+
+FileEntry Layout::TakeSpare() {
+  if (spare_.empty()) return {};
+  FileEntry entry = std::move(spare_.back());
+  spare_.pop_back();
+  return entry;
 }
 
 PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName, int32_t head,
                             int32_t cylinder, int32_t sector) {
-  const std::string name = DisplayNameFor(file, fileName);
+  // The name goes straight into the entry's field, cut and padded; the map
+  // shows it without the padding.
+  FileEntry entry = TakeSpare();
+  FixedWidth(ChosenName(file, fileName), kFileNameWidth, entry.FileName);
+  const auto name = [&] { return TrimRight(entry.FileName); };
   if (const size_t length = CharCount(file); length > kFilePathWidth) {
     return Refuse(Refusal::PathTooLong,
-                  "Cannot place " + Quoted(name) + ": its path is " + std::to_string(length) +
+                  "Cannot place " + Quoted(name()) + ": its path is " + std::to_string(length) +
                       " characters long, and a layout holds paths of at most " +
                       std::to_string(kFilePathWidth) + ".");
   }
   if (files_.size() >= kMaxFileCount) {
     return Refuse(Refusal::TableFull,
-                  "Cannot place " + Quoted(name) + ": the layout already holds " +
+                  "Cannot place " + Quoted(name()) + ": the layout already holds " +
                       std::to_string(kMaxFileCount) +
                       " entries, the most it can hold. Save the layout and load it again to drop "
                       "the removed ones.");
@@ -66,7 +88,7 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
   const SectorAddress start{head, cylinder, sector};
   if (!IsOnDisk(start)) {
     return Refuse(Refusal::OutsideDisk,
-                  "The location " + AddressText(start) + " of " + Quoted(name) +
+                  "The location " + AddressText(start) + " of " + Quoted(name()) +
                       " is outside the disk: the head is 0 or 1, the cylinder 0 to " +
                       std::to_string(kCylinders - 1) + " and the sector 1 to " +
                       std::to_string(kSectorsPerTrack) + ".");
@@ -89,9 +111,7 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
     if (!IsFree(row)) return NoSpace();
   }
 
-  FileEntry entry;
-  entry.FileName = FixedWidth(name, kFileNameWidth);
-  entry.File = FixedWidth(file, kFilePathWidth);
+  FixedWidth(file, kFilePathWidth, entry.File);
   entry.Size = static_cast<int32_t>(probe.Size);
   entry.SectorCount = static_cast<int16_t>(sectorCount);
   entry.Head = head;

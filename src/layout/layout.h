@@ -122,10 +122,21 @@ class Layout {
   // offset cell groups its digits with `groupSeparator`.
   std::string CellText(int row, MapColumn column, std::string_view groupSeparator) const;
 
-  friend bool operator==(const Layout&, const Layout&) = default;
+  // The file table and the map; the spare entries are no part of a layout.
+  friend bool operator==(const Layout& a, const Layout& b) {
+    return a.files_ == b.files_ && a.occupant_ == b.occupant_;
+  }
 
  private:
+  // A spare entry when there is one, else a new one. Its fields hold
+  // anything: AddFile sets every one.
+  FileEntry TakeSpare();
+
   std::vector<FileEntry> files_;
+  // Entries that Reset dropped, kept for their text storage: Load resets and
+  // places thousands of files, and would otherwise free and allocate two
+  // texts for each.
+  std::vector<FileEntry> spare_;
   // Slot occupying each row, 0 for free; index row - 1.
   std::array<uint16_t, kSectorsOnDisk> occupant_{};
 };

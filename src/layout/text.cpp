@@ -37,30 +37,46 @@ size_t AsciiPrefix(std::string_view text) {
 }
 
 size_t CharCount(std::string_view text) {
-  size_t chars = 0;
-  for (size_t bytes = 0; bytes < text.size(); ++chars) bytes += CharBytes(text, bytes);
+  size_t bytes = AsciiPrefix(text), chars = bytes;
+  for (; bytes < text.size(); ++chars) bytes += CharBytes(text, bytes);
   return chars;
 }
 
 std::string FixedWidth(std::string_view text, size_t width) {
-  size_t bytes = std::min(AsciiPrefix(text), width), chars = bytes;
-  for (; chars < width && bytes < text.size(); ++chars) bytes += CharBytes(text, bytes);
   std::string field;
-  field.reserve(bytes + width - chars);
-  field.append(text.substr(0, bytes)).append(width - chars, ' ');
+  FixedWidth(text, width, field);
   return field;
 }
 
-std::string Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+void FixedWidth(std::string_view text, size_t width, std::string& field) {
+  size_t bytes = std::min(AsciiPrefix(text), width), chars = bytes;
+  for (; chars < width && bytes < text.size(); ++chars) bytes += CharBytes(text, bytes);
+  field.clear();
+  field.reserve(bytes + width - chars);
+  field.append(text.substr(0, bytes)).append(width - chars, ' ');
 }
 
-std::string TrimRight(std::string_view text) {
-  const size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+std::string_view TrimRightView(std::string_view text) {
+  // Fields are mostly padding: step over it a word at a time.
+  constexpr uint64_t kSpaces = 0x2020202020202020;
+  size_t end = text.size();
+  for (uint64_t word = 0; end >= sizeof word; end -= sizeof word) {
+    std::memcpy(&word, text.data() + end - sizeof word, sizeof word);
+    if (word != kSpaces) break;
+  }
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return text.substr(0, end);
 }
+
+std::string_view TrimView(std::string_view text) {
+  text = TrimRightView(text);
+  const size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
+
+std::string TrimRight(std::string_view text) { return std::string(TrimRightView(text)); }
 
 std::string FileNameOf(std::string_view path) {
   const size_t slash = path.find_last_of('/');

@@ -21,12 +21,19 @@ size_t AsciiPrefix(std::string_view text);
 // The first `width` characters of `text`, padded on the right with spaces
 // to exactly `width` characters.
 std::string FixedWidth(std::string_view text, size_t width);
+// The same into `field`, replacing what it held and keeping its storage.
+// `text` must not view `field`.
+void FixedWidth(std::string_view text, size_t width, std::string& field);
 
 // `text` without leading and trailing spaces.
 std::string Trim(std::string_view text);
 
 // `text` without trailing spaces: a fixed-width field with its padding gone.
 std::string TrimRight(std::string_view text);
+
+// The same as views into `text`, for callers that need no copy.
+std::string_view TrimView(std::string_view text);
+std::string_view TrimRightView(std::string_view text);
 
 // The last component of a path: "/a/b/boot.bin" gives "boot.bin".
 std::string FileNameOf(std::string_view path);
