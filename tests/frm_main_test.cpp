@@ -16,93 +16,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fake_dialogs.h"
 #include "test_files.h"
+#include "window_harness.h"
 
 namespace sectorsmith {
-
-char* toString(const Message& message) {
-  const QString text = QStringLiteral("{\"%1\", %2, \"%3\"}")
-                           .arg(QString::fromStdString(message.Text),
-                                message.Icon == MessageIcon::Critical ? "Critical" : "Information",
-                                QString::fromStdString(message.Title));
-  return qstrdup(text.toUtf8().constData());
-}
 
 namespace {
 
 const QString kImageFilterText =
     QStringLiteral("Raw IMG File (*.IMG)|*.img|Raw BIN File (*.BIN)|*.bin");
 const QString kInputFilterText = QStringLiteral("Any file (*.*)|*.*");
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-// A shown window with its scripted dialogs and a folder for input files.
-struct Harness {
-  TempDir dir;
-  FakeDialogs dialogs;
-  frmMain window{dialogs};
-
-  Harness() {
-    window.show();
-    (void)QTest::qWaitForWindowExposed(&window);
-  }
-
-  QString File(const std::string& name, size_t size) { return Q(dir.Write(name, size)); }
-
-  // Picks `path` with the input picker, as the user would.
-  void PickInput(const QString& path) {
-    dialogs.Pick({path, QFileInfo(path).fileName()});
-    QTest::mouseClick(window.cmbImage, Qt::LeftButton);
-  }
-
-  // Chooses the start address in the three lists and presses Add.
-  void AddAt(int head, int cylinder, int sector) {
-    window.cboHead->setCurrentText(QString::number(head));
-    window.cboCyl->setCurrentText(QString::number(cylinder));
-    window.cboSector->setCurrentText(QString::number(sector));
-    QTest::mouseClick(window.cmbAdd, Qt::LeftButton);
-  }
-
-  // Types `text` into `box` in place of what it held.
-  static void Type(QLineEdit* box, const QString& text) {
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Delete);
-    QTest::keyClicks(box, text);
-  }
-
-  void ClickRow(int mapRow) {
-    const QModelIndex index = window.map().Cell(mapRow, MapColumn::Position);
-    window.lstFiles->scrollTo(index);
-    const QRect rect = window.lstFiles->visualRect(index);
-    QTest::mouseClick(window.lstFiles->viewport(), Qt::LeftButton, {}, rect.center());
-  }
-
-  QStringList Row(int mapRow) {
-    QStringList cells;
-    for (int column = 0; column < static_cast<int>(MapColumn::Count); ++column) {
-      cells << window.map().Cell(mapRow, static_cast<MapColumn>(column)).data().toString();
-    }
-    return cells;
-  }
-
-  QString NameAt(int mapRow) { return Row(mapRow)[static_cast<int>(MapColumn::Filename)]; }
-
-  // Map rows whose Filename cell is not empty.
-  QList<int> OccupiedRows() {
-    QList<int> rows;
-    for (int row = 1; row <= kSectorsOnDisk; ++row) {
-      if (!NameAt(row).isEmpty()) rows << row;
-    }
-    return rows;
-  }
-};
-
-QList<int> Rows(int first, int last) {
-  QList<int> rows;
-  for (int row = first; row <= last; ++row) rows << row;
-  return rows;
-}
 
 // The map rows (from 1) that one dataChanged signal covered.
 QPair<int, int> SignalledRows(const QList<QVariant>& arguments) {
@@ -117,6 +40,16 @@ QString Offset(int row) {
 // dark red text on a grey ground are.
 bool Reddish(QRgb pixel) {
   return qRed(pixel) > qGreen(pixel) + 40 && qRed(pixel) > qBlue(pixel) + 40;
+}
+
+// Where the style draws a frame's caption.
+QRect CaptionRect(const QGroupBox* frame) {
+  QStyleOptionGroupBox option;
+  option.initFrom(frame);
+  option.text = frame->title();
+  option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+  return frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel,
+                                        frame);
 }
 
 int CountPixels(const QImage& image, const QRect& area, bool (*test)(QRgb)) {
@@ -302,12 +235,7 @@ void FrmMainTest::textsAreWhole() {
              qPrintable(button->objectName()));
   }
   for (const QGroupBox* frame : {h.window.Frame1, h.window.Frame2}) {
-    QStyleOptionGroupBox option;
-    option.initFrom(frame);
-    option.text = frame->title();
-    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-    const QRect title = frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
-                                                       QStyle::SC_GroupBoxLabel, frame);
+    const QRect title = CaptionRect(frame);
     QVERIFY2(frame->rect().contains(title), qPrintable(frame->objectName()));
     QVERIFY2(frame->fontMetrics().horizontalAdvance(frame->title()) <= title.width(),
              qPrintable(frame->objectName()));
@@ -323,12 +251,7 @@ void FrmMainTest::captionColours() {
   Harness h;
   for (QGroupBox* frame : {h.window.Frame1, h.window.Frame2}) {
     QCOMPARE(frame->palette().color(QPalette::Active, QPalette::WindowText), QColor(128, 0, 0));
-    QStyleOptionGroupBox option;
-    option.initFrom(frame);
-    option.text = frame->title();
-    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-    const QRect title = frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
-                                                       QStyle::SC_GroupBoxLabel, frame);
+    const QRect title = CaptionRect(frame);
     const QImage image = frame->grab().toImage();
     QVERIFY2(CountPixels(image, title, Reddish) > 10, qPrintable(frame->objectName()));
   }

@@ -8,6 +8,8 @@
 #include <QPalette>
 #include <QStyle>
 
+#include "files/image_writer.h"
+#include "files/layout_file.h"
 #include "layout/file_probe.h"
 
 #ifndef SECTORSMITH_VERSION
@@ -60,6 +62,10 @@ QComboBox* MakeList(QWidget* container, const char* name, const QRect& geometry,
   return list;
 }
 
+QString LayoutFileFilter() {
+  return QString::fromUtf8(kLayoutFilter.data(), static_cast<qsizetype>(kLayoutFilter.size()));
+}
+
 }  // namespace
 
 bool FileExists(const QString& strFile) {
@@ -85,6 +91,9 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   connect(cmbImage, &QPushButton::clicked, this, &frmMain::cmbImage_Click);
   connect(cmbAdd, &QPushButton::clicked, this, &frmMain::cmbAdd_Click);
   connect(cmbRem, &QPushButton::clicked, this, &frmMain::cmbRem_Click);
+  connect(cmbCreate, &QPushButton::clicked, this, &frmMain::cmbCreate_Click);
+  connect(cmbSave, &QPushButton::clicked, this, &frmMain::cmbSave_Click);
+  connect(cmbLoad, &QPushButton::clicked, this, &frmMain::cmbLoad_Click);
 }
 
 void frmMain::BuildControls() {
@@ -239,6 +248,52 @@ void frmMain::cmbAdd_Click() {
 }
 
 void frmMain::cmbRem_Click() { map_->RemoveFile(SelectedRow()); }
+
+void frmMain::cmbCreate_Click() {
+  pb->setRange(1, kSectorsOnDisk);
+  // The bar is repainted only when it has moved by a pixel: one repaint per
+  // row would cost more than writing the image.
+  int shownPixel = -1;
+  const auto progress = [&](int row) {
+    pb->setValue(row);
+    const int pixel = (row - 1) * pb->width() / kSectorsOnDisk;
+    if (pixel != shownPixel) {
+      shownPixel = pixel;
+      pb->repaint();
+    }
+  };
+  const std::optional<Message> result =
+      CreateImage(layout_, QFile::encodeName(txtFile->text()).toStdString(), progress);
+  if (!result) return;
+  cmd.ShowMessage(*result);
+  // A failure leaves the bar where the write stopped.
+  if (result->Icon == MessageIcon::Information) pb->setValue(1);
+}
+
+void frmMain::cmbSave_Click() {
+  const std::optional<PickedFile> picked = cmd.ShowSave(LayoutFileFilter());
+  if (!picked) return;
+  QString target = picked->Path;
+  if (QFileInfo(target).suffix().isEmpty()) target += QStringLiteral(".dlf");
+  const std::optional<Message> result =
+      SaveLayout(layout_, QFile::encodeName(txtFile->text()).toStdString(),
+                 QFile::encodeName(target).toStdString());
+  if (result) cmd.ShowMessage(*result);
+}
+
+void frmMain::cmbLoad_Click() {
+  // A cancel keeps the layout: it may be work that was never saved.
+  const std::optional<PickedFile> picked = cmd.ShowOpen(LayoutFileFilter());
+  if (!picked) return;
+  LoadOutcome outcome;
+  map_->Rebuild([&](Layout& layout) {
+    outcome = LoadLayout(QFile::encodeName(picked->Path).toStdString(), layout);
+  });
+  if (outcome.Loaded) {
+    txtFile->setText(QFile::decodeName(QByteArray::fromStdString(outcome.OutputPath)));
+  }
+  for (const Message& report : outcome.Reports) cmd.ShowMessage(report);
+}
 
 QString frmMain::DisplayNameFor(const QString& path) const {
   if (!strFileTitle.isEmpty() && path == pickedImage_) return strFileTitle;

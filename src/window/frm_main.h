@@ -79,6 +79,9 @@ class frmMain final : public QWidget {
   void cmbImage_Click();
   void cmbAdd_Click();
   void cmbRem_Click();
+  void cmbCreate_Click();
+  void cmbSave_Click();
+  void cmbLoad_Click();
 
   // The display name of the file at `path`: the last pick's name when the
   // box still holds the picked path, else the path's own file name.

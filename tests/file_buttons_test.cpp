@@ -1,0 +1,195 @@
+// "Create file!", "Save..." and "Load..." pressed in the window, with
+// scripted dialogs.
+
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "files/image_writer.h"
+#include "files/layout_file.h"
+#include "window_harness.h"
+
+namespace sectorsmith {
+namespace {
+
+const QString kLayoutFilterText = QStringLiteral("Sectorsmith (*.DLF)|*.dlf");
+
+std::vector<char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Two files placed: 300 bytes at the first sector, 700 at the third.
+struct Placed : Harness {
+  std::string first = dir.Write("first.bin", 300);
+  std::string second = dir.Write("second.bin", 700);
+
+  Placed() {
+    PickInput(Q(first));
+    AddAt(0, 0, 1);
+    PickInput(Q(second));
+    AddAt(0, 0, 3);
+  }
+
+  void Press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+};
+
+}  // namespace
+
+class FileButtonsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void createWritesTheImageAndDrivesTheBar();
+  void createFailureLeavesTheOutputAlone();
+  void createWithoutAnOutputPathDoesNothing();
+  void saveThenLoadGivesTheLayoutBack();
+  void cancelsChangeNothing();
+  void saveWithNothingEverPlacedWritesNothing();
+  void loadReportsWhatItCouldNotPlace();
+};
+
+void FileButtonsTest::createWritesTheImageAndDrivesTheBar() {
+  Placed h;
+  const std::string image = h.dir.Path("out.img");
+  Harness::Type(h.window.txtFile, Q(image));
+  QSignalSpy values(h.window.pb, &QProgressBar::valueChanged);
+
+  h.Press(h.window.cmbCreate);
+
+  QCOMPARE(h.dialogs.Messages, (std::vector<Message>{{std::string(kImageCreatedText),
+                                                      MessageIcon::Information, "Success"}}));
+  std::vector<char> expected(2 * kBytesPerSector + 700, 0);
+  const std::vector<char> first = ReadAll(h.first), second = ReadAll(h.second);
+  std::copy(first.begin(), first.end(), expected.begin());
+  std::copy(second.begin(), second.end(), expected.begin() + 2 * kBytesPerSector);
+  QVERIFY(ReadAll(image) == expected);
+  QCOMPARE(h.window.pb->minimum(), 1);
+  QCOMPARE(h.window.pb->maximum(), kSectorsOnDisk);
+  QCOMPARE(h.window.pb->value(), 1);
+  QVERIFY(values.size() >= 2);
+  QCOMPARE(values.at(values.size() - 2).at(0).toInt(), kSectorsOnDisk);  // then back to 1
+  QVERIFY(h.window.layout().Entry(1).InUse);
+}
+
+void FileButtonsTest::createFailureLeavesTheOutputAlone() {
+  Placed h;
+  std::filesystem::remove(h.second);
+  const std::string image = h.dir.Path("out.img");
+  Harness::Type(h.window.txtFile, Q(image));
+
+  h.Press(h.window.cmbCreate);
+
+  QCOMPARE(h.dialogs.Messages.size(), size_t{1});
+  const Message& shown = h.dialogs.Messages.front();
+  QCOMPARE(shown.Icon, MessageIcon::Critical);
+  QCOMPARE(shown.Title, std::string("Error"));
+  QVERIFY(shown.Text.starts_with(kImageFailedText));
+  QVERIFY2(shown.Text.find(h.second) != std::string::npos, shown.Text.c_str());
+  QVERIFY(!std::filesystem::exists(image));
+  QVERIFY(h.window.pb->value() != 1);
+}
+
+void FileButtonsTest::createWithoutAnOutputPathDoesNothing() {
+  Placed h;
+  h.Press(h.window.cmbCreate);
+  QVERIFY(h.dialogs.Messages.empty());
+  QVERIFY(h.dialogs.Requests.size() == 2);  // the two input picks, nothing more
+}
+
+void FileButtonsTest::saveThenLoadGivesTheLayoutBack() {
+  Placed h;
+  h.ClickRow(1);
+  h.Press(h.window.cmbRem);  // a retired entry is not saved
+  Harness::Type(h.window.txtFile, QStringLiteral("/images/boot disk.img"));
+  const Layout saved = h.window.layout();
+  const QStringList row3 = h.Row(3);
+
+  // No extension typed: the layout file gets ".dlf".
+  h.dialogs.Pick({Q(h.dir.Path("mine")), QStringLiteral("mine")});
+  h.Press(h.window.cmbSave);
+  QCOMPARE(h.dialogs.Requests.back(), (FakeDialogs::Request{FileForm::Save, kLayoutFilterText}));
+  QCOMPARE(h.dialogs.Messages,
+           (std::vector<Message>{{std::string(kSavedText), MessageIcon::Information, "Saved"}}));
+  const std::string file = h.dir.Path("mine.dlf");
+  QCOMPARE(ReadAll(file).size(), LayoutFileSize(1));
+
+  Placed other;  // a window with work of its own, which Load replaces
+  Harness::Type(other.window.txtFile, QStringLiteral("elsewhere.img"));
+  const QString title = other.window.FileTitle();
+  other.dialogs.Pick({Q(file), QStringLiteral("mine.dlf")});
+  other.Press(other.window.cmbLoad);
+
+  QCOMPARE(other.dialogs.Requests.back(),
+           (FakeDialogs::Request{FileForm::Open, kLayoutFilterText}));
+  QVERIFY(other.dialogs.Messages.empty());
+  QCOMPARE(other.window.txtFile->text(), QStringLiteral("/images/boot disk.img"));
+  QCOMPARE(other.window.FileTitle(), title);
+  QCOMPARE(other.OccupiedRows(), Rows(3, 4));
+  QCOMPARE(other.Row(3), row3);
+  QCOMPARE(other.window.layout().FileCount(), 1);
+  QCOMPARE(other.window.layout().Entry(1), saved.Entry(2));
+}
+
+void FileButtonsTest::cancelsChangeNothing() {
+  Placed h;
+  Harness::Type(h.window.txtFile, QStringLiteral("typed.img"));
+  const Layout before = h.window.layout();
+  h.dialogs.Cancel();
+  h.Press(h.window.cmbLoad);
+  h.dialogs.Cancel();
+  h.Press(h.window.cmbSave);
+  QVERIFY(h.window.layout() == before);
+  QCOMPARE(h.window.txtFile->text(), QStringLiteral("typed.img"));
+  QVERIFY(h.dialogs.Messages.empty());
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(h.dir.Path(""))) {
+    ++files;
+  }
+  QCOMPARE(files, 2);  // the two inputs, and no layout file
+}
+
+void FileButtonsTest::saveWithNothingEverPlacedWritesNothing() {
+  Harness h;
+  h.dialogs.Pick({Q(h.dir.Path("empty.dlf")), QStringLiteral("empty.dlf")});
+  QTest::mouseClick(h.window.cmbSave, Qt::LeftButton);
+  QVERIFY(h.dialogs.Messages.empty());
+  QVERIFY(!std::filesystem::exists(h.dir.Path("empty.dlf")));
+}
+
+void FileButtonsTest::loadReportsWhatItCouldNotPlace() {
+  // A damaged file: the layout stays and one message names the file.
+  Placed h;
+  const Layout before = h.window.layout();
+  const std::string stub = h.dir.Write("stub.dlf", 100);
+  h.dialogs.Pick({Q(stub), QStringLiteral("stub.dlf")});
+  h.Press(h.window.cmbLoad);
+  QCOMPARE(h.dialogs.Messages.size(), size_t{1});
+  QVERIFY2(h.dialogs.Messages[0].Text.find(stub) != std::string::npos,
+           h.dialogs.Messages[0].Text.c_str());
+  QVERIFY(h.window.layout() == before);
+
+  // A layout whose second file collides with the first: its own message,
+  // and the first still loads.
+  const LayoutContent content{"out.img",
+                              {{h.first, "first.bin", 0, 0, 1}, {h.second, "two", 0, 0, 1}}};
+  const EncodedLayout encoded = EncodeLayoutFile(content);
+  QVERIFY(!encoded.Error);
+  const std::string clash =
+      h.dir.Write("clash.dlf", std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
+  h.dialogs.Messages.clear();
+  h.dialogs.Pick({Q(clash), QStringLiteral("clash.dlf")});
+  h.Press(h.window.cmbLoad);
+  QCOMPARE(h.dialogs.Messages,
+           (std::vector<Message>{{std::string(kNoSpaceText), MessageIcon::Critical, "Error"}}));
+  QCOMPARE(h.OccupiedRows(), Rows(1, 1));
+  QCOMPARE(h.window.txtFile->text(), QStringLiteral("out.img"));
+}
+
+}  // namespace sectorsmith
+
+QTEST_MAIN(sectorsmith::FileButtonsTest)
+#include "file_buttons_test.moc"

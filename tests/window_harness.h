@@ -1,0 +1,94 @@
+#pragma once
+
+// The main window shown with scripted dialogs and a folder of input files,
+// and the moves a user makes on it.
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+#include <string>
+
+#include "fake_dialogs.h"
+#include "test_files.h"
+#include "window/frm_main.h"
+
+namespace sectorsmith {
+
+inline char* toString(const Message& message) {
+  const QString text = QStringLiteral("{\"%1\", %2, \"%3\"}")
+                           .arg(QString::fromStdString(message.Text),
+                                message.Icon == MessageIcon::Critical ? "Critical" : "Information",
+                                QString::fromStdString(message.Title));
+  return qstrdup(text.toUtf8().constData());
+}
+
+inline QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// A shown window with its scripted dialogs and a folder for input files.
+struct Harness {
+  TempDir dir;
+  FakeDialogs dialogs;
+  frmMain window{dialogs};
+
+  Harness() {
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+  }
+
+  QString File(const std::string& name, size_t size) { return Q(dir.Write(name, size)); }
+
+  // Picks `path` with the input picker, as the user would.
+  void PickInput(const QString& path) {
+    dialogs.Pick({path, QFileInfo(path).fileName()});
+    QTest::mouseClick(window.cmbImage, Qt::LeftButton);
+  }
+
+  // Chooses the start address in the three lists and presses Add.
+  void AddAt(int head, int cylinder, int sector) {
+    window.cboHead->setCurrentText(QString::number(head));
+    window.cboCyl->setCurrentText(QString::number(cylinder));
+    window.cboSector->setCurrentText(QString::number(sector));
+    QTest::mouseClick(window.cmbAdd, Qt::LeftButton);
+  }
+
+  // Types `text` into `box` in place of what it held.
+  static void Type(QLineEdit* box, const QString& text) {
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+  }
+
+  void ClickRow(int mapRow) {
+    const QModelIndex index = window.map().Cell(mapRow, MapColumn::Position);
+    window.lstFiles->scrollTo(index);
+    const QRect rect = window.lstFiles->visualRect(index);
+    QTest::mouseClick(window.lstFiles->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+
+  QStringList Row(int mapRow) {
+    QStringList cells;
+    for (int column = 0; column < static_cast<int>(MapColumn::Count); ++column) {
+      cells << window.map().Cell(mapRow, static_cast<MapColumn>(column)).data().toString();
+    }
+    return cells;
+  }
+
+  QString NameAt(int mapRow) { return Row(mapRow)[static_cast<int>(MapColumn::Filename)]; }
+
+  // Map rows whose Filename cell is not empty.
+  QList<int> OccupiedRows() {
+    QList<int> rows;
+    for (int row = 1; row <= kSectorsOnDisk; ++row) {
+      if (!NameAt(row).isEmpty()) rows << row;
+    }
+    return rows;
+  }
+};
+
+inline QList<int> Rows(int first, int last) {
+  QList<int> rows;
+  for (int row = first; row <= last; ++row) rows << row;
+  return rows;
+}
+
+}  // namespace sectorsmith
