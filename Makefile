@@ -40,6 +40,7 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	build/release/bench/sectorsmith_bench $(BENCH_ARGS)
+	build/release/bench/sectorsmith_window_bench $(BENCH_ARGS)
 
 fuzz-build: deps
 	cmake --preset fuzz

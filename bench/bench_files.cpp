@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "files/layout_file.h"
 #include "layout/geometry.h"
 
 namespace sectorsmith {
@@ -82,6 +83,27 @@ const BenchFiles& OneSectorFiles(int count) {
     files->Paths.push_back(path);
   }
   return *files;
+}
+
+Layout FullLayout(int count) {
+  const BenchFiles& files = OneSectorFiles(count);
+  Layout layout;
+  for (int i = 0; i < count; ++i) {
+    int32_t total = i * kBytesPerSector, head = 0, cylinder = 0, sector = 0;
+    TotalToParts(total, head, cylinder, sector);
+    if (!layout.AddFile(files.Paths[i], "", head, cylinder, sector).Placed()) std::abort();
+  }
+  return layout;
+}
+
+const std::string& SavedLayout(int count) {
+  static std::map<int, std::string> saved;
+  std::string& target = saved[count];
+  if (!target.empty()) return target;
+  target = ScratchPath("load-" + std::to_string(count) + ".dlf");
+  const std::optional<Message> result = SaveLayout(FullLayout(count), "/tmp/out.img", target);
+  if (!result || result->Icon != MessageIcon::Information) std::abort();
+  return target;
 }
 
 }  // namespace sectorsmith

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "layout/layout.h"
+
 namespace sectorsmith {
 
 struct BenchFiles {
@@ -20,6 +22,12 @@ const BenchFiles& OneSectorFiles(int count);
 
 // One file as large as the whole disk.
 const std::string& BigFile();
+
+// A layout of `count` one-sector files on the first `count` sectors.
+Layout FullLayout(int count);
+
+// A layout file of FullLayout(count), saved once per run; its path.
+const std::string& SavedLayout(int count);
 
 // A path in the benchmarks' own folder, for outputs.
 std::string ScratchPath(const std::string& name);

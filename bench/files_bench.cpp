@@ -16,18 +16,6 @@
 namespace sectorsmith {
 namespace {
 
-// A layout of `count` one-sector files on the first `count` sectors.
-Layout FullLayout(int count) {
-  const BenchFiles& files = OneSectorFiles(count);
-  Layout layout;
-  for (int i = 0; i < count; ++i) {
-    int32_t total = i * kBytesPerSector, head = 0, cylinder = 0, sector = 0;
-    TotalToParts(total, head, cylinder, sector);
-    if (!layout.AddFile(files.Paths[i], "", head, cylinder, sector).Placed()) std::abort();
-  }
-  return layout;
-}
-
 Layout OneBigFileLayout() {
   const std::string& path = BigFile();
   Layout layout;
@@ -93,14 +81,6 @@ void SaveFloor(benchmark::State& state) {
     ::close(fd);
     ::rename(temporary.c_str(), target.c_str());
   }
-}
-
-std::string SavedLayout(int count) {
-  const std::string target = ScratchPath("load-" + std::to_string(count) + ".dlf");
-  if (SaveLayout(FullLayout(count), "/tmp/out.img", target)->Icon != MessageIcon::Information) {
-    std::abort();
-  }
-  return target;
 }
 
 void LoadOurs(benchmark::State& state, int count) {

@@ -1,0 +1,146 @@
+// The window's benchmarks, on Qt's offscreen platform: opening the window
+// and loading a layout through it, each until the screen shows the result.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QPushButton>
+#include <QTreeView>
+#include <QWidget>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+
+#include "bench_files.h"
+#include "files/layout_file.h"
+#include "layout/geometry.h"
+#include "ratio_report.h"
+#include "window/dialogs.h"
+#include "window/frm_main.h"
+
+namespace sectorsmith {
+namespace {
+
+// Answers every open picker with the next queued path; reports are kept
+// so that a benchmark can tell a failed load from a good one.
+class ScriptedDialogs final : public Dialogs {
+ public:
+  void Pick(const std::string& path) {
+    answers_.push_back({QString::fromStdString(path), QString::fromStdString(path)});
+  }
+  std::optional<PickedFile> ShowOpen(const QString&) override { return Next(); }
+  std::optional<PickedFile> ShowSave(const QString&) override { return Next(); }
+  void ShowMessage(const Message& message) override { Messages.push_back(message); }
+
+  std::vector<Message> Messages;
+
+ private:
+  std::optional<PickedFile> Next() {
+    if (answers_.empty()) return std::nullopt;
+    PickedFile next = answers_.front();
+    answers_.pop_front();
+    return next;
+  }
+  std::deque<PickedFile> answers_;
+};
+
+// Notes when `widget` is painted. Its children are painted in the same
+// pass of the backing store, before control returns to the event loop.
+class PaintWatch final : public QObject {
+ public:
+  explicit PaintWatch(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+
+  // Runs the event loop until the next paint of the widget has happened.
+  void Wait() {
+    painted_ = false;
+    while (!painted_) QCoreApplication::processEvents();
+  }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (object == widget_ && event->type() == QEvent::Paint) painted_ = true;
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+  bool painted_ = false;
+};
+
+// Shows `widget` and waits for its first paint; the widget is destroyed
+// outside the timed part.
+template <typename Make>
+void OpenUntilPainted(benchmark::State& state, Make make) {
+  for (auto _ : state) {
+    std::unique_ptr<QWidget> widget = make();
+    PaintWatch watch(widget.get());
+    widget->show();
+    watch.Wait();
+    state.PauseTiming();
+    widget.reset();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+
+void WindowOpenOurs(benchmark::State& state) {
+  ScriptedDialogs dialogs;
+  OpenUntilPainted(state, [&] { return std::make_unique<frmMain>(dialogs); });
+}
+
+// An empty window of the same size, shown the same way: what opening a
+// window costs at the least.
+void WindowOpenFloor(benchmark::State& state) {
+  ScriptedDialogs dialogs;
+  const QSize size = frmMain(dialogs).size();
+  OpenUntilPainted(state, [&] {
+    auto widget = std::make_unique<QWidget>();
+    widget->setFixedSize(size);
+    return widget;
+  });
+}
+
+// Load pressed in a shown window, until the map shows the loaded layout.
+void WindowLoadOurs(benchmark::State& state) {
+  const std::string& source = SavedLayout(kSectorsOnDisk);
+  ScriptedDialogs dialogs;
+  frmMain window(dialogs);
+  PaintWatch shown(&window);
+  window.show();
+  shown.Wait();
+  PaintWatch map(window.lstFiles->viewport());
+  for (auto _ : state) {
+    dialogs.Pick(source);
+    window.cmbLoad->click();
+    map.Wait();
+  }
+  if (!dialogs.Messages.empty() || window.layout().FileCount() != kSectorsOnDisk) {
+    state.SkipWithError("load failed");
+  }
+}
+
+void WindowLoadFloor(benchmark::State& state) {
+  const std::string& source = SavedLayout(kSectorsOnDisk);
+  Layout layout;
+  for (auto _ : state) {
+    const LoadOutcome outcome = LoadLayout(source, layout);
+    if (!outcome.Loaded || !outcome.Reports.empty()) state.SkipWithError("load failed");
+  }
+}
+
+BENCHMARK(WindowOpenOurs)->Name("window-open/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowOpenFloor)->Name("window-open/floor")->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowLoadOurs)->Name("window-load/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowLoadFloor)->Name("window-load/floor")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace sectorsmith
+
+int main(int argc, char** argv) {
+  // Painted into memory: the benchmarks need no display, and a real one
+  // would add its own costs to both sides.
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication application(argc, argv);
+  return sectorsmith::RunBenchmarksWithRatios(argc, argv);
+}
