@@ -43,6 +43,13 @@ constexpr int kSmallestFontPixels = 8;
 
 const QColor kCaptionColour(128, 0, 0);
 
+QFont DialogFont(int pixels) {
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixels);
+  return font;
+}
+
 template <typename Control>
 Control* Make(QWidget* container, const char* name, const QRect& geometry,
               const QString& text = {}) {
@@ -57,8 +64,10 @@ Control* Make(QWidget* container, const char* name, const QRect& geometry,
 
 QComboBox* MakeList(QWidget* container, const char* name, const QRect& geometry, int first,
                     int last) {
+  QStringList items;
+  for (int item = first; item <= last; ++item) items << QString::number(item);
   auto* list = Make<QComboBox>(container, name, geometry);
-  for (int item = first; item <= last; ++item) list->addItem(QString::number(item));
+  list->addItems(items);  // one insertion, not one per item
   return list;
 }
 
@@ -82,6 +91,9 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   setWindowTitle(QStringLiteral("Sectorsmith"));
   setWindowIcon(QIcon(QStringLiteral(":/sectorsmith/sectorsmith.svg")));
   setFixedSize(Px(kClientWidth), Px(kClientHeight));
+  // Set before the controls exist, so that they are made with it: told of a
+  // new font afterwards, each list box would build its drop-down to pass it on.
+  setFont(DialogFont(kFontPixels));
   BuildControls();
   ColourCaptions();
   FitFont();
@@ -182,12 +194,8 @@ void frmMain::ColourCaptions() {
 }
 
 void frmMain::FitFont() {
-  QFont font(QStringLiteral("Liberation Sans"));
-  font.setStyleHint(QFont::SansSerif);
-  for (int pixels = kFontPixels; pixels >= kSmallestFontPixels; --pixels) {
-    font.setPixelSize(pixels);
-    setFont(font);
-    if (TextsFit()) return;
+  for (int pixels = kFontPixels; pixels > kSmallestFontPixels && !TextsFit();) {
+    setFont(DialogFont(--pixels));
   }
 }
 
