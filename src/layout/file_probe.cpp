@@ -26,7 +26,7 @@ FileProbe FromStat(const struct stat& info) {
 
 FileProbe ProbeFile(const std::string& path) {
   if (path.empty()) return Failed(ProbeError::Missing, std::strerror(ENOENT));
-  struct stat info {};
+  struct stat info;  // filled by stat, read only when it succeeds
   if (::stat(path.c_str(), &info) != 0) return FromErrno(errno);
   FileProbe kind = FromStat(info);
   if (!kind.Ok()) return kind;

@@ -58,18 +58,13 @@ void Layout::Reset() {
   BuildSectorMap();
 }
 
-FileEntry Layout::TakeSpare() {
-  if (spare_.empty()) return {};
-  FileEntry entry = std::move(spare_.back());
-  spare_.pop_back();
-  return entry;
-}
-
 PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName, int32_t head,
                             int32_t cylinder, int32_t sector) {
-  // The name goes straight into the entry's field, cut and padded; the map
-  // shows it without the padding.
-  FileEntry entry = TakeSpare();
+  // The entry is filled where it lies among the spares and moves into the
+  // table only once placed: a refusal leaves it a spare. The name goes
+  // straight into its field, cut and padded; the map shows it unpadded.
+  if (spare_.empty()) spare_.emplace_back();
+  FileEntry& entry = spare_.back();
   FixedWidth(ChosenName(file, fileName), kFileNameWidth, entry.FileName);
   const auto name = [&] { return TrimRight(entry.FileName); };
   if (const size_t length = CharCount(file); length > kFilePathWidth) {
@@ -119,6 +114,7 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
   entry.Sector = sector;
   entry.InUse = true;
   files_.push_back(std::move(entry));
+  spare_.pop_back();
   const auto slot = static_cast<uint16_t>(files_.size());
   std::fill(occupant_.begin() + (rows.First - 1), occupant_.begin() + rows.First - 1 + rows.Count(),
             slot);

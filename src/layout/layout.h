@@ -128,14 +128,10 @@ class Layout {
   }
 
  private:
-  // A spare entry when there is one, else a new one. Its fields hold
-  // anything: AddFile sets every one.
-  FileEntry TakeSpare();
-
   std::vector<FileEntry> files_;
   // Entries that Reset dropped, kept for their text storage: Load resets and
   // places thousands of files, and would otherwise free and allocate two
-  // texts for each.
+  // texts for each. Their fields hold anything; AddFile sets every one.
   std::vector<FileEntry> spare_;
   // Slot occupying each row, 0 for free; index row - 1.
   std::array<uint16_t, kSectorsOnDisk> occupant_{};
