@@ -143,6 +143,27 @@ TEST(CodePage, KnownCharactersBothWays) {
             "5");
 }
 
+// ASCII goes over in runs, a word at a time, and the other bytes one by
+// one: every mix of the two, at every length around a word, must read the
+// same as byte by byte. Decoding into a string that held a longer text
+// leaves none of it.
+TEST(CodePage, MixedTextReadsAsItsBytesOneByOne) {
+  const std::string pieces[] = {"", "a", "\xC9", "abcdefgh", "\x80\x80", "/x/y.bin", "\xFF"};
+  std::string reused(300, 'z');
+  for (const std::string& first : pieces) {
+    for (const std::string& second : pieces) {
+      for (const std::string& third : pieces) {
+        const std::string bytes = first + second + std::string(9, 'q') + third;
+        std::string expected;
+        for (const char byte : bytes) expected += DecodeWindows1252(std::string(1, byte));
+        EXPECT_EQ(DecodeWindows1252(bytes), expected);
+        DecodeWindows1252(bytes, reused);
+        EXPECT_EQ(reused, expected);
+      }
+    }
+  }
+}
+
 TEST(CodePage, RefusesWhatItCannotHoldAndSaysWhereAndWhat) {
   struct Case {
     const char* Name;

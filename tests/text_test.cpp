@@ -58,12 +58,17 @@ TEST(Trim, AnyLengthOfPaddingOnEitherSide) {
   }
 }
 
+// Into a field that held a longer text; what comes back tells whether the
+// whole text went in.
 TEST(FixedWidth, IntoAFieldThatHeldALongerText) {
   std::string field = FixedWidth(std::string(300, 'z'), 256);
-  FixedWidth("/a/b.bin", 64, field);
+  EXPECT_EQ(FixedWidth("/a/b.bin", 64, field), 8u);
   EXPECT_EQ(field, "/a/b.bin" + std::string(56, ' '));
-  FixedWidth("\u00e9", 3, field);
+  EXPECT_EQ(FixedWidth("\u00e9", 3, field), 2u);
   EXPECT_EQ(field, "\u00e9  ");
+  EXPECT_EQ(FixedWidth("abc\u00e9x", 4, field), 5u);  // cut after the two-byte é
+  EXPECT_EQ(field, "abc\u00e9");
+  EXPECT_EQ(FixedWidth("abcd", 4, field), 4u);
 }
 
 TEST(FileNameOf, TakesTheLastComponent) {

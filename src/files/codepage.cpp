@@ -133,15 +133,14 @@ std::string DecodeWindows1252(std::string_view bytes) {
 }
 
 void DecodeWindows1252(std::string_view bytes, std::string& text) {
-  text.clear();
-  text.reserve(bytes.size());
-  for (size_t at = 0; at < bytes.size(); ++at) {
-    // ASCII bytes are their own UTF-8: the usual path or name goes over whole.
+  // ASCII bytes are their own UTF-8: the usual path or name goes over whole.
+  size_t at = AsciiPrefix(bytes);
+  text.assign(bytes.substr(0, at));
+  while (at < bytes.size()) {
+    AppendUtf8(text, CodePointOf(static_cast<unsigned char>(bytes[at++])));
     const size_t ascii = AsciiPrefix(bytes.substr(at));
     text.append(bytes.substr(at, ascii));
     at += ascii;
-    if (at == bytes.size()) break;
-    AppendUtf8(text, CodePointOf(static_cast<unsigned char>(bytes[at])));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "files/atomic_write.h"
 #include "files/codepage.h"
@@ -124,8 +125,23 @@ std::string ReasonFor(const PlaceResult& result, const std::string& file, Sector
   return result.Report ? result.Report->Text : "it could not be placed";
 }
 
+// Makes its bytes without setting them: each is read into straight away,
+// and clearing a whole layout first would cost as much as reading it.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+};
+using ByteBuffer = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
+
 struct FileBytes {
-  std::vector<uint8_t> Bytes;
+  ByteBuffer Bytes;
   std::string Problem;  // set when the file cannot be read; Bytes is then meaningless
 };
 
@@ -133,7 +149,7 @@ struct FileBytes {
 // of `length` (the file's length when opened) is asked for in one read;
 // past it `bytes` grows by chunks, with what is really there, never with
 // what the header promises.
-std::string ReadUpTo(int fd, std::vector<uint8_t>& bytes, size_t limit, size_t length) {
+std::string ReadUpTo(int fd, ByteBuffer& bytes, size_t limit, size_t length) {
   constexpr size_t kChunk = 64 * 1024;
   while (bytes.size() < limit) {
     const size_t before = bytes.size();

@@ -29,13 +29,10 @@ std::string_view ChosenName(std::string_view file, std::string_view fileName) {
   return IsBlank(last) ? file : last;
 }
 
-// Row of the sector that a byte offset starts, with the rounding of
-// TotalToParts.
-int RowOfOffset(int32_t offset) {
-  int32_t total = offset, head = 0, cylinder = 0, sector = 0;
-  TotalToParts(total, head, cylinder, sector);
-  return total + 1;
-}
+// Row of the sector that starts at an offset from PartsToTotal. Such an
+// offset is a whole number of sectors, so the rounding of TotalToParts
+// would never change it, and the division is exact.
+int RowOfOffset(int32_t offset) { return offset / kBytesPerSector + 1; }
 
 int32_t OffsetOfRow(int row) { return (row - 1) * kBytesPerSector; }
 
@@ -67,9 +64,11 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
   FileEntry& entry = spare_.back();
   FixedWidth(ChosenName(file, fileName), kFileNameWidth, entry.FileName);
   const auto name = [&] { return TrimRight(entry.FileName); };
-  if (const size_t length = CharCount(file); length > kFilePathWidth) {
+  // The path goes in the same way; one that does not fit whole is refused.
+  if (FixedWidth(file, kFilePathWidth, entry.File) < file.size()) {
     return Refuse(Refusal::PathTooLong,
-                  "Cannot place " + Quoted(name()) + ": its path is " + std::to_string(length) +
+                  "Cannot place " + Quoted(name()) + ": its path is " +
+                      std::to_string(CharCount(file)) +
                       " characters long, and a layout holds paths of at most " +
                       std::to_string(kFilePathWidth) + ".");
   }
@@ -106,7 +105,6 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
     if (!IsFree(row)) return NoSpace();
   }
 
-  FixedWidth(file, kFilePathWidth, entry.File);
   entry.Size = static_cast<int32_t>(probe.Size);
   entry.SectorCount = static_cast<int16_t>(sectorCount);
   entry.Head = head;

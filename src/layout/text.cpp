@@ -48,12 +48,15 @@ std::string FixedWidth(std::string_view text, size_t width) {
   return field;
 }
 
-void FixedWidth(std::string_view text, size_t width, std::string& field) {
+size_t FixedWidth(std::string_view text, size_t width, std::string& field) {
   size_t bytes = std::min(AsciiPrefix(text), width), chars = bytes;
   for (; chars < width && bytes < text.size(); ++chars) bytes += CharBytes(text, bytes);
-  field.clear();
-  field.reserve(bytes + width - chars);
-  field.append(text.substr(0, bytes)).append(width - chars, ' ');
+  // Sized first, then written over: a reused field usually has that size
+  // already, so nothing is cleared or grown.
+  field.resize(bytes + width - chars);
+  std::memcpy(field.data(), text.data(), bytes);
+  std::memset(field.data() + bytes, ' ', width - chars);
+  return bytes;
 }
 
 std::string_view TrimRightView(std::string_view text) {

@@ -22,8 +22,10 @@ size_t AsciiPrefix(std::string_view text);
 // to exactly `width` characters.
 std::string FixedWidth(std::string_view text, size_t width);
 // The same into `field`, replacing what it held and keeping its storage.
-// `text` must not view `field`.
-void FixedWidth(std::string_view text, size_t width, std::string& field);
+// `text` must not view `field`. Returns the bytes of `text` that went in:
+// fewer than text.size() exactly when `text` has more than `width`
+// characters.
+size_t FixedWidth(std::string_view text, size_t width, std::string& field);
 
 // `text` without leading and trailing spaces.
 std::string Trim(std::string_view text);
