@@ -6,8 +6,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <utility>
 #include <vector>
+
+#include "layout/text.h"
 
 namespace sectorsmith {
 namespace {
@@ -16,7 +20,7 @@ namespace {
 struct Run {
   const FileEntry* Entry = nullptr;
   RowRange Rows;
-  std::vector<char> Bytes;
+  std::span<char> Bytes;  // where it was read to, within the image's buffer
 };
 
 // Closes on every way out; the success path closes by hand to check it.
@@ -53,11 +57,13 @@ std::string Reason(int error = errno) { return std::strerror(error); }
 
 std::string Named(const std::string& path, std::string reason) { return path + ": " + reason; }
 
-// Reads the input of `run` whole into run.Bytes. Returns why it cannot be
+// Reads the input of `run` whole into `image` at the run's own offset,
+// which its reserved sectors leave room for, and points run.Bytes there.
+// `path` is scratch for the input's path. Returns why the input cannot be
 // used, naming the file.
-std::optional<std::string> ReadInput(Run& run) {
+std::optional<std::string> ReadInput(Run& run, char* image, std::string& path) {
   const FileEntry& entry = *run.Entry;
-  const std::string path = entry.Path();
+  path.assign(TrimView(entry.File));
   const std::string again = " Remove it and add it again.";
   // Non-blocking, so a FIFO put where the file was cannot hang us.
   FileHandle in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -81,7 +87,8 @@ std::optional<std::string> ReadInput(Run& run) {
            AddressText(entry.Start()) + "." + again;
   }
 
-  run.Bytes.resize(static_cast<size_t>(size));
+  run.Bytes = {image + static_cast<size_t>(run.Rows.First - 1) * kBytesPerSector,
+               static_cast<size_t>(size)};
   int64_t done = 0;
   while (done < size) {
     const ssize_t got = ::pread(in.Get(), run.Bytes.data() + done, static_cast<size_t>(size - done),
@@ -105,7 +112,7 @@ std::optional<std::string> ReadInput(Run& run) {
 
 // Writes all of `bytes` at `offset`, looping on short writes. Returns why it
 // stopped early; `written` tells how far it got.
-std::optional<std::string> WriteAt(int fd, const std::vector<char>& bytes, off_t offset,
+std::optional<std::string> WriteAt(int fd, std::span<const char> bytes, off_t offset,
                                    int64_t& written) {
   const auto size = static_cast<int64_t>(bytes.size());
   written = 0;
@@ -139,13 +146,17 @@ std::optional<Message> CreateImage(const Layout& layout, const std::string& outp
 
   // Every input is read before the output is opened, so a bad one leaves the
   // output exactly as it was. They fit in memory: all of them together fill
-  // at most one disk.
+  // at most one disk, so each is read to its own place in a buffer of the
+  // disk's size, made when the first one needs it and never cleared.
+  std::unique_ptr<char[]> image;
+  std::string path;
   std::vector<Run> runs;
   for (int row = 1; row <= kSectorsOnDisk; ++row) {
     const int slot = layout.OccupantAt(row);
     if (slot == 0) continue;
+    if (!image) image = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(kDiskBytes));
     Run run{&layout.Entry(slot), layout.RunOf(slot), {}};
-    if (std::optional<std::string> why = ReadInput(run)) return Failure(*why);
+    if (std::optional<std::string> why = ReadInput(run, image.get(), path)) return Failure(*why);
     row = run.Rows.Last;
     runs.push_back(std::move(run));
   }
