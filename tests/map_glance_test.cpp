@@ -392,16 +392,16 @@ void MapGlanceTest::headingTellsTheFreeSpace_data() {
   QTest::addColumn<QList<int>>("placed");  // pairs of first row and sectors
   QTest::addColumn<QString>("tip");
   QTest::newRow("empty map") << QList<int>{}
-                             << "2880 sectors free. Largest free run: 2880 sectors from H0 C0 "
+                             << "2880 sectors free.\nLargest free run: 2880 sectors from H0 C0 "
                                 "S1, rows 1 to 2880.";
   QTest::newRow("one file") << QList<int>{100, 3}
-                            << "2877 sectors free. Largest free run: 2778 sectors from H1 C2 "
+                            << "2877 sectors free.\nLargest free run: 2778 sectors from H1 C2 "
                                "S13, rows 103 to 2880.";
   QTest::newRow("the longest gap between files")
       << QList<int>{11, 5, 2000, 881}
-      << "1994 sectors free. Largest free run: 1984 sectors from H0 C0 S16, rows 16 to 1999.";
+      << "1994 sectors free.\nLargest free run: 1984 sectors from H0 C0 S16, rows 16 to 1999.";
   QTest::newRow("one sector left") << QList<int>{1, 2879}
-                                   << "1 sector free. Largest free run: 1 sector from H1 C79 S18, "
+                                   << "1 sector free.\nLargest free run: 1 sector from H1 C79 S18, "
                                       "row 2880.";
   QTest::newRow("full disk") << QList<int>{1, 2880} << "No sector is free.";
 }

@@ -54,7 +54,7 @@ FreeSpace FindFreeSpace(const Layout& layout) {
 std::string FreeSpaceText(const FreeSpace& space) {
   if (space.FreeSectors == 0) return "No sector is free.";
   return SectorsText(space.FreeSectors) +
-         " free. Largest free run: " + SectorsText(space.Largest.Count()) + " from " +
+         " free.\nLargest free run: " + SectorsText(space.Largest.Count()) + " from " +
          AddressText(AddressOfRow(space.Largest.First)) + ", " + RowsText(space.Largest) + ".";
 }
 

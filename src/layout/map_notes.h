@@ -29,8 +29,8 @@ struct FreeSpace {
 // One pass over the rows.
 FreeSpace FindFreeSpace(const Layout& layout);
 
-// "2880 sectors free. Largest free run: 2880 sectors from H0 C0 S1, rows 1
-// to 2880."
+// "2880 sectors free.", then on a line of its own "Largest free run: 2880
+// sectors from H0 C0 S1, rows 1 to 2880."
 std::string FreeSpaceText(const FreeSpace& space);
 
 // "1,300 bytes", "1 byte": digits grouped with `groupSeparator`.

@@ -105,6 +105,9 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   BuildControls();
   ColourCaptions();
   FitFont();
+  // The mark on a changed file fits its row, which the font decides.
+  const int icon = lstFiles->fontMetrics().height() - 2;
+  lstFiles->setIconSize(QSize(icon, icon));
   Form_Load();
 
   connect(cmbFile, &QPushButton::clicked, this, &frmMain::cmbFile_Click);

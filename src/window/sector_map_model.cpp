@@ -4,7 +4,6 @@
 #include <QLocale>
 #include <QPalette>
 #include <QStyle>
-#include <QTextDocument>
 
 #include "layout/map_notes.h"
 #include "window/run_colours.h"
@@ -124,8 +123,10 @@ QVariant SectorMapModel::ToolTip(int slot) const {
   if (!text.empty()) text += "\n";
   text += RunText(layout_, slot, groupSeparator_);
   // As rich text with every character escaped: a path may hold "<b>",
-  // which a plain tooltip would take for markup.
-  return Qt::convertFromPlainText(FromUtf8(text), Qt::WhiteSpaceNoWrap);
+  // which a plain tooltip would take for markup. Lines break only where
+  // the text does, as in a plain tooltip.
+  return QStringLiteral("<p style='white-space:pre'>%1</p>")
+      .arg(FromUtf8(text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
 }
 
 QVariant SectorMapModel::StaleIcon(int slot) const {
