@@ -42,6 +42,16 @@ bool Reddish(QRgb pixel) {
   return qRed(pixel) > qGreen(pixel) + 40 && qRed(pixel) > qBlue(pixel) + 40;
 }
 
+// Where the style draws a frame's caption.
+QRect CaptionRect(const QGroupBox* frame) {
+  QStyleOptionGroupBox option;
+  option.initFrom(frame);
+  option.text = frame->title();
+  option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+  return frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel,
+                                        frame);
+}
+
 int CountPixels(const QImage& image, const QRect& area, bool (*test)(QRgb)) {
   int count = 0;
   for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -225,12 +235,7 @@ void FrmMainTest::textsAreWhole() {
              qPrintable(button->objectName()));
   }
   for (const QGroupBox* frame : {h.window.Frame1, h.window.Frame2}) {
-    QStyleOptionGroupBox option;
-    option.initFrom(frame);
-    option.text = frame->title();
-    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-    const QRect title = frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
-                                                       QStyle::SC_GroupBoxLabel, frame);
+    const QRect title = CaptionRect(frame);
     QVERIFY2(frame->rect().contains(title), qPrintable(frame->objectName()));
     QVERIFY2(frame->fontMetrics().horizontalAdvance(frame->title()) <= title.width(),
              qPrintable(frame->objectName()));
@@ -246,12 +251,7 @@ void FrmMainTest::captionColours() {
   Harness h;
   for (QGroupBox* frame : {h.window.Frame1, h.window.Frame2}) {
     QCOMPARE(frame->palette().color(QPalette::Active, QPalette::WindowText), QColor(128, 0, 0));
-    QStyleOptionGroupBox option;
-    option.initFrom(frame);
-    option.text = frame->title();
-    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-    const QRect title = frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
-                                                       QStyle::SC_GroupBoxLabel, frame);
+    const QRect title = CaptionRect(frame);
     const QImage image = frame->grab().toImage();
     QVERIFY2(CountPixels(image, title, Reddish) > 10, qPrintable(frame->objectName()));
   }
