@@ -5,6 +5,7 @@
 // ever waits on a modal box.
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,10 +32,15 @@ class FakeDialogs final : public Dialogs {
   std::optional<PickedFile> ShowSave(const QString& filter) override {
     return Answer({FileForm::Save, filter});
   }
-  void ShowMessage(const Message& message) override { Messages.push_back(message); }
+  void ShowMessage(const Message& message) override {
+    Messages.push_back(message);
+    if (OnMessage) OnMessage(message);
+  }
 
   std::vector<Request> Requests;
   std::vector<Message> Messages;
+  // Called as each message is shown, while the box would be open.
+  std::function<void(const Message&)> OnMessage;
   // Pickers shown with no answer queued; each counts as a cancel.
   int Unscripted = 0;
 

@@ -5,12 +5,17 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <QPalette>
+#include <QShortcut>
 #include <QStyle>
+#include <QUrl>
+#include <utility>
 
 #include "files/image_writer.h"
 #include "files/layout_file.h"
 #include "layout/file_probe.h"
+#include "layout/map_notes.h"
 
 #ifndef SECTORSMITH_VERSION
 #error "SECTORSMITH_VERSION must be defined by the build"
@@ -75,6 +80,21 @@ QString LayoutFileFilter() {
   return QString::fromUtf8(kLayoutFilter.data(), static_cast<qsizetype>(kLayoutFilter.size()));
 }
 
+// The path of the one local file that a drag carries; nothing for several
+// files, a folder, or anything that is not a local file.
+std::optional<QString> DraggedFile(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = mime->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+  const QString path = urls.front().toLocalFile();
+  if (path.isEmpty() || QFileInfo(path).isDir()) return std::nullopt;
+  return path;
+}
+
+bool IsLayoutFile(const QString& path) {
+  return QFileInfo(path).suffix().compare(QStringLiteral("dlf"), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
 
 bool FileExists(const QString& strFile) {
@@ -97,6 +117,9 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   BuildControls();
   ColourCaptions();
   FitFont();
+  // The mark on a changed file fits its row, which the font decides.
+  const int icon = lstFiles->fontMetrics().height() - 2;
+  lstFiles->setIconSize(QSize(icon, icon));
   Form_Load();
 
   connect(cmbFile, &QPushButton::clicked, this, &frmMain::cmbFile_Click);
@@ -106,6 +129,14 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   connect(cmbCreate, &QPushButton::clicked, this, &frmMain::cmbCreate_Click);
   connect(cmbSave, &QPushButton::clicked, this, &frmMain::cmbSave_Click);
   connect(cmbLoad, &QPushButton::clicked, this, &frmMain::cmbLoad_Click);
+  connect(lstFiles, &QAbstractItemView::doubleClicked, this, &frmMain::lstFiles_DblClick);
+  BindKeys();
+
+  setAcceptDrops(true);
+  // The path boxes take dropped text themselves; a dropped file goes to
+  // the window instead of landing there as a URL.
+  txtFile->installEventFilter(this);
+  txtImage->installEventFilter(this);
 }
 
 void frmMain::BuildControls() {
@@ -230,6 +261,86 @@ void frmMain::Form_Load() {
   pb->setValue(0);
 }
 
+void frmMain::BindKeys() {
+  // Only while the map has the focus, so that Delete still deletes text in
+  // the boxes.
+  auto* remove = new QShortcut(QKeySequence(Qt::Key_Delete), lstFiles);
+  remove->setContext(Qt::WidgetShortcut);
+  connect(remove, &QShortcut::activated, this, &frmMain::cmbRem_Click);
+  connect(txtImage, &QLineEdit::returnPressed, this, &frmMain::cmbAdd_Click);
+
+  // Alt and a letter of the text, as an "&" in it would give, but the texts
+  // stay exactly as they read.
+  const std::pair<QPushButton*, Qt::Key> keys[] = {{cmbAdd, Qt::Key_A},
+                                                   {cmbRem, Qt::Key_R},
+                                                   {cmbLoad, Qt::Key_L},
+                                                   {cmbSave, Qt::Key_S},
+                                                   {cmbCreate, Qt::Key_C}};
+  for (const auto& [button, key] : keys) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | key), this);
+    connect(shortcut, &QShortcut::activated, button, [button = button] { button->animateClick(); });
+  }
+}
+
+bool frmMain::event(QEvent* event) {
+  // Back from other work, which may have changed or deleted an input.
+  if (event->type() == QEvent::WindowActivate) map_->RecheckInputs();
+  return QWidget::event(event);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+      if (AcceptDrag(static_cast<QDragMoveEvent*>(event))) return true;
+      break;
+    case QEvent::Drop:
+      if (AcceptDrop(static_cast<QDropEvent*>(event))) return true;
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event) { AcceptDrag(event); }
+
+void frmMain::dragMoveEvent(QDragMoveEvent* event) { AcceptDrag(event); }
+
+void frmMain::dropEvent(QDropEvent* event) { AcceptDrop(event); }
+
+bool frmMain::AcceptDrag(QDragMoveEvent* event) {
+  // Always a copy: a move would let the source delete the file.
+  if (!DraggedFile(event->mimeData()) || !(event->possibleActions() & Qt::CopyAction)) {
+    event->ignore();
+    return false;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  return true;
+}
+
+bool frmMain::AcceptDrop(QDropEvent* event) {
+  const std::optional<QString> path = DraggedFile(event->mimeData());
+  if (!path || !(event->possibleActions() & Qt::CopyAction)) {
+    event->ignore();
+    return false;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  if (IsLayoutFile(*path)) {
+    // After the drop has ended: Load may show message boxes, and the
+    // program the file came from waits until the drop returns.
+    QMetaObject::invokeMethod(
+        this, [this, file = *path] { LoadLayoutFrom(file); }, Qt::QueuedConnection);
+    return true;
+  }
+  txtImage->setText(*path);
+  strFileTitle = QFileInfo(*path).fileName();
+  pickedImage_ = *path;
+  return true;
+}
+
 void frmMain::cmbFile_Click() {
   // A cancel leaves the box as it was: it may hold a path the user typed.
   if (const std::optional<PickedFile> picked = cmd.ShowSave(kImageFilter)) {
@@ -258,6 +369,8 @@ void frmMain::cmbAdd_Click() {
 void frmMain::cmbRem_Click() { map_->RemoveFile(SelectedRow()); }
 
 void frmMain::cmbCreate_Click() {
+  // The marks first, so that the map shows what Create is about to refuse.
+  map_->RecheckInputs();
   pb->setRange(1, kSectorsOnDisk);
   // The bar is repainted only when it has moved by a pixel: one repaint per
   // row would cost more than writing the image.
@@ -292,15 +405,26 @@ void frmMain::cmbSave_Click() {
 void frmMain::cmbLoad_Click() {
   // A cancel keeps the layout: it may be work that was never saved.
   const std::optional<PickedFile> picked = cmd.ShowOpen(LayoutFileFilter());
-  if (!picked) return;
+  if (picked) LoadLayoutFrom(picked->Path);
+}
+
+void frmMain::LoadLayoutFrom(const QString& path) {
   LoadOutcome outcome;
-  map_->Rebuild([&](Layout& layout) {
-    outcome = LoadLayout(QFile::encodeName(picked->Path).toStdString(), layout);
-  });
+  map_->Rebuild(
+      [&](Layout& layout) { outcome = LoadLayout(QFile::encodeName(path).toStdString(), layout); });
   if (outcome.Loaded) {
     txtFile->setText(QFile::decodeName(QByteArray::fromStdString(outcome.OutputPath)));
   }
   for (const Message& report : outcome.Reports) cmd.ShowMessage(report);
+}
+
+void frmMain::lstFiles_DblClick(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  // The row's own sector, wherever in a run it lies: ready for Add.
+  const SectorAddress at = AddressOfRow(SectorMapModel::MapRow(index));
+  cboHead->setCurrentText(QString::number(at.Head));
+  cboCyl->setCurrentText(QString::number(at.Cylinder));
+  cboSector->setCurrentText(QString::number(at.Sector));
 }
 
 QString frmMain::DisplayNameFor(const QString& path) const {

@@ -5,6 +5,8 @@
 // per button click to completion.
 
 #include <QComboBox>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,12 +70,20 @@ class frmMain final : public QWidget {
   QProgressBar* pb;
   Dialogs& cmd;
 
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
  private:
   void BuildControls();
   void ColourCaptions();
   void FitFont();
   bool TextsFit() const;
   void Form_Load();
+  void BindKeys();
 
   void cmbFile_Click();
   void cmbImage_Click();
@@ -82,6 +92,13 @@ class frmMain final : public QWidget {
   void cmbCreate_Click();
   void cmbSave_Click();
   void cmbLoad_Click();
+  void lstFiles_DblClick(const QModelIndex& index);
+
+  // Load's steps once the layout file is chosen, by its picker or a drop.
+  void LoadLayoutFrom(const QString& path);
+  // A file dragged over the window: taken when it is one local file.
+  bool AcceptDrag(QDragMoveEvent* event);
+  bool AcceptDrop(QDropEvent* event);
 
   // The display name of the file at `path`: the last pick's name when the
   // box still holds the picked path, else the path's own file name.

@@ -1,6 +1,12 @@
 #include "window/sector_map_model.h"
 
+#include <QApplication>
 #include <QLocale>
+#include <QPalette>
+#include <QStyle>
+
+#include "layout/map_notes.h"
+#include "window/run_colours.h"
 
 namespace sectorsmith {
 namespace {
@@ -8,6 +14,14 @@ namespace {
 constexpr int kColumns = static_cast<int>(MapColumn::Count);
 
 const char* const kHeadings[kColumns] = {"Position", "Offset ( bytes )", "Filename", "H", "C", "S"};
+
+// What an added or removed run changes in its rows.
+const QList<int> kRunRoles = {Qt::DisplayRole, Qt::BackgroundRole, Qt::ToolTipRole,
+                              Qt::DecorationRole};
+// What a new look at an input changes.
+const QList<int> kMarkRoles = {Qt::ToolTipRole, Qt::DecorationRole};
+
+QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -26,15 +40,34 @@ int SectorMapModel::columnCount(const QModelIndex& parent) const {
 
 QVariant SectorMapModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
-  if (role != Qt::DisplayRole) return {};
-  return QString::fromStdString(
-      layout_.CellText(MapRow(index), static_cast<MapColumn>(index.column()), groupSeparator_));
+  const auto column = static_cast<MapColumn>(index.column());
+  if (role == Qt::DisplayRole) {
+    return FromUtf8(layout_.CellText(MapRow(index), column, groupSeparator_));
+  }
+  // The rest describes the run a row belongs to; free rows stay plain.
+  const int slot = layout_.OccupantAt(MapRow(index));
+  if (slot == 0) return {};
+  switch (role) {
+    case Qt::BackgroundRole:
+      return Background(slot);
+    case Qt::ToolTipRole:
+      return ToolTip(slot);
+    case Qt::DecorationRole:
+      return column == MapColumn::Filename ? StaleIcon(slot) : QVariant();
+    default:
+      return {};
+  }
 }
 
 QVariant SectorMapModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  if (orientation != Qt::Horizontal) return {};
   if (section < 0 || section >= kColumns) return {};
-  return QString::fromLatin1(kHeadings[section]);
+  if (role == Qt::DisplayRole) return QString::fromLatin1(kHeadings[section]);
+  // Worked out only when asked: one pass over the rows.
+  if (role == Qt::ToolTipRole && section == static_cast<int>(MapColumn::Filename)) {
+    return FromUtf8(FreeSpaceText(FindFreeSpace(layout_)));
+  }
+  return {};
 }
 
 Qt::ItemFlags SectorMapModel::flags(const QModelIndex& index) const {
@@ -45,27 +78,63 @@ Qt::ItemFlags SectorMapModel::flags(const QModelIndex& index) const {
 PlaceResult SectorMapModel::AddFile(const std::string& file, const std::string& fileName,
                                     int32_t head, int32_t cylinder, int32_t sector) {
   PlaceResult result = layout_.AddFile(file, fileName, head, cylinder, sector);
-  if (result.Placed()) RowsChanged(result.Rows);
+  if (result.Placed()) {
+    shades_.Assign(layout_, result.Slot);
+    RowsChanged(result.Rows, kRunRoles);
+  }
   return result;
 }
 
 RowRange SectorMapModel::RemoveFile(std::optional<int> selectedRow) {
   const RowRange freed = layout_.RemoveFile(selectedRow);
-  RowsChanged(freed);
+  RowsChanged(freed, kRunRoles);
   return freed;
 }
 
 void SectorMapModel::Rebuild(const std::function<void(Layout&)>& change) {
   beginResetModel();
   change(layout_);
+  // The slots now name other files: their marks and shades start afresh.
+  inputs_.Clear();
+  shades_.AssignAll(layout_);
   endResetModel();
 }
 
-void SectorMapModel::RowsChanged(const RowRange& rows) {
+void SectorMapModel::RecheckInputs() {
+  for (const int slot : inputs_.Refresh(layout_)) RowsChanged(layout_.RunOf(slot), kMarkRoles);
+}
+
+void SectorMapModel::RowsChanged(const RowRange& rows, const QList<int>& roles) {
   if (rows.Empty()) return;
-  // Position and Offset belong to the sector and never change.
-  emit dataChanged(Cell(rows.First, MapColumn::Filename), Cell(rows.Last, MapColumn::S),
-                   {Qt::DisplayRole});
+  // Every cell of a row wears its run's background and tooltip.
+  emit dataChanged(Cell(rows.First, MapColumn::Position), Cell(rows.Last, MapColumn::S), roles);
+}
+
+QVariant SectorMapModel::Background(int slot) const {
+  const int shade = shades_.Of(slot);
+  if (shade < 0) return {};
+  // Read on every paint, so a change of palette shows at once.
+  return QBrush(RunColour(shade, QGuiApplication::palette()));
+}
+
+QVariant SectorMapModel::ToolTip(int slot) const {
+  const FileEntry& entry = layout_.Entry(slot);
+  std::string text = ChangeText(entry, inputs_.Last(slot), groupSeparator_);
+  if (!text.empty()) text += "\n";
+  text += RunText(layout_, slot, groupSeparator_);
+  // As rich text with every character escaped: a path may hold "<b>",
+  // which a plain tooltip would take for markup. Lines break only where
+  // the text does, as in a plain tooltip.
+  return QStringLiteral("<p style='white-space:pre'>%1</p>")
+      .arg(FromUtf8(text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+}
+
+QVariant SectorMapModel::StaleIcon(int slot) const {
+  if (!inputs_.Last(slot).Stale()) return {};
+  if (staleIcon_.isNull()) {
+    staleIcon_ = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+  }
+  return staleIcon_;
 }
 
 }  // namespace sectorsmith

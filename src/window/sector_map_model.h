@@ -6,11 +6,14 @@
 // views hear of exactly the rows they touched.
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "layout/input_check.h"
 #include "layout/layout.h"
+#include "layout/run_shades.h"
 
 namespace sectorsmith {
 
@@ -36,6 +39,9 @@ class SectorMapModel final : public QAbstractTableModel {
   // Any change to the whole layout (a fresh map, a loaded one): the views
   // are reset around it.
   void Rebuild(const std::function<void(Layout&)>& change);
+  // Looks at every placed input again (one probe each, nothing read) and
+  // signals the rows of those whose mark changed.
+  void RecheckInputs();
 
   const Layout& layout() const { return layout_; }
 
@@ -46,10 +52,16 @@ class SectorMapModel final : public QAbstractTableModel {
   }
 
  private:
-  void RowsChanged(const RowRange& rows);
+  void RowsChanged(const RowRange& rows, const QList<int>& roles);
+  QVariant Background(int slot) const;
+  QVariant ToolTip(int slot) const;
+  QVariant StaleIcon(int slot) const;
 
   Layout& layout_;
   std::string groupSeparator_;  // the user's digit grouping, read once
+  RunShades shades_;
+  InputWatch inputs_;
+  mutable QIcon staleIcon_;  // made when first shown
 };
 
 }  // namespace sectorsmith

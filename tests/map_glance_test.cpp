@@ -1,0 +1,434 @@
+// What the map shows beyond its cells: a colour per run, the details of a
+// run on hover, the marks on files that changed since they were placed,
+// and the free space on the Filename heading.
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QIcon>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <QToolTip>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "files/image_writer.h"
+#include "files/layout_file.h"
+#include "layout/input_check.h"
+#include "layout/map_notes.h"
+#include "window_harness.h"
+
+namespace sectorsmith {
+namespace {
+
+QColor BackgroundAt(Harness& h, int row, MapColumn column = MapColumn::Position) {
+  const QVariant value = h.window.map().Cell(row, column).data(Qt::BackgroundRole);
+  return value.isValid() ? value.value<QBrush>().color() : QColor();
+}
+
+bool HasIcon(Harness& h, int row, MapColumn column) {
+  const QVariant value = h.window.map().Cell(row, column).data(Qt::DecorationRole);
+  return value.isValid() && !value.value<QIcon>().isNull();
+}
+
+// A tooltip as the user reads it: the rich text it is sent as, unwrapped.
+QString Plain(const QString& tip) {
+  QString text = QTextDocumentFragment::fromHtml(tip).toPlainText();
+  return text.replace(QChar::LineSeparator, QLatin1Char('\n'))
+      .replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+QString TipAt(Harness& h, int row, MapColumn column = MapColumn::Position) {
+  return Plain(h.window.map().Cell(row, column).data(Qt::ToolTipRole).toString());
+}
+
+// Hovers `pos` of a view's viewport long enough for a tooltip, and returns
+// the tooltip shown.
+QString HoverTip(QWidget* viewport, const QPoint& pos) {
+  QHelpEvent help(QEvent::ToolTip, pos, viewport->mapToGlobal(pos));
+  QApplication::sendEvent(viewport, &help);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// WCAG contrast ratio, 1 to 21.
+double Contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](int value) {
+      const double v = value / 255.0;
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QPalette DarkPalette() {
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(53, 53, 53));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  dark.setColor(QPalette::Button, QColor(53, 53, 53));
+  dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+  dark.setColor(QPalette::HighlightedText, Qt::black);
+  return dark;
+}
+
+// Makes another window the active one, then the harness's window again:
+// the user coming back from other work.
+void ComeBack(Harness& h) {
+  QWidget other;
+  other.setWindowTitle(QStringLiteral("elsewhere"));
+  other.show();
+  other.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&other));
+  h.window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&h.window));
+}
+
+QPair<int, int> SignalledRows(const QList<QVariant>& arguments) {
+  return {arguments[0].toModelIndex().row() + 1, arguments[1].toModelIndex().row() + 1};
+}
+
+const QString kSep = QLocale::system().groupSeparator();
+
+}  // namespace
+
+class MapGlanceTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup();
+  void runsWearColoursOfTheirOwn();
+  void coloursAreReadable_data();
+  void coloursAreReadable();
+  void hoverTellsTheRunsDetails();
+  void changedFilesAreMarked_data();
+  void changedFilesAreMarked();
+  void marksDoNotOutliveALoad();
+  void headingTellsTheFreeSpace_data();
+  void headingTellsTheFreeSpace();
+};
+
+void MapGlanceTest::cleanup() {
+  QApplication::setPalette(QApplication::style()->standardPalette());
+  QToolTip::hideText();
+}
+
+// Runs that touch, one far off, and one that fills a gap exactly; then a
+// removal and a new file in its place.
+void MapGlanceTest::runsWearColoursOfTheirOwn() {
+  Harness h;
+  QAbstractItemModelTester tester(&h.window.map(),
+                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const struct {
+    const char* Name;
+    int Row, Sectors;
+  } runs[] = {{"a", 1, 3}, {"b", 4, 2}, {"c", 20, 1}, {"d", 6, 14}};
+  for (const auto& run : runs) {
+    h.PickInput(h.File(run.Name, static_cast<size_t>(run.Sectors) * kBytesPerSector));
+    const SectorAddress at = AddressOfRow(run.Row);
+    h.AddAt(at.Head, at.Cylinder, at.Sector);
+  }
+  QCOMPARE(h.OccupiedRows(), Rows(1, 20));
+
+  // One colour over every cell of a run.
+  QColor colour[4];
+  for (int i = 0; i < 4; ++i) {
+    colour[i] = BackgroundAt(h, runs[i].Row);
+    QVERIFY2(colour[i].isValid(), runs[i].Name);
+    for (int row = runs[i].Row; row < runs[i].Row + runs[i].Sectors; ++row) {
+      for (int column = 0; column < static_cast<int>(MapColumn::Count); ++column) {
+        QCOMPARE(BackgroundAt(h, row, static_cast<MapColumn>(column)), colour[i]);
+      }
+    }
+  }
+  const QColor &a = colour[0], &b = colour[1], &c = colour[2], &d = colour[3];
+  QVERIFY(a != b);
+  QVERIFY(b != d);
+  QVERIFY(d != c);
+  QVERIFY(!BackgroundAt(h, 21).isValid());
+  QVERIFY(!BackgroundAt(h, 2880, MapColumn::Filename).isValid());
+
+  // What the view paints: the colour, at the right end of a cell, away
+  // from its text.
+  for (int row : {2, 5, 21}) {
+    const QModelIndex index = h.window.map().Cell(row, MapColumn::Offset);
+    h.window.lstFiles->scrollTo(index);
+    const QRect cell = h.window.lstFiles->visualRect(index);
+    const QImage painted = h.window.lstFiles->viewport()->grab().toImage();
+    const QColor seen = painted.pixelColor(cell.right() - 2, cell.center().y());
+    const QColor expected =
+        row == 21 ? h.window.lstFiles->palette().color(QPalette::Base) : BackgroundAt(h, row);
+    QVERIFY2(std::abs(seen.red() - expected.red()) + std::abs(seen.green() - expected.green()) +
+                     std::abs(seen.blue() - expected.blue()) <=
+                 6,
+             qPrintable(QStringLiteral("row %1: %2 painted, %3 expected")
+                            .arg(row)
+                            .arg(seen.name(), expected.name())));
+  }
+
+  // Removing b frees its rows and leaves every other colour as it was; a
+  // file put in its place differs from both neighbours.
+  h.ClickRow(4);
+  QTest::mouseClick(h.window.cmbRem, Qt::LeftButton);
+  QVERIFY(!BackgroundAt(h, 4).isValid());
+  QCOMPARE(BackgroundAt(h, 1), a);
+  QCOMPARE(BackgroundAt(h, 6), d);
+  QCOMPARE(BackgroundAt(h, 20), c);
+  h.PickInput(h.File("e", 2 * kBytesPerSector));
+  h.AddAt(0, 0, 4);
+  QCOMPARE(h.NameAt(4), QStringLiteral("e"));
+  QVERIFY(BackgroundAt(h, 4) != a);
+  QVERIFY(BackgroundAt(h, 4) != d);
+  QCOMPARE(BackgroundAt(h, 1), a);
+}
+
+void MapGlanceTest::coloursAreReadable_data() {
+  QTest::addColumn<bool>("dark");
+  QTest::newRow("light palette") << false;
+  QTest::newRow("dark palette") << true;
+}
+
+// Six runs placed apart wear six colours; each keeps the palette's text
+// readable and stays on the base colour's side, light or dark.
+void MapGlanceTest::coloursAreReadable() {
+  QFETCH(bool, dark);
+  if (dark) QApplication::setPalette(DarkPalette());
+  Harness h;
+  for (int i = 0; i < kShadeCount; ++i) {
+    h.PickInput(h.File("f" + std::to_string(i), 3 * kBytesPerSector));
+    h.AddAt(0, 10 * i, 1);
+  }
+  const QPalette palette = h.window.lstFiles->palette();
+  QCOMPARE(palette.color(QPalette::Base).lightness() < 128, dark);
+  std::set<QRgb> seen;
+  for (int i = 0; i < kShadeCount; ++i) {
+    const int row = 1 + 10 * i * kSectorsPerCylinder;
+    QCOMPARE(h.NameAt(row), Q("f" + std::to_string(i)));
+    const QColor background = BackgroundAt(h, row);
+    seen.insert(background.rgb());
+    const double contrast = Contrast(background, palette.color(QPalette::Text));
+    QVERIFY2(contrast >= 4.5,
+             qPrintable(QStringLiteral("%1 on %2: contrast %3")
+                            .arg(palette.color(QPalette::Text).name(), background.name())
+                            .arg(contrast)));
+    QCOMPARE(background.lightness() < 128, dark);
+  }
+  QCOMPARE(seen.size(), size_t{kShadeCount});
+}
+
+void MapGlanceTest::hoverTellsTheRunsDetails() {
+  Harness h;
+  // "<b>" in a name must show as written, not as bold markup.
+  const QString path = h.File("boot <b>bold<i>.bin", 1300);
+  h.PickInput(path);
+  h.AddAt(1, 0, 18);
+  const QString details = path + "\n1" + kSep + "300 bytes when placed, 3 sectors reserved\n" +
+                          "From H1 C0 S18 (byte 17" + kSep + "920), rows 36 to 38";
+
+  for (int column = 0; column < static_cast<int>(MapColumn::Count); ++column) {
+    QCOMPARE(TipAt(h, 37, static_cast<MapColumn>(column)), details);
+  }
+  QCOMPARE(TipAt(h, 36), details);
+  QVERIFY(!h.window.map().Cell(35, MapColumn::Filename).data(Qt::ToolTipRole).isValid());
+  QVERIFY(!h.window.map().Cell(39, MapColumn::Position).data(Qt::ToolTipRole).isValid());
+
+  const QModelIndex cell = h.window.map().Cell(37, MapColumn::Offset);
+  h.window.lstFiles->scrollTo(cell);
+  const QPoint centre = h.window.lstFiles->visualRect(cell).center();
+  QCOMPARE(Plain(HoverTip(h.window.lstFiles->viewport(), centre)), details);
+
+  h.ClickRow(38);
+  QTest::mouseClick(h.window.cmbRem, Qt::LeftButton);
+  QVERIFY(!h.window.map().Cell(37, MapColumn::Offset).data(Qt::ToolTipRole).isValid());
+}
+
+void MapGlanceTest::changedFilesAreMarked_data() {
+  QTest::addColumn<QString>("change");     // what happens to the 1300-byte file
+  QTest::addColumn<bool>("beforeCreate");  // looked at by Create, not by coming back
+  QTest::addColumn<QString>("what");       // the change as the tooltip says it; empty: no mark
+
+  const QString grown =
+      "it is 1" + kSep + "537 bytes now, more than the 1" + kSep + "536 bytes its 3 sectors hold";
+  QTest::newRow("grown past its run, on coming back") << "grow" << false << grown;
+  QTest::newRow("grown past its run, before Create") << "grow" << true << grown;
+  QTest::newRow("deleted, on coming back") << "delete" << false << "the file is gone";
+  QTest::newRow("deleted, before Create") << "delete" << true << "the file is gone";
+  QTest::newRow("a folder in its place, on coming back")
+      << "folder" << false << "it is a folder now";
+  QTest::newRow("emptied, before Create")
+      << "empty" << true << "it is empty now; it had 1" + kSep + "300 bytes";
+  QTest::newRow("grown to fill its run, on coming back") << "fill" << false << "";
+  QTest::newRow("shrunk, before Create") << "shrink" << true << "";
+}
+
+// A file of three sectors, rows 1 to 3, and another at rows 5 and 6 that
+// stays as it was.
+void MapGlanceTest::changedFilesAreMarked() {
+  QFETCH(QString, change);
+  QFETCH(bool, beforeCreate);
+  QFETCH(QString, what);
+  const bool marked = !what.isEmpty();
+  Harness h;
+  QAbstractItemModelTester tester(&h.window.map(),
+                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const QString boot = h.File("boot.bin", 1300);
+  h.PickInput(boot);
+  h.AddAt(0, 0, 1);
+  h.PickInput(h.File("other.bin", 1000));
+  h.AddAt(0, 0, 5);
+  const QString otherTip = TipAt(h, 5);
+  const std::string image = h.dir.Path("out.img");
+  Harness::Type(h.window.txtFile, Q(image));
+  QSignalSpy changed(&h.window.map(), &QAbstractItemModel::dataChanged);
+
+  const std::string file = boot.toStdString();
+  if (change == "grow") std::filesystem::resize_file(file, 1537);
+  if (change == "fill") std::filesystem::resize_file(file, 1536);
+  if (change == "shrink") std::filesystem::resize_file(file, 10);
+  if (change == "empty") std::filesystem::resize_file(file, 0);
+  if (change == "delete" || change == "folder") std::filesystem::remove(file);
+  if (change == "folder") std::filesystem::create_directory(file);
+  QVERIFY(!HasIcon(h, 2, MapColumn::Filename));
+
+  bool markedWhenCreateSpoke = false;
+  h.dialogs.OnMessage = [&](const Message&) {
+    markedWhenCreateSpoke = HasIcon(h, 1, MapColumn::Filename);
+  };
+  if (beforeCreate) {
+    QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
+  } else {
+    ComeBack(h);
+  }
+
+  for (int row = 1; row <= 3; ++row) {
+    QCOMPARE(HasIcon(h, row, MapColumn::Filename), marked);
+    QVERIFY(!HasIcon(h, row, MapColumn::Position));
+    QVERIFY(!HasIcon(h, row, MapColumn::S));
+  }
+  QVERIFY(!HasIcon(h, 5, MapColumn::Filename));
+  QCOMPARE(TipAt(h, 6), otherTip);
+  const QString details = Q(RunText(h.window.layout(), 1, kSep.toStdString()));
+  const QString expectedTip =
+      marked ? "Changed since it was placed: " + what +
+                   ".\nCreate will refuse it: remove it and add it again.\n" + details
+             : details;
+  QCOMPARE(TipAt(h, 2), expectedTip);
+  QCOMPARE(TipAt(h, 2, MapColumn::Filename), expectedTip);
+
+  // Only the rows whose mark changed are signalled.
+  QCOMPARE(changed.count(), marked ? 1 : 0);
+  if (marked) QCOMPARE(SignalledRows(changed.takeFirst()), qMakePair(1, 3));
+
+  if (beforeCreate) {
+    QCOMPARE(h.dialogs.Messages.size(), size_t{1});
+    const std::string& text = h.dialogs.Messages[0].Text;
+    if (marked) {
+      QVERIFY2(text.starts_with(kImageFailedText), text.c_str());
+      QVERIFY2(markedWhenCreateSpoke, "the mark came after Create's message");
+      QVERIFY(!std::filesystem::exists(image));
+    } else {
+      QCOMPARE(text, std::string(kImageCreatedText));
+    }
+  }
+
+  // A look with nothing new changes nothing; the file put back takes the
+  // mark away again.
+  const auto lookAgain = [&] {
+    if (beforeCreate) {
+      QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
+    } else {
+      ComeBack(h);
+    }
+  };
+  lookAgain();
+  QCOMPARE(changed.count(), 0);
+  if (!marked) return;
+  if (change == "folder") std::filesystem::remove(file);
+  h.dir.Write("boot.bin", 1300);
+  lookAgain();
+  QVERIFY(!HasIcon(h, 1, MapColumn::Filename));
+  QCOMPARE(TipAt(h, 2), details);
+  QCOMPARE(changed.count(), 1);
+  QCOMPARE(SignalledRows(changed.takeFirst()), qMakePair(1, 3));
+}
+
+// After a Load the slots name other files: a mark of the file that held
+// slot 1 before must not land on the one that holds it now.
+void MapGlanceTest::marksDoNotOutliveALoad() {
+  Harness h;
+  const QString gone = h.File("gone.bin", 600);
+  h.PickInput(gone);
+  h.AddAt(0, 0, 1);
+  std::filesystem::remove(gone.toStdString());
+  ComeBack(h);
+  QVERIFY(HasIcon(h, 1, MapColumn::Filename));
+
+  const std::string kept = h.dir.Write("kept.bin", 600);
+  const EncodedLayout encoded = EncodeLayoutFile({"out.img", {{kept, "kept.bin", 0, 0, 1}}});
+  QVERIFY(!encoded.Error);
+  const std::string file =
+      h.dir.Write("kept.dlf", std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
+  h.dialogs.Pick({Q(file), QStringLiteral("kept.dlf")});
+  QTest::mouseClick(h.window.cmbLoad, Qt::LeftButton);
+
+  QVERIFY(h.dialogs.Messages.empty());
+  QCOMPARE(h.NameAt(1), QStringLiteral("kept.bin"));
+  QVERIFY(!HasIcon(h, 1, MapColumn::Filename));
+  QVERIFY(!TipAt(h, 1).startsWith(QStringLiteral("Changed")));
+  QVERIFY(BackgroundAt(h, 1).isValid());
+}
+
+void MapGlanceTest::headingTellsTheFreeSpace_data() {
+  QTest::addColumn<QList<int>>("placed");  // pairs of first row and sectors
+  QTest::addColumn<QString>("tip");
+  QTest::newRow("empty map") << QList<int>{}
+                             << "2880 sectors free.\nLargest free run: 2880 sectors from H0 C0 "
+                                "S1, rows 1 to 2880.";
+  QTest::newRow("one file") << QList<int>{100, 3}
+                            << "2877 sectors free.\nLargest free run: 2778 sectors from H1 C2 "
+                               "S13, rows 103 to 2880.";
+  QTest::newRow("the longest gap between files")
+      << QList<int>{11, 5, 2000, 881}
+      << "1994 sectors free.\nLargest free run: 1984 sectors from H0 C0 S16, rows 16 to 1999.";
+  QTest::newRow("one sector left") << QList<int>{1, 2879}
+                                   << "1 sector free.\nLargest free run: 1 sector from H1 C79 S18, "
+                                      "row 2880.";
+  QTest::newRow("full disk") << QList<int>{1, 2880} << "No sector is free.";
+}
+
+void MapGlanceTest::headingTellsTheFreeSpace() {
+  QFETCH(QList<int>, placed);
+  QFETCH(QString, tip);
+  Harness h;
+  for (int i = 0; i + 1 < placed.size(); i += 2) {
+    h.PickInput(h.File("f" + std::to_string(i), size_t(placed[i + 1]) * kBytesPerSector));
+    const SectorAddress at = AddressOfRow(placed[i]);
+    h.AddAt(at.Head, at.Cylinder, at.Sector);
+  }
+  QVERIFY(h.dialogs.Messages.empty());
+  const int filename = static_cast<int>(MapColumn::Filename);
+  QCOMPARE(h.window.map().headerData(filename, Qt::Horizontal, Qt::ToolTipRole).toString(), tip);
+  for (int column = 0; column < static_cast<int>(MapColumn::Count); ++column) {
+    if (column == filename) continue;
+    QVERIFY(!h.window.map().headerData(column, Qt::Horizontal, Qt::ToolTipRole).isValid());
+  }
+
+  QHeaderView* header = h.window.lstFiles->header();
+  const QPoint onHeading(header->sectionViewportPosition(filename) + 10, header->height() / 2);
+  QCOMPARE(HoverTip(header->viewport(), onHeading), tip);
+}
+
+}  // namespace sectorsmith
+
+QTEST_MAIN(sectorsmith::MapGlanceTest)
+#include "map_glance_test.moc"
