@@ -28,16 +28,19 @@ void CheckSuccess(benchmark::State& state, const std::optional<Message>& message
     state.SkipWithError("operation failed");
 }
 
-void CreateOurs(benchmark::State& state, const Layout& layout) {
-  const std::string output = ScratchPath("create-ours.img");
+// Each case writes an image of its own: how a file was last written (in
+// sectors or in one piece) changes what writing it again costs, and the
+// cases run interleaved.
+void CreateOurs(benchmark::State& state, const Layout& layout, const std::string& name) {
+  const std::string output = ScratchPath(name);
   for (auto _ : state) CheckSuccess(state, CreateImage(layout, output, [](int) {}));
 }
 
 // What writing the image costs at the least: each input opened, read and
 // closed, its bytes put at their offset, one flush at the end.
-void CreateFloor(benchmark::State& state, const std::vector<std::string>& inputs,
-                 int64_t inputSize) {
-  const std::string output = ScratchPath("create-floor.img");
+void CreateFloor(benchmark::State& state, const std::vector<std::string>& inputs, int64_t inputSize,
+                 const std::string& name) {
+  const std::string output = ScratchPath(name);
   std::vector<char> buffer(static_cast<size_t>(inputSize));
   for (auto _ : state) {
     const int out = ::open(output.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -54,12 +57,18 @@ void CreateFloor(benchmark::State& state, const std::vector<std::string>& inputs
   }
 }
 
-void CreateSmallOurs(benchmark::State& state) { CreateOurs(state, FullLayout(kSectorsOnDisk)); }
-void CreateSmallFloor(benchmark::State& state) {
-  CreateFloor(state, OneSectorFiles(kSectorsOnDisk).Paths, kBytesPerSector);
+void CreateSmallOurs(benchmark::State& state) {
+  CreateOurs(state, FullLayout(kSectorsOnDisk), "small-ours.img");
 }
-void CreateBigOurs(benchmark::State& state) { CreateOurs(state, OneBigFileLayout()); }
-void CreateBigFloor(benchmark::State& state) { CreateFloor(state, {BigFile()}, kDiskBytes); }
+void CreateSmallFloor(benchmark::State& state) {
+  CreateFloor(state, OneSectorFiles(kSectorsOnDisk).Paths, kBytesPerSector, "small-floor.img");
+}
+void CreateBigOurs(benchmark::State& state) {
+  CreateOurs(state, OneBigFileLayout(), "big-ours.img");
+}
+void CreateBigFloor(benchmark::State& state) {
+  CreateFloor(state, {BigFile()}, kDiskBytes, "big-floor.img");
+}
 
 void SaveOurs(benchmark::State& state) {
   const Layout layout = FullLayout(kSectorsOnDisk);
@@ -107,9 +116,11 @@ void LoadFloor(benchmark::State& state) {
 
 void LoadFullOurs(benchmark::State& state) { LoadOurs(state, kSectorsOnDisk); }
 void LoadTenthOurs(benchmark::State& state) { LoadOurs(state, kSectorsOnDisk / 10); }
-void CreateFullOurs(benchmark::State& state) { CreateOurs(state, FullLayout(kSectorsOnDisk)); }
+void CreateFullOurs(benchmark::State& state) {
+  CreateOurs(state, FullLayout(kSectorsOnDisk), "growth-full.img");
+}
 void CreateTenthOurs(benchmark::State& state) {
-  CreateOurs(state, FullLayout(kSectorsOnDisk / 10));
+  CreateOurs(state, FullLayout(kSectorsOnDisk / 10), "growth-tenth.img");
 }
 
 BENCHMARK(CreateSmallOurs)->Name("create-small/ours")->Unit(benchmark::kMillisecond);
