@@ -126,7 +126,7 @@ std::string ReasonFor(const PlaceResult& result, const std::string& file, Sector
 }
 
 // Makes its bytes without setting them: each is read into straight away,
-// and clearing a whole layout first would cost as much as reading it.
+// and clearing them first would be a second pass over the whole file.
 template <typename T>
 struct UnsetAllocator : std::allocator<T> {
   template <typename U>
@@ -293,7 +293,7 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
   const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
   if (!file.Problem.empty()) return {false, {}, {ErrorMessage(cannot + file.Problem + ".")}};
   // Decoded here record by record, not through DecodeLayoutFile: only the
-  // trimmed text is wanted, and a full layout has 2880 records.
+  // trimmed text is wanted, and a full disk's layout has 2880 records.
   const std::span<const uint8_t> bytes(file.Bytes);
   if (bytes.size() < kLayoutHeaderSize) {
     return {false,
