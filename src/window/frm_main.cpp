@@ -372,17 +372,8 @@ void frmMain::cmbCreate_Click() {
   // The marks first, so that the map shows what Create is about to refuse.
   map_->RecheckInputs();
   pb->setRange(1, kSectorsOnDisk);
-  // The bar is repainted only when it has moved by a pixel: one repaint per
-  // row would cost more than writing the image.
-  int shownPixel = -1;
-  const auto progress = [&](int row) {
-    pb->setValue(row);
-    const int pixel = (row - 1) * pb->width() / kSectorsOnDisk;
-    if (pixel != shownPixel) {
-      shownPixel = pixel;
-      pb->repaint();
-    }
-  };
+  // setValue repaints the bar at once, and only when the drawn bar moves.
+  const auto progress = [this](int row) { pb->setValue(row); };
   const std::optional<Message> result =
       CreateImage(layout_, QFile::encodeName(txtFile->text()).toStdString(), progress);
   if (!result) return;
