@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QStyleOptionGroupBox>
 #include <QTest>
@@ -98,6 +101,13 @@ void FrmMainTest::startUp() {
   QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
   QVERIFY(!w.windowIcon().isNull());
   QVERIFY(!w.windowIcon().pixmap(32, 32).isNull());
+  {
+    // Given the application's icon, as the program does, a window shows that one.
+    QApplication::setWindowIcon(QIcon(QPixmap(16, 16)));
+    Harness again;
+    QCOMPARE(again.window.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+    QApplication::setWindowIcon(QIcon());
+  }
 
   const struct {
     QComboBox* List;

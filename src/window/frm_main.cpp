@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -97,6 +98,8 @@ bool IsLayoutFile(const QString& path) {
 
 }  // namespace
 
+QIcon ProgramIcon() { return QIcon(QStringLiteral(":/sectorsmith/sectorsmith.svg")); }
+
 bool FileExists(const QString& strFile) {
   return ProbeFile(QFile::encodeName(strFile).toStdString()).Ok();
 }
@@ -109,7 +112,9 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
       map_(std::make_unique<SectorMapModel>(layout_)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Sectorsmith"));
-  setWindowIcon(QIcon(QStringLiteral(":/sectorsmith/sectorsmith.svg")));
+  // The program gives the application its icon once at start-up, and every
+  // window shows it; reading the drawing again here would cost a second parse.
+  if (QGuiApplication::windowIcon().isNull()) setWindowIcon(ProgramIcon());
   setFixedSize(Px(kClientWidth), Px(kClientHeight));
   // Set before the controls exist, so that they are made with it: told of a
   // new font afterwards, each list box would build its drop-down to pass it on.

@@ -8,6 +8,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -32,6 +33,9 @@ inline const QString kInputFilter = QStringLiteral("Any file (*.*)|*.*");
 // missing path, a device or a FIFO is false, since reading one whole would
 // fail or never end.
 bool FileExists(const QString& strFile);
+
+// The program's icon, the floppy drawing built into it.
+QIcon ProgramIcon();
 
 class frmMain final : public QWidget {
   Q_OBJECT

@@ -25,7 +25,7 @@ bool InitControlsLibrary() {
 int main(int argc, char* argv[]) {
   sectorsmith::InitControlsLibrary();
   QApplication application(argc, argv);
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/sectorsmith/sectorsmith.svg")));
+  QApplication::setWindowIcon(sectorsmith::ProgramIcon());
   sectorsmith::QtDialogs dialogs;
   sectorsmith::frmMain window(dialogs);
   window.show();
