@@ -4,7 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeView>
 #include <QWidget>
@@ -18,6 +23,7 @@
 #include "ratio_report.h"
 #include "window/dialogs.h"
 #include "window/frm_main.h"
+#include "window/sector_map_model.h"
 
 namespace sectorsmith {
 namespace {
@@ -101,6 +107,62 @@ void WindowOpenFloor(benchmark::State& state) {
   });
 }
 
+// The same kinds of control as the window's, at the same places, with the
+// same font, texts, lists and map, built plainly: what Qt itself costs for
+// what the window shows, without the window's own set-up and handlers.
+void AddPlainCopies(const QWidget& shape, QWidget& copy, SectorMapModel& map) {
+  for (QWidget* control : shape.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    QWidget* made = nullptr;
+    if (auto* frame = qobject_cast<QGroupBox*>(control)) {
+      auto* plain = new QGroupBox(frame->title(), &copy);
+      AddPlainCopies(*frame, *plain, map);  // a frame's children are the window's own
+      made = plain;
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+      made = new QLabel(label->text(), &copy);
+      made->setEnabled(label->isEnabled());
+    } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+      made = new QPushButton(button->text(), &copy);
+    } else if (qobject_cast<QLineEdit*>(control) != nullptr) {
+      made = new QLineEdit(&copy);
+    } else if (auto* list = qobject_cast<QComboBox*>(control)) {
+      auto* plain = new QComboBox(&copy);
+      QStringList items;
+      for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+      plain->addItems(items);
+      made = plain;
+    } else if (auto* view = qobject_cast<QTreeView*>(control)) {
+      auto* plain = new QTreeView(&copy);
+      plain->setModel(&map);
+      plain->setRootIsDecorated(false);
+      plain->setUniformRowHeights(true);
+      for (int column = 0; column < map.columnCount({}); ++column) {
+        plain->setColumnWidth(column, view->columnWidth(column));
+      }
+      made = plain;
+    } else if (qobject_cast<QProgressBar*>(control) != nullptr) {
+      auto* plain = new QProgressBar(&copy);
+      plain->setTextVisible(false);
+      made = plain;
+    }
+    if (made != nullptr) made->setGeometry(control->geometry());
+  }
+}
+
+void WindowControlsFloor(benchmark::State& state) {
+  ScriptedDialogs dialogs;
+  const frmMain shape(dialogs);
+  Layout layout;
+  layout.BuildSectorMap();
+  SectorMapModel map(layout);
+  OpenUntilPainted(state, [&] {
+    auto copy = std::make_unique<QWidget>();
+    copy->setFixedSize(shape.size());
+    copy->setFont(shape.font());
+    AddPlainCopies(shape, *copy, map);
+    return copy;
+  });
+}
+
 // Load pressed in a shown window, until the map shows the loaded layout.
 void WindowLoadOurs(benchmark::State& state) {
   const std::string& source = SavedLayout(kSectorsOnDisk);
@@ -131,6 +193,9 @@ void WindowLoadFloor(benchmark::State& state) {
 
 BENCHMARK(WindowOpenOurs)->Name("window-open/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowOpenFloor)->Name("window-open/floor")->Unit(benchmark::kMillisecond);
+// The window against Qt's own cost for the same controls.
+BENCHMARK(WindowOpenOurs)->Name("window-controls/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowControlsFloor)->Name("window-controls/floor")->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowLoadOurs)->Name("window-load/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowLoadFloor)->Name("window-load/floor")->Unit(benchmark::kMillisecond);
 
@@ -142,5 +207,7 @@ int main(int argc, char** argv) {
   // would add its own costs to both sides.
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
+  // As the program does: its windows then show the one icon read here.
+  QApplication::setWindowIcon(sectorsmith::ProgramIcon());
   return sectorsmith::RunBenchmarksWithRatios(argc, argv);
 }
