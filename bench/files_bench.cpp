@@ -102,9 +102,9 @@ void LoadOurs(benchmark::State& state, int count) {
 }
 
 // Reading the layout file and looking at each input it names.
-void LoadFloor(benchmark::State& state) {
-  const std::string source = SavedLayout(kSectorsOnDisk);
-  const std::vector<std::string>& inputs = OneSectorFiles(kSectorsOnDisk).Paths;
+void LoadFloor(benchmark::State& state, int count) {
+  const std::string source = SavedLayout(count);
+  const std::vector<std::string>& inputs = OneSectorFiles(count).Paths;
   for (auto _ : state) {
     benchmark::DoNotOptimize(ReadWhole(source).Bytes.get());
     for (const std::string& input : inputs) {
@@ -116,11 +116,21 @@ void LoadFloor(benchmark::State& state) {
 
 void LoadFullOurs(benchmark::State& state) { LoadOurs(state, kSectorsOnDisk); }
 void LoadTenthOurs(benchmark::State& state) { LoadOurs(state, kSectorsOnDisk / 10); }
+void LoadFullFloor(benchmark::State& state) { LoadFloor(state, kSectorsOnDisk); }
+void LoadTenthFloor(benchmark::State& state) { LoadFloor(state, kSectorsOnDisk / 10); }
 void CreateFullOurs(benchmark::State& state) {
   CreateOurs(state, FullLayout(kSectorsOnDisk), "growth-full.img");
 }
 void CreateTenthOurs(benchmark::State& state) {
   CreateOurs(state, FullLayout(kSectorsOnDisk / 10), "growth-tenth.img");
+}
+void CreateFullFloor(benchmark::State& state) {
+  CreateFloor(state, OneSectorFiles(kSectorsOnDisk).Paths, kBytesPerSector,
+              "growth-floor-full.img");
+}
+void CreateTenthFloor(benchmark::State& state) {
+  CreateFloor(state, OneSectorFiles(kSectorsOnDisk / 10).Paths, kBytesPerSector,
+              "growth-floor-tenth.img");
 }
 
 BENCHMARK(CreateSmallOurs)->Name("create-small/ours")->Unit(benchmark::kMillisecond);
@@ -130,13 +140,19 @@ BENCHMARK(CreateBigFloor)->Name("create-big/floor")->Unit(benchmark::kMillisecon
 BENCHMARK(SaveOurs)->Name("save/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveFloor)->Name("save/floor")->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadFullOurs)->Name("load/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadFloor)->Name("load/floor")->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadFullFloor)->Name("load/floor")->Unit(benchmark::kMillisecond);
 // Growth compares our own times at 2880 and at 288 files: about 10 when
 // the cost grows linearly.
 BENCHMARK(CreateFullOurs)->Name("growth-create/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(CreateTenthOurs)->Name("growth-create/floor")->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadFullOurs)->Name("growth-load/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadTenthOurs)->Name("growth-load/floor")->Unit(benchmark::kMillisecond);
+// The same for the floors, in the same run: how the system's own cost for
+// these files grows, against which the two above can be read.
+BENCHMARK(CreateFullFloor)->Name("growth-create-floor/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(CreateTenthFloor)->Name("growth-create-floor/floor")->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadFullFloor)->Name("growth-load-floor/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadTenthFloor)->Name("growth-load-floor/floor")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sectorsmith
