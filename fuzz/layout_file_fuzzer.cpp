@@ -206,7 +206,7 @@ void CheckLoad(std::span<const uint8_t> bytes) {
           "an overlap report each, one gathered, one on missing records");
   auto report = outcome.Reports.begin();
   for (const Message& overlap : overlaps) {
-    Require(overlap.Text == kNoSpaceText, "an overlap says there is no space");
+    Require(report->Text == kNoSpaceText, "an overlap says there is no space");
     Require(*report++ == overlap, "overlap reports one by one, in file order");
   }
   if (!refused.empty()) {
