@@ -1,20 +1,35 @@
 // libFuzzer target for the layout file reader: any bytes at all must decode
 // without a fault, into what the format says they hold, and pack back into
-// the very bytes they came from.
+// the very bytes they came from. LoadLayout, which decodes the same bytes
+// with a loop of its own, must then load exactly what the decoder read.
 //
-// Only the pure decoder is driven. LoadLayout would hand the decoded paths
-// to the file system, and opening arbitrary device paths is not harmless.
+// Loading any bytes is harmless: LoadLayout opens only the layout file, and
+// placing a record measures its input with stat and an access check, never
+// opening it. The seeds' records name the small inputs that
+// LLVMFuzzerInitialize makes, so that mutations place, overlap and refuse
+// real files.
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/codepage.h"
 #include "files/layout_file.h"
+#include "layout/layout.h"
 #include "layout/text.h"
+#include "placement_inputs.h"
+
+using namespace sectorsmith;
 
 namespace {
 
@@ -25,7 +40,6 @@ void Require(bool holds, const char* what) {
 }
 
 void CheckLayoutFile(std::span<const uint8_t> bytes) {
-  using namespace sectorsmith;
   const DecodedLayout decoded = DecodeLayoutFile(bytes);
   if (bytes.size() < kLayoutHeaderSize) {
     Require(!decoded.HeaderComplete, "a short file has no header");
@@ -59,7 +73,6 @@ void CheckLayoutFile(std::span<const uint8_t> bytes) {
 
 // The same bytes taken as UTF-8: what encodes must decode to itself.
 void CheckCodePage(std::span<const uint8_t> bytes) {
-  using namespace sectorsmith;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const Windows1252Text encoded = EncodeWindows1252(text);
   if (!encoded.Ok()) {
@@ -71,11 +84,193 @@ void CheckCodePage(std::span<const uint8_t> bytes) {
   Require(DecodeWindows1252(encoded.Bytes) == text, "encoded text decodes to itself");
 }
 
+// The layout file that LoadLayout reads: a file in memory, rewritten for
+// each input and opened by LoadLayout under its /proc name.
+int gLayoutFd = -1;
+std::string gLayoutPath;
+// What the layout holds before each load: an entry, and a spare that an
+// earlier Reset left behind, as in a window that has loaded before.
+Layout gBefore;
+
+void MakeInput(const PlacementInput& input) {
+  const std::string path(input.Path);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == input.Size) {
+    return;
+  }
+  // Written aside and renamed into place: another fuzzer process may be
+  // measuring the file right now, and must never see it half-written.
+  const std::string aside = path + "." + std::to_string(::getpid());
+  const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Require(fd >= 0, "an input can be made");
+  Require(::ftruncate(fd, input.Size) == 0, "an input takes its size");
+  Require(::close(fd) == 0, "an input is written");
+  Require(::rename(aside.c_str(), path.c_str()) == 0, "an input goes into place");
+}
+
+void Place(Layout& layout, const PlacementInput& input, int32_t head, int32_t cylinder,
+           int32_t sector) {
+  Require(layout.AddFile(std::string(input.Path), "", head, cylinder, sector).Placed(),
+          "a start-up input places");
+}
+
+void WriteLayoutFile(std::span<const uint8_t> bytes) {
+  Require(::ftruncate(gLayoutFd, 0) == 0, "the layout file empties");
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n =
+        ::pwrite(gLayoutFd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    Require(n > 0, "the layout file takes the input");
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Text as the gathered report shows it: a zero byte written out as \0.
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (const char c : text) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return shown;
+}
+
+bool StartsWith(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// A record the load must list among those it could not place.
+struct Refused {
+  std::string File;
+  std::string FileName;
+};
+
+// Loads the bytes and holds the outcome against the decoder's reading of
+// them, placed record by record on a reset layout as the load promises.
+void CheckLoad(std::span<const uint8_t> bytes) {
+  WriteLayoutFile(bytes);
+  // The lowest free descriptor: one the load leaves open would take it.
+  const int nextFd = ::dup(gLayoutFd);
+  Require(nextFd >= 0 && ::close(nextFd) == 0, "a descriptor is free");
+
+  Layout layout = gBefore;
+  const LoadOutcome outcome = LoadLayout(gLayoutPath, layout);
+  Require(::fcntl(nextFd, F_GETFD) == -1 && errno == EBADF, "the load closes what it opens");
+
+  const DecodedLayout decoded = DecodeLayoutFile(bytes);
+  Require(outcome.Loaded == decoded.HeaderComplete, "a load takes exactly a whole header");
+  if (!outcome.Loaded) {
+    Require(layout == gBefore, "a refused load leaves the layout alone");
+    Require(outcome.OutputPath.empty(), "a refused load gives no output path");
+    Require(outcome.Reports.size() == 1, "a refused load says so once");
+    Require(outcome.Reports[0].Icon == MessageIcon::Critical, "a refused load is an error");
+    Require(outcome.Reports[0].Text.find(Quoted(gLayoutPath)) != std::string::npos,
+            "a refused load names the file");
+    return;
+  }
+  Require(outcome.OutputPath == Trim(decoded.Content.OutputPath), "the output path, trimmed");
+
+  Layout expected = gBefore;
+  expected.Reset();
+  std::vector<std::string> placed;
+  std::vector<Message> overlaps;
+  std::vector<Refused> refused;
+  for (const LayoutRecord& record : decoded.Content.Records) {
+    const std::string file = Trim(record.File), name = Trim(record.FileName);
+    if (file.find('\0') != std::string::npos) {
+      refused.push_back({file, name});
+      continue;
+    }
+    const PlaceResult result =
+        expected.AddFile(file, name, record.Head, record.Cylinder, record.Sector);
+    if (result.Placed()) {
+      placed.push_back(file);
+    } else if (result.Refused == Refusal::NoSpace) {
+      overlaps.push_back(*result.Report);
+    } else {
+      refused.push_back({file, name});
+    }
+  }
+
+  Require(layout.FileCount() == static_cast<int>(placed.size()), "each placed record one entry");
+  for (size_t i = 0; i < placed.size(); ++i) {
+    Require(layout.Files()[i].Path() == placed[i], "entries in file order, paths trimmed");
+  }
+  Require(layout == expected, "the layout is the records placed in file order");
+
+  const size_t missing = decoded.MissingRecords();
+  Require(outcome.Reports.size() == overlaps.size() + !refused.empty() + (missing > 0),
+          "an overlap report each, one gathered, one on missing records");
+  auto report = outcome.Reports.begin();
+  for (const Message& overlap : overlaps) {
+    Require(report->Text == kNoSpaceText, "an overlap says there is no space");
+    Require(*report++ == overlap, "overlap reports one by one, in file order");
+  }
+  if (!refused.empty()) {
+    const std::string& text = report->Text;
+    Require(report++->Icon == MessageIcon::Critical, "the gathered report is an error");
+    const size_t records = decoded.Content.Records.size();
+    Require(StartsWith(text, std::to_string(refused.size()) + " of the " + std::to_string(records) +
+                                 " files in " + Quoted(gLayoutPath) + " could not be placed:"),
+            "the gathered report counts the refused records");
+    // Each listed record by its name, when it has one, and its path, in
+    // file order.
+    constexpr size_t kListed = 20;
+    size_t at = 0;
+    for (size_t i = 0; i < refused.size() && i < kListed; ++i) {
+      const Refused& record = refused[i];
+      const std::string entry =
+          (record.FileName.empty() ? std::string() : "\n" + Quoted(Shown(record.FileName))) + " (" +
+          Shown(record.File) + "): ";
+      at = text.find(entry, at);
+      Require(at != std::string::npos, "the gathered report lists each refused record");
+      at += entry.size();
+    }
+    if (refused.size() > kListed) {
+      Require(EndsWith(text, "\n... and " + std::to_string(refused.size() - kListed) + " more."),
+              "the gathered report counts those it does not list");
+    }
+  }
+  if (missing > 0) {
+    Require(report->Icon == MessageIcon::Critical, "missing records are an error");
+    Require(
+        StartsWith(report->Text, Quoted(gLayoutPath) + " ends after " +
+                                     std::to_string(decoded.Content.Records.size()) + " of the " +
+                                     std::to_string(decoded.Count) + " records it announces"),
+        "the report on missing records counts them");
+  }
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (::mkdir(std::string(kInputFolder).c_str(), 0755) != 0) {
+    struct stat info {};
+    Require(errno == EEXIST && ::stat(std::string(kInputFolder).c_str(), &info) == 0 &&
+                S_ISDIR(info.st_mode),
+            "the input folder can be made");
+  }
+  for (const PlacementInput& input : kPlacementInputs) MakeInput(input);
+
+  gLayoutFd = ::memfd_create("layout.dlf", MFD_CLOEXEC);
+  Require(gLayoutFd >= 0, "a layout file in memory");
+  gLayoutPath = "/proc/self/fd/" + std::to_string(gLayoutFd);
+  Require(::access(gLayoutPath.c_str(), R_OK) == 0, "the layout file can be opened by its name");
+
+  Place(gBefore, kThreeSectors, 0, 0, 1);
+  Place(gBefore, kOneSector, 1, 0, 1);
+  gBefore.Reset();
+  Place(gBefore, kOneSector, 0, 40, 18);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   CheckLayoutFile(bytes);
+  CheckLoad(bytes);
   CheckCodePage(bytes);
   return 0;
 }

@@ -1,5 +1,7 @@
-// Writes the seed corpus of the layout file fuzzer: small valid files and
-// the damaged shapes the reader must survive. Usage: layout_file_seeds DIR
+// Writes the seed corpus of the layout file fuzzer: small valid files, the
+// damaged shapes the reader must survive, and records that name the
+// fuzzer's own inputs, placed, overlapping, off the disk or missing.
+// Usage: layout_file_seeds DIR
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "files/layout_file.h"
+#include "placement_inputs.h"
 
 namespace {
 
@@ -52,6 +55,39 @@ int main(int argc, char** argv) {
   const LayoutContent odd{"\u0081\u008D\u008F\u0090\u009D", {{std::string(1, '\0'), "z", 0, 1, 2}}};
   const Bytes header = Encode({"/out.img", {}});
 
+  using sectorsmith::kAbsentInput, sectorsmith::kInputFolder;
+  const std::string oneSector(sectorsmith::kOneSector.Path);
+  const std::string threeSectors(sectorsmith::kThreeSectors.Path);
+  const std::string emptyInput(sectorsmith::kEmptyInput.Path);
+  // An empty file takes no sector, so the last record still fits.
+  const LayoutContent placed{"/out.img",
+                             {{oneSector, "boot", 0, 0, 1},
+                              {threeSectors, "kernel", 0, 0, 2},
+                              {emptyInput, "", 1, 79, 18},
+                              {oneSector, "last", 1, 79, 18}}};
+  const LayoutContent overlaps{"/out.img",
+                               {{threeSectors, "a", 0, 0, 1},
+                                {oneSector, "on a", 0, 0, 3},
+                                {oneSector, "after a", 0, 0, 4},
+                                {threeSectors, "past the end", 1, 79, 17}}};
+  const LayoutContent refused{"/out.img",
+                              {{std::string(kAbsentInput), "gone", 0, 0, 1},
+                               {std::string(kInputFolder), "", 0, 0, 1},
+                               {oneSector, "head 2", 2, 0, 1},
+                               {oneSector, "sector 0", 0, 0, 0},
+                               {oneSector, "cylinder 80", 0, 80, 1},
+                               {oneSector + std::string(1, '\0') + "x", "zero", 0, 0, 1},
+                               {oneSector, "", INT32_MIN, INT32_MAX, INT32_MIN},
+                               {oneSector, "ok", 0, 0, 1}}};
+  // Leading spaces, which the encoder keeps and the reader trims.
+  const LayoutContent padded{
+      "   /out.img",
+      {{"  " + oneSector, "  boot", 0, 0, 1}, {"    " + threeSectors, "      ", 1, 0, 1}}};
+  LayoutContent manyRefused{"/out.img", {}};
+  for (int i = 0; i < 22; ++i) {
+    manyRefused.Records.push_back({std::string(kAbsentInput), "", 0, 0, 1 + i % 18});
+  }
+
   const std::vector<std::pair<std::string, Bytes>> seeds = {
       {"empty", {}},
       {"short-header", Cut(header, 257)},
@@ -68,6 +104,12 @@ int main(int argc, char** argv) {
          return bytes;
        }()},
       {"undefined-bytes", Encode(odd)},
+      {"inputs-placed", Encode(placed)},
+      {"inputs-overlapping", Encode(overlaps)},
+      {"inputs-refused", Encode(refused)},
+      {"inputs-padded", Encode(padded)},
+      {"inputs-refused-past-the-list", Encode(manyRefused)},
+      {"inputs-placed-then-cut", Cut(WithCount(Encode(placed), 6, 0), 258 + 332 * 4 + 200)},
   };
   for (const auto& [name, bytes] : seeds) {
     const std::string path = std::string(argv[1]) + "/" + name + ".dlf";
