@@ -216,15 +216,14 @@ void CheckLoad(std::span<const uint8_t> bytes) {
     Require(StartsWith(text, std::to_string(refused.size()) + " of the " + std::to_string(records) +
                                  " files in " + Quoted(gLayoutPath) + " could not be placed:"),
             "the gathered report counts the refused records");
-    // Each listed record by its name, when it has one, and its path, in
-    // file order.
+    // Each listed record by the name a placement would give it, and its
+    // path, in file order.
     constexpr size_t kListed = 20;
     size_t at = 0;
     for (size_t i = 0; i < refused.size() && i < kListed; ++i) {
       const Refused& record = refused[i];
-      const std::string entry =
-          (record.FileName.empty() ? std::string() : "\n" + Quoted(Shown(record.FileName))) + " (" +
-          Shown(record.File) + "): ";
+      const std::string entry = "\n" + Quoted(Shown(ChosenName(record.File, record.FileName))) +
+                                " (" + Shown(record.File) + "): ";
       at = text.find(entry, at);
       Require(at != std::string::npos, "the gathered report lists each refused record");
       at += entry.size();

@@ -563,22 +563,23 @@ TEST_F(LayoutFileTest, RefusalsOtherThanOverlapsAreGatheredIntoOneReport) {
   const Bytes withZero = Fixture(332, {{0, Ascii(ok) + Hex("00") + Ascii("x")},
                                        {256, Ascii("Zero")},
                                        {320, Hex("00 00 00 00 00 00 00 00 05 00 00 00")}});
-  const std::string path =
-      WriteBytes(dir_, "mixed.dlf",
-                 Header("07 00", "/o.img") + Record(gone, "Gone", address1) +
-                     Record(sub, "", address1) + Record(ok, "Ok", address1) +
-                     Record(ok, "Far", "02 00 00 00 00 00 00 00 01 00 00 00") +  // head 2
-                     Record(twice, "Twice", address1) + withZero +
-                     Record(ok, "Sector 0", "00 00 00 00 00 00 00 00 00 00 00 00"));
+  const std::string path = WriteBytes(
+      dir_, "mixed.dlf",
+      Header("08 00", "/o.img") + Record(gone, "Gone", address1) + Record(sub, "", address1) +
+          Record(sub + "/", "", address1) + Record(ok, "Ok", address1) +
+          Record(ok, "Far", "02 00 00 00 00 00 00 00 01 00 00 00") +  // head 2
+          Record(twice, "Twice", address1) + withZero +
+          Record(ok, "Sector 0", "00 00 00 00 00 00 00 00 00 00 00 00"));
   const LoadOutcome outcome = LoadLayout(path, layout_);
   EXPECT_TRUE(outcome.Loaded);
   EXPECT_EQ(
       outcome.Reports,
       (std::vector<Message>{
           kNoSpace,
-          Error("5 of the 7 files in \"" + path + "\" could not be placed:\n\"Gone\" (" + gone +
-                "): No such file or directory\n\"sub\" (" + sub + "): it is a folder\n\"Far\" (" +
-                ok + "): its location H2 C0 S1 is outside the disk\n\"Zero\" (" + ok +
+          Error("6 of the 8 files in \"" + path + "\" could not be placed:\n\"Gone\" (" + gone +
+                "): No such file or directory\n\"sub\" (" + sub + "): it is a folder\n\"" + sub +
+                "/\" (" + sub + "/): it is a folder\n\"Far\" (" + ok +
+                "): its location H2 C0 S1 is outside the disk\n\"Zero\" (" + ok +
                 "\\0x): its path holds a zero byte, which no path can\n\"Sector 0\" (" + ok +
                 "): its location H0 C0 S0 is outside the disk"),
       }));

@@ -93,7 +93,7 @@ size_t CompleteRecords(std::span<const uint8_t> bytes, int16_t count) {
 
 // The name a record goes by in a report: the one AddFile would give it.
 std::string NameOf(std::string_view file, std::string_view fileName) {
-  return fileName.empty() ? FileNameOf(file) : std::string(fileName);
+  return std::string(ChosenName(file, fileName));
 }
 
 // Text as a report can show it: a zero byte would end the text early.

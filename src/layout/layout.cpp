@@ -19,16 +19,6 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == text.npos; }
 
-// The name the map and the entry will carry, before it is cut to the
-// entry's width: never blank, since a blank Filename cell reads as a free
-// row. A view into one of the two arguments.
-std::string_view ChosenName(std::string_view file, std::string_view fileName) {
-  if (!IsBlank(fileName)) return fileName;
-  const size_t slash = file.find_last_of('/');
-  const std::string_view last = slash == file.npos ? file : file.substr(slash + 1);
-  return IsBlank(last) ? file : last;
-}
-
 // Row of the sector that starts at an offset from PartsToTotal. Such an
 // offset is a whole number of sectors, so the rounding of TotalToParts
 // would never change it, and the division is exact.
@@ -37,6 +27,13 @@ int RowOfOffset(int32_t offset) { return offset / kBytesPerSector + 1; }
 int32_t OffsetOfRow(int row) { return (row - 1) * kBytesPerSector; }
 
 }  // namespace
+
+std::string_view ChosenName(std::string_view file, std::string_view fileName) {
+  if (!IsBlank(fileName)) return fileName;
+  const size_t slash = file.find_last_of('/');
+  const std::string_view last = slash == file.npos ? file : file.substr(slash + 1);
+  return IsBlank(last) ? file : last;
+}
 
 std::string FileEntry::DisplayName() const { return TrimRight(FileName); }
 

@@ -46,6 +46,13 @@ struct FileEntry {
   friend bool operator==(const FileEntry&, const FileEntry&) = default;
 };
 
+// The name a placement of `file` under `fileName` goes by, before it is cut
+// to the entry's width: `fileName`, or when that is blank the path's last
+// component, or when that is blank too the whole path. Never blank for a
+// non-blank path, since a blank Filename cell reads as a free row. A view
+// into one of the two arguments.
+std::string_view ChosenName(std::string_view file, std::string_view fileName);
+
 // Rows First to Last, both inclusive. Empty when Last < First.
 struct RowRange {
   int First = 1;
