@@ -5,9 +5,9 @@ JOBS ?= $(shell nproc)
 APP := build/default/src/window/sectorsmith
 FUZZ_SECONDS ?= 60
 FUZZER := build/fuzz/fuzz/layout_file_fuzzer
-# Each case runs fifteen short times, interleaved at random with the others,
-# and the ratios use the medians: a shared machine disturbs single runs, and
-# short interleaved runs spread a disturbance over both sides of a ratio.
+# Each comparison times its two sides in turns (see bench/ratio_report.h),
+# fifteen short times interleaved at random with the others, and reports
+# the medians: a shared machine disturbs single runs.
 BENCH_ARGS ?= --benchmark_repetitions=15 --benchmark_min_time=0.1 \
   --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
 

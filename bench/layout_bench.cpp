@@ -8,44 +8,42 @@
 #include "bench_files.h"
 #include "layout/geometry.h"
 #include "layout/layout.h"
+#include "ratio_report.h"
 
 namespace sectorsmith {
 namespace {
 
 // The map as texts, as a table of strings would hold it: what building it
 // costs at the least.
-void MapFloor(benchmark::State& state) {
-  for (auto _ : state) {
-    std::vector<std::array<std::string, 6>> rows;
-    rows.reserve(kSectorsOnDisk);
-    for (int row = 1; row <= kSectorsOnDisk; ++row) {
-      rows.push_back(
-          {std::to_string(row), OffsetText((row - 1) * kBytesPerSector, ","), {}, {}, {}, {}});
-    }
-    rows[0][1] = "0";
-    benchmark::DoNotOptimize(rows.data());
+void MapFloor() {
+  std::vector<std::array<std::string, 6>> rows;
+  rows.reserve(kSectorsOnDisk);
+  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+    rows.push_back(
+        {std::to_string(row), OffsetText((row - 1) * kBytesPerSector, ","), {}, {}, {}, {}});
   }
+  rows[0][1] = "0";
+  benchmark::DoNotOptimize(rows.data());
 }
 
-void MapOurs(benchmark::State& state) {
+void Map(benchmark::State& state) {
   Layout layout;
-  for (auto _ : state) {
-    layout.BuildSectorMap();
-    benchmark::DoNotOptimize(&layout);
-  }
+  Compare(
+      state,
+      [&] {
+        layout.BuildSectorMap();
+        benchmark::DoNotOptimize(&layout);
+      },
+      MapFloor);
 }
 
-void PlaceFloor(benchmark::State& state) {
-  const BenchFiles& files = OneSectorFiles(kSectorsOnDisk);
-  for (auto _ : state) {
-    for (const std::string& path : files.Paths) {
-      struct stat info {};
-      benchmark::DoNotOptimize(::stat(path.c_str(), &info));
-    }
-  }
-}
+// Clears a layout once the clock has stopped.
+struct ResetAfterwards {
+  Layout& Placed;
+  ~ResetAfterwards() { Placed.Reset(); }
+};
 
-void PlaceOurs(benchmark::State& state) {
+void Place(benchmark::State& state) {
   const BenchFiles& files = OneSectorFiles(kSectorsOnDisk);
   // The addresses are the user's choice, not part of placing.
   std::vector<SectorAddress> starts;
@@ -55,23 +53,26 @@ void PlaceOurs(benchmark::State& state) {
     starts.push_back({head, cylinder, sector});
   }
   Layout layout;
-  for (auto _ : state) {
-    state.PauseTiming();
-    layout.Reset();
-    state.ResumeTiming();
+  const auto ours = [&] {
     for (int i = 0; i < kSectorsOnDisk; ++i) {
       const SectorAddress& at = starts[static_cast<size_t>(i)];
       const PlaceResult result =
           layout.AddFile(files.Paths[static_cast<size_t>(i)], "", at.Head, at.Cylinder, at.Sector);
       if (!result.Placed()) state.SkipWithError("placement refused");
     }
-  }
+    return ResetAfterwards{layout};
+  };
+  const auto floor = [&] {
+    for (const std::string& path : files.Paths) {
+      struct stat info {};
+      benchmark::DoNotOptimize(::stat(path.c_str(), &info));
+    }
+  };
+  Compare(state, ours, floor);
 }
 
-BENCHMARK(MapOurs)->Name("map/ours");
-BENCHMARK(MapFloor)->Name("map/floor");
-BENCHMARK(PlaceOurs)->Name("place/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(PlaceFloor)->Name("place/floor")->Unit(benchmark::kMillisecond);
+BENCHMARK(Map)->Name("map");
+BENCHMARK(Place)->Name("place")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sectorsmith

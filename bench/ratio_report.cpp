@@ -11,6 +11,22 @@
 namespace sectorsmith {
 namespace {
 
+// "18.6 ms": seconds in the unit that reads best.
+std::string Duration(double seconds) {
+  const char* unit = "s";
+  double value = seconds;
+  if (seconds < 1e-6) {
+    value = seconds * 1e9, unit = "ns";
+  } else if (seconds < 1e-3) {
+    value = seconds * 1e6, unit = "us";
+  } else if (seconds < 1) {
+    value = seconds * 1e3, unit = "ms";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g %s", value, unit);
+  return text;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Colours only on a terminal, so that a saved run reads as plain text.
@@ -19,39 +35,30 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
+      if (run.error_occurred || run.counters.count("ratio") == 0) continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type != Run::RT_Iteration && !median) continue;
-      Time& time = times_[run.run_name.str()];
-      if (time.FromMedian && !median) continue;
-      time = {run.GetAdjustedRealTime(), benchmark::GetTimeUnitString(run.time_unit), median};
+      Comparison& comparison = comparisons_[run.run_name.str()];
+      if (comparison.FromMedian && !median) continue;
+      comparison = {run.counters.at("ours").value, run.counters.at("floor").value,
+                    run.counters.at("ratio").value, median};
     }
   }
 
   void PrintRatios() const {
-    const std::string suffix = "/ours";
-    for (const auto& [name, ours] : times_) {
-      if (name.size() <= suffix.size() ||
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        continue;
-      }
-      const std::string base = name.substr(0, name.size() - suffix.size());
-      const auto floor = times_.find(base + "/floor");
-      if (floor == times_.end()) continue;
-      std::printf("ratio %s: %.1f %s vs %.1f %s = %.2f\n", base.c_str(), ours.Value,
-                  ours.Unit.c_str(), floor->second.Value, floor->second.Unit.c_str(),
-                  ours.Value / floor->second.Value);
+    for (const auto& [name, comparison] : comparisons_) {
+      std::printf("ratio %s: %s vs %s = %.2f\n", name.c_str(), Duration(comparison.Ours).c_str(),
+                  Duration(comparison.Floor).c_str(), comparison.Ratio);
     }
     std::fflush(stdout);
   }
 
  private:
-  struct Time {
-    double Value = 0;
-    std::string Unit;
+  struct Comparison {
+    double Ours = 0, Floor = 0, Ratio = 0;
     bool FromMedian = false;
   };
-  std::map<std::string, Time> times_;
+  std::map<std::string, Comparison> comparisons_;
 };
 
 }  // namespace

@@ -74,37 +74,44 @@ class PaintWatch final : public QObject {
   bool painted_ = false;
 };
 
-// Shows `widget` and waits for its first paint; the widget is destroyed
-// outside the timed part.
-template <typename Make>
-void OpenUntilPainted(benchmark::State& state, Make make) {
-  for (auto _ : state) {
-    std::unique_ptr<QWidget> widget = make();
-    PaintWatch watch(widget.get());
-    widget->show();
-    watch.Wait();
-    state.PauseTiming();
-    widget.reset();
-    QCoreApplication::processEvents();
-    state.ResumeTiming();
+// A window shown and painted, to be closed once the clock has stopped.
+struct OpenWindow {
+  explicit OpenWindow(std::unique_ptr<QWidget> widget) : Widget(std::move(widget)) {}
+  OpenWindow(OpenWindow&&) = default;
+  ~OpenWindow() {
+    if (!Widget) return;
+    Widget.reset();
+    QCoreApplication::processEvents();  // what closing leaves for later
   }
+  std::unique_ptr<QWidget> Widget;
+};
+
+// Shows what `make` builds and waits for its first paint.
+template <typename Make>
+auto OpenUntilPainted(Make make) {
+  return [make] {
+    OpenWindow open{make()};
+    PaintWatch watch(open.Widget.get());
+    open.Widget->show();
+    watch.Wait();
+    return open;
+  };
 }
 
-void WindowOpenOurs(benchmark::State& state) {
-  ScriptedDialogs dialogs;
-  OpenUntilPainted(state, [&] { return std::make_unique<frmMain>(dialogs); });
+auto OpenOurs(ScriptedDialogs& dialogs) {
+  return OpenUntilPainted([&] { return std::make_unique<frmMain>(dialogs); });
 }
 
 // An empty window of the same size, shown the same way: what opening a
 // window costs at the least.
-void WindowOpenFloor(benchmark::State& state) {
+void WindowOpen(benchmark::State& state) {
   ScriptedDialogs dialogs;
   const QSize size = frmMain(dialogs).size();
-  OpenUntilPainted(state, [&] {
-    auto widget = std::make_unique<QWidget>();
-    widget->setFixedSize(size);
-    return widget;
-  });
+  Compare(state, OpenOurs(dialogs), OpenUntilPainted([size] {
+            auto widget = std::make_unique<QWidget>();
+            widget->setFixedSize(size);
+            return widget;
+          }));
 }
 
 // The same kinds of control as the window's, at the same places, with the
@@ -148,23 +155,24 @@ void AddPlainCopies(const QWidget& shape, QWidget& copy, SectorMapModel& map) {
   }
 }
 
-void WindowControlsFloor(benchmark::State& state) {
+void WindowControls(benchmark::State& state) {
   ScriptedDialogs dialogs;
   const frmMain shape(dialogs);
   Layout layout;
   layout.BuildSectorMap();
   SectorMapModel map(layout);
-  OpenUntilPainted(state, [&] {
-    auto copy = std::make_unique<QWidget>();
-    copy->setFixedSize(shape.size());
-    copy->setFont(shape.font());
-    AddPlainCopies(shape, *copy, map);
-    return copy;
-  });
+  Compare(state, OpenOurs(dialogs), OpenUntilPainted([&] {
+            auto copy = std::make_unique<QWidget>();
+            copy->setFixedSize(shape.size());
+            copy->setFont(shape.font());
+            AddPlainCopies(shape, *copy, map);
+            return copy;
+          }));
 }
 
-// Load pressed in a shown window, until the map shows the loaded layout.
-void WindowLoadOurs(benchmark::State& state) {
+// Load pressed in a shown window, until the map shows the loaded layout,
+// against the core's Load of the same file.
+void WindowLoad(benchmark::State& state) {
   const std::string& source = SavedLayout(kSectorsOnDisk);
   ScriptedDialogs dialogs;
   frmMain window(dialogs);
@@ -172,32 +180,27 @@ void WindowLoadOurs(benchmark::State& state) {
   window.show();
   shown.Wait();
   PaintWatch map(window.lstFiles->viewport());
-  for (auto _ : state) {
-    dialogs.Pick(source);
-    window.cmbLoad->click();
-    map.Wait();
-  }
+  Layout layout;
+  Compare(
+      state,
+      [&] {
+        dialogs.Pick(source);
+        window.cmbLoad->click();
+        map.Wait();
+      },
+      [&] {
+        const LoadOutcome outcome = LoadLayout(source, layout);
+        if (!outcome.Loaded || !outcome.Reports.empty()) state.SkipWithError("load failed");
+      });
   if (!dialogs.Messages.empty() || window.layout().FileCount() != kSectorsOnDisk) {
     state.SkipWithError("load failed");
   }
 }
 
-void WindowLoadFloor(benchmark::State& state) {
-  const std::string& source = SavedLayout(kSectorsOnDisk);
-  Layout layout;
-  for (auto _ : state) {
-    const LoadOutcome outcome = LoadLayout(source, layout);
-    if (!outcome.Loaded || !outcome.Reports.empty()) state.SkipWithError("load failed");
-  }
-}
-
-BENCHMARK(WindowOpenOurs)->Name("window-open/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(WindowOpenFloor)->Name("window-open/floor")->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowOpen)->Name("window-open")->Unit(benchmark::kMillisecond);
 // The window against Qt's own cost for the same controls.
-BENCHMARK(WindowOpenOurs)->Name("window-controls/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(WindowControlsFloor)->Name("window-controls/floor")->Unit(benchmark::kMillisecond);
-BENCHMARK(WindowLoadOurs)->Name("window-load/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(WindowLoadFloor)->Name("window-load/floor")->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowControls)->Name("window-controls")->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowLoad)->Name("window-load")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sectorsmith
