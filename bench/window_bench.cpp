@@ -82,6 +82,7 @@ struct OpenWindow {
     if (!Widget) return;
     Widget.reset();
     QCoreApplication::processEvents();  // what closing leaves for later
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   std::unique_ptr<QWidget> Widget;
 };
