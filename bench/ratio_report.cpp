@@ -47,8 +47,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void PrintRatios() const {
     for (const auto& [name, comparison] : comparisons_) {
-      std::printf("ratio %s: %s vs %s = %.2f\n", name.c_str(), Duration(comparison.Ours).c_str(),
-                  Duration(comparison.Floor).c_str(), comparison.Ratio);
+      // Two decimals, unless that would read 0.00: a tiny ratio keeps two digits.
+      std::printf(
+          comparison.Ratio < 0.1 ? "ratio %s: %s vs %s = %.2g\n" : "ratio %s: %s vs %s = %.2f\n",
+          name.c_str(), Duration(comparison.Ours).c_str(), Duration(comparison.Floor).c_str(),
+          comparison.Ratio);
     }
     std::fflush(stdout);
   }
