@@ -466,5 +466,19 @@ TEST(ImageWriter, AnInputWhoseNameEndsInASpaceIsTheFileWritten) {
   EXPECT_TRUE(SameBytes(ReadAll(output), placed));
 }
 
+// A one-sector run is "1 sector" in the refusal, as everywhere else.
+TEST(ImageWriter, AGrownInputOfOneSectorIsToldInTheSingular) {
+  TempDir dir;
+  Layout layout;
+  const std::string input = dir.Write("boot", Pattern(1, kBytesPerSector));
+  ASSERT_TRUE(layout.AddFile(input, "", 0, 0, 1).Placed());
+  dir.Write("boot", Pattern(2, kBytesPerSector + 1));
+
+  EXPECT_EQ(
+      CreateImage(layout, dir.Path("disk.img"), {}),
+      Failed(input + ": the file is 513 bytes now, more than the 512 bytes (1 sector of 512 bytes) "
+                     "reserved for it at H0 C0 S1. Remove it and add it again."));
+}
+
 }  // namespace
 }  // namespace sectorsmith
