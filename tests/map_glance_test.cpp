@@ -114,6 +114,7 @@ class MapGlanceTest : public QObject {
   void changedFilesAreMarked_data();
   void changedFilesAreMarked();
   void marksDoNotOutliveALoad();
+  void aLoadThatFailsKeepsTheColours();
   void headingTellsTheFreeSpace_data();
   void headingTellsTheFreeSpace();
 };
@@ -386,6 +387,33 @@ void MapGlanceTest::marksDoNotOutliveALoad() {
   QVERIFY(!HasIcon(h, 1, MapColumn::Filename));
   QVERIFY(!TipAt(h, 1).startsWith(QStringLiteral("Changed")));
   QVERIFY(BackgroundAt(h, 1).isValid());
+}
+
+// A layout file that cannot be loaded leaves the layout as it was, and
+// every run keeps the colour it wears. Slot 7 starts from the shade of
+// slot 1; placed before it, it took another.
+void MapGlanceTest::aLoadThatFailsKeepsTheColours() {
+  Harness h;
+  const QString input = h.File("one.bin", 100);
+  h.PickInput(input);
+  for (const int row : {3, 37, 39, 41, 43, 45, 1}) {
+    const SectorAddress at = AddressOfRow(row);
+    h.AddAt(at.Head, at.Cylinder, at.Sector);
+  }
+  QVERIFY(h.dialogs.Messages.empty());
+  QCOMPARE(h.window.layout().FileCount(), int16_t{7});
+  QMap<int, QColor> before;
+  for (const int row : {1, 3, 37, 39, 41, 43, 45}) before[row] = BackgroundAt(h, row);
+
+  const std::string damaged = h.dir.Write("short.dlf", std::vector<char>(kLayoutHeaderSize - 1));
+  h.dialogs.Pick({Q(damaged), QStringLiteral("short.dlf")});
+  QTest::mouseClick(h.window.cmbLoad, Qt::LeftButton);
+
+  QCOMPARE(h.dialogs.Messages.size(), size_t{1});
+  QCOMPARE(h.window.layout().FileCount(), int16_t{7});
+  for (auto at = before.cbegin(); at != before.cend(); ++at) {
+    QCOMPARE(BackgroundAt(h, at.key()), at.value());
+  }
 }
 
 void MapGlanceTest::headingTellsTheFreeSpace_data() {
