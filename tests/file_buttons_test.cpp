@@ -50,6 +50,7 @@ class FileButtonsTest : public QObject {
   void cancelsChangeNothing();
   void saveWithNothingEverPlacedWritesNothing();
   void loadReportsWhatItCouldNotPlace();
+  void aStoredOutputPathWithAZeroByteIsNotCut();
 };
 
 void FileButtonsTest::createWritesTheImageAndDrivesTheBar() {
@@ -187,6 +188,26 @@ void FileButtonsTest::loadReportsWhatItCouldNotPlace() {
            (std::vector<Message>{{std::string(kNoSpaceText), MessageIcon::Critical, "Error"}}));
   QCOMPARE(h.OccupiedRows(), Rows(1, 1));
   QCOMPARE(h.window.txtFile->text(), QStringLiteral("out.img"));
+}
+
+// A damaged layout whose output path holds a zero byte: the system would
+// take only the part before it, a file the user never named. Create must
+// not make that file without a word.
+void FileButtonsTest::aStoredOutputPathWithAZeroByteIsNotCut() {
+  Placed h;
+  const std::string cut = h.dir.Path("out.img");
+  const LayoutContent content{cut + std::string("\0.bak", 5), {{h.first, "first.bin", 0, 0, 1}}};
+  const EncodedLayout encoded = EncodeLayoutFile(content);
+  QVERIFY(!encoded.Error);
+  const std::string file =
+      h.dir.Write("zero.dlf", std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
+  h.dialogs.Pick({Q(file), QStringLiteral("zero.dlf")});
+  h.Press(h.window.cmbLoad);
+  h.Press(h.window.cmbCreate);
+
+  QVERIFY2(!std::filesystem::exists(cut), "the image went to the part before the zero byte");
+  QVERIFY(h.dialogs.Messages.empty() ||
+          h.dialogs.Messages.back().Text != std::string(kImageCreatedText));
 }
 
 }  // namespace sectorsmith
