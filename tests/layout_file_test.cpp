@@ -535,6 +535,11 @@ TEST_F(LayoutFileTest, DamagedCountsAndLengths) {
        {},
        "ends after 0 of the 2 records it announces: it is 258 bytes long, and 2 records need "
        "922 bytes. Only the complete records were read."},
+      {"N = 1, header alone",
+       Header("01 00", "/o.img"),
+       {},
+       "ends after 0 of the 1 record it announces: it is 258 bytes long, and 1 record needs "
+       "590 bytes. Only the complete records were read."},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
