@@ -235,11 +235,12 @@ void CheckLoad(std::span<const uint8_t> bytes) {
   }
   if (missing > 0) {
     Require(report->Icon == MessageIcon::Critical, "missing records are an error");
-    Require(
-        StartsWith(report->Text, Quoted(gLayoutPath) + " ends after " +
-                                     std::to_string(decoded.Content.Records.size()) + " of the " +
-                                     std::to_string(decoded.Count) + " records it announces"),
-        "the report on missing records counts them");
+    Require(StartsWith(report->Text, Quoted(gLayoutPath) + " ends after " +
+                                         std::to_string(decoded.Content.Records.size()) +
+                                         " of the " + std::to_string(decoded.Count) +
+                                         (decoded.Count == 1 ? " record" : " records") +
+                                         " it announces"),
+            "the report on missing records counts them");
   }
 }
 

@@ -206,8 +206,11 @@ void FileButtonsTest::aStoredOutputPathWithAZeroByteIsNotCut() {
   h.Press(h.window.cmbCreate);
 
   QVERIFY2(!std::filesystem::exists(cut), "the image went to the part before the zero byte");
-  QVERIFY(h.dialogs.Messages.empty() ||
-          h.dialogs.Messages.back().Text != std::string(kImageCreatedText));
+  QCOMPARE(h.dialogs.Messages.size(), size_t{1});
+  QCOMPARE(h.dialogs.Messages.back().Text,
+           std::string(kImageFailedText) + "\n" + cut +
+               "\\0.bak: its path holds a zero byte, which no path can. Choose a file name for "
+               "the image.");
 }
 
 }  // namespace sectorsmith

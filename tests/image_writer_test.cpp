@@ -451,21 +451,6 @@ TEST(ImageWriter, RandomLayoutsMatchTheReference) {
   }
 }
 
-// A name may end in a space, and then "boot.bin " and "boot.bin" are two
-// files: Create must write the one that was placed.
-TEST(ImageWriter, AnInputWhoseNameEndsInASpaceIsTheFileWritten) {
-  TempDir dir;
-  Layout layout;
-  const Bytes placed = Pattern(1, 300), other = Pattern(2, 300);
-  const std::string path = dir.Write("boot.bin ", placed);
-  dir.Write("boot.bin", other);
-  ASSERT_TRUE(layout.AddFile(path, "", 0, 0, 1).Placed());
-  const std::string output = dir.Path("disk.img");
-
-  EXPECT_EQ(CreateImage(layout, output, {}), Success());
-  EXPECT_TRUE(SameBytes(ReadAll(output), placed));
-}
-
 // A one-sector run is "1 sector" in the refusal, as everywhere else.
 TEST(ImageWriter, AGrownInputOfOneSectorIsToldInTheSingular) {
   TempDir dir;

@@ -14,8 +14,8 @@
 
 namespace sectorsmith {
 void PrintTo(Refusal r, std::ostream* os) {
-  constexpr const char* kNames[] = {"None",         "NoSpace",     "OutsideDisk",
-                                    "Unmeasurable", "PathTooLong", "TableFull"};
+  constexpr const char* kNames[] = {"None",        "NoSpace",   "OutsideDisk", "Unmeasurable",
+                                    "PathTooLong", "TableFull", "EdgeSpace"};
   *os << kNames[static_cast<int>(r)];
 }
 
@@ -294,6 +294,30 @@ TEST_F(LayoutTest, PathsLongerThanALayoutHoldsAreRefused) {
   ASSERT_TRUE(refused.Report);
   EXPECT_NE(refused.Report->Text.find("257 characters"), std::string::npos) << refused.Report->Text;
   EXPECT_TRUE(Take(layout_) == before);
+}
+
+// A layout pads paths with spaces and trims them when it writes the image
+// or loads, so "boot.bin " would turn into the other file "boot.bin".
+TEST_F(LayoutTest, PathsThatBeginOrEndWithASpaceAreRefused) {
+  const std::string trailing = File("boot.bin ", 300);
+  File("boot.bin", 600);
+  for (const std::string& path : {trailing, " " + File("loader.bin", 10)}) {
+    SCOPED_TRACE("[" + path + "]");
+    const Snapshot before = Take(layout_);
+    const PlaceResult result = layout_.AddFile(path, "", 0, 0, 1);
+    EXPECT_EQ(result.Refused, Refusal::EdgeSpace);
+    ASSERT_TRUE(result.Report);
+    EXPECT_EQ(result.Report->Text,
+              "Cannot place \"" + path +
+                  "\": its path begins or ends with a space, which a layout cannot keep. Rename "
+                  "the file.");
+    EXPECT_TRUE(Take(layout_) == before);
+  }
+  // A space inside the path is kept whole.
+  const std::string inside = File("boot .bin", 300);
+  const PlaceResult placed = layout_.AddFile(inside, "", 0, 0, 1);
+  ASSERT_TRUE(placed.Placed());
+  EXPECT_EQ(layout_.Entry(placed.Slot).Path(), inside);
 }
 
 TEST_F(LayoutTest, TheTableRefusesTheEntryPastItsSixteenBitCount) {

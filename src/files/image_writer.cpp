@@ -47,9 +47,7 @@ Message Failure(const std::string& detail) {
   return ErrorMessage(std::string(kImageFailedText) + "\n" + detail);
 }
 
-std::string ByteCount(int64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
+std::string ByteCount(int64_t count) { return CountText(count, "byte"); }
 
 // The system's reason for the last failed call, read before anything else
 // can change errno.
@@ -82,9 +80,8 @@ std::optional<std::string> ReadInput(Run& run, char* image, std::string& path) {
   // Measured before reading, so a file that grew to any size is never read.
   if (size > room) {
     return path + ": the file is " + ByteCount(size) + " now, more than the " + ByteCount(room) +
-           " (" + std::to_string(run.Rows.Count()) + " sectors of " +
-           std::to_string(kBytesPerSector) + " bytes) reserved for it at " +
-           AddressText(entry.Start()) + "." + again;
+           " (" + CountText(run.Rows.Count(), "sector") + " of " + std::to_string(kBytesPerSector) +
+           " bytes) reserved for it at " + AddressText(entry.Start()) + "." + again;
   }
 
   run.Bytes = {image + static_cast<size_t>(run.Rows.First - 1) * kBytesPerSector,
@@ -143,6 +140,12 @@ std::string WrittenSoFar(size_t runsWritten, size_t runsTotal, int64_t partial, 
 std::optional<Message> CreateImage(const Layout& layout, const std::string& outputPath,
                                    const CreateProgress& progress) {
   if (outputPath.empty()) return std::nullopt;
+  // The system would take the path only up to the zero byte: another file.
+  if (outputPath.find('\0') != std::string::npos) {
+    return Failure(Named(Printable(outputPath),
+                         "its path holds a zero byte, which no path can. Choose a file name for "
+                         "the image."));
+  }
 
   // Every input is read before the output is opened, so a bad one leaves the
   // output exactly as it was. They fit in memory: all of them together fill

@@ -24,7 +24,8 @@ using CreateProgress = std::function<void(int row)>;
 // Writes every placed file of `layout` into the file at `outputPath`, each at
 // the byte offset of its first row, and returns the message to show.
 //
-// An empty `outputPath` does nothing and returns nullopt: nothing to show.
+// An empty `outputPath` does nothing and returns nullopt: nothing to show;
+// one that holds a zero byte gives the error message and creates nothing.
 // The layout is only read. Every input is measured and read whole before the
 // output is opened, so a missing, emptied or grown input (one longer than its
 // reserved sectors) gives the error message and leaves the output as it was:

@@ -96,13 +96,6 @@ std::string NameOf(std::string_view file, std::string_view fileName) {
   return std::string(ChosenName(file, fileName));
 }
 
-// Text as a report can show it: a zero byte would end the text early.
-std::string Printable(const std::string& text) {
-  std::string shown;
-  for (const char c : text) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-  return shown;
-}
-
 // Why AddFile refused a record, for the gathered report.
 std::string ReasonFor(const PlaceResult& result, const std::string& file, SectorAddress at) {
   switch (result.Refused) {
@@ -118,6 +111,8 @@ std::string ReasonFor(const PlaceResult& result, const std::string& file, Sector
       return "its path is longer than " + std::to_string(kFilePathWidth) + " characters";
     case Refusal::TableFull:
       return "the layout already holds " + std::to_string(kMaxFileCount) + " entries";
+    case Refusal::EdgeSpace:
+      return "its path begins or ends with a space";
     case Refusal::None:
     case Refusal::NoSpace:
       break;
@@ -345,10 +340,9 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
   if (const size_t missing = count > 0 ? static_cast<size_t>(count) - records : 0; missing > 0) {
     outcome.Reports.push_back(ErrorMessage(
         Quoted(path) + " ends after " + std::to_string(records) + " of the " +
-        std::to_string(count) + " records it announces: it is " +
-        std::to_string(file.Bytes.size()) + " bytes long, and " + std::to_string(count) +
-        " records need " + std::to_string(LayoutFileSize(count)) +
-        " bytes. Only the complete records were read."));
+        CountText(count, "record") + " it announces: it is " + std::to_string(file.Bytes.size()) +
+        " bytes long, and " + CountText(count, "record") + (count == 1 ? " needs " : " need ") +
+        std::to_string(LayoutFileSize(count)) + " bytes. Only the complete records were read."));
   }
   return outcome;
 }

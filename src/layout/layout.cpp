@@ -69,6 +69,14 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
                       " characters long, and a layout holds paths of at most " +
                       std::to_string(kFilePathWidth) + ".");
   }
+  // Stored paths are padded with spaces and read back trimmed, so such a
+  // path would name another file when the image is written or loaded.
+  if (!file.empty() && (file.front() == ' ' || file.back() == ' ')) {
+    return Refuse(Refusal::EdgeSpace,
+                  "Cannot place " + Quoted(file) +
+                      ": its path begins or ends with a space, which a layout cannot keep. "
+                      "Rename the file.");
+  }
   if (files_.size() >= kMaxFileCount) {
     return Refuse(Refusal::TableFull,
                   "Cannot place " + Quoted(name()) + ": the layout already holds " +

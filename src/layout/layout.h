@@ -75,6 +75,7 @@ enum class Refusal {
   Unmeasurable,  // the input is missing, a folder, not a regular file or unreadable
   PathTooLong,   // the path does not fit the 256 characters a layout holds
   TableFull,     // the file table already holds kMaxFileCount slots
+  EdgeSpace,     // the path begins or ends with a space, which a layout trims away
 };
 
 struct PlaceResult {

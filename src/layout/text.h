@@ -5,6 +5,7 @@
 // character becomes one byte in the layout file's 8-bit code page.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,13 @@ std::string FixedWidth(std::string_view text, size_t width);
 // fewer than text.size() exactly when `text` has more than `width`
 // characters.
 size_t FixedWidth(std::string_view text, size_t width, std::string& field);
+
+// `text` as a message can show it: a zero byte, which would end the text
+// early, reads "\0".
+std::string Printable(std::string_view text);
+
+// "1 sector", "3 sectors": `count` and `noun`, in the plural unless one.
+std::string CountText(int64_t count, std::string_view noun);
 
 // `text` without leading and trailing spaces.
 std::string Trim(std::string_view text);

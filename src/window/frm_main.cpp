@@ -405,10 +405,11 @@ void frmMain::cmbLoad_Click() {
 }
 
 void frmMain::LoadLayoutFrom(const QString& path) {
-  LoadOutcome outcome;
-  map_->Rebuild(
-      [&](Layout& layout) { outcome = LoadLayout(QFile::encodeName(path).toStdString(), layout); });
+  // Read aside, so that a file that cannot be loaded leaves the map as it
+  // stands, its selection, marks and colours included.
+  const LoadOutcome outcome = LoadLayout(QFile::encodeName(path).toStdString(), loading_);
   if (outcome.Loaded) {
+    map_->Rebuild([&](Layout& layout) { std::swap(layout, loading_); });
     txtFile->setText(QFile::decodeName(QByteArray::fromStdString(outcome.OutputPath)));
   }
   for (const Message& report : outcome.Reports) cmd.ShowMessage(report);
