@@ -127,13 +127,6 @@ void WriteLayoutFile(std::span<const uint8_t> bytes) {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// Text as the gathered report shows it: a zero byte written out as \0.
-std::string Shown(std::string_view text) {
-  std::string shown;
-  for (const char c : text) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-  return shown;
-}
-
 bool StartsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
 }
@@ -222,8 +215,8 @@ void CheckLoad(std::span<const uint8_t> bytes) {
     size_t at = 0;
     for (size_t i = 0; i < refused.size() && i < kListed; ++i) {
       const Refused& record = refused[i];
-      const std::string entry = "\n" + Quoted(Shown(ChosenName(record.File, record.FileName))) +
-                                " (" + Shown(record.File) + "): ";
+      const std::string entry = "\n" + Quoted(Printable(ChosenName(record.File, record.FileName))) +
+                                " (" + Printable(record.File) + "): ";
       at = text.find(entry, at);
       Require(at != std::string::npos, "the gathered report lists each refused record");
       at += entry.size();

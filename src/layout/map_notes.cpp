@@ -1,13 +1,9 @@
 #include "layout/map_notes.h"
 
+#include "layout/text.h"
+
 namespace sectorsmith {
 namespace {
-
-std::string Counted(int64_t count, const char* one, std::string text) {
-  return text + (count == 1 ? one : std::string(one) + "s");
-}
-
-std::string SectorsText(int count) { return Counted(count, " sector", std::to_string(count)); }
 
 std::string RowsText(const RowRange& rows) {
   if (rows.Count() == 1) return "row " + std::to_string(rows.First);
@@ -53,13 +49,13 @@ FreeSpace FindFreeSpace(const Layout& layout) {
 
 std::string FreeSpaceText(const FreeSpace& space) {
   if (space.FreeSectors == 0) return "No sector is free.";
-  return SectorsText(space.FreeSectors) +
-         " free.\nLargest free run: " + SectorsText(space.Largest.Count()) + " from " +
+  return CountText(space.FreeSectors, "sector") +
+         " free.\nLargest free run: " + CountText(space.Largest.Count(), "sector") + " from " +
          AddressText(AddressOfRow(space.Largest.First)) + ", " + RowsText(space.Largest) + ".";
 }
 
 std::string ByteCountText(int64_t bytes, std::string_view groupSeparator) {
-  return Counted(bytes, " byte", GroupedDigits(bytes, groupSeparator));
+  return GroupedDigits(bytes, groupSeparator) + (bytes == 1 ? " byte" : " bytes");
 }
 
 std::string RunText(const Layout& layout, int slot, std::string_view groupSeparator) {
@@ -68,7 +64,7 @@ std::string RunText(const Layout& layout, int slot, std::string_view groupSepara
   const FileEntry& entry = layout.Entry(slot);
   const int64_t offset = int64_t{run.First - 1} * kBytesPerSector;
   return entry.Path() + "\n" + ByteCountText(entry.Size, groupSeparator) + " when placed, " +
-         SectorsText(run.Count()) + " reserved\n" + "From " + AddressText(entry.Start()) +
+         CountText(run.Count(), "sector") + " reserved\n" + "From " + AddressText(entry.Start()) +
          " (byte " + GroupedDigits(offset, groupSeparator) + "), " + RowsText(run);
 }
 
