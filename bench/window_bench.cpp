@@ -193,7 +193,7 @@ void WindowLoad(benchmark::State& state) {
         const LoadOutcome outcome = LoadLayout(source, layout);
         if (!outcome.Loaded || !outcome.Reports.empty()) state.SkipWithError("load failed");
       });
-  if (!dialogs.Messages.empty() || window.layout().FileCount() != kSectorsOnDisk) {
+  if (!dialogs.Messages.empty() || window.CurrentLayout().FileCount() != kSectorsOnDisk) {
     state.SkipWithError("load failed");
   }
 }

@@ -73,7 +73,7 @@ void FileButtonsTest::createWritesTheImageAndDrivesTheBar() {
   QCOMPARE(h.window.pb->value(), 1);
   QVERIFY(values.size() >= 2);
   QCOMPARE(values.at(values.size() - 2).at(0).toInt(), kSectorsOnDisk);  // then back to 1
-  QVERIFY(h.window.layout().Entry(1).InUse);
+  QVERIFY(h.window.CurrentLayout().Entry(1).InUse);
 }
 
 void FileButtonsTest::createFailureLeavesTheOutputAlone() {
@@ -106,7 +106,7 @@ void FileButtonsTest::saveThenLoadGivesTheLayoutBack() {
   h.ClickRow(1);
   h.Press(h.window.cmbRem);  // a retired entry is not saved
   Harness::Type(h.window.txtFile, QStringLiteral("/images/boot disk.img"));
-  const Layout saved = h.window.layout();
+  const Layout saved = h.window.CurrentLayout();
   const QStringList row3 = h.Row(3);
 
   // No extension typed: the layout file gets ".dlf".
@@ -131,19 +131,19 @@ void FileButtonsTest::saveThenLoadGivesTheLayoutBack() {
   QCOMPARE(other.window.FileTitle(), title);
   QCOMPARE(other.OccupiedRows(), Rows(3, 4));
   QCOMPARE(other.Row(3), row3);
-  QCOMPARE(other.window.layout().FileCount(), 1);
-  QCOMPARE(other.window.layout().Entry(1), saved.Entry(2));
+  QCOMPARE(other.window.CurrentLayout().FileCount(), 1);
+  QCOMPARE(other.window.CurrentLayout().Entry(1), saved.Entry(2));
 }
 
 void FileButtonsTest::cancelsChangeNothing() {
   Placed h;
   Harness::Type(h.window.txtFile, QStringLiteral("typed.img"));
-  const Layout before = h.window.layout();
+  const Layout before = h.window.CurrentLayout();
   h.dialogs.Cancel();
   h.Press(h.window.cmbLoad);
   h.dialogs.Cancel();
   h.Press(h.window.cmbSave);
-  QVERIFY(h.window.layout() == before);
+  QVERIFY(h.window.CurrentLayout() == before);
   QCOMPARE(h.window.txtFile->text(), QStringLiteral("typed.img"));
   QVERIFY(h.dialogs.Messages.empty());
   int files = 0;
@@ -164,14 +164,14 @@ void FileButtonsTest::saveWithNothingEverPlacedWritesNothing() {
 void FileButtonsTest::loadReportsWhatItCouldNotPlace() {
   // A damaged file: the layout stays and one message names the file.
   Placed h;
-  const Layout before = h.window.layout();
+  const Layout before = h.window.CurrentLayout();
   const std::string stub = h.dir.Write("stub.dlf", 100);
   h.dialogs.Pick({Q(stub), QStringLiteral("stub.dlf")});
   h.Press(h.window.cmbLoad);
   QCOMPARE(h.dialogs.Messages.size(), size_t{1});
   QVERIFY2(h.dialogs.Messages[0].Text.find(stub) != std::string::npos,
            h.dialogs.Messages[0].Text.c_str());
-  QVERIFY(h.window.layout() == before);
+  QVERIFY(h.window.CurrentLayout() == before);
 
   // A layout whose second file collides with the first: its own message,
   // and the first still loads.

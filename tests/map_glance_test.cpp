@@ -27,12 +27,12 @@ namespace sectorsmith {
 namespace {
 
 QColor BackgroundAt(Harness& h, int row, MapColumn column = MapColumn::Position) {
-  const QVariant value = h.window.map().Cell(row, column).data(Qt::BackgroundRole);
+  const QVariant value = h.window.Map().Cell(row, column).data(Qt::BackgroundRole);
   return value.isValid() ? value.value<QBrush>().color() : QColor();
 }
 
 bool HasIcon(Harness& h, int row, MapColumn column) {
-  const QVariant value = h.window.map().Cell(row, column).data(Qt::DecorationRole);
+  const QVariant value = h.window.Map().Cell(row, column).data(Qt::DecorationRole);
   return value.isValid() && !value.value<QIcon>().isNull();
 }
 
@@ -44,7 +44,7 @@ QString Plain(const QString& tip) {
 }
 
 QString TipAt(Harness& h, int row, MapColumn column = MapColumn::Position) {
-  return Plain(h.window.map().Cell(row, column).data(Qt::ToolTipRole).toString());
+  return Plain(h.window.Map().Cell(row, column).data(Qt::ToolTipRole).toString());
 }
 
 // Hovers `pos` of a view's viewport long enough for a tooltip, and returns
@@ -128,7 +128,7 @@ void MapGlanceTest::cleanup() {
 // removal and a new file in its place.
 void MapGlanceTest::runsWearColoursOfTheirOwn() {
   Harness h;
-  QAbstractItemModelTester tester(&h.window.map(),
+  QAbstractItemModelTester tester(&h.window.Map(),
                                   QAbstractItemModelTester::FailureReportingMode::QtTest);
   const struct {
     const char* Name;
@@ -162,7 +162,7 @@ void MapGlanceTest::runsWearColoursOfTheirOwn() {
   // What the view paints: the colour, at the right end of a cell, away
   // from its text.
   for (int row : {2, 5, 21}) {
-    const QModelIndex index = h.window.map().Cell(row, MapColumn::Offset);
+    const QModelIndex index = h.window.Map().Cell(row, MapColumn::Offset);
     h.window.lstFiles->scrollTo(index);
     const QRect cell = h.window.lstFiles->visualRect(index);
     const QImage painted = h.window.lstFiles->viewport()->grab().toImage();
@@ -240,17 +240,17 @@ void MapGlanceTest::hoverTellsTheRunsDetails() {
     QCOMPARE(TipAt(h, 37, static_cast<MapColumn>(column)), details);
   }
   QCOMPARE(TipAt(h, 36), details);
-  QVERIFY(!h.window.map().Cell(35, MapColumn::Filename).data(Qt::ToolTipRole).isValid());
-  QVERIFY(!h.window.map().Cell(39, MapColumn::Position).data(Qt::ToolTipRole).isValid());
+  QVERIFY(!h.window.Map().Cell(35, MapColumn::Filename).data(Qt::ToolTipRole).isValid());
+  QVERIFY(!h.window.Map().Cell(39, MapColumn::Position).data(Qt::ToolTipRole).isValid());
 
-  const QModelIndex cell = h.window.map().Cell(37, MapColumn::Offset);
+  const QModelIndex cell = h.window.Map().Cell(37, MapColumn::Offset);
   h.window.lstFiles->scrollTo(cell);
   const QPoint centre = h.window.lstFiles->visualRect(cell).center();
   QCOMPARE(Plain(HoverTip(h.window.lstFiles->viewport(), centre)), details);
 
   h.ClickRow(38);
   QTest::mouseClick(h.window.cmbRem, Qt::LeftButton);
-  QVERIFY(!h.window.map().Cell(37, MapColumn::Offset).data(Qt::ToolTipRole).isValid());
+  QVERIFY(!h.window.Map().Cell(37, MapColumn::Offset).data(Qt::ToolTipRole).isValid());
 }
 
 void MapGlanceTest::changedFilesAreMarked_data() {
@@ -280,7 +280,7 @@ void MapGlanceTest::changedFilesAreMarked() {
   QFETCH(QString, what);
   const bool marked = !what.isEmpty();
   Harness h;
-  QAbstractItemModelTester tester(&h.window.map(),
+  QAbstractItemModelTester tester(&h.window.Map(),
                                   QAbstractItemModelTester::FailureReportingMode::QtTest);
   const QString boot = h.File("boot.bin", 1300);
   h.PickInput(boot);
@@ -290,7 +290,7 @@ void MapGlanceTest::changedFilesAreMarked() {
   const QString otherTip = TipAt(h, 5);
   const std::string image = h.dir.Path("out.img");
   Harness::Type(h.window.txtFile, Q(image));
-  QSignalSpy changed(&h.window.map(), &QAbstractItemModel::dataChanged);
+  QSignalSpy changed(&h.window.Map(), &QAbstractItemModel::dataChanged);
 
   const std::string file = boot.toStdString();
   if (change == "grow") std::filesystem::resize_file(file, 1537);
@@ -318,7 +318,7 @@ void MapGlanceTest::changedFilesAreMarked() {
   }
   QVERIFY(!HasIcon(h, 5, MapColumn::Filename));
   QCOMPARE(TipAt(h, 6), otherTip);
-  const QString details = Q(RunText(h.window.layout(), 1, kSep.toStdString()));
+  const QString details = Q(RunText(h.window.CurrentLayout(), 1, kSep.toStdString()));
   const QString expectedTip =
       marked ? "Changed since it was placed: " + what +
                    ".\nCreate will refuse it: remove it and add it again.\n" + details
@@ -401,7 +401,7 @@ void MapGlanceTest::aLoadThatFailsKeepsTheColours() {
     h.AddAt(at.Head, at.Cylinder, at.Sector);
   }
   QVERIFY(h.dialogs.Messages.empty());
-  QCOMPARE(h.window.layout().FileCount(), int16_t{7});
+  QCOMPARE(h.window.CurrentLayout().FileCount(), int16_t{7});
   QMap<int, QColor> before;
   for (const int row : {1, 3, 37, 39, 41, 43, 45}) before[row] = BackgroundAt(h, row);
 
@@ -410,7 +410,7 @@ void MapGlanceTest::aLoadThatFailsKeepsTheColours() {
   QTest::mouseClick(h.window.cmbLoad, Qt::LeftButton);
 
   QCOMPARE(h.dialogs.Messages.size(), size_t{1});
-  QCOMPARE(h.window.layout().FileCount(), int16_t{7});
+  QCOMPARE(h.window.CurrentLayout().FileCount(), int16_t{7});
   for (auto at = before.cbegin(); at != before.cend(); ++at) {
     QCOMPARE(BackgroundAt(h, at.key()), at.value());
   }
@@ -445,10 +445,10 @@ void MapGlanceTest::headingTellsTheFreeSpace() {
   }
   QVERIFY(h.dialogs.Messages.empty());
   const int filename = static_cast<int>(MapColumn::Filename);
-  QCOMPARE(h.window.map().headerData(filename, Qt::Horizontal, Qt::ToolTipRole).toString(), tip);
+  QCOMPARE(h.window.Map().headerData(filename, Qt::Horizontal, Qt::ToolTipRole).toString(), tip);
   for (int column = 0; column < static_cast<int>(MapColumn::Count); ++column) {
     if (column == filename) continue;
-    QVERIFY(!h.window.map().headerData(column, Qt::Horizontal, Qt::ToolTipRole).isValid());
+    QVERIFY(!h.window.Map().headerData(column, Qt::Horizontal, Qt::ToolTipRole).isValid());
   }
 
   QHeaderView* header = h.window.lstFiles->header();

@@ -342,7 +342,7 @@ bool frmMain::AcceptDrop(QDropEvent* event) {
   }
   txtImage->setText(*path);
   strFileTitle = QFileInfo(*path).fileName();
-  pickedImage_ = *path;
+  pickedInput_ = *path;
   return true;
 }
 
@@ -357,7 +357,7 @@ void frmMain::cmbImage_Click() {
   if (const std::optional<PickedFile> picked = cmd.ShowOpen(kInputFilter)) {
     txtImage->setText(picked->Path);
     strFileTitle = picked->Title;
-    pickedImage_ = picked->Path;
+    pickedInput_ = picked->Path;
   }
 }
 
@@ -425,7 +425,7 @@ void frmMain::lstFiles_DblClick(const QModelIndex& index) {
 }
 
 QString frmMain::DisplayNameFor(const QString& path) const {
-  if (!strFileTitle.isEmpty() && path == pickedImage_) return strFileTitle;
+  if (!strFileTitle.isEmpty() && path == pickedInput_) return strFileTitle;
   return QFileInfo(path).fileName();
 }
 
