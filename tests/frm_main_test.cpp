@@ -8,10 +8,12 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleOptionGroupBox>
 #include <QTest>
@@ -211,12 +213,21 @@ void FrmMainTest::controls() {
 
 void FrmMainTest::mapHeadings() {
   Harness h;
+  // The run with only the DejaVu fonts means something only if one of them
+  // stands in.
+  if (qEnvironmentVariableIsSet("SECTORSMITH_WITHOUT_LIBERATION")) {
+    const QFontInfo shown(h.window.font());
+    qInfo("%s stands in, %d pixels high", qPrintable(shown.family()), shown.pixelSize());
+    QVERIFY2(shown.family() != QLatin1String("Liberation Sans"), "Liberation Sans was found");
+  }
   const struct {
     const char* Heading;
     int Twips;
   } columns[] = {{"Position", 800},  {"Offset ( bytes )", 1500},
                  {"Filename", 2750}, {"H", 400},
                  {"C", 400},         {"S", 400}};
+  // Every column in view, whatever font stands in: no scroll bar across the map.
+  QCOMPARE(h.window.lstFiles->horizontalScrollBar()->maximum(), 0);
   const QHeaderView* header = h.window.lstFiles->header();
   QCOMPARE(header->count(), 6);
   for (int i = 0; i < 6; ++i) {

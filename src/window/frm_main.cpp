@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QUrl>
+#include <algorithm>
 #include <utility>
 
 #include "files/image_writer.h"
@@ -173,6 +174,10 @@ void frmMain::BuildControls() {
   lstFiles->setAllColumnsShowFocus(true);
   lstFiles->header()->setStretchLastSection(false);
   lstFiles->header()->setSectionsMovable(false);
+  // Left to itself, the header keeps every column as wide as the font's
+  // widest glyph, which a stand-in font can make wider than H, C and S.
+  lstFiles->header()->setMinimumSectionSize(
+      Px(*std::min_element(std::begin(kColumnTwips), std::end(kColumnTwips))));
   for (int column = 0; column < static_cast<int>(MapColumn::Count); ++column) {
     lstFiles->setColumnWidth(column, Px(kColumnTwips[column]));
   }
