@@ -1,9 +1,12 @@
 // "Create file!", "Save..." and "Load..." pressed in the window, with
 // scripted dialogs.
 
+#include <QDir>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +23,12 @@ const QString kLayoutFilterText = QStringLiteral("Sectorsmith (*.DLF)|*.dlf");
 std::vector<char> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The names in `folder`, sorted: what a press that writes nothing must leave.
+QStringList FilesIn(const QString& folder) {
+  return QDir(folder).entryList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Two files placed: 300 bytes at the first sector, 700 at the third.
@@ -79,26 +88,27 @@ void FileButtonsTest::createWritesTheImageAndDrivesTheBar() {
 void FileButtonsTest::createFailureLeavesTheOutputAlone() {
   Placed h;
   std::filesystem::remove(h.second);
-  const std::string image = h.dir.Path("out.img");
-  Harness::Type(h.window.txtFile, Q(image));
+  Harness::Type(h.window.txtFile, Q(h.dir.Path("out.img")));
+  const QStringList before = FilesIn(Q(h.dir.Path("")));
 
   h.Press(h.window.cmbCreate);
 
-  QCOMPARE(h.dialogs.Messages.size(), size_t{1});
-  const Message& shown = h.dialogs.Messages.front();
-  QCOMPARE(shown.Icon, MessageIcon::Critical);
-  QCOMPARE(shown.Title, std::string("Error"));
-  QVERIFY(shown.Text.starts_with(kImageFailedText));
-  QVERIFY2(shown.Text.find(h.second) != std::string::npos, shown.Text.c_str());
-  QVERIFY(!std::filesystem::exists(image));
+  QCOMPARE(h.dialogs.Messages, (std::vector<Message>{{std::string(kImageFailedText) + "\n" +
+                                                          h.second + ": " + std::strerror(ENOENT),
+                                                      MessageIcon::Critical, "Error"}}));
+  QCOMPARE(FilesIn(Q(h.dir.Path(""))), before);  // no image, not even a part of one
   QVERIFY(h.window.pb->value() != 1);
 }
 
 void FileButtonsTest::createWithoutAnOutputPathDoesNothing() {
   Placed h;
+  const QStringList before = FilesIn(Q(h.dir.Path("")));
+  const QStringList here = FilesIn(QDir::currentPath());
   h.Press(h.window.cmbCreate);
   QVERIFY(h.dialogs.Messages.empty());
   QVERIFY(h.dialogs.Requests.size() == 2);  // the two input picks, nothing more
+  QCOMPARE(FilesIn(Q(h.dir.Path(""))), before);
+  QCOMPARE(FilesIn(QDir::currentPath()), here);
 }
 
 void FileButtonsTest::saveThenLoadGivesTheLayoutBack() {
@@ -146,11 +156,7 @@ void FileButtonsTest::cancelsChangeNothing() {
   QVERIFY(h.window.CurrentLayout() == before);
   QCOMPARE(h.window.txtFile->text(), QStringLiteral("typed.img"));
   QVERIFY(h.dialogs.Messages.empty());
-  int files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(h.dir.Path(""))) {
-    ++files;
-  }
-  QCOMPARE(files, 2);  // the two inputs, and no layout file
+  QCOMPARE(FilesIn(Q(h.dir.Path(""))), (QStringList{"first.bin", "second.bin"}));  // no layout file
 }
 
 void FileButtonsTest::saveWithNothingEverPlacedWritesNothing() {
@@ -168,9 +174,10 @@ void FileButtonsTest::loadReportsWhatItCouldNotPlace() {
   const std::string stub = h.dir.Write("stub.dlf", 100);
   h.dialogs.Pick({Q(stub), QStringLiteral("stub.dlf")});
   h.Press(h.window.cmbLoad);
-  QCOMPARE(h.dialogs.Messages.size(), size_t{1});
-  QVERIFY2(h.dialogs.Messages[0].Text.find(stub) != std::string::npos,
-           h.dialogs.Messages[0].Text.c_str());
+  QCOMPARE(h.dialogs.Messages,
+           std::vector<Message>{ErrorMessage(
+               "Cannot load the layout \"" + stub + "\": it is 100 bytes long, shorter than the " +
+               std::to_string(kLayoutHeaderSize) + "-byte header of a layout file.")});
   QVERIFY(h.window.CurrentLayout() == before);
 
   // A layout whose second file collides with the first: its own message,
@@ -203,9 +210,11 @@ void FileButtonsTest::aStoredOutputPathWithAZeroByteIsNotCut() {
       h.dir.Write("zero.dlf", std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
   h.dialogs.Pick({Q(file), QStringLiteral("zero.dlf")});
   h.Press(h.window.cmbLoad);
+  const QStringList before = FilesIn(Q(h.dir.Path("")));
   h.Press(h.window.cmbCreate);
 
   QVERIFY2(!std::filesystem::exists(cut), "the image went to the part before the zero byte");
+  QCOMPARE(FilesIn(Q(h.dir.Path(""))), before);
   QCOMPARE(h.dialogs.Messages.size(), size_t{1});
   QCOMPARE(h.dialogs.Messages.back().Text,
            std::string(kImageFailedText) + "\n" + cut +

@@ -115,7 +115,6 @@ class MapGlanceTest : public QObject {
   void changedFilesAreMarked();
   void marksDoNotOutliveALoad();
   void aLoadThatFailsKeepsTheColours();
-  void headingTellsTheFreeSpace_data();
   void headingTellsTheFreeSpace();
 };
 
@@ -416,44 +415,36 @@ void MapGlanceTest::aLoadThatFailsKeepsTheColours() {
   }
 }
 
-void MapGlanceTest::headingTellsTheFreeSpace_data() {
-  QTest::addColumn<QList<int>>("placed");  // pairs of first row and sectors
-  QTest::addColumn<QString>("tip");
-  QTest::newRow("empty map") << QList<int>{}
-                             << "2880 sectors free.\nLargest free run: 2880 sectors from H0 C0 "
-                                "S1, rows 1 to 2880.";
-  QTest::newRow("one file") << QList<int>{100, 3}
-                            << "2877 sectors free.\nLargest free run: 2778 sectors from H1 C2 "
-                               "S13, rows 103 to 2880.";
-  QTest::newRow("the longest gap between files")
-      << QList<int>{11, 5, 2000, 881}
-      << "1994 sectors free.\nLargest free run: 1984 sectors from H0 C0 S16, rows 16 to 1999.";
-  QTest::newRow("one sector left") << QList<int>{1, 2879}
-                                   << "1 sector free.\nLargest free run: 1 sector from H1 C79 S18, "
-                                      "row 2880.";
-  QTest::newRow("full disk") << QList<int>{1, 2880} << "No sector is free.";
-}
-
+// The Filename heading, and only it, tells the free space as the layout
+// stands now: worked out when asked, never kept from an earlier look. The
+// wording of every case is the core's own and tested there.
 void MapGlanceTest::headingTellsTheFreeSpace() {
-  QFETCH(QList<int>, placed);
-  QFETCH(QString, tip);
   Harness h;
-  for (int i = 0; i + 1 < placed.size(); i += 2) {
-    h.PickInput(h.File("f" + std::to_string(i), size_t(placed[i + 1]) * kBytesPerSector));
-    const SectorAddress at = AddressOfRow(placed[i]);
-    h.AddAt(at.Head, at.Cylinder, at.Sector);
-  }
-  QVERIFY(h.dialogs.Messages.empty());
   const int filename = static_cast<int>(MapColumn::Filename);
-  QCOMPARE(h.window.Map().headerData(filename, Qt::Horizontal, Qt::ToolTipRole).toString(), tip);
+  QHeaderView* header = h.window.lstFiles->header();
+  const QPoint onHeading(header->sectionViewportPosition(filename) + 10, header->height() / 2);
+  const auto tip = [&] {
+    return h.window.Map().headerData(filename, Qt::Horizontal, Qt::ToolTipRole).toString();
+  };
+  const QString empty =
+      "2880 sectors free.\nLargest free run: 2880 sectors from H0 C0 S1, rows 1 to 2880.";
+  QCOMPARE(tip(), empty);
+
+  h.PickInput(h.File("f", 3 * kBytesPerSector));
+  h.AddAt(1, 2, 10);  // rows 100 to 102
+  QVERIFY(h.dialogs.Messages.empty());
+  const QString oneFile =
+      "2877 sectors free.\nLargest free run: 2778 sectors from H1 C2 S13, rows 103 to 2880.";
+  QCOMPARE(tip(), oneFile);
+  QCOMPARE(HoverTip(header->viewport(), onHeading), oneFile);
   for (int column = 0; column < static_cast<int>(MapColumn::Count); ++column) {
     if (column == filename) continue;
     QVERIFY(!h.window.Map().headerData(column, Qt::Horizontal, Qt::ToolTipRole).isValid());
   }
 
-  QHeaderView* header = h.window.lstFiles->header();
-  const QPoint onHeading(header->sectionViewportPosition(filename) + 10, header->height() / 2);
-  QCOMPARE(HoverTip(header->viewport(), onHeading), tip);
+  h.ClickRow(101);
+  QTest::mouseClick(h.window.cmbRem, Qt::LeftButton);
+  QCOMPARE(tip(), empty);
 }
 
 }  // namespace sectorsmith
