@@ -5,8 +5,6 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -93,9 +91,11 @@ void FileButtonsTest::createFailureLeavesTheOutputAlone() {
 
   h.Press(h.window.cmbCreate);
 
-  QCOMPARE(h.dialogs.Messages, (std::vector<Message>{{std::string(kImageFailedText) + "\n" +
-                                                          h.second + ": " + std::strerror(ENOENT),
-                                                      MessageIcon::Critical, "Error"}}));
+  QCOMPARE(h.dialogs.Messages,
+           (std::vector<Message>{{std::string(kImageFailedText) + "\n" + h.second +
+                                      " (placed at H0 C0 S3): the file is gone. Remove it and "
+                                      "add it again.",
+                                  MessageIcon::Critical, "Error"}}));
   QCOMPARE(FilesIn(Q(h.dir.Path(""))), before);  // no image, not even a part of one
   QVERIFY(h.window.pb->value() != 1);
 }
