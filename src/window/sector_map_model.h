@@ -47,8 +47,6 @@ class SectorMapModel final : public QAbstractTableModel {
   // signals the rows of those whose mark changed.
   void RecheckInputs();
 
-  const Layout& layout() const { return layout_; }
-
   // Map row (from 1) of a model index, and the index of a map row's cell.
   static int MapRow(const QModelIndex& index) { return index.row() + 1; }
   QModelIndex Cell(int mapRow, MapColumn column) const {
