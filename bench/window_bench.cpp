@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <QWidget>
 #include <cstdlib>
@@ -39,8 +40,11 @@ class ScriptedDialogs final : public Dialogs {
   void Pick(const std::string& path) {
     answers_.push_back({QString::fromStdString(path), QString::fromStdString(path)});
   }
-  std::optional<PickedFile> ShowOpen(const QString&) override { return Next(); }
-  std::optional<PickedFile> ShowSave(const QString&) override { return Next(); }
+  std::optional<PickedFile> ShowOpen(const QString&, const QString&) override { return Next(); }
+  std::optional<PickedFile> ShowSave(const QString&, const QString&) override { return Next(); }
+  // Each load replaces the one before, which is saved as it was loaded.
+  UnsavedAnswer AskUnsaved() override { return UnsavedAnswer::Discard; }
+  bool AskReplace(const QString&) override { return true; }
   void ShowMessage(const Message& message) override { Messages.push_back(message); }
 
   std::vector<Message> Messages;
@@ -216,6 +220,9 @@ int main(int argc, char** argv) {
   // Painted into memory: the benchmarks need no display, and a real one
   // would add its own costs to both sides.
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The window remembers its pickers' folders; the user's own stay as they were.
+  const QTemporaryDir settings;
+  ::setenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit().constData(), 1);
   QApplication application(argc, argv);
   // As the program does: its windows then show the one icon read here.
   QApplication::setWindowIcon(sectorsmith::ProgramIcon());

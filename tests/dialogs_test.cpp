@@ -241,8 +241,8 @@ void DialogsTest::formsAnswer() {
 
   QtDialogs dialogs;
   const std::optional<PickedFile> picked = FileForm(form) == FileForm::Open
-                                               ? dialogs.ShowOpen(kInputFilter)
-                                               : dialogs.ShowSave(kImageFilter);
+                                               ? dialogs.ShowOpen(kInputFilter, {})
+                                               : dialogs.ShowSave(kImageFilter, {});
 
   QCOMPARE(closer.Others, 0);
   QCOMPARE(fileName, QString());

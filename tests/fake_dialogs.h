@@ -1,8 +1,8 @@
 #pragma once
 
-// A scripted stand-in for the window's dialogs: pickers give the answers
-// queued for them, in order, and everything asked is recorded, so no test
-// ever waits on a modal box.
+// A scripted stand-in for the window's dialogs: pickers and questions give
+// the answers queued for them, in order, and everything asked is recorded,
+// so no test ever waits on a modal box.
 
 #include <deque>
 #include <functional>
@@ -26,11 +26,29 @@ class FakeDialogs final : public Dialogs {
   // The next picker shown is cancelled.
   void Cancel() { answers_.push_back(std::nullopt); }
 
-  std::optional<PickedFile> ShowOpen(const QString& filter) override {
+  // The next question about unsaved changes answers `answer`.
+  void AnswerUnsaved(UnsavedAnswer answer) { unsavedAnswers_.push_back(answer); }
+  // The next question about replacing a layout file answers `replace`.
+  void AnswerReplace(bool replace) { replaceAnswers_.push_back(replace); }
+
+  std::optional<PickedFile> ShowOpen(const QString& filter, const QString& folder) override {
+    Folders.push_back(folder);
     return Answer({FileForm::Open, filter});
   }
-  std::optional<PickedFile> ShowSave(const QString& filter) override {
+  std::optional<PickedFile> ShowSave(const QString& filter, const QString& folder) override {
+    Folders.push_back(folder);
     return Answer({FileForm::Save, filter});
+  }
+  // Unscripted, the changes go, as they did before the window asked: a
+  // test that means the question scripts its answer and counts the asking.
+  UnsavedAnswer AskUnsaved() override {
+    ++UnsavedQuestions;
+    return Next(unsavedAnswers_, UnsavedAnswer::Discard);
+  }
+  // Unscripted, the file is replaced, as it was before the window asked.
+  bool AskReplace(const QString& path) override {
+    ReplaceQuestions.push_back(path);
+    return Next(replaceAnswers_, true);
   }
   void ShowMessage(const Message& message) override {
     Messages.push_back(message);
@@ -38,7 +56,11 @@ class FakeDialogs final : public Dialogs {
   }
 
   std::vector<Request> Requests;
+  // The folder each picker was asked to open in, in the order of Requests.
+  std::vector<QString> Folders;
   std::vector<Message> Messages;
+  int UnsavedQuestions = 0;
+  std::vector<QString> ReplaceQuestions;  // the path each question named
   // Called as each message is shown, while the box would be open.
   std::function<void(const Message&)> OnMessage;
   // Pickers shown with no answer queued; each counts as a cancel.
@@ -56,7 +78,17 @@ class FakeDialogs final : public Dialogs {
     return answer;
   }
 
+  template <typename T>
+  static T Next(std::deque<T>& answers, T unscripted) {
+    if (answers.empty()) return unscripted;
+    const T answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+
   std::deque<std::optional<PickedFile>> answers_;
+  std::deque<UnsavedAnswer> unsavedAnswers_;
+  std::deque<bool> replaceAnswers_;
 };
 
 }  // namespace sectorsmith

@@ -80,8 +80,8 @@ class FrmMainTest : public QObject {
   void pickAddRemove();
   void placements_data();
   void placements();
-  void addDoesNothing_data();
-  void addDoesNothing();
+  void addRefusesWhatIsNoFile_data();
+  void addRefusesWhatIsNoFile();
   void cancels_data();
   void cancels();
   void displayName_data();
@@ -396,24 +396,36 @@ void FrmMainTest::placements() {
   for (int row : rows) QCOMPARE(h.NameAt(row), QStringLiteral("second.bin"));
 }
 
-void FrmMainTest::addDoesNothing_data() {
-  QTest::addColumn<QString>("box");  // "$dir" is the test's folder
-  QTest::newRow("empty box") << "";
-  QTest::newRow("only spaces") << "   ";
-  QTest::newRow("folder") << "$dir";
-  QTest::newRow("missing file") << "$dir/missing.bin";
-  QTest::newRow("under a missing folder") << "$dir/nowhere/boot.bin";
-  QTest::newRow("device") << "/dev/null";
-  QTest::newRow("FIFO") << "$dir/fifo";
-  QTest::newRow("picked, then deleted") << "$dir/gone.bin";
+void FrmMainTest::addRefusesWhatIsNoFile_data() {
+  QTest::addColumn<QString>("box");     // "$dir" is the test's folder
+  QTest::addColumn<QString>("reason");  // empty: nothing is said
+  QTest::newRow("empty box") << "" << "";
+  QTest::newRow("only spaces") << "   " << "";
+  QTest::newRow("folder") << "$dir" << "it is a folder";
+  QTest::newRow("missing file") << "$dir/missing.bin" << "No such file or directory";
+  QTest::newRow("under a missing folder") << "$dir/nowhere/boot.bin"
+                                          << "No such file or directory";
+  QTest::newRow("device") << "/dev/null" << "it is not a regular file";
+  QTest::newRow("endless device") << "/dev/zero" << "it is not a regular file";
+  QTest::newRow("FIFO") << "$dir/fifo" << "it is not a regular file";
+  QTest::newRow("unreadable") << "$dir/locked.bin" << "Permission denied";
+  QTest::newRow("picked, then deleted") << "$dir/gone.bin" << "No such file or directory";
 }
 
-void FrmMainTest::addDoesNothing() {
+// Nothing is placed, and the user is told why in the layout's own words,
+// unless the box was left empty.
+void FrmMainTest::addRefusesWhatIsNoFile() {
   QFETCH(QString, box);
+  QFETCH(QString, reason);
   Harness h;
   const QString dir = Q(h.dir.Path(""));
   QVERIFY(::mkfifo(h.dir.Path("fifo").c_str(), 0600) == 0);
-  box.replace(QStringLiteral("$dir/"), dir).replace(QStringLiteral("$dir"), dir);
+  h.dir.Write("locked.bin", 3);
+  QVERIFY(::chmod(h.dir.Path("locked.bin").c_str(), 0) == 0);
+  if (box.endsWith(QStringLiteral("locked.bin")) && ::geteuid() == 0) {
+    QSKIP("root reads every file");
+  }
+  box.replace(QStringLiteral("$dir/"), dir).replace(QStringLiteral("$dir"), dir.chopped(1));
   if (box.endsWith(QStringLiteral("gone.bin"))) {
     h.PickInput(h.File("gone.bin", 100));
     QVERIFY(std::filesystem::remove(box.toStdString()));
@@ -425,11 +437,19 @@ void FrmMainTest::addDoesNothing() {
 
   QTest::mouseClick(h.window.cmbAdd, Qt::LeftButton);
 
-  QVERIFY(h.dialogs.Messages.empty());
+  if (reason.isEmpty()) {
+    QVERIFY(h.dialogs.Messages.empty());
+  } else {
+    QCOMPARE(h.dialogs.Messages,
+             std::vector<Message>{ErrorMessage("Cannot place \"" + box.toStdString() +
+                                               "\": " + reason.toStdString() + ".")});
+  }
   QCOMPARE(changed.count(), 0);
   QCOMPARE(h.window.CurrentLayout().FileCount(), 0);
   QCOMPARE(h.OccupiedRows(), QList<int>{});
   QCOMPARE(h.window.txtImage->text(), box);
+  QVERIFY(!h.window.HasUnsavedChanges());
+  QCOMPARE(h.window.UndoSteps().count(), 0);
 }
 
 void FrmMainTest::cancels_data() {

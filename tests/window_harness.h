@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <string>
 
@@ -24,8 +25,19 @@ inline char* toString(const Message& message) {
 
 inline QString Q(const std::string& text) { return QString::fromStdString(text); }
 
+// The window remembers its pickers' folders in the user's settings. The
+// tests keep theirs in a folder of this run's own, named before the first
+// window is made: QSettings takes the folder once per program.
+inline QString TestConfigFolder() {
+  static const QTemporaryDir folder;
+  static const bool named = qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
+  (void)named;
+  return folder.path();
+}
+
 // A shown window with its scripted dialogs and a folder for input files.
 struct Harness {
+  const QString config = TestConfigFolder();
   TempDir dir;
   FakeDialogs dialogs;
   frmMain window{dialogs};

@@ -1,8 +1,9 @@
 #pragma once
 
 // Everything the window asks of the user through a modal box: which file
-// to open, where to save, and the reports it has to show. The window only
-// talks to this interface, so tests can script the answers.
+// to open, where to save, whether unsaved work may go, and the reports it
+// has to show. The window only talks to this interface, so tests can
+// script the answers.
 
 #include <QString>
 #include <optional>
@@ -12,6 +13,10 @@
 namespace sectorsmith {
 
 enum class FileForm { Open, Save };
+
+// The answer to "the layout has unsaved changes": keep them in a layout
+// file first, let them go, or stay where the user was.
+enum class UnsavedAnswer { Save, Discard, Cancel };
 
 struct PickedFile {
   QString Path;   // full path, as chosen
@@ -26,11 +31,19 @@ class Dialogs {
 
   // `filter` is in the "description|pattern|description|pattern" form, the
   // patterns of one description separated by ';'. Each use starts with an
-  // empty file name. Nothing comes back when the user cancels.
-  virtual std::optional<PickedFile> ShowOpen(const QString& filter) = 0;
+  // empty file name, in `folder` when it is set and still there. Nothing
+  // comes back when the user cancels.
+  virtual std::optional<PickedFile> ShowOpen(const QString& filter, const QString& folder) = 0;
   // The save form does not ask before an existing file is chosen: an
-  // existing image is patched, not replaced.
-  virtual std::optional<PickedFile> ShowSave(const QString& filter) = 0;
+  // existing image is patched, not replaced. Save asks with AskReplace.
+  virtual std::optional<PickedFile> ShowSave(const QString& filter, const QString& folder) = 0;
+
+  // Asked before the layout's unsaved changes would go (closing, Load, a
+  // dropped layout file). Save is the default; Escape is Cancel.
+  virtual UnsavedAnswer AskUnsaved() = 0;
+  // Asked before Save writes over the existing file at `path`: true to
+  // replace it. No is the default.
+  virtual bool AskReplace(const QString& path) = 0;
 
   // A modal box with the message's text, icon and title and one button.
   virtual void ShowMessage(const Message& message) = 0;

@@ -1,5 +1,7 @@
 #include "window/frm_main.h"
 
+#include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -8,10 +10,14 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QPalette>
+#include <QSessionManager>
+#include <QSettings>
 #include <QShortcut>
 #include <QStyle>
+#include <QUndoCommand>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "files/image_writer.h"
@@ -97,7 +103,64 @@ bool IsLayoutFile(const QString& path) {
   return QFileInfo(path).suffix().compare(QStringLiteral("dlf"), Qt::CaseInsensitive) == 0;
 }
 
+// How far back undo goes. A step keeps the map as it left it, about a
+// megabyte when every sector holds a file of its own.
+constexpr int kUndoSteps = 100;
+
+// A path typed into a box as the system must open it, wherever the
+// program was started: a relative one is taken against the current folder
+// now. Nothing is cleaned away, since ".." after a link is not its folder.
+QString Absolute(const QString& path) {
+  if (path.trimmed().isEmpty() || QDir::isAbsolutePath(path)) return path;
+  return QDir::current().absoluteFilePath(path);
+}
+
+// The pickers' remembered folders, in the user's configuration folder
+// ($XDG_CONFIG_HOME, else ~/.config): sectorsmith/sectorsmith.conf.
+std::unique_ptr<QSettings> Settings() {
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                     QStringLiteral("sectorsmith"), QStringLiteral("sectorsmith"));
+}
+
+// One remembered folder each: the output image's picker, the input's, and
+// the layout file's, which Save and Load share.
+const QString kOutputPicker = QStringLiteral("Folders/Output");
+const QString kInputPicker = QStringLiteral("Folders/Input");
+const QString kLayoutPicker = QStringLiteral("Folders/Layout");
+
+QString PickerFolder(const QString& picker) { return Settings()->value(picker).toString(); }
+
+void RememberPickerFolder(const QString& picker, const QString& path) {
+  Settings()->setValue(picker, QFileInfo(path).absolutePath());
+}
+
+// One step on the undo stack: Add, Remove or Load, already taken when it
+// is pushed. Undo and redo put back the state before and after it.
+class LayoutStep final : public QUndoCommand {
+ public:
+  using Restore = std::function<void(bool after)>;
+  LayoutStep(const QString& text, Restore restore)
+      : QUndoCommand(text), restore_(std::move(restore)) {}
+
+  void undo() override { restore_(false); }
+  void redo() override {
+    // The push itself: the window already shows the state after the step.
+    if (std::exchange(taken_, false)) return;
+    restore_(true);
+  }
+
+ private:
+  Restore restore_;
+  bool taken_ = true;
+};
+
 }  // namespace
+
+struct frmMain::State {
+  std::shared_ptr<const SectorMapModel::MapState> Map;
+  QString Output;  // txtFile's text
+  std::optional<QString> LoadedOutput;
+};
 
 QIcon ProgramIcon() { return QIcon(QStringLiteral(":/sectorsmith/sectorsmith.svg")); }
 
@@ -110,7 +173,9 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       cmd(dialogs),
-      map_(std::make_unique<SectorMapModel>(layout_)) {
+      map_(std::make_unique<SectorMapModel>(layout_)),
+      steps_(new QUndoStack(this)) {
+  steps_->setUndoLimit(kUndoSteps);
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Sectorsmith"));
   // The program gives the application its icon once at start-up, and every
@@ -137,6 +202,10 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   connect(cmbLoad, &QPushButton::clicked, this, &frmMain::cmbLoad_Click);
   connect(lstFiles, &QAbstractItemView::doubleClicked, this, &frmMain::lstFiles_DblClick);
   BindKeys();
+  BindStepKeys();
+#if QT_CONFIG(sessionmanager)
+  connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &frmMain::CommitSessionData);
+#endif
 
   setAcceptDrops(true);
   // The path boxes take dropped text themselves; a dropped file goes to
@@ -269,6 +338,7 @@ void frmMain::Form_Load() {
   strFileTitle.clear();
   pb->setRange(0, 100);
   pb->setValue(0);
+  kept_ = KeptNow();
 }
 
 void frmMain::BindKeys() {
@@ -342,7 +412,7 @@ bool frmMain::AcceptDrop(QDropEvent* event) {
     // After the drop has ended: Load may show message boxes, and the
     // program the file came from waits until the drop returns.
     QMetaObject::invokeMethod(
-        this, [this, file = *path] { LoadLayoutFrom(file); }, Qt::QueuedConnection);
+        this, [this, file = *path] { LoadDroppedLayout(file); }, Qt::QueuedConnection);
     return true;
   }
   txtImage->setText(*path);
@@ -353,13 +423,17 @@ bool frmMain::AcceptDrop(QDropEvent* event) {
 
 void frmMain::cmbFile_Click() {
   // A cancel leaves the box as it was: it may hold a path the user typed.
-  if (const std::optional<PickedFile> picked = cmd.ShowSave(kImageFilter)) {
+  if (const std::optional<PickedFile> picked =
+          cmd.ShowSave(kImageFilter, PickerFolder(kOutputPicker))) {
+    RememberPickerFolder(kOutputPicker, picked->Path);
     txtFile->setText(picked->Path);
   }
 }
 
 void frmMain::cmbImage_Click() {
-  if (const std::optional<PickedFile> picked = cmd.ShowOpen(kInputFilter)) {
+  if (const std::optional<PickedFile> picked =
+          cmd.ShowOpen(kInputFilter, PickerFolder(kInputPicker))) {
+    RememberPickerFolder(kInputPicker, picked->Path);
     txtImage->setText(picked->Path);
     strFileTitle = picked->Title;
     pickedInput_ = picked->Path;
@@ -367,16 +441,29 @@ void frmMain::cmbImage_Click() {
 }
 
 void frmMain::cmbAdd_Click() {
-  const QString path = txtImage->text();
-  if (!FileExists(path)) return;
-  const PlaceResult result =
-      map_->AddFile(QFile::encodeName(path).toStdString(), DisplayNameFor(path).toStdString(),
-                    cboHead->currentText().toInt(), cboCyl->currentText().toInt(),
-                    cboSector->currentText().toInt());
+  const QString typed = txtImage->text();
+  // A box left empty asks for nothing; any other path is placed or refused
+  // with the reason, a file that is not there included.
+  if (typed.trimmed().isEmpty()) return;
+  State before = CurrentState();
+  const PlaceResult result = map_->AddFile(
+      QFile::encodeName(Absolute(typed)).toStdString(), DisplayNameFor(typed).toStdString(),
+      cboHead->currentText().toInt(), cboCyl->currentText().toInt(),
+      cboSector->currentText().toInt());
+  if (result.Placed()) {
+    PushStep(QStringLiteral("Add %1")
+                 .arg(QString::fromStdString(layout_.Entry(result.Slot).DisplayName())),
+             std::move(before));
+  }
   if (result.Report) cmd.ShowMessage(*result.Report);
 }
 
-void frmMain::cmbRem_Click() { map_->RemoveFile(SelectedRow()); }
+void frmMain::cmbRem_Click() {
+  State before = CurrentState();
+  const uint64_t version = map_->Version();
+  map_->RemoveFile(SelectedRow());
+  if (map_->Version() != version) PushStep(QStringLiteral("Remove"), std::move(before));
+}
 
 void frmMain::cmbCreate_Click() {
   // The marks first, so that the map shows what Create is about to refuse.
@@ -384,28 +471,50 @@ void frmMain::cmbCreate_Click() {
   pb->setRange(1, kSectorsOnDisk);
   // setValue repaints the bar at once, and only when the drawn bar moves.
   const auto progress = [this](int row) { pb->setValue(row); };
-  const CreateResult result =
-      CreateImage(layout_, QFile::encodeName(txtFile->text()).toStdString(), progress);
+  const CreateResult result = CreateImage(layout_, OutputToWrite(), progress);
   if (!result.Report) return;
   cmd.ShowMessage(*result.Report);
   // A failure leaves the bar where the write stopped.
   if (result.Created()) pb->setValue(1);
 }
 
-void frmMain::cmbSave_Click() {
-  const std::optional<PickedFile> picked = cmd.ShowSave(LayoutFileFilter());
-  if (!picked) return;
-  QString target = picked->Path;
-  if (QFileInfo(target).suffix().isEmpty()) target += QStringLiteral(".dlf");
-  const SaveResult result = SaveLayout(layout_, QFile::encodeName(txtFile->text()).toStdString(),
-                                       QFile::encodeName(target).toStdString());
+void frmMain::cmbSave_Click() { SaveLayoutSteps(); }
+
+bool frmMain::SaveLayoutSteps() {
+  QString target;
+  for (;;) {
+    const std::optional<PickedFile> picked =
+        cmd.ShowSave(LayoutFileFilter(), PickerFolder(kLayoutPicker));
+    if (!picked) return false;
+    RememberPickerFolder(kLayoutPicker, picked->Path);
+    target = picked->Path;
+    if (QFileInfo(target).suffix().isEmpty()) target += QStringLiteral(".dlf");
+    // A folder is no file to replace: Save then says why it cannot write.
+    // A "no" goes back to the picker, as a file dialog's own question does.
+    const QFileInfo existing(target);
+    if (!(existing.exists() || existing.isSymLink()) || existing.isDir()) break;
+    if (cmd.AskReplace(target)) break;
+  }
+  const SaveResult result =
+      SaveLayout(layout_, OutputToWrite(), QFile::encodeName(target).toStdString());
   if (result.Report) cmd.ShowMessage(*result.Report);
+  if (!result.Saved()) return false;
+  kept_ = KeptNow();
+  return true;
 }
 
 void frmMain::cmbLoad_Click() {
+  if (!MayDropChanges()) return;
   // A cancel keeps the layout: it may be work that was never saved.
-  const std::optional<PickedFile> picked = cmd.ShowOpen(LayoutFileFilter());
-  if (picked) LoadLayoutFrom(picked->Path);
+  const std::optional<PickedFile> picked =
+      cmd.ShowOpen(LayoutFileFilter(), PickerFolder(kLayoutPicker));
+  if (!picked) return;
+  RememberPickerFolder(kLayoutPicker, picked->Path);
+  LoadLayoutFrom(picked->Path);
+}
+
+void frmMain::LoadDroppedLayout(const QString& path) {
+  if (MayDropChanges()) LoadLayoutFrom(path);
 }
 
 void frmMain::LoadLayoutFrom(const QString& path) {
@@ -414,8 +523,13 @@ void frmMain::LoadLayoutFrom(const QString& path) {
   Layout loaded;
   const LoadOutcome outcome = LoadLayout(QFile::encodeName(path).toStdString(), loaded);
   if (outcome.Loaded) {
+    State before = CurrentState();
     map_->Rebuild([&](Layout& layout) { layout = std::move(loaded); });
-    txtFile->setText(QFile::decodeName(QByteArray::fromStdString(outcome.OutputPath)));
+    const QString output = QFile::decodeName(QByteArray::fromStdString(outcome.OutputPath));
+    txtFile->setText(output);
+    loadedOutput_ = output;
+    kept_ = KeptNow();
+    PushStep(QStringLiteral("Load %1").arg(QFileInfo(path).fileName()), std::move(before));
   }
   for (const Message& report : outcome.Reports) cmd.ShowMessage(report);
 }
@@ -438,6 +552,106 @@ std::optional<int> frmMain::SelectedRow() const {
   const QModelIndexList rows = lstFiles->selectionModel()->selectedRows();
   if (rows.isEmpty()) return std::nullopt;
   return SectorMapModel::MapRow(rows.first());
+}
+
+void frmMain::BindStepKeys() {
+  // Window-wide, except in the path boxes, which keep the keys for their
+  // own typing as every text box does.
+  QAction* undo = steps_->createUndoAction(this);
+  undo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
+  QAction* redo = steps_->createRedoAction(this);
+  redo->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  addActions({undo, redo});
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  connect(quit, &QShortcut::activated, this, &QWidget::close);
+}
+
+frmMain::State frmMain::CurrentState() {
+  if (!shown_ || shownVersion_ != map_->Version()) {
+    shown_ = std::make_shared<const SectorMapModel::MapState>(map_->Snapshot());
+    shownVersion_ = map_->Version();
+  }
+  return {shown_, txtFile->text(), loadedOutput_};
+}
+
+void frmMain::RestoreState(const State& state) {
+  map_->Restore(*state.Map);
+  shown_ = state.Map;
+  shownVersion_ = map_->Version();
+  loadedOutput_ = state.LoadedOutput;
+  // Set only when it differs: setting it empties the box's own undo.
+  if (txtFile->text() != state.Output) txtFile->setText(state.Output);
+}
+
+void frmMain::PushStep(const QString& text, State before) {
+  steps_->push(new LayoutStep(text, [this, before = std::move(before),
+                                     after = CurrentState()](bool forth) {
+    RestoreState(forth ? after : before);
+  }));
+}
+
+bool frmMain::HasUnsavedChanges() const {
+  // With no slot at all Save writes nothing, so there is nothing it could keep.
+  return layout_.FileCount() > 0 && KeptNow() != kept_;
+}
+
+LayoutContent frmMain::KeptNow() const {
+  LayoutContent kept{layout_.Resolve(OutputToWrite()), {}};
+  for (int slot = 1; slot <= layout_.FileCount(); ++slot) {
+    const FileEntry& entry = layout_.Entry(slot);
+    if (!entry.InUse) continue;
+    kept.Records.push_back({layout_.InputPath(slot), entry.DisplayName(), entry.Head,
+                            entry.Cylinder, entry.Sector});
+  }
+  return kept;
+}
+
+std::string frmMain::OutputToWrite() const {
+  const QString text = txtFile->text();
+  const QString path = loadedOutput_ && text == *loadedOutput_ ? text : Absolute(text);
+  return QFile::encodeName(path).toStdString();
+}
+
+bool frmMain::MayDropChanges() {
+  if (!HasUnsavedChanges()) return true;
+  switch (cmd.AskUnsaved()) {
+    case UnsavedAnswer::Save:
+      return SaveLayoutSteps();
+    case UnsavedAnswer::Discard:
+      return true;
+    case UnsavedAnswer::Cancel:
+      break;
+  }
+  return false;
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+  // Asked already as the session ended, and nothing changed since.
+  const bool letGo = letGo_ && KeptNow() == *letGo_;
+  if (letGo || MayDropChanges()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void frmMain::CommitSessionData(QSessionManager& manager) {
+#if QT_CONFIG(sessionmanager)
+  if (!HasUnsavedChanges()) return;
+  // Without leave to ask there is no one to choose a layout file: the
+  // session manager ends the program as it sees fit.
+  if (!manager.allowsInteraction()) return;
+  const bool mayEnd = MayDropChanges();
+  manager.release();
+  if (!mayEnd) {
+    manager.cancel();
+    return;
+  }
+  letGo_ = KeptNow();
+#else
+  (void)manager;
+#endif
 }
 
 }  // namespace sectorsmith

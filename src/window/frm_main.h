@@ -4,6 +4,7 @@
 // map) for the whole run, shows the map in lstFiles, and runs one handler
 // per button click to completion.
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -15,12 +16,17 @@
 #include <QPushButton>
 #include <QString>
 #include <QTreeView>
+#include <QUndoStack>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
+#include "files/layout_file.h"
 #include "layout/layout.h"
 #include "window/dialogs.h"
 #include "window/sector_map_model.h"
+
+class QSessionManager;
 
 namespace sectorsmith {
 
@@ -55,6 +61,12 @@ class frmMain final : public QWidget {
   SectorMapModel& Map() { return *map_; }
   // The name of the file last chosen with the input picker.
   const QString& FileTitle() const { return strFileTitle; }
+  // Whether closing now would lose work: the files placed or the output
+  // path differ from the layout last saved or loaded (or the empty start),
+  // and there is a table that Save could keep.
+  bool HasUnsavedChanges() const;
+  // Add, Remove and Load, each one step back and forth.
+  const QUndoStack& UndoSteps() const { return *steps_; }
 
   QGroupBox* Frame1;
   QLineEdit* txtFile;
@@ -81,6 +93,7 @@ class frmMain final : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -114,11 +127,45 @@ class frmMain final : public QWidget {
   QString DisplayNameFor(const QString& path) const;
   std::optional<int> SelectedRow() const;
 
+  // What an undo step puts back; defined beside the handlers.
+  struct State;
+  void BindStepKeys();
+  State CurrentState();
+  void RestoreState(const State& state);
+  // Pushes the step just taken from `before` to the state now.
+  void PushStep(const QString& text, State before);
+  // Asks before the layout's unsaved changes would go; true when the
+  // caller may go on: nothing was unsaved, the user let it go, or Save
+  // kept it.
+  bool MayDropChanges();
+  // Save's steps; true when the layout was saved.
+  bool SaveLayoutSteps();
+  // What Save would keep of the layout, every path as the system opens it.
+  LayoutContent KeptNow() const;
+  // The output path as Create and Save must take it: a loaded layout's as
+  // it is stored, anything typed or picked made absolute.
+  std::string OutputToWrite() const;
+  void LoadDroppedLayout(const QString& path);
+  void CommitSessionData(QSessionManager& manager);
+
   Layout layout_;
   // Declared after layout_, so it goes first: the model reads the layout.
   std::unique_ptr<SectorMapModel> map_;
   QString strFileTitle;
   QString pickedInput_;  // the input file's path as the picker or a drop put it in txtImage
+
+  QUndoStack* steps_;
+  // The map as the last step left it, shared by that step and the next
+  // while the map's version says it is still what the map shows.
+  std::shared_ptr<const SectorMapModel::MapState> shown_;
+  uint64_t shownVersion_ = 0;
+  // txtFile's text as the last Load set it: while the box holds it, it is
+  // the layout's own, relative to its folder when relative.
+  std::optional<QString> loadedOutput_;
+  LayoutContent kept_;  // KeptNow() when last saved or loaded, or at the start
+  // What the user let go when the session ended, so that closing the
+  // window afterwards does not ask again.
+  std::optional<LayoutContent> letGo_;
 };
 
 }  // namespace sectorsmith

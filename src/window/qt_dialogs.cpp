@@ -1,6 +1,7 @@
 #include "window/qt_dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QSortFilterProxyModel>
@@ -47,9 +48,11 @@ class FilterProxy final : public QSortFilterProxyModel {
   QList<FileFilter> filters_;
 };
 
-std::optional<PickedFile> Run(FileForm form, const QString& filter) {
+std::optional<PickedFile> Run(FileForm form, const QString& filter, const QString& folder) {
   const std::unique_ptr<QFileDialog> dialog =
       MakeFileDialog(form, filter, QApplication::activeWindow());
+  // A folder removed since it was remembered: the dialog's own start.
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog->setDirectory(folder);
   if (dialog->exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog->selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
@@ -93,12 +96,57 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const Message& message, QWidget* par
   return box;
 }
 
-std::optional<PickedFile> QtDialogs::ShowOpen(const QString& filter) {
-  return Run(FileForm::Open, filter);
+std::unique_ptr<QMessageBox> MakeUnsavedBox(QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(parent);
+  box->setIcon(QMessageBox::Warning);
+  box->setWindowTitle(QStringLiteral("Sectorsmith"));
+  box->setTextFormat(Qt::PlainText);
+  box->setText(QStringLiteral("The layout has changes that are not saved."));
+  box->setInformativeText(
+      QStringLiteral("Save them in a layout file first? Without saving, they are lost."));
+  box->setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  box->setDefaultButton(QMessageBox::Save);
+  box->setEscapeButton(QMessageBox::Cancel);
+  return box;
 }
 
-std::optional<PickedFile> QtDialogs::ShowSave(const QString& filter) {
-  return Run(FileForm::Save, filter);
+std::unique_ptr<QMessageBox> MakeReplaceBox(const QString& path, QWidget* parent) {
+  const QFileInfo file(path);
+  auto box = std::make_unique<QMessageBox>(parent);
+  box->setIcon(QMessageBox::Warning);
+  box->setWindowTitle(QStringLiteral("Save"));
+  // The name may hold '<' or '&'; it is shown as it is.
+  box->setTextFormat(Qt::PlainText);
+  box->setText(QStringLiteral("\"%1\" already exists in %2.")
+                   .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath())));
+  box->setInformativeText(QStringLiteral("Do you want to replace it with this layout?"));
+  box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
+  return box;
+}
+
+std::optional<PickedFile> QtDialogs::ShowOpen(const QString& filter, const QString& folder) {
+  return Run(FileForm::Open, filter, folder);
+}
+
+std::optional<PickedFile> QtDialogs::ShowSave(const QString& filter, const QString& folder) {
+  return Run(FileForm::Save, filter, folder);
+}
+
+UnsavedAnswer QtDialogs::AskUnsaved() {
+  switch (MakeUnsavedBox(QApplication::activeWindow())->exec()) {
+    case QMessageBox::Save:
+      return UnsavedAnswer::Save;
+    case QMessageBox::Discard:
+      return UnsavedAnswer::Discard;
+    default:
+      return UnsavedAnswer::Cancel;
+  }
+}
+
+bool QtDialogs::AskReplace(const QString& path) {
+  return MakeReplaceBox(path, QApplication::activeWindow())->exec() == QMessageBox::Yes;
 }
 
 void QtDialogs::ShowMessage(const Message& message) {

@@ -20,10 +20,19 @@ std::unique_ptr<QFileDialog> MakeFileDialog(FileForm form, const QString& filter
 // A message box for `message`, not yet shown, with its one OK button.
 std::unique_ptr<QMessageBox> MakeMessageBox(const Message& message, QWidget* parent = nullptr);
 
+// The question before unsaved changes would go, not yet shown: Save,
+// Discard and Cancel, Save the default and Escape Cancel.
+std::unique_ptr<QMessageBox> MakeUnsavedBox(QWidget* parent = nullptr);
+// The question before Save replaces the file at `path`, not yet shown: Yes
+// and No, No the default and Escape No.
+std::unique_ptr<QMessageBox> MakeReplaceBox(const QString& path, QWidget* parent = nullptr);
+
 class QtDialogs final : public Dialogs {
  public:
-  std::optional<PickedFile> ShowOpen(const QString& filter) override;
-  std::optional<PickedFile> ShowSave(const QString& filter) override;
+  std::optional<PickedFile> ShowOpen(const QString& filter, const QString& folder) override;
+  std::optional<PickedFile> ShowSave(const QString& filter, const QString& folder) override;
+  UnsavedAnswer AskUnsaved() override;
+  bool AskReplace(const QString& path) override;
   void ShowMessage(const Message& message) override;
 };
 

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QPalette>
 #include <QStyle>
+#include <algorithm>
 
 #include "layout/map_notes.h"
 #include "window/run_colours.h"
@@ -91,6 +92,7 @@ PlaceResult SectorMapModel::AddFile(const std::string& file, const std::string& 
                                     int32_t head, int32_t cylinder, int32_t sector) {
   PlaceResult result = layout_.AddFile(file, fileName, head, cylinder, sector);
   if (result.Placed()) {
+    ++version_;
     shades_.Assign(layout_, result.Slot);
     RowsChanged(result.Rows, kRunRoles);
   }
@@ -102,17 +104,20 @@ RowRange SectorMapModel::RemoveFile(std::optional<int> selectedRow) {
     if (const auto stale = staleWithoutRun_.find(*selectedRow); stale != staleWithoutRun_.end()) {
       for (const int slot : stale->second) layout_.RemoveSlot(slot);
       staleWithoutRun_.erase(stale);
+      ++version_;
       RowsChanged({*selectedRow, *selectedRow}, kMarkRoles);
       return {};
     }
   }
   const RowRange freed = layout_.RemoveFile(selectedRow);
+  if (!freed.Empty()) ++version_;
   RowsChanged(freed, kRunRoles);
   return freed;
 }
 
 void SectorMapModel::Rebuild(const std::function<void(Layout&)>& change) {
   beginResetModel();
+  ++version_;
   change(layout_);
   // The slots now name other files: their marks and shades start afresh.
   inputs_.Clear();
@@ -123,6 +128,7 @@ void SectorMapModel::Rebuild(const std::function<void(Layout&)>& change) {
 
 void SectorMapModel::RecheckInputs() {
   for (const int slot : inputs_.Refresh(layout_)) {
+    ++version_;
     if (const RowRange run = layout_.RunOf(slot); !run.Empty()) {
       RowsChanged(run, kMarkRoles);
       continue;
@@ -134,6 +140,47 @@ void SectorMapModel::RecheckInputs() {
     if (marked.empty()) staleWithoutRun_.erase(row);
     RowsChanged({row, row}, kMarkRoles);
   }
+}
+
+void SectorMapModel::Restore(const MapState& state) {
+  const RowRange differ = RowsThatDiffer(state);
+  layout_ = state.Content;
+  shades_ = state.Shades;
+  inputs_ = state.Inputs;
+  staleWithoutRun_ = state.StaleWithoutRun;
+  ++version_;
+  RowsChanged(differ, {});
+  // The free space told over the Filename heading.
+  const int filename = static_cast<int>(MapColumn::Filename);
+  emit headerDataChanged(Qt::Horizontal, filename, filename);
+}
+
+RowRange SectorMapModel::RowsThatDiffer(const MapState& state) const {
+  const Layout& other = state.Content;
+  // Tooltips name each input as resolved against the layout's folder.
+  const bool sameFolder = layout_.Folder() == other.Folder();
+  const auto sameSlot = [&](int slot) {
+    return sameFolder && slot <= other.FileCount() && layout_.Entry(slot) == other.Entry(slot) &&
+           inputs_.Last(slot) == state.Inputs.Last(slot);
+  };
+  const auto sameRow = [&](int row) {
+    const int slot = layout_.OccupantAt(row);
+    if (slot != other.OccupantAt(row)) return false;
+    if (slot != 0 && (!sameSlot(slot) || shades_.Of(slot) != state.Shades.Of(slot))) return false;
+    const std::vector<int>* here = StaleWithoutRunAt(row);
+    const auto there = state.StaleWithoutRun.find(row);
+    const std::vector<int>* otherMarks =
+        there == state.StaleWithoutRun.end() ? nullptr : &there->second;
+    if (here == nullptr || otherMarks == nullptr) return here == otherMarks;
+    return *here == *otherMarks && std::all_of(here->begin(), here->end(), sameSlot);
+  };
+  RowRange differ{kSectorsOnDisk + 1, 0};
+  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+    if (sameRow(row)) continue;
+    differ.First = std::min(differ.First, row);
+    differ.Last = row;
+  }
+  return differ;
 }
 
 const std::vector<int>* SectorMapModel::StaleWithoutRunAt(int row) const {

@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -47,6 +48,23 @@ class SectorMapModel final : public QAbstractTableModel {
   // signals the rows of those whose mark changed.
   void RecheckInputs();
 
+  // All that the map shows: the layout, the shade of each run and the
+  // marks of changed inputs. A copy is an undo step's before or after.
+  struct MapState {
+    Layout Content;
+    RunShades Shades;
+    InputWatch Inputs;
+    std::map<int, std::vector<int>> StaleWithoutRun;
+  };
+  MapState Snapshot() const { return {layout_, shades_, inputs_, staleWithoutRun_}; }
+  // Puts `state` back as it was, colours and marks included, without
+  // measuring an input again; the views hear of exactly the rows that look
+  // different now.
+  void Restore(const MapState& state);
+  // Goes up with every change to what the map shows, so that a snapshot
+  // can be known to be still current.
+  uint64_t Version() const { return version_; }
+
   // Map row (from 1) of a model index, and the index of a map row's cell.
   static int MapRow(const QModelIndex& index) { return index.row() + 1; }
   QModelIndex Cell(int mapRow, MapColumn column) const {
@@ -63,6 +81,8 @@ class SectorMapModel final : public QAbstractTableModel {
   // The marks of files with no run placed at `row`, and their texts.
   const std::vector<int>* StaleWithoutRunAt(int row) const;
   QVariant StaleWithoutRunToolTip(const std::vector<int>& marked, int occupant) const;
+  // The first and last rows that `state` would show differently.
+  RowRange RowsThatDiffer(const MapState& state) const;
 
   Layout& layout_;
   std::string groupSeparator_;  // the user's digit grouping, read once
@@ -72,6 +92,7 @@ class SectorMapModel final : public QAbstractTableModel {
   // placed at: they have no run to carry their mark, so that row does.
   std::map<int, std::vector<int>> staleWithoutRun_;
   mutable QIcon staleIcon_;  // made when first shown
+  uint64_t version_ = 0;
 };
 
 }  // namespace sectorsmith
