@@ -118,8 +118,7 @@ QString Absolute(const QString& path) {
 // The pickers' remembered folders, in the user's configuration folder
 // ($XDG_CONFIG_HOME, else ~/.config): sectorsmith/sectorsmith.conf.
 std::unique_ptr<QSettings> Settings() {
-  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                     QStringLiteral("sectorsmith"), QStringLiteral("sectorsmith"));
+  return std::make_unique<QSettings>(QStringLiteral("sectorsmith"), QStringLiteral("sectorsmith"));
 }
 
 // One remembered folder each: the output image's picker, the input's, and
