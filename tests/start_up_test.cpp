@@ -38,7 +38,7 @@ struct StartUp {
   FakeDialogs dialogs;
   frmMain window{dialogs};
 
-  QString NameAt(int row) { return window.map().Cell(row, MapColumn::Filename).data().toString(); }
+  QString NameAt(int row) { return window.Map().Cell(row, MapColumn::Filename).data().toString(); }
 };
 
 }  // namespace
@@ -182,7 +182,7 @@ void StartUpTest::aLayoutNamedAtStartIsLoadedWithLoadsReports() {
   ShowWindow(s.window, Q(file));
 
   QVERIFY(s.window.isVisible());
-  QTRY_COMPARE(s.window.layout().FileCount(), 1);
+  QTRY_COMPARE(s.window.CurrentLayout().FileCount(), 1);
   QCOMPARE(s.window.txtFile->text(), Q(s.dir.Path("disk.img")));
   QCOMPARE(s.NameAt(3), QStringLiteral("first.bin"));
   QCOMPARE(s.NameAt(4), QStringLiteral("first.bin"));
@@ -222,7 +222,7 @@ void StartUpTest::aLayoutThatCannotBeLoadedIsReportedAndTheWindowOpensEmpty() {
   QCOMPARE(s.dialogs.Messages, expected.Reports);
   QVERIFY2(s.dialogs.Messages.front().Text.find(path) != std::string::npos,
            s.dialogs.Messages.front().Text.c_str());
-  QVERIFY(s.window.layout() == Layout{});
+  QVERIFY(s.window.CurrentLayout() == Layout{});
   QVERIFY(s.window.txtFile->text().isEmpty());
 }
 
