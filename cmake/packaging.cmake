@@ -21,8 +21,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The SVG plugins draw the program's icon.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
-# The font the window was laid out for; another one is scaled to fit.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+if(TARGET sectorsmith)
+  # The SVG plugins draw the window's icon.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+  # The font the window was laid out for; another one is scaled to fit.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+endif()
 include(CPack)

@@ -2,16 +2,17 @@
 # Makes the build's Debian package with cpack and reads it back with
 # dpkg-deb: it holds every file the install rules install, under /usr, the
 # must-haves of a desktop program among them; its fields are set, with the
-# library dependencies read off the binaries; and the program it carries
-# runs.
-# Usage: package_check.sh CMAKE CPACK BUILD SCRATCH VERSION HAS_CLI
+# library dependencies read off the binaries; and the window it carries
+# runs. HAS_WINDOW and HAS_CLI (1 or 0) tell which programs the build has.
+# Usage: package_check.sh CMAKE CPACK BUILD SCRATCH VERSION HAS_WINDOW HAS_CLI
 set -euo pipefail
 cmake=$1
 cpack=$2
 build=$3
 scratch=$4
 version=$5
-has_cli=$6
+has_window=$6
+has_cli=$7
 
 for tool in dpkg dpkg-deb dpkg-shlibdeps readelf; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)" >&2; exit 1; }
@@ -49,10 +50,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Description | wc -l) -ge 2 ]] || fail "the Description has no long text"
 depends=$(field Depends)
 # Versioned entries come only from dpkg-shlibdeps reading the binaries.
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+libraries=(libc6 libstdc++6)
+[[ $has_window == 1 ]] && libraries+=(libqt6core6 libqt6gui6 libqt6widgets6)
+for library in "${libraries[@]}"; do
   [[ ", $depends," == *", $library (>= "* ]] || fail "Depends lacks a versioned $library: $depends"
 done
-[[ ", $depends," == *", libqt6svg6,"* ]] || fail "Depends lacks libqt6svg6, the icon's plugin: $depends"
+if [[ $has_window == 1 && ", $depends," != *", libqt6svg6,"* ]]; then
+  fail "Depends lacks libqt6svg6, the icon's plugin: $depends"
+fi
 
 # Contents: what cmake --install puts under a prefix is what the package
 # holds under /usr, no more and no less.
@@ -64,14 +69,17 @@ if [[ $installed != "$packaged" ]]; then
   fail "the package does not hold what the install rules install:"
   diff <(echo "$installed") <(echo "$packaged") >&2 || true
 fi
-needed=(
-  ./usr/bin/sectorsmith
-  ./usr/share/applications/sectorsmith.desktop
-  ./usr/share/icons/hicolor/scalable/apps/sectorsmith.svg
-  ./usr/share/mime/packages/sectorsmith.xml
-  ./usr/share/metainfo/io.github.sectorsmith.Sectorsmith.metainfo.xml
-  ./usr/share/man/man1/sectorsmith.1.gz
-)
+needed=()
+if [[ $has_window == 1 ]]; then
+  needed+=(
+    ./usr/bin/sectorsmith
+    ./usr/share/applications/sectorsmith.desktop
+    ./usr/share/icons/hicolor/scalable/apps/sectorsmith.svg
+    ./usr/share/mime/packages/sectorsmith.xml
+    ./usr/share/metainfo/io.github.sectorsmith.Sectorsmith.metainfo.xml
+    ./usr/share/man/man1/sectorsmith.1.gz
+  )
+fi
 if [[ $has_cli == 1 ]]; then
   needed+=(./usr/bin/sectorsmith-cli)
   grep -qx './usr/share/man/man1/sectorsmith-cli\.1\(\.gz\)\?' <<<"$packaged" ||
@@ -90,13 +98,18 @@ while read -r mode owner _ _ _ path _; do
   fi
 done <<<"$listing"
 
-# The program as the package installs it: stripped, and it runs.
+# The programs as the package installs them: stripped, and the window's
+# start-up runs.
 dpkg-deb -x "$deb" "$scratch/unpacked"
-if readelf -S "$scratch/unpacked/usr/bin/sectorsmith" | grep -q '\.debug_info'; then
-  fail "usr/bin/sectorsmith is not stripped"
+for program in "$scratch"/unpacked/usr/bin/*; do
+  if readelf -S "$program" | grep -q '\.debug_info'; then
+    fail "usr/bin/$(basename "$program") is not stripped"
+  fi
+done
+if [[ $has_window == 1 ]]; then
+  said=$("$scratch/unpacked/usr/bin/sectorsmith" --version 2>&1) || fail "the packaged window's --version failed"
+  [[ $said == "Sectorsmith $version" ]] || fail "the packaged window says '$said'"
 fi
-said=$("$scratch/unpacked/usr/bin/sectorsmith" --version 2>&1) || fail "the packaged program's --version failed"
-[[ $said == "Sectorsmith $version" ]] || fail "the packaged program says '$said'"
 
 if ((failures > 0)); then
   exit 1
