@@ -107,7 +107,7 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
   return line;
 }
 
-bool InitControlsLibrary() {
+void InitControlsLibrary() {
   // Positions are whole pixels at 96 DPI; scale them by the screen's true
   // factor (1.5 at 144 DPI) rather than a rounded one, so the window keeps
   // its proportions.
@@ -117,7 +117,6 @@ bool InitControlsLibrary() {
   QCoreApplication::setApplicationVersion(QStringLiteral(SECTORSMITH_VERSION));
   // Ties the running window to sectorsmith.desktop and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("sectorsmith"));
-  return true;
 }
 
 void ShowWindow(frmMain& window, const QString& layoutFile) {

@@ -33,8 +33,8 @@ CommandLine ReadCommandLine(const QStringList& arguments);
 
 // Names the application for the desktop and sets how it scales on screens
 // that are not 96 DPI. Call it before the QApplication is made. It cannot
-// fail and returns true.
-bool InitControlsLibrary();
+// fail.
+void InitControlsLibrary();
 
 // Shows `window` and, when `layoutFile` is not empty, loads it through
 // Load's own steps as soon as the event loop runs, so that Load's reports
