@@ -101,8 +101,7 @@ const std::string& SavedLayout(int count) {
   std::string& target = saved[count];
   if (!target.empty()) return target;
   target = ScratchPath("load-" + std::to_string(count) + ".dlf");
-  const std::optional<Message> result = SaveLayout(FullLayout(count), "/tmp/out.img", target);
-  if (!result || result->Icon != MessageIcon::Information) std::abort();
+  if (!SaveLayout(FullLayout(count), "/tmp/out.img", target).Saved()) std::abort();
   return target;
 }
 

@@ -17,16 +17,15 @@
 namespace sectorsmith {
 namespace {
 
-void CheckSuccess(benchmark::State& state, const std::optional<Message>& message) {
-  if (!message || message->Icon != MessageIcon::Information)
-    state.SkipWithError("operation failed");
+void CheckSuccess(benchmark::State& state, bool succeeded) {
+  if (!succeeded) state.SkipWithError("operation failed");
 }
 
 // Each side writes an image of its own: how a file was last written (in
 // sectors or in one piece) changes what writing it again costs.
 auto CreateOurs(benchmark::State& state, const Layout& layout, const std::string& name) {
   return [&state, &layout, output = ScratchPath(name)] {
-    CheckSuccess(state, CreateImage(layout, output, [](int) {}));
+    CheckSuccess(state, CreateImage(layout, output, [](int) {}).Created());
   };
 }
 
@@ -68,11 +67,11 @@ void Save(benchmark::State& state) {
   const Layout layout = FullLayout(kSectorsOnDisk);
   const std::string ours = ScratchPath("save-ours.dlf"), floor = ScratchPath("save-floor.dlf");
   // The same bytes as Save writes, put in place the same safe way.
-  if (SaveLayout(layout, "/tmp/out.img", floor)->Icon != MessageIcon::Information) std::abort();
+  if (!SaveLayout(layout, "/tmp/out.img", floor).Saved()) std::abort();
   const FileContents bytes = ReadWhole(floor);
   const std::string temporary = floor + ".tmp";
   Compare(
-      state, [&] { CheckSuccess(state, SaveLayout(layout, "/tmp/out.img", ours)); },
+      state, [&] { CheckSuccess(state, SaveLayout(layout, "/tmp/out.img", ours).Saved()); },
       [&] {
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         benchmark::DoNotOptimize(::write(fd, bytes.Bytes.get(), bytes.Size));

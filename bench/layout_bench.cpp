@@ -31,7 +31,7 @@ void Map(benchmark::State& state) {
   Compare(
       state,
       [&] {
-        layout.BuildSectorMap();
+        layout.Reset();
         benchmark::DoNotOptimize(&layout);
       },
       MapFloor);

@@ -160,7 +160,6 @@ void WindowControls(benchmark::State& state) {
   ScriptedDialogs dialogs;
   const frmMain shape(dialogs);
   Layout layout;
-  layout.BuildSectorMap();
   SectorMapModel map(layout);
   Compare(state, OpenOurs(dialogs), OpenUntilPainted([&] {
             auto copy = std::make_unique<QWidget>();

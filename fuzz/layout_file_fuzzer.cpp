@@ -1,7 +1,7 @@
 // libFuzzer target for the layout file reader: any bytes at all must decode
 // without a fault, into what the format says they hold, and pack back into
-// the very bytes they came from. LoadLayout, which decodes the same bytes
-// with a loop of its own, must then load exactly what the decoder read.
+// the very bytes they came from. LoadLayout must then load exactly what the
+// decoder read.
 //
 // Loading any bytes is harmless: LoadLayout opens only the layout file, and
 // placing a record measures its input with stat and an access check, never
@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codepage_text.h"
 #include "files/codepage.h"
 #include "files/layout_file.h"
 #include "layout/layout.h"
@@ -88,8 +89,7 @@ void CheckCodePage(std::span<const uint8_t> bytes) {
 // each input and opened by LoadLayout under its /proc name.
 int gLayoutFd = -1;
 std::string gLayoutPath;
-// What the layout holds before each load: an entry, and a spare that an
-// earlier Reset left behind, as in a window that has loaded before.
+// What the layout holds before each load: a refused load must leave it so.
 Layout gBefore;
 
 void MakeInput(const PlacementInput& input) {
@@ -131,10 +131,6 @@ bool StartsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
 }
 
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // A record the load must list among those it could not place.
 struct Refused {
   std::string File;
@@ -166,17 +162,13 @@ void CheckLoad(std::span<const uint8_t> bytes) {
   }
   Require(outcome.OutputPath == Trim(decoded.Content.OutputPath), "the output path, trimmed");
 
-  Layout expected = gBefore;
-  expected.Reset();
+  Layout expected;
+  expected.SetFolder(layout.Folder());
   std::vector<std::string> placed;
   std::vector<Message> overlaps;
   std::vector<Refused> refused;
   for (const LayoutRecord& record : decoded.Content.Records) {
     const std::string file = Trim(record.File), name = Trim(record.FileName);
-    if (file.find('\0') != std::string::npos) {
-      refused.push_back({file, name});
-      continue;
-    }
     const PlaceResult result =
         expected.AddFile(file, name, record.Head, record.Cylinder, record.Sector);
     if (result.Placed()) {
@@ -194,20 +186,27 @@ void CheckLoad(std::span<const uint8_t> bytes) {
   }
   Require(layout == expected, "the layout is the records placed in file order");
 
+  Require(outcome.Records.size() == decoded.Content.Records.size(), "every record is told of");
   const size_t missing = decoded.MissingRecords();
-  Require(outcome.Reports.size() == overlaps.size() + !refused.empty() + (missing > 0),
-          "an overlap report each, one gathered, one on missing records");
+  // The first few overlaps have a box each; the rest are gathered.
+  constexpr size_t kOverlapBoxes = 3;
+  const size_t boxes = std::min(overlaps.size(), kOverlapBoxes);
+  const size_t moreOverlaps = overlaps.size() - boxes;
+  const bool gathered = !refused.empty() || moreOverlaps > 0;
+  Require(outcome.Reports.size() == boxes + gathered + (missing > 0),
+          "a box for each of the first overlaps, one gathered, one on missing records");
   auto report = outcome.Reports.begin();
-  for (const Message& overlap : overlaps) {
+  for (size_t i = 0; i < boxes; ++i) {
     Require(report->Text == kNoSpaceText, "an overlap says there is no space");
-    Require(*report++ == overlap, "overlap reports one by one, in file order");
+    Require(*report++ == overlaps[i], "overlap reports one by one, in file order");
   }
-  if (!refused.empty()) {
+  if (gathered) {
     const std::string& text = report->Text;
     Require(report++->Icon == MessageIcon::Critical, "the gathered report is an error");
     const size_t records = decoded.Content.Records.size();
-    Require(StartsWith(text, std::to_string(refused.size()) + " of the " + std::to_string(records) +
-                                 " files in " + Quoted(gLayoutPath) + " could not be placed:"),
+    Require(StartsWith(text, std::to_string(refused.size() + moreOverlaps) + " of the " +
+                                 std::to_string(records) + " files in " + Quoted(gLayoutPath) +
+                                 " could not be placed:"),
             "the gathered report counts the refused records");
     // Each listed record by the name a placement would give it, and its
     // path, in file order.
@@ -222,8 +221,15 @@ void CheckLoad(std::span<const uint8_t> bytes) {
       at += entry.size();
     }
     if (refused.size() > kListed) {
-      Require(EndsWith(text, "\n... and " + std::to_string(refused.size() - kListed) + " more."),
+      Require(text.find("\n... and " + std::to_string(refused.size() - kListed) + " more.", at) !=
+                  std::string::npos,
               "the gathered report counts those it does not list");
+    }
+    if (moreOverlaps > 0) {
+      Require(text.find("\n" + std::to_string(moreOverlaps) +
+                        (moreOverlaps == 1 ? " more file has" : " more files have") +
+                        " no room at its location") != std::string::npos,
+              "the gathered report counts the overlaps past the boxes");
     }
   }
   if (missing > 0) {
@@ -253,9 +259,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gLayoutPath = "/proc/self/fd/" + std::to_string(gLayoutFd);
   Require(::access(gLayoutPath.c_str(), R_OK) == 0, "the layout file can be opened by its name");
 
-  Place(gBefore, kThreeSectors, 0, 0, 1);
-  Place(gBefore, kOneSector, 1, 0, 1);
-  gBefore.Reset();
   Place(gBefore, kOneSector, 0, 40, 18);
   return 0;
 }

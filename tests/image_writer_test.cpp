@@ -23,6 +23,12 @@ void PrintTo(const Message& m, std::ostream* os) {
 
 namespace {
 
+// What Create shows, for the cases that look at the message alone.
+std::optional<Message> CreateReport(const Layout& layout, const std::string& output,
+                                    const CreateProgress& progress) {
+  return CreateImage(layout, output, progress).Report;
+}
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<char>;
 
@@ -186,7 +192,7 @@ TEST(ImageWriter, EachPlacedFileLandsAtItsOffsetAndNothingElseChanges) {
       copies.push_back({OffsetOf(p.At), data});
     }
 
-    EXPECT_EQ(CreateImage(layout, output, progress.Callback()), Success());
+    EXPECT_EQ(CreateReport(layout, output, progress.Callback()), Success());
     ASSERT_TRUE(fs::exists(output));
     EXPECT_TRUE(SameBytes(ReadAll(output), Reference(before, copies)));
     ASSERT_FALSE(progress.Rows.empty());
@@ -203,7 +209,7 @@ TEST(ImageWriter, ProgressVisitsFreeRowsAndTheFirstRowOfEachRunThenEndsAtTheLast
   Place(dir, layout, "head", Pattern(1, 3 * kBytesPerSector), {0, 0, 1});  // rows 1 to 3
   Place(dir, layout, "tail", Pattern(2, 600), {1, 79, 17});                // the last two rows
 
-  ASSERT_EQ(CreateImage(layout, dir.Path("disk.img"), progress.Callback()), Success());
+  ASSERT_EQ(CreateReport(layout, dir.Path("disk.img"), progress.Callback()), Success());
   std::vector<int> expected{1};
   for (int row = 4; row <= kSectorsOnDisk - 1; ++row) expected.push_back(row);
   expected.push_back(kSectorsOnDisk);
@@ -216,7 +222,7 @@ TEST(ImageWriter, AnEmptyOutputPathDoesNothingAndShowsNothing) {
   Progress progress;
   Place(dir, layout, "a", Pattern(1, 300), {0, 0, 1});
 
-  EXPECT_EQ(CreateImage(layout, "", progress.Callback()), std::nullopt);
+  EXPECT_EQ(CreateReport(layout, "", progress.Callback()), std::nullopt);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path("")), {}), 1) << "only the input";
   EXPECT_TRUE(progress.Rows.empty());
 }
@@ -227,7 +233,7 @@ TEST(ImageWriter, AnInputThatChangedSincePlacementLeavesTheOutputAsItWas) {
   struct Case {
     const char* Name;
     std::function<void(const std::string& path)> Change;
-    std::string Detail;  // after the input's path
+    std::string Detail;  // what changed, as the map's mark says it too
   };
   const auto rewrite = [](size_t size) {
     return [size](const std::string& path) {
@@ -235,31 +241,27 @@ TEST(ImageWriter, AnInputThatChangedSincePlacementLeavesTheOutputAsItWas) {
     };
   };
   const Case cases[] = {
-      {"deleted", [](const std::string& path) { fs::remove(path); }, ": No such file or directory"},
+      {"deleted", [](const std::string& path) { fs::remove(path); }, "the file is gone"},
       {"grown one byte past its run", rewrite(1025),
-       ": the file is 1025 bytes now, more than the 1024 bytes (2 sectors of 512 bytes) reserved "
-       "for it at H0 C0 S5. Remove it and add it again."},
+       "it is 1025 bytes now, more than the 1024 bytes its 2 sectors hold"},
       // Sparse, and more than any machine could hold: reading it before
       // measuring it fails at once instead of passing slowly.
       {"grown to a terabyte",
        [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), int64_t{1} << 40), 0); },
-       ": the file is 1099511627776 bytes now, more than the 1024 bytes (2 sectors of 512 bytes) "
-       "reserved for it at H0 C0 S5. Remove it and add it again."},
-      {"emptied", rewrite(0),
-       ": the file is empty now; it had 600 bytes when placed at H0 C0 S5. Remove it and add it "
-       "again."},
+       "it is 1099511627776 bytes now, more than the 1024 bytes its 2 sectors hold"},
+      {"emptied", rewrite(0), "it is empty now; it had 600 bytes"},
       {"replaced by a folder",
        [](const std::string& path) {
          fs::remove(path);
          fs::create_directory(path);
        },
-       ": it is a folder now, not a file. Remove it and add it again."},
+       "it is a folder now"},
       {"replaced by a FIFO",
        [](const std::string& path) {
          fs::remove(path);
          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
        },
-       ": it is not a regular file now. Remove it and add it again."},
+       "it is not a regular file now"},
   };
   for (const Case& c : cases) {
     for (const bool existing : {false, true}) {
@@ -275,7 +277,8 @@ TEST(ImageWriter, AnInputThatChangedSincePlacementLeavesTheOutputAsItWas) {
       if (existing) dir.Write("disk.img", before);
       c.Change(second);
 
-      EXPECT_EQ(CreateImage(layout, output, {}), Failed(second + c.Detail));
+      EXPECT_EQ(CreateReport(layout, output, {}),
+                Failed(second + " (placed at H0 C0 S5): " + c.Detail + ". Remove it and add it again."));
       if (existing) {
         EXPECT_TRUE(SameBytes(ReadAll(output), before));
       } else {
@@ -304,7 +307,7 @@ TEST(ImageWriter, AnOutputThatCannotBeOpenedOrWrittenIsAnErrorNotASuccess) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Output);
-    EXPECT_EQ(CreateImage(layout, c.Output, {}), Failed(c.Detail));
+    EXPECT_EQ(CreateReport(layout, c.Output, {}), Failed(c.Detail));
   }
   EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_FALSE(fs::exists(dir.Path("missing")));
@@ -333,39 +336,28 @@ class FileSizeLimit {
   bool ok_ = false;
 };
 
-TEST(ImageWriter, AFailedWriteSaysWhatWasAlreadyWritten) {
+// The room for every run is taken before the first write, so an output
+// that cannot hold them all is found while the image is still as it was:
+// an existing one keeps its bytes and length, a new one is not left behind.
+TEST(ImageWriter, NoRoomForTheRunsIsFoundBeforeAnyByteChanges) {
   constexpr int64_t kLimit = 2048;
   struct Case {
     const char* Name;
     std::optional<size_t> Existing;  // bytes of an image already there
-    SectorAddress SecondAt;
-    int FailsAtRow;
-    std::string Written;  // the last line of the message
+    std::string Detail;              // after "File too large, reserving room for the image. "
   };
   const Case cases[] = {
-      {"new image, the limit falls 512 bytes into the second file",
-       {},
-       {0, 0, 4},
-       4,
-       "Written before the error: 1 of 3 files, and 512 of the 1000 bytes of this one. The image "
-       "is incomplete."},
-      {"existing image, the second file starts at the limit",
-       kLimit,
-       {0, 0, 5},
-       5,
-       "Written before the error: 1 of 3 files. The image is incomplete."},
+      {"new image", {}, "No image was made.\nThe unfinished image was removed."},
+      // The first run would lengthen it before the second finds no room.
+      {"existing image shorter than the first run", 100, "Nothing was written to the image."},
+      {"existing image up to the limit", kLimit, "Nothing was written to the image."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
     Layout layout;
-    const Bytes first = Pattern(1, 300), second = Pattern(2, 1000), third = Pattern(3, 100);
-    ASSERT_TRUE(layout.AddFile(dir.Write("first", first), "", 0, 0, 1).Placed());
-    const std::string secondPath = dir.Write("second", second);
-    ASSERT_TRUE(
-        layout.AddFile(secondPath, "", c.SecondAt.Head, c.SecondAt.Cylinder, c.SecondAt.Sector)
-            .Placed());
-    ASSERT_TRUE(layout.AddFile(dir.Write("third", third), "", 0, 0, 10).Placed());
+    ASSERT_TRUE(layout.AddFile(dir.Write("first", Pattern(1, 300)), "", 0, 0, 1).Placed());
+    ASSERT_TRUE(layout.AddFile(dir.Write("second", Pattern(2, 1000)), "", 0, 0, 4).Placed());
     const std::string output = dir.Path("disk.img");
     Bytes before;
     if (c.Existing) {
@@ -374,22 +366,21 @@ TEST(ImageWriter, AFailedWriteSaysWhatWasAlreadyWritten) {
     }
     Progress progress;
 
-    std::optional<Message> result;
+    CreateResult result;
     {
       const FileSizeLimit limit(kLimit);
       ASSERT_TRUE(limit.Ok());
       result = CreateImage(layout, output, progress.Callback());
     }
-    EXPECT_EQ(result, Failed(output + ": File too large, writing " + secondPath + " at byte " +
-                             std::to_string(OffsetOf(c.SecondAt)) + ".\n" + c.Written));
-    // What made it in before the limit: the first file whole, and the front
-    // of the second up to the limit.
-    const auto kept = static_cast<size_t>(std::max<int64_t>(0, kLimit - OffsetOf(c.SecondAt)));
-    std::vector<Copy> copies{{0, first}};
-    copies.push_back({OffsetOf(c.SecondAt), Bytes(second.begin(), second.begin() + kept)});
-    EXPECT_TRUE(SameBytes(ReadAll(output), Reference(before, copies)));
-    ASSERT_FALSE(progress.Rows.empty());
-    EXPECT_EQ(progress.Rows.back(), c.FailsAtRow) << "the bar stays where it failed";
+    EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
+    EXPECT_EQ(result.Report,
+              Failed(output + ": File too large, reserving room for the image. " + c.Detail));
+    if (c.Existing) {
+      EXPECT_TRUE(SameBytes(ReadAll(output), before));
+    } else {
+      EXPECT_FALSE(fs::exists(output));
+    }
+    EXPECT_TRUE(progress.Rows.empty()) << "no row was written";
   }
 }
 
@@ -444,7 +435,7 @@ TEST(ImageWriter, RandomLayoutsMatchTheReference) {
     }
     Progress progress;
 
-    EXPECT_EQ(CreateImage(layout, output, progress.Callback()), Success());
+    EXPECT_EQ(CreateReport(layout, output, progress.Callback()), Success());
     EXPECT_TRUE(SameBytes(ReadAll(output), Reference(before, copies)));
     ASSERT_FALSE(progress.Rows.empty());
     EXPECT_EQ(progress.Rows.back(), kSectorsOnDisk);
@@ -460,9 +451,9 @@ TEST(ImageWriter, AGrownInputOfOneSectorIsToldInTheSingular) {
   dir.Write("boot", Pattern(2, kBytesPerSector + 1));
 
   EXPECT_EQ(
-      CreateImage(layout, dir.Path("disk.img"), {}),
-      Failed(input + ": the file is 513 bytes now, more than the 512 bytes (1 sector of 512 bytes) "
-                     "reserved for it at H0 C0 S1. Remove it and add it again."));
+      CreateReport(layout, dir.Path("disk.img"), {}),
+      Failed(input + " (placed at H0 C0 S1): it is 513 bytes now, more than the 512 bytes its 1 "
+                     "sector holds. Remove it and add it again."));
 }
 
 }  // namespace

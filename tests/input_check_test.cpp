@@ -74,7 +74,7 @@ TEST(InputCheck, TellsWhatCreateWouldRefuse) {
     ASSERT_TRUE(layout.AddFile(path, "boot.bin", 0, 0, 1).Placed());
     c.Change(dir, path);
 
-    const InputCheck check = CheckInput(layout.Entry(1));
+    const InputCheck check = CheckInput(layout, 1);
     EXPECT_EQ(check.Change, c.Expected);
     EXPECT_EQ(check.SizeNow, c.SizeNow);
     EXPECT_EQ(check.Stale(), c.Expected != InputChange::None);
@@ -94,7 +94,7 @@ TEST(InputCheck, AFileThatCannotBeReadNowIsFlagged) {
   Layout layout;
   ASSERT_TRUE(layout.AddFile(path, "locked.bin", 0, 0, 1).Placed());
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-  const InputCheck check = CheckInput(layout.Entry(1));
+  const InputCheck check = CheckInput(layout, 1);
   EXPECT_EQ(check.Change, InputChange::Unreadable);
   EXPECT_EQ(ChangeText(layout.Entry(1), check, ","),
             std::string("Changed since it was placed: it cannot be read now (Permission denied)") +
@@ -132,7 +132,19 @@ TEST(InputCheck, TheWatchReportsOnlyTheSlotsWhoseStateChanged) {
   EXPECT_EQ(watch.Last(1).Change, InputChange::Missing);
   EXPECT_FALSE(watch.Last(2).Stale());
 
-  // A removed file and an empty one have no rows to mark.
+  // A file placed while empty that has bytes now has nowhere to put them.
+  Resize(empty, 1);
+  EXPECT_EQ(watch.Refresh(layout), Slots{4});
+  EXPECT_EQ(watch.Last(4).Change, InputChange::Grown);
+  EXPECT_EQ(ChangeText(layout.Entry(4), watch.Last(4), ","),
+            std::string("Changed since it was placed: it is 1 byte now, but it was empty when "
+                        "placed and has no sector") +
+                kAgain);
+  Resize(empty, 0);
+  EXPECT_EQ(watch.Refresh(layout), Slots{4}) << "empty again, as placed";
+
+  // A removed file is never written again, and an empty one that is gone
+  // gives the image nothing either way.
   layout.RemoveFile(5);
   std::filesystem::remove(c);
   std::filesystem::remove(empty);

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <set>
 
+#include "codepage_text.h"
 #include "files/codepage.h"
 #include "layout/text.h"
 #include "test_files.h"
@@ -29,6 +30,12 @@ void PrintTo(const LayoutRecord& r, std::ostream* os) {
 }
 
 namespace {
+
+// What Save shows, for the cases that look at the message alone.
+std::optional<Message> SaveReport(const Layout& layout, const std::string& outputPath,
+                                  const std::string& target) {
+  return SaveLayout(layout, outputPath, target).Report;
+}
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -157,7 +164,7 @@ TEST(CodePage, MixedTextReadsAsItsBytesOneByOne) {
         std::string expected;
         for (const char byte : bytes) expected += DecodeWindows1252(std::string(1, byte));
         EXPECT_EQ(DecodeWindows1252(bytes), expected);
-        DecodeWindows1252(bytes, reused);
+        reused = DecodeWindows1252(bytes);
         EXPECT_EQ(reused, expected);
       }
     }
@@ -377,7 +384,7 @@ TEST_F(LayoutFileTest, SaveThenLoadGivesBackTheLayout) {
   Place(Input("c.bin", 512), "\u00C9t\u00E9", {1, 79, 18});
   Place(Input("d.bin", 1500), "", {0, 40, 17});  // crosses into the next track
   const std::string target = dir_.Path("layout.dlf");
-  EXPECT_EQ(SaveLayout(layout_, "/out/disk.img", target), kSaved);
+  EXPECT_EQ(SaveReport(layout_, "/out/disk.img", target), kSaved);
 
   Layout loaded;
   Place(loaded, Input("old.bin", 4096), "old", {0, 3, 1});  // Load must replace this
@@ -392,13 +399,13 @@ TEST_F(LayoutFileTest, SaveThenLoadGivesBackTheLayout) {
 
 TEST_F(LayoutFileTest, SaveWithNoSlotsWritesAndShowsNothing) {
   const std::string target = dir_.Path("layout.dlf");
-  EXPECT_EQ(SaveLayout(layout_, "/out/disk.img", target), std::nullopt);
+  EXPECT_EQ(SaveReport(layout_, "/out/disk.img", target), std::nullopt);
   EXPECT_FALSE(fs::exists(target));
 
   // Nor after a load that placed nothing.
   const std::string empty = WriteBytes(dir_, "empty.dlf", Header("00 00", "/out/disk.img"));
   ASSERT_TRUE(LoadLayout(empty, layout_).Loaded);
-  EXPECT_EQ(SaveLayout(layout_, "/out/disk.img", target), std::nullopt);
+  EXPECT_EQ(SaveReport(layout_, "/out/disk.img", target), std::nullopt);
   EXPECT_FALSE(fs::exists(target));
 }
 
@@ -406,7 +413,7 @@ TEST_F(LayoutFileTest, AllRemovedSavesTheHeaderAloneWithNZero) {
   Place(Input("a.bin", 100), "a.bin", {0, 0, 1});
   layout_.RemoveFile(1);
   const std::string target = dir_.Path("layout.dlf");
-  ASSERT_EQ(SaveLayout(layout_, "/out/disk.img", target), kSaved);
+  ASSERT_EQ(SaveReport(layout_, "/out/disk.img", target), kSaved);
   EXPECT_EQ(ReadAll(target), Fixture(258, {{0, Hex("00 00")}, {2, Ascii("/out/disk.img")}}));
 }
 
@@ -417,7 +424,7 @@ TEST_F(LayoutFileTest, RetiredEntriesAreLeftOutAndTheRestKeepSlotOrder) {
   Place(a, "A", {0, 0, 1});
   layout_.RemoveFile(5);  // retires B
   const std::string target = dir_.Path("layout.dlf");
-  ASSERT_EQ(SaveLayout(layout_, "img", target), kSaved);
+  ASSERT_EQ(SaveReport(layout_, "img", target), kSaved);
   EXPECT_EQ(ReadAll(target), Fixture(922, {
                                               {0, Hex("02 00")},
                                               {2, Ascii("img")},
@@ -451,7 +458,8 @@ TEST_F(LayoutFileTest, SpacesAroundPathsAndNamesDoNotSurvive) {
     SCOPED_TRACE("our own save");
     Place(input, "  boot  ", {0, 0, 1});
     const std::string target = dir_.Path("saved.dlf");
-    ASSERT_EQ(SaveLayout(layout_, "  /out/disk.img  ", target), kSaved);
+    // An output path with outer spaces is refused instead: see the next test.
+    ASSERT_EQ(SaveReport(layout_, "/out/disk.img", target), kSaved);
     Layout loaded;
     const LoadOutcome outcome = LoadLayout(target, loaded);
     EXPECT_EQ(outcome.OutputPath, "/out/disk.img");
@@ -466,7 +474,7 @@ TEST_F(LayoutFileTest, AnInputThatGrewMakesTheLaterOfTwoCollidingRecordsBeRefuse
   Place(b, "b.bin", {0, 0, 3});   // row 3
   Place(c, "c.bin", {0, 0, 10});  // row 10
   const std::string target = dir_.Path("layout.dlf");
-  ASSERT_EQ(SaveLayout(layout_, "img", target), kSaved);
+  ASSERT_EQ(SaveReport(layout_, "img", target), kSaved);
   Input("a.bin", 1200);  // now rows 1 to 3
 
   Layout loaded;
@@ -671,7 +679,7 @@ TEST_F(LayoutFileTest, ASaveThatCannotBeDoneSaysWhyAndWritesNothing) {
   const std::set<std::string> before = Listing(dir_.Path(""));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(SaveLayout(layout_, "img", c.Target),
+    EXPECT_EQ(SaveReport(layout_, "img", c.Target),
               Error("Cannot save the layout to \"" + c.Target + "\": " + c.Why +
                     ". Nothing was written."));
     EXPECT_EQ(Listing(dir_.Path("")), before);
@@ -694,7 +702,7 @@ TEST_F(LayoutFileTest, AWriteThatFailsHalfwayLeavesTheOldFileIntact) {
   small.rlim_cur = 300;
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::optional<Message> message = SaveLayout(layout_, "img", target);
+  const std::optional<Message> message = SaveReport(layout_, "img", target);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
 
@@ -712,14 +720,14 @@ TEST_F(LayoutFileTest, ReplacesAnOldFileWholeAndKeepsItsPermissions) {
   Place(Input("a.bin", 512), "a.bin", {0, 0, 1});
   const std::string target = WriteBytes(dir_, "layout.dlf", Bytes(2000, 0xAA));
   fs::permissions(target, fs::perms(0640));
-  ASSERT_EQ(SaveLayout(layout_, "img", target), kSaved);
+  ASSERT_EQ(SaveReport(layout_, "img", target), kSaved);
   EXPECT_EQ(ReadAll(target).size(), 590u);  // no stale bytes of the longer old file
   EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
 
   const mode_t mask = ::umask(0);
   ::umask(mask);
   const std::string fresh = dir_.Path("fresh.dlf");
-  ASSERT_EQ(SaveLayout(layout_, "img", fresh), kSaved);
+  ASSERT_EQ(SaveReport(layout_, "img", fresh), kSaved);
   EXPECT_EQ(fs::status(fresh).permissions(), static_cast<fs::perms>(0666 & ~mask));
 }
 
@@ -729,7 +737,7 @@ TEST_F(LayoutFileTest, SavesThroughALinkAndKeepsTheLink) {
   const std::string real = WriteBytes(dir_, "real/layout.dlf", Ascii("old"));
   const std::string link = dir_.Path("link.dlf");
   fs::create_symlink("real/layout.dlf", link);  // relative, as links often are
-  ASSERT_EQ(SaveLayout(layout_, "img", link), kSaved);
+  ASSERT_EQ(SaveReport(layout_, "img", link), kSaved);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadAll(real).size(), 590u);
   EXPECT_EQ(Listing(dir_.Path("real")), std::set<std::string>{"layout.dlf"});
@@ -741,7 +749,7 @@ TEST_F(LayoutFileTest, Windows1252CharactersRoundTripAndMatchAHandMadeFile) {
   const std::string input = Input("caf\u00E9\u20AC.bin", 700);
   Place(input, "\u00E9\u20AC \u2030", {1, 2, 3});
   const std::string target = dir_.Path("layout.dlf");
-  ASSERT_EQ(SaveLayout(layout_, "D:\\\u20AC\\disk.img", target), kSaved);
+  ASSERT_EQ(SaveReport(layout_, "D:\\\u20AC\\disk.img", target), kSaved);
   const Bytes expected =
       Fixture(590, {
                        {0, Hex("01 00")},
@@ -788,15 +796,20 @@ TEST_F(LayoutFileTest, WhatWindows1252CannotHoldMakesSaveRefuseAndWriteNothing) 
        "Windows-1252 cannot hold"},
       {"output path too long", plain, std::string(257, 'x'),
        "the output path is 257 characters long, and a layout holds at most 256"},
-      {"output path of 256 two-byte characters", plain, wide + "   ", ""},
+      {"output path of 256 two-byte characters", plain, wide, ""},
+      // Trimmed on loading, it would name another image.
+      {"output path ending in a space", plain, "disk.img ",
+       "the output path \"disk.img \" begins or ends with a space, which a layout cannot keep"},
+      {"output path beginning with a space", plain, " disk.img",
+       "the output path \" disk.img\" begins or ends with a space, which a layout cannot keep"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
     const Bytes old = Ascii("the old layout");
     const std::string target = WriteBytes(dir_, "layout.dlf", old);
     const std::string fresh = dir_.Path("fresh.dlf");
-    const std::optional<Message> kept = SaveLayout(c.From, c.OutputPath, target);
-    const std::optional<Message> created = SaveLayout(c.From, c.OutputPath, fresh);
+    const std::optional<Message> kept = SaveReport(c.From, c.OutputPath, target);
+    const std::optional<Message> created = SaveReport(c.From, c.OutputPath, fresh);
     if (c.Why.empty()) {
       EXPECT_EQ(kept, kSaved);
       EXPECT_EQ(created, kSaved);

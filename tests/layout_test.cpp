@@ -59,7 +59,7 @@ class LayoutTest : public ::testing::Test {
   std::string File(const std::string& name, size_t size) { return dir_.Write(name, size); }
 };
 
-TEST_F(LayoutTest, StartsWithAnEmptyTableAndFreeRowsThatReadAsThePartsSay) {
+TEST_F(LayoutTest, StartsWithAnEmptyTableAndFreeRowsThatShowOnlyPositionAndOffset) {
   EXPECT_EQ(layout_.FileCount(), 0);
   EXPECT_EQ(Row(layout_, 1), (Cells{"1", "0", "", "", "", ""}));
   EXPECT_EQ(Row(layout_, 2), (Cells{"2", "512", "", "", "", ""}));

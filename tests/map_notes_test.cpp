@@ -132,13 +132,5 @@ TEST(MapNotes, ARunTellsWhereItCameFromAndWhereItLies) {
   EXPECT_EQ(RunText(layout, 1, ","), "") << "a retired slot has no run";
 }
 
-TEST(MapNotes, ByteCountsAreGroupedAndCounted) {
-  EXPECT_EQ(ByteCountText(0, ","), "0 bytes");
-  EXPECT_EQ(ByteCountText(1, ","), "1 byte");
-  EXPECT_EQ(ByteCountText(999, ","), "999 bytes");
-  EXPECT_EQ(ByteCountText(1000, "\u202f"), "1\u202f000 bytes");
-  EXPECT_EQ(ByteCountText(5'000'000'000, ","), "5,000,000,000 bytes");
-}
-
 }  // namespace
 }  // namespace sectorsmith

@@ -36,8 +36,6 @@ TEST(Trim, RemovesOnlyOuterSpaces) {
   EXPECT_EQ(TrimRight("  a  "), "  a");
 }
 
-// The padding is stepped over a word at a time, so every length of it
-// around every word boundary has to come out the same.
 TEST(Trim, AnyLengthOfPaddingOnEitherSide) {
   const std::string_view contents[] = {"", "x", "a b", "\u00e9t\u00e9 . ", "12345678"};
   for (const std::string_view content : contents) {
@@ -49,32 +47,21 @@ TEST(Trim, AnyLengthOfPaddingOnEitherSide) {
         const std::string_view kept = content.substr(0, content.find_last_not_of(' ') + 1);
         const std::string trimmed(kept.empty() ? std::string_view() : kept);
         EXPECT_EQ(Trim(text), trimmed);
-        EXPECT_EQ(TrimView(text), trimmed);
         const std::string right = kept.empty() ? "" : std::string(before, ' ') + trimmed;
         EXPECT_EQ(TrimRight(text), right);
-        EXPECT_EQ(TrimRightView(text), right);
       }
     }
   }
 }
 
-// Into a field that held a longer text; what comes back tells whether the
-// whole text went in.
-TEST(FixedWidth, IntoAFieldThatHeldALongerText) {
-  std::string field = FixedWidth(std::string(300, 'z'), 256);
-  EXPECT_EQ(FixedWidth("/a/b.bin", 64, field), 8u);
-  EXPECT_EQ(field, "/a/b.bin" + std::string(56, ' '));
-  EXPECT_EQ(FixedWidth("\u00e9", 3, field), 2u);
-  EXPECT_EQ(field, "\u00e9  ");
-  EXPECT_EQ(FixedWidth("abc\u00e9x", 4, field), 5u);  // cut after the two-byte é
-  EXPECT_EQ(field, "abc\u00e9");
-  EXPECT_EQ(FixedWidth("abcd", 4, field), 4u);
-}
-
-TEST(FileNameOf, TakesTheLastComponent) {
-  EXPECT_EQ(FileNameOf("/a/b/boot.bin"), "boot.bin");
-  EXPECT_EQ(FileNameOf("boot.bin"), "boot.bin");
-  EXPECT_EQ(FileNameOf("/a/b/"), "");
+TEST(GroupedDigits, GroupsInThreesFromTheRight) {
+  EXPECT_EQ(GroupedDigits(0, ","), "0");
+  EXPECT_EQ(GroupedDigits(999, ","), "999");
+  EXPECT_EQ(GroupedDigits(1000, "\u202f"), "1\u202f000");
+  EXPECT_EQ(GroupedDigits(-1474048, "."), "-1.474.048");
+  EXPECT_EQ(GroupedDigits(INT64_MIN, ","), "-9,223,372,036,854,775,808");
+  EXPECT_EQ(ByteCountText(1, ","), "1 byte");
+  EXPECT_EQ(ByteCountText(5'000'000'000, ","), "5,000,000,000 bytes");
 }
 
 }  // namespace

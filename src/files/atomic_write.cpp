@@ -108,6 +108,11 @@ std::string FlushFolder(const std::string& folder) {
 }  // namespace
 
 WriteResult WriteFileAtomically(const std::string& target, std::span<const uint8_t> bytes) {
+  return ReplaceFile(target,
+                     [&](int fd, const std::string& temporary) { return WriteAll(fd, temporary, bytes); });
+}
+
+WriteResult ReplaceFile(const std::string& target, const FillFile& fill) {
   const Destination to = Resolve(target);
   if (!to.Problem.empty()) return {WriteOutcome::Failed, to.Problem, to.Exists};
   const std::string folder = FolderOf(to.Path);
@@ -126,7 +131,7 @@ WriteResult WriteFileAtomically(const std::string& target, std::span<const uint8
     problem =
         "cannot give " + Quoted(temporary) + " the permissions of the old file: " + Reason(errno);
   }
-  if (problem.empty()) problem = WriteAll(fd, temporary, bytes);
+  if (problem.empty()) problem = fill(fd, temporary);
   if (problem.empty() && ::fsync(fd) != 0) {
     problem = "cannot flush " + Quoted(temporary) + " to the device: " + Reason(errno);
   }

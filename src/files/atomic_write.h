@@ -5,6 +5,7 @@
 // the device, and only then renamed over the target.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -35,5 +36,12 @@ struct WriteResult {
 // refused. A replaced file keeps its permission bits (not its owner: the
 // new file belongs to whoever saves); a new file gets 0666 less the umask.
 WriteResult WriteFileAtomically(const std::string& target, std::span<const uint8_t> bytes);
+
+// Writes what goes into the temporary file: given its descriptor and path,
+// returns what went wrong, or an empty text when all of it went in.
+using FillFile = std::function<std::string(int fd, const std::string& temporary)>;
+
+// The same steps as WriteFileAtomically, with `fill` writing the bytes.
+WriteResult ReplaceFile(const std::string& target, const FillFile& fill);
 
 }  // namespace sectorsmith

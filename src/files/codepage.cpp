@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 
-#include "layout/text.h"
 
 namespace sectorsmith {
 namespace {
@@ -87,31 +85,6 @@ Decoded DecodeUtf8(std::string_view text) {
   return {c, length};
 }
 
-// Encodes characters of `utf8` until `limit` of them are out, handing each
-// piece of bytes to `put` before `chars` counts them. One byte a character,
-// so `chars` is also the number of bytes put.
-template <typename Put>
-std::optional<CodePageError> Encode(std::string_view utf8, size_t limit, size_t& chars, Put put) {
-  for (size_t at = 0; at < utf8.size() && chars < limit;) {
-    // The common case, plain ASCII, goes over in one piece.
-    if (const size_t ascii = std::min(AsciiPrefix(utf8.substr(at)), limit - chars); ascii > 0) {
-      put(utf8.data() + at, ascii);
-      chars += ascii;
-      at += ascii;
-      continue;
-    }
-    const Decoded next = DecodeUtf8(utf8.substr(at));
-    if (next.Length == 0) return CodePageError{at, 0, true, static_cast<unsigned char>(utf8[at])};
-    const std::optional<unsigned char> byte = ByteOf(next.CodePoint);
-    if (!byte) return CodePageError{at, next.CodePoint, false, 0};
-    const char out = static_cast<char>(*byte);
-    put(&out, 1);
-    ++chars;
-    at += next.Length;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string CodePageError::Describe() const {
@@ -128,39 +101,28 @@ std::string CodePageError::Describe() const {
 
 std::string DecodeWindows1252(std::string_view bytes) {
   std::string text;
-  DecodeWindows1252(bytes, text);
+  for (const char byte : bytes) AppendUtf8(text, CodePointOf(static_cast<unsigned char>(byte)));
   return text;
-}
-
-void DecodeWindows1252(std::string_view bytes, std::string& text) {
-  // ASCII bytes are their own UTF-8: the usual path or name goes over whole.
-  size_t at = AsciiPrefix(bytes);
-  text.assign(bytes.substr(0, at));
-  while (at < bytes.size()) {
-    AppendUtf8(text, CodePointOf(static_cast<unsigned char>(bytes[at++])));
-    const size_t ascii = AsciiPrefix(bytes.substr(at));
-    text.append(bytes.substr(at, ascii));
-    at += ascii;
-  }
-}
-
-Windows1252Text EncodeWindows1252(std::string_view utf8) {
-  Windows1252Text result;
-  result.Bytes.reserve(utf8.size());
-  size_t chars = 0;
-  result.Error = Encode(utf8, utf8.size(), chars, [&](const char* bytes, size_t count) {
-    result.Bytes.append(bytes, count);
-  });
-  if (result.Error) result.Bytes.clear();
-  return result;
 }
 
 std::optional<CodePageError> EncodeWindows1252Field(std::string_view utf8,
                                                     std::span<uint8_t> field) {
-  size_t chars = 0;
-  const std::optional<CodePageError> error = Encode(
-      utf8, field.size(), chars,
-      [&](const char* bytes, size_t count) { std::memcpy(field.data() + chars, bytes, count); });
+  size_t at = 0, chars = 0;
+  std::optional<CodePageError> error;
+  for (; at < utf8.size() && chars < field.size(); ++chars) {
+    const Decoded next = DecodeUtf8(utf8.substr(at));
+    if (next.Length == 0) {
+      error = CodePageError{at, 0, true, static_cast<unsigned char>(utf8[at])};
+      break;
+    }
+    const std::optional<unsigned char> byte = ByteOf(next.CodePoint);
+    if (!byte) {
+      error = CodePageError{at, next.CodePoint, false, 0};
+      break;
+    }
+    field[chars] = *byte;
+    at += next.Length;
+  }
   std::fill(field.begin() + static_cast<ptrdiff_t>(chars), field.end(), uint8_t{' '});
   return error;
 }

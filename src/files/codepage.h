@@ -33,29 +33,15 @@ struct CodePageError {
   friend bool operator==(const CodePageError&, const CodePageError&) = default;
 };
 
-struct Windows1252Text {
-  std::string Bytes;                   // one byte per character, when Error is unset
-  std::optional<CodePageError> Error;  // the first character that does not fit
-
-  bool Ok() const { return !Error; }
-};
-
 // Windows-1252 bytes to UTF-8 text, one character per byte. Never fails:
 // every one of the 256 bytes reads as some character.
 std::string DecodeWindows1252(std::string_view bytes);
-// The same into `text`, replacing what it held: a caller decoding many
-// fields reuses one string.
-void DecodeWindows1252(std::string_view bytes, std::string& text);
-
-// UTF-8 text to Windows-1252, one byte per character. Fails at the first
-// character Windows-1252 cannot hold and at the first byte that is not part
-// of well-formed UTF-8 (overlong forms and surrogates included); Bytes is
-// then empty.
-Windows1252Text EncodeWindows1252(std::string_view utf8);
 
 // Puts the first field.size() characters of `utf8` into `field` as
-// Windows-1252, padded with spaces: a fixed-width text field, written in
-// place. Fails as EncodeWindows1252 does, for the characters that fit.
+// Windows-1252, one byte each, padded with spaces: a fixed-width text
+// field, written in place. Fails at the first character Windows-1252
+// cannot hold and at the first byte that is not part of well-formed UTF-8
+// (overlong forms and surrogates included), among the characters that fit.
 std::optional<CodePageError> EncodeWindows1252Field(std::string_view utf8,
                                                     std::span<uint8_t> field);
 

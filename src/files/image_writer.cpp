@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <span>
 #include <utility>
 #include <vector>
 
+#include "files/atomic_write.h"
+#include "layout/input_check.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
@@ -18,9 +18,12 @@ namespace {
 
 // One placed file, read whole and waiting to be written.
 struct Run {
-  const FileEntry* Entry = nullptr;
+  int Slot = 0;
+  std::string Path;  // resolved
   RowRange Rows;
-  std::span<char> Bytes;  // where it was read to, within the image's buffer
+  std::vector<char> Bytes;
+
+  off_t Offset() const { return static_cast<off_t>(OffsetOfRow(Rows.First)); }
 };
 
 // Closes on every way out; the success path closes by hand to check it.
@@ -43,73 +46,79 @@ class FileHandle {
   int fd_;
 };
 
-Message Failure(const std::string& detail) {
-  return ErrorMessage(std::string(kImageFailedText) + "\n" + detail);
-}
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string ByteCount(int64_t count) { return CountText(count, "byte"); }
-
-// The system's reason for the last failed call, read before anything else
-// can change errno.
 std::string Reason(int error = errno) { return std::strerror(error); }
 
-std::string Named(const std::string& path, std::string reason) { return path + ": " + reason; }
+std::string Named(const std::string& path, const std::string& reason) { return path + ": " + reason; }
 
-// Reads the input of `run` whole into `image` at the run's own offset,
-// which its reserved sectors leave room for, and points run.Bytes there.
-// `path` is scratch for the input's path. Returns why the input cannot be
+CreateResult Refused(const std::string& detail) {
+  return {CreateOutcome::Refused, ErrorMessage(std::string(kImageFailedText) + "\n" + detail)};
+}
+
+CreateResult Failed(const std::string& detail) {
+  return {CreateOutcome::Failed, ErrorMessage(std::string(kImageFailedText) + "\n" + detail)};
+}
+
+const std::string kAgain = " Remove it and add it again.";
+const std::string kRetry = " Try again.";
+
+// Reads the input of `run` whole. CheckInput has just passed it, so a file
+// that is not as it said now changed in between. Returns why it cannot be
 // used, naming the file.
-std::optional<std::string> ReadInput(Run& run, char* image, std::string& path) {
-  const FileEntry& entry = *run.Entry;
-  path.assign(TrimView(entry.File));
-  const std::string again = " Remove it and add it again.";
+std::optional<std::string> ReadInput(Run& run) {
   // Non-blocking, so a FIFO put where the file was cannot hang us.
-  FileHandle in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!in.Ok()) return Named(path, Reason());
+  FileHandle in(::open(run.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!in.Ok()) return Named(run.Path, Reason());
   struct stat info {};
-  if (::fstat(in.Get(), &info) != 0) return Named(path, Reason());
-  if (S_ISDIR(info.st_mode)) return path + ": it is a folder now, not a file." + again;
-  if (!S_ISREG(info.st_mode)) return path + ": it is not a regular file now." + again;
-
+  if (::fstat(in.Get(), &info) != 0) return Named(run.Path, Reason());
   const int64_t size = info.st_size;
-  const int64_t room = int64_t{run.Rows.Count()} * kBytesPerSector;
-  if (size == 0) {
-    return path + ": the file is empty now; it had " + ByteCount(entry.Size) + " when placed at " +
-           AddressText(entry.Start()) + "." + again;
-  }
   // Measured before reading, so a file that grew to any size is never read.
-  if (size > room) {
-    return path + ": the file is " + ByteCount(size) + " now, more than the " + ByteCount(room) +
-           " (" + CountText(run.Rows.Count(), "sector") + " of " + std::to_string(kBytesPerSector) +
-           " bytes) reserved for it at " + AddressText(entry.Start()) + "." + again;
+  if (!S_ISREG(info.st_mode) || size == 0 || size > OffsetOfRow(run.Rows.Count() + 1)) {
+    return Named(run.Path, "the file changed while the image was being made." + kRetry);
   }
-
-  run.Bytes = {image + static_cast<size_t>(run.Rows.First - 1) * kBytesPerSector,
-               static_cast<size_t>(size)};
+  run.Bytes.resize(static_cast<size_t>(size));
   int64_t done = 0;
   while (done < size) {
-    const ssize_t got = ::pread(in.Get(), run.Bytes.data() + done, static_cast<size_t>(size - done),
-                                static_cast<off_t>(done));
+    const ssize_t got = ::pread(in.Get(), run.Bytes.data() + done,
+                                static_cast<size_t>(size - done), static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Named(path, Reason());
+    if (got < 0) return Named(run.Path, Reason());
     if (got == 0) {
-      return path + ": only " + std::to_string(done) + " of its " + ByteCount(size) +
-             " could be read; the file shrank while it was read. Try again.";
+      return run.Path + ": only " + std::to_string(done) + " of its " + CountText(size, "byte") +
+             " could be read; the file shrank while it was read." + kRetry;
     }
     done += got;
   }
   // What was read must be the whole file, not the front of one still growing.
-  if (::fstat(in.Get(), &info) != 0) return Named(path, Reason());
+  if (::fstat(in.Get(), &info) != 0) return Named(run.Path, Reason());
   if (info.st_size != size) {
-    return path + ": the file changed from " + ByteCount(size) + " to " + ByteCount(info.st_size) +
-           " while it was read. Try again.";
+    return run.Path + ": the file changed from " + CountText(size, "byte") + " to " +
+           CountText(info.st_size, "byte") + " while it was read." + kRetry;
+  }
+  return std::nullopt;
+}
+
+// Reserves the bytes every run and the full-disk length need, so that a
+// full disk is found before any byte of the image changes. Also gives a
+// new file its final length. Returns the system's reason when it cannot.
+std::optional<std::string> Reserve(int fd, const std::vector<Run>& runs, bool fullDisk) {
+  const auto reserve = [fd](off_t offset, off_t length) -> std::optional<std::string> {
+    const int error = ::posix_fallocate(fd, offset, length);
+    // A file system that cannot reserve is written as before.
+    if (error == 0 || error == EOPNOTSUPP) return std::nullopt;
+    return Reason(error);
+  };
+  if (fullDisk) return reserve(0, static_cast<off_t>(kDiskBytes));
+  for (const Run& run : runs) {
+    if (auto why = reserve(run.Offset(), static_cast<off_t>(run.Bytes.size()))) return why;
   }
   return std::nullopt;
 }
 
 // Writes all of `bytes` at `offset`, looping on short writes. Returns why it
 // stopped early; `written` tells how far it got.
-std::optional<std::string> WriteAt(int fd, std::span<const char> bytes, off_t offset,
+std::optional<std::string> WriteAt(int fd, const std::vector<char>& bytes, off_t offset,
                                    int64_t& written) {
   const auto size = static_cast<int64_t>(bytes.size());
   written = 0;
@@ -128,55 +137,21 @@ std::optional<std::string> WriteAt(int fd, std::span<const char> bytes, off_t of
 std::string WrittenSoFar(size_t runsWritten, size_t runsTotal, int64_t partial, int64_t ofSize) {
   if (runsWritten == 0 && partial == 0) return "Nothing was written to the image.";
   std::string text = "Written before the error: " + std::to_string(runsWritten) + " of " +
-                     std::to_string(runsTotal) + " files";
+                     CountText(static_cast<int64_t>(runsTotal), "file");
   if (partial > 0) {
-    text += ", and " + std::to_string(partial) + " of the " + ByteCount(ofSize) + " of this one";
+    text += ", and " + std::to_string(partial) + " of the " + CountText(ofSize, "byte") +
+            " of this one";
   }
   return text + ". The image is incomplete.";
 }
 
-}  // namespace
-
-std::optional<Message> CreateImage(const Layout& layout, const std::string& outputPath,
-                                   const CreateProgress& progress) {
-  if (outputPath.empty()) return std::nullopt;
-  // The system would take the path only up to the zero byte: another file.
-  if (outputPath.find('\0') != std::string::npos) {
-    return Failure(Named(Printable(outputPath),
-                         "its path holds a zero byte, which no path can. Choose a file name for "
-                         "the image."));
-  }
-
-  // Every input is read before the output is opened, so a bad one leaves the
-  // output exactly as it was. They fit in memory: all of them together fill
-  // at most one disk, so each is read to its own place in a buffer of the
-  // disk's size, made when the first one needs it and never cleared.
-  std::unique_ptr<char[]> image;
-  std::string path;
-  std::vector<Run> runs;
-  for (int row = 1; row <= kSectorsOnDisk; ++row) {
-    const int slot = layout.OccupantAt(row);
-    if (slot == 0) continue;
-    if (!image) image = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(kDiskBytes));
-    Run run{&layout.Entry(slot), layout.RunOf(slot), {}};
-    if (std::optional<std::string> why = ReadInput(run, image.get(), path)) return Failure(*why);
-    row = run.Rows.Last;
-    runs.push_back(std::move(run));
-  }
-
-  // No O_TRUNC: an existing image is patched in place, and the output may
-  // be a device, which has no length to set.
-  FileHandle out(::open(outputPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!out.Ok()) {
-    const int error = errno;
-    if (error == EISDIR) {
-      return Failure(Named(outputPath, "it is a folder. Choose a file name for the image."));
-    }
-    return Failure(Named(outputPath, Reason(error)));
-  }
-
+// The scan over the rows: each run written where it starts, `progress`
+// told every row reached. Empty on success, else what failed and what was
+// written before.
+std::string WriteRuns(int fd, const std::string& output, const Layout& layout,
+                      const std::vector<Run>& runs, const CreateProgress& progress) {
   int reported = 0;
-  auto report = [&](int row) {
+  const auto report = [&](int row) {
     reported = row;
     if (progress) progress(row);
   };
@@ -185,34 +160,162 @@ std::optional<Message> CreateImage(const Layout& layout, const std::string& outp
     report(row);
     if (next == runs.size() || runs[next].Rows.First != row) continue;
     const Run& run = runs[next];
-    const off_t offset = static_cast<off_t>(row - 1) * kBytesPerSector;
     int64_t written = 0;
-    if (std::optional<std::string> why = WriteAt(out.Get(), run.Bytes, offset, written)) {
-      return Failure(
-          Named(outputPath, *why) + ", writing " + run.Entry->Path() + " at byte " +
-          std::to_string(offset) + ".\n" +
-          WrittenSoFar(next, runs.size(), written, static_cast<int64_t>(run.Bytes.size())));
+    if (std::optional<std::string> why = WriteAt(fd, run.Bytes, run.Offset(), written)) {
+      return Named(output, *why) + ", writing " + layout.InputPath(run.Slot) + " at byte " +
+             std::to_string(run.Offset()) + ".\n" +
+             WrittenSoFar(next, runs.size(), written, static_cast<int64_t>(run.Bytes.size()));
     }
     ++next;
     row = run.Rows.Last;
   }
   // A run that ends on the last row skips it; the scan is still complete.
   if (reported != kSectorsOnDisk) report(kSectorsOnDisk);
+  return {};
+}
 
+CreateResult Success() {
+  return {CreateOutcome::Created,
+          Message{std::string(kImageCreatedText), MessageIcon::Information, "Success"}};
+}
+
+CreateResult CreateFresh(const std::string& output, const Layout& layout,
+                         const std::vector<Run>& runs, const CreateProgress& progress,
+                         const CreateOptions& options) {
+  const WriteResult written = ReplaceFile(output, [&](int fd, const std::string& temporary) {
+    if (std::optional<std::string> why = Reserve(fd, runs, options.FullDisk)) {
+      return Named(temporary, *why);
+    }
+    return WriteRuns(fd, temporary, layout, runs, progress);
+  });
+  switch (written.Outcome) {
+    case WriteOutcome::Written:
+      return Success();
+    case WriteOutcome::Failed:
+      return Failed(written.Problem + (written.TargetExisted
+                                           ? ".\nThe previous image " + output + " is unchanged."
+                                           : ".\nNo image was made at " + output + "."));
+    case WriteOutcome::WrittenNotFlushed:
+      break;
+  }
+  return Failed("The image was written to " + output + ", but " + written.Problem +
+                ", so it may not survive a power cut.");
+}
+
+CreateResult Patch(const std::string& output, const Layout& layout, const std::vector<Run>& runs,
+                   const CreateProgress& progress, const CreateOptions& options) {
+  // No O_TRUNC: an existing image is patched in place, and the output may
+  // be a device, which has no length to set. O_EXCL tells a file made here,
+  // which a failure must not leave behind, from one that was there.
+  bool created = true;
+  int fd = ::open(output.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(output.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  FileHandle out(fd);
+  if (!out.Ok()) {
+    if (errno == EISDIR) return Refused(Named(output, "it is a folder. Choose a file name for the image."));
+    return Refused(Named(output, Reason()));
+  }
+  const auto removeMade = [&] {
+    if (created && ::unlink(output.c_str()) == 0) return std::string("\nThe unfinished image was removed.");
+    return std::string();
+  };
+
+  struct stat info {};
+  if (::fstat(out.Get(), &info) != 0) return Refused(Named(output, Reason()) + removeMade());
+  if (S_ISREG(info.st_mode)) {
+    if (std::optional<std::string> why = Reserve(out.Get(), runs, options.FullDisk)) {
+      // posix_fallocate may have grown the file before it gave up.
+      if (!created && ::ftruncate(out.Get(), info.st_size) != 0) {
+        return Failed(Named(output, *why) + ", reserving room for the image. Its length could not "
+                      "be set back to " + CountText(info.st_size, "byte") + ": " + Reason() + ".");
+      }
+      return Refused(Named(output, *why) + ", reserving room for the image. " +
+                     (created ? "No image was made." + removeMade() : std::string("Nothing was written to the image.")));
+    }
+  }
+
+  if (std::string why = WriteRuns(out.Get(), output, layout, runs, progress); !why.empty()) {
+    return Failed(why + removeMade());
+  }
   const std::string allWritten = "Every file was written, but the image may be incomplete.";
   // Special files that cannot be synced (EINVAL, EROFS) have nothing to flush.
   if (::fsync(out.Get()) != 0) {
     if (const int error = errno; error != EINVAL && error != EROFS) {
-      return Failure(Named(outputPath, Reason(error)) + ", flushing the image.\n" + allWritten);
+      return Failed(Named(output, Reason(error)) + ", flushing the image.\n" + allWritten + removeMade());
     }
   }
   if (!out.Close()) {
     // The flush has already succeeded, so an interrupted close loses nothing.
     if (const int error = errno; error != EINTR) {
-      return Failure(Named(outputPath, Reason(error)) + ", closing the image.\n" + allWritten);
+      return Failed(Named(output, Reason(error)) + ", closing the image.\n" + allWritten + removeMade());
     }
   }
-  return Message{std::string(kImageCreatedText), MessageIcon::Information, "Success"};
+  return Success();
+}
+
+}  // namespace
+
+CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
+                         const CreateProgress& progress, const CreateOptions& options) {
+  if (outputPath.empty()) return {};
+  // The system would take the path only up to the zero byte: another file.
+  if (outputPath.find('\0') != std::string::npos) {
+    return Refused(Named(Printable(outputPath),
+                         "its path holds a zero byte, which no path can. Choose a file name for "
+                         "the image."));
+  }
+  // A layout keeps the path trimmed, so after a Save and a Load it would
+  // name another file.
+  if (outputPath.front() == ' ' || outputPath.back() == ' ') {
+    return Refused(Quoted(outputPath) +
+                   ": its path begins or ends with a space, which a layout cannot keep. Choose "
+                   "another name for the image.");
+  }
+  const std::string output = layout.Resolve(outputPath);
+
+  // Every input is looked at and read before the output is opened, so a bad
+  // one leaves the output exactly as it was. An empty file has no rows but
+  // is looked at too: bytes it has now would have nowhere to go.
+  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+    const FileEntry& entry = layout.Entry(slot);
+    if (!entry.InUse) continue;
+    if (const InputCheck check = CheckInput(layout, slot); check.Stale()) {
+      return Refused(layout.InputPath(slot) + " (placed at " + AddressText(entry.Start()) +
+                     "): " + ChangeReason(entry, check, "") + "." + kAgain);
+    }
+  }
+  std::vector<Run> runs;
+  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+    const int slot = layout.OccupantAt(row);
+    if (slot == 0) continue;
+    Run run{slot, layout.InputPath(slot), layout.RunOf(slot), {}};
+    if (std::optional<std::string> why = ReadInput(run)) return Refused(*why);
+    row = run.Rows.Last;
+    runs.push_back(std::move(run));
+  }
+
+  // An image written into one of its inputs destroys it. Compared by
+  // device and inode, so another spelling of the path or a link is caught.
+  if (struct stat out {}; ::stat(output.c_str(), &out) == 0) {
+    if (S_ISDIR(out.st_mode)) {
+      return Refused(Named(output, "it is a folder. Choose a file name for the image."));
+    }
+    for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+      struct stat in {};
+      if (!layout.Entry(slot).InUse || ::stat(layout.InputPath(slot).c_str(), &in) != 0) continue;
+      if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+        return Refused(Named(output, "it is the input " + Quoted(layout.InputPath(slot)) +
+                                         " placed at " + AddressText(layout.Entry(slot).Start()) +
+                                         ", which the image would overwrite. Choose another file "
+                                         "for the image."));
+      }
+    }
+  }
+  return options.Fresh ? CreateFresh(output, layout, runs, progress, options)
+                       : Patch(output, layout, runs, progress, options);
 }
 
 }  // namespace sectorsmith

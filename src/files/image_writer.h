@@ -1,8 +1,7 @@
 #pragma once
 
-// Create: writes the raw disk image of a layout. Byte (row - 1) * 512 of the
-// output is the first byte of that row's sector; the output has no header
-// and is never padded to the disk size.
+// Create: the raw disk image of a layout. Byte (row - 1) * 512 of the image
+// is the first byte of that row's sector; there is no header.
 
 #include <functional>
 #include <optional>
@@ -21,21 +20,42 @@ inline constexpr std::string_view kImageFailedText =
 // Told the row being scanned, 1 to kSectorsOnDisk, in ascending order.
 using CreateProgress = std::function<void(int row)>;
 
-// Writes every placed file of `layout` into the file at `outputPath`, each at
-// the byte offset of its first row, and returns the message to show.
+struct CreateOptions {
+  // Build the image in a temporary file beside the output and rename it
+  // over the output once complete and flushed: nothing of an older image
+  // survives, and a failure leaves it whole. Otherwise an existing image is
+  // patched in place.
+  bool Fresh = false;
+  // Make the image at least kDiskBytes long, zeros where no run is. A
+  // longer image that is patched keeps its length.
+  bool FullDisk = false;
+};
+
+enum class CreateOutcome {
+  NothingToDo,  // the output path is empty: nothing written, nothing to show
+  Created,      // every run written and flushed
+  Refused,      // stopped before the output was touched: it is as it was
+  Failed,       // stopped while writing; the report says what was left
+};
+
+struct CreateResult {
+  CreateOutcome Outcome = CreateOutcome::NothingToDo;
+  std::optional<Message> Report;  // set unless NothingToDo
+
+  bool Created() const { return Outcome == CreateOutcome::Created; }
+};
+
+// Writes every placed file of `layout` into `outputPath` (relative to the
+// layout's folder when relative), each at the offset of its first row.
 //
-// An empty `outputPath` does nothing and returns nullopt: nothing to show;
-// one that holds a zero byte gives the error message and creates nothing.
-// The layout is only read. Every input is measured and read whole before the
-// output is opened, so a missing, emptied or grown input (one longer than its
-// reserved sectors) gives the error message and leaves the output as it was:
-// not created when new, not touched when there. The output is opened without
-// truncation and may be a device: an existing image keeps its length and
-// every byte that no run covers. Each run is one positioned write; a failed
-// write, flush or close gives the error message, never success, and says what
-// was already written. `progress` (may be empty) is told each row the write
-// scan reaches, and kSectorsOnDisk once the last run is written.
-std::optional<Message> CreateImage(const Layout& layout, const std::string& outputPath,
-                                   const CreateProgress& progress);
+// Refused before the output is touched: an output path holding a zero byte
+// or beginning or ending with a space; any in-use input that CheckInput
+// finds changed; an output that is the same file as an input; a regular
+// file without room for the runs (their space is reserved before the first
+// write). Inputs are read whole first. The output is never truncated, and
+// a device is written as it is. A file that Create made itself and could
+// not complete is removed.
+CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
+                         const CreateProgress& progress, const CreateOptions& options = {});
 
 }  // namespace sectorsmith

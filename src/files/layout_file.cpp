@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <filesystem>
 
 #include "files/atomic_write.h"
 #include "files/codepage.h"
-#include "layout/file_probe.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
@@ -77,66 +76,14 @@ std::string GetText(std::span<const uint8_t> bytes, size_t at, size_t width) {
   return DecodeWindows1252(FieldAt(bytes, at, width));
 }
 
-// A text field without its outer spaces, decoded into `text`. The space is
-// the same byte in Windows-1252 and in UTF-8 and no other character holds
-// that byte, so trimming the bytes gives what trimming the text would, and
-// the padding is never decoded.
-void GetTrimmedText(std::span<const uint8_t> bytes, size_t at, size_t width, std::string& text) {
-  DecodeWindows1252(TrimView(FieldAt(bytes, at, width)), text);
-}
-
 // The complete records up to N in a file whose header is complete.
 size_t CompleteRecords(std::span<const uint8_t> bytes, int16_t count) {
   const size_t present = (bytes.size() - kLayoutHeaderSize) / kLayoutRecordSize;
   return std::min(present, static_cast<size_t>(std::max<int>(count, 0)));
 }
 
-// The name a record goes by in a report: the one AddFile would give it.
-std::string NameOf(std::string_view file, std::string_view fileName) {
-  return std::string(ChosenName(file, fileName));
-}
-
-// Why AddFile refused a record, for the gathered report.
-std::string ReasonFor(const PlaceResult& result, const std::string& file, SectorAddress at) {
-  switch (result.Refused) {
-    case Refusal::OutsideDisk:
-      return "its location " + AddressText(at) + " is outside the disk";
-    case Refusal::Unmeasurable: {
-      // Asked again for the system's words; the file may have come back since.
-      const FileProbe probe = ProbeFile(file);
-      if (!probe.Ok()) return probe.Reason;
-      break;
-    }
-    case Refusal::PathTooLong:
-      return "its path is longer than " + std::to_string(kFilePathWidth) + " characters";
-    case Refusal::TableFull:
-      return "the layout already holds " + std::to_string(kMaxFileCount) + " entries";
-    case Refusal::EdgeSpace:
-      return "its path begins or ends with a space";
-    case Refusal::None:
-    case Refusal::NoSpace:
-      break;
-  }
-  return result.Report ? result.Report->Text : "it could not be placed";
-}
-
-// Makes its bytes without setting them: each is read into straight away,
-// and clearing them first would be a second pass over the whole file.
-template <typename T>
-struct UnsetAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UnsetAllocator<U>;
-  };
-  template <typename U>
-  void construct(U* place) noexcept {
-    ::new (static_cast<void*>(place)) U;
-  }
-};
-using ByteBuffer = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
-
 struct FileBytes {
-  ByteBuffer Bytes;
+  std::vector<uint8_t> Bytes;
   std::string Problem;  // set when the file cannot be read; Bytes is then meaningless
 };
 
@@ -144,7 +91,7 @@ struct FileBytes {
 // of `length` (the file's length when opened) is asked for in one read;
 // past it `bytes` grows by chunks, with what is really there, never with
 // what the header promises.
-std::string ReadUpTo(int fd, ByteBuffer& bytes, size_t limit, size_t length) {
+std::string ReadUpTo(int fd, std::vector<uint8_t>& bytes, size_t limit, size_t length) {
   constexpr size_t kChunk = 64 * 1024;
   while (bytes.size() < limit) {
     const size_t before = bytes.size();
@@ -192,27 +139,90 @@ FileBytes ReadLayoutFile(const std::string& path) {
   return file;
 }
 
-// Packs the output path and those of `records` that `keep` accepts, in
-// order. A Record is a LayoutRecord or a FileEntry, which name their fields
-// alike, so Save packs the table's entries without copying them first.
-template <typename Record, typename Keep>
-EncodedLayout Encode(std::string_view outputPath, const std::vector<Record>& records, Keep keep) {
-  const auto count = static_cast<size_t>(std::count_if(records.begin(), records.end(), keep));
-  if (count > static_cast<size_t>(kMaxLayoutRecords)) {
+// The folder a layout file lies in, absolute and without "." or "..".
+std::filesystem::path FolderOf(const std::string& file) {
+  return std::filesystem::absolute(file).lexically_normal().parent_path();
+}
+
+// `stored`, a path kept in a layout whose relative paths start from `from`,
+// as a layout in `to` keeps it: unchanged when the folders are the same or
+// the path is absolute, else relative to `to` (absolute when there is no
+// way from `to` to it).
+std::string StoredFor(const std::string& stored, const std::filesystem::path& from,
+                      const std::filesystem::path& to) {
+  if (stored.empty() || stored.front() == '/' || from == to) return stored;
+  const std::filesystem::path file = (from / stored).lexically_normal();
+  const std::filesystem::path relative = file.lexically_relative(to);
+  return relative.empty() ? file.string() : relative.string();
+}
+
+bool HasEdgeSpace(const std::string& text) {
+  return !text.empty() && (text.front() == ' ' || text.back() == ' ');
+}
+
+// How many overlap refusals a load shows as boxes of their own before it
+// gathers the rest into its end report: a damaged layout can hold
+// thousands.
+constexpr size_t kOverlapBoxes = 3;
+
+// One line of the end report: the record's name, its path and why.
+std::string RecordLine(const LoadedRecord& record) {
+  return Quoted(Printable(record.Name)) + " (" + Printable(record.Path) +
+         "): " + record.Result.Reason;
+}
+
+// The gathered report of a load: the records refused for any cause but an
+// overlap, and the overlaps past the first few. Empty when there are none.
+std::string GatheredReport(const std::string& path, const std::vector<LoadedRecord>& records) {
+  std::vector<const LoadedRecord*> refused, overlaps;
+  for (const LoadedRecord& record : records) {
+    if (record.Result.Refused == Refusal::NoSpace) {
+      overlaps.push_back(&record);
+    } else if (!record.Result.Placed()) {
+      refused.push_back(&record);
+    }
+  }
+  const size_t moreOverlaps = overlaps.size() > kOverlapBoxes ? overlaps.size() - kOverlapBoxes : 0;
+  if (refused.empty() && moreOverlaps == 0) return {};
+
+  std::string text = std::to_string(refused.size() + moreOverlaps) + " of the " +
+                     std::to_string(records.size()) + " files in " + Quoted(path) +
+                     " could not be placed:";
+  for (size_t i = 0; i < refused.size() && i < kMaxListed; ++i) {
+    text += "\n" + RecordLine(*refused[i]);
+  }
+  if (refused.size() > kMaxListed) {
+    text += "\n... and " + std::to_string(refused.size() - kMaxListed) + " more.";
+  }
+  if (moreOverlaps > 0) {
+    text += "\n" + std::to_string(moreOverlaps) +
+            (moreOverlaps == 1 ? " more file has" : " more files have") +
+            " no room at its location, besides the " + std::to_string(kOverlapBoxes) +
+            " shown before; the first: " + RecordLine(*overlaps[kOverlapBoxes]);
+  }
+  return text;
+}
+
+}  // namespace
+
+EncodedLayout EncodeLayoutFile(const LayoutContent& content) {
+  const std::vector<LayoutRecord>& records = content.Records;
+  if (records.size() > static_cast<size_t>(kMaxLayoutRecords)) {
     return {{},
             "a layout file holds at most " + std::to_string(kMaxLayoutRecords) + " files, not " +
-                std::to_string(count)};
+                std::to_string(records.size())};
   }
-  std::vector<uint8_t> bytes(LayoutFileSize(static_cast<int>(count)));
+  const auto count = static_cast<int>(records.size());
+  std::vector<uint8_t> bytes(LayoutFileSize(count));
   PutInt16(bytes, kCountAt, static_cast<int16_t>(count));
-  std::string problem = PutText(bytes, kOutputPathAt, kOutputPathWidth, outputPath,
-                                [&] { return "the output path " + Quoted(Trim(outputPath)); });
-  size_t k = 0;
-  for (auto next = records.begin(); next != records.end() && problem.empty(); ++next) {
-    if (!keep(*next)) continue;
-    const Record& record = *next;
-    const size_t base = LayoutFileSize(static_cast<int>(k++));
-    const auto name = [&] { return Quoted(Trim(NameOf(record.File, Trim(record.FileName)))); };
+  std::string problem = PutText(bytes, kOutputPathAt, kOutputPathWidth, content.OutputPath,
+                                [&] { return "the output path " + Quoted(Trim(content.OutputPath)); });
+  for (size_t k = 0; k < records.size() && problem.empty(); ++k) {
+    const LayoutRecord& record = records[k];
+    const size_t base = LayoutFileSize(static_cast<int>(k));
+    const auto name = [&] {
+      return Quoted(Trim(ChosenName(Trim(record.File), Trim(record.FileName))));
+    };
     problem = PutText(bytes, base + kFileAt, kFilePathWidth, record.File,
                       [&] { return "the path " + Quoted(Trim(record.File)) + " of " + name(); });
     if (problem.empty()) {
@@ -225,12 +235,6 @@ EncodedLayout Encode(std::string_view outputPath, const std::vector<Record>& rec
   }
   if (!problem.empty()) return {{}, problem};
   return {std::move(bytes), std::nullopt};
-}
-
-}  // namespace
-
-EncodedLayout EncodeLayoutFile(const LayoutContent& content) {
-  return Encode(content.OutputPath, content.Records, [](const LayoutRecord&) { return true; });
 }
 
 DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes) {
@@ -251,95 +255,99 @@ DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes) {
   return decoded;
 }
 
-std::optional<Message> SaveLayout(const Layout& layout, const std::string& outputPath,
-                                  const std::string& target) {
-  if (layout.FileCount() == 0) return std::nullopt;
+SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
+                      const std::string& target) {
+  if (layout.FileCount() == 0) return {};
   const std::string failed = "Cannot save the layout to " + Quoted(target) + ": ";
   const std::string nothingWritten = ". Nothing was written.";
+  const auto refuse = [&](const std::string& why) {
+    return SaveResult{SaveOutcome::Failed, ErrorMessage(failed + why + nothingWritten)};
+  };
 
-  // Cutting would store a different path without a word; refuse instead.
-  const std::string path = TrimRight(outputPath);
-  if (const size_t length = CharCount(path); length > kOutputPathWidth) {
-    return ErrorMessage(failed + "the output path is " + std::to_string(length) +
-                        " characters long, and a layout holds at most " +
-                        std::to_string(kOutputPathWidth) + nothingWritten);
+  // A layout keeps paths trimmed: such a path would come back as another file.
+  if (HasEdgeSpace(outputPath)) {
+    return refuse("the output path " + Quoted(outputPath) +
+                  " begins or ends with a space, which a layout cannot keep");
   }
-  const EncodedLayout encoded =
-      Encode(path, layout.Files(), [](const FileEntry& entry) { return entry.InUse; });
-  if (encoded.Error) return ErrorMessage(failed + *encoded.Error + nothingWritten);
+  // Only a loaded layout's relative paths have a folder to follow; one
+  // made here keeps what was typed.
+  const std::filesystem::path from = layout.Folder();
+  const std::filesystem::path to = layout.Folder().empty() ? from : FolderOf(target);
+  LayoutContent content{StoredFor(outputPath, from, to), {}};
+  // Cutting would store a different path without a word; refuse instead.
+  if (const size_t length = CharCount(content.OutputPath); length > kOutputPathWidth) {
+    return refuse("the output path is " + std::to_string(length) +
+                  " characters long, and a layout holds at most " +
+                  std::to_string(kOutputPathWidth));
+  }
+  for (const FileEntry& entry : layout.Files()) {
+    if (!entry.InUse) continue;
+    std::string file = StoredFor(entry.Path(), from, to);
+    if (const size_t length = CharCount(file); length > kFilePathWidth) {
+      return refuse("the path " + Quoted(file) + " of " + Quoted(entry.DisplayName()) + " is " +
+                    std::to_string(length) + " characters long from that folder, and a layout "
+                    "holds at most " + std::to_string(kFilePathWidth));
+    }
+    content.Records.push_back({std::move(file), entry.FileName, entry.Head, entry.Cylinder, entry.Sector});
+  }
+  const EncodedLayout encoded = EncodeLayoutFile(content);
+  if (encoded.Error) return refuse(*encoded.Error);
 
   const WriteResult written = WriteFileAtomically(target, encoded.Bytes);
   switch (written.Outcome) {
     case WriteOutcome::Written:
       break;
     case WriteOutcome::Failed:
-      return ErrorMessage(
-          failed + written.Problem +
-          (written.TargetExisted ? ". The previous file is unchanged." : nothingWritten));
+      return {SaveOutcome::Failed,
+              ErrorMessage(failed + written.Problem +
+                           (written.TargetExisted ? ". The previous file is unchanged." : nothingWritten))};
     case WriteOutcome::WrittenNotFlushed:
-      return ErrorMessage("The layout was saved to " + Quoted(target) + ", but " + written.Problem +
-                          ", so the save may not survive a power cut.");
+      return {SaveOutcome::SavedNotFlushed,
+              ErrorMessage("The layout was saved to " + Quoted(target) + ", but " + written.Problem +
+                           ", so the save may not survive a power cut.")};
   }
-  return Message{std::string(kSavedText), MessageIcon::Information, std::string(kSavedTitle)};
+  return {SaveOutcome::Saved,
+          Message{std::string(kSavedText), MessageIcon::Information, std::string(kSavedTitle)}};
 }
 
 LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
   const FileBytes file = ReadLayoutFile(path);
   const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
-  if (!file.Problem.empty()) return {false, {}, {ErrorMessage(cannot + file.Problem + ".")}};
-  // Decoded here record by record, not through DecodeLayoutFile: only the
-  // trimmed text is wanted, and a full disk's layout has 2880 records.
-  const std::span<const uint8_t> bytes(file.Bytes);
-  if (bytes.size() < kLayoutHeaderSize) {
+  if (!file.Problem.empty()) return {false, {}, {}, {ErrorMessage(cannot + file.Problem + ".")}};
+  const DecodedLayout decoded = DecodeLayoutFile(file.Bytes);
+  if (!decoded.HeaderComplete) {
     return {false,
+            {},
             {},
             {ErrorMessage(cannot + "it is " + std::to_string(file.Bytes.size()) +
                           " bytes long, shorter than the " + std::to_string(kLayoutHeaderSize) +
                           "-byte header of a layout file.")}};
   }
 
-  const int16_t count = GetInt16(bytes, kCountAt);
-  const size_t records = CompleteRecords(bytes, count);
-  LoadOutcome outcome{true, {}, {}};
-  GetTrimmedText(bytes, kOutputPathAt, kOutputPathWidth, outcome.OutputPath);
+  LoadOutcome outcome{true, Trim(decoded.Content.OutputPath), {}, {}};
   layout.Reset();
-  std::vector<std::string> gathered;
-  std::string input, name;  // reused by every record
-  for (size_t k = 0; k < records; ++k) {
-    const size_t base = LayoutFileSize(static_cast<int>(k));
-    GetTrimmedText(bytes, base + kFileAt, kFilePathWidth, input);
-    GetTrimmedText(bytes, base + kFileNameAt, kFileNameWidth, name);
-    const SectorAddress at{GetInt32(bytes, base + kHeadAt), GetInt32(bytes, base + kCylinderAt),
-                           GetInt32(bytes, base + kSectorAt)};
-    std::string reason;
-    // The system would read the path only up to the zero byte: another file.
-    if (input.find('\0') != std::string::npos) {
-      reason = "its path holds a zero byte, which no path can";
-    } else if (const PlaceResult placed =
-                   layout.AddFile(input, name, at.Head, at.Cylinder, at.Sector);
-               placed.Refused == Refusal::NoSpace) {
-      outcome.Reports.push_back(*placed.Report);
-    } else if (!placed.Placed()) {
-      reason = ReasonFor(placed, input, at);
+  layout.SetFolder(FolderOf(path).string());
+  size_t overlapsShown = 0;
+  for (const LayoutRecord& record : decoded.Content.Records) {
+    LoadedRecord loaded{static_cast<int>(outcome.Records.size()) + 1, {}, Trim(record.File),
+                        {record.Head, record.Cylinder, record.Sector}, {}};
+    const std::string name = Trim(record.FileName);
+    loaded.Name = std::string(ChosenName(loaded.Path, name));
+    loaded.Result = layout.AddFile(loaded.Path, name, record.Head, record.Cylinder, record.Sector);
+    if (loaded.Result.Refused == Refusal::NoSpace && overlapsShown < kOverlapBoxes) {
+      outcome.Reports.push_back(*loaded.Result.Report);
+      ++overlapsShown;
     }
-    if (!reason.empty()) {
-      gathered.push_back(Quoted(Printable(NameOf(input, name))) + " (" + Printable(input) +
-                         "): " + reason);
-    }
+    outcome.Records.push_back(std::move(loaded));
   }
 
-  if (!gathered.empty()) {
-    std::string text = std::to_string(gathered.size()) + " of the " + std::to_string(records) +
-                       " files in " + Quoted(path) + " could not be placed:";
-    for (size_t i = 0; i < gathered.size() && i < kMaxListed; ++i) text += "\n" + gathered[i];
-    if (gathered.size() > kMaxListed) {
-      text += "\n... and " + std::to_string(gathered.size() - kMaxListed) + " more.";
-    }
-    outcome.Reports.push_back(ErrorMessage(text));
+  if (std::string gathered = GatheredReport(path, outcome.Records); !gathered.empty()) {
+    outcome.Reports.push_back(ErrorMessage(std::move(gathered)));
   }
-  if (const size_t missing = count > 0 ? static_cast<size_t>(count) - records : 0; missing > 0) {
+  if (const size_t missing = decoded.MissingRecords(); missing > 0) {
+    const int16_t count = decoded.Count;
     outcome.Reports.push_back(ErrorMessage(
-        Quoted(path) + " ends after " + std::to_string(records) + " of the " +
+        Quoted(path) + " ends after " + std::to_string(outcome.Records.size()) + " of the " +
         CountText(count, "record") + " it announces: it is " + std::to_string(file.Bytes.size()) +
         " bytes long, and " + CountText(count, "record") + (count == 1 ? " needs " : " need ") +
         std::to_string(LayoutFileSize(count)) + " bytes. Only the complete records were read."));

@@ -89,36 +89,59 @@ struct DecodedLayout {
 // out, and bytes after record N are ignored.
 DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes);
 
-// Saves the in-use entries of `layout`, in slot order, with `outputPath`,
-// to the layout file `target`, replacing it whole (see atomic_write.h).
-// nullopt when the table has no slot at all (nothing written, nothing to
-// show); a table whose entries are all removed saves N = 0. Otherwise the
-// message to show: "File saved!" (information, "Saved"), or an error that
-// names `target` and the system's reason, or the field that Windows-1252
-// cannot hold or that is too long, and says whether the previous file is
-// unchanged.
-std::optional<Message> SaveLayout(const Layout& layout, const std::string& outputPath,
-                                  const std::string& target);
-
-struct LoadOutcome {
-  bool Loaded = false;           // the layout was rebuilt from the file
-  std::string OutputPath;        // the stored output path, trimmed, when Loaded
-  std::vector<Message> Reports;  // to show, in this order
+enum class SaveOutcome {
+  NothingToDo,      // the table has no slot at all: nothing written, nothing to show
+  Saved,            // the file holds the layout, flushed to the device
+  SavedNotFlushed,  // the file holds the layout, but its folder could not be flushed
+  Failed,           // nothing written; the report says whether an old file is unchanged
 };
 
-// Loads the layout file at `path` into `layout`. When the file cannot be
-// opened or read, is not a regular file, or is shorter than its header,
-// Loaded is false, `layout` is untouched and Reports holds one message that
-// names the file. Otherwise `layout` is Reset and every complete record up
-// to N is placed through AddFile in file order, with its path and name
-// trimmed; records before and after a refused one stay. Reports then holds,
-// in this order: each overlap refusal's own message, one by one; one
-// message listing the records refused for any other cause (input missing,
-// a folder or unreadable, address outside the disk, a path holding a zero
-// byte) with display name, path and reason, the first 20 of them; and one
-// saying how many records are missing when the file ends before its N
-// records. N <= 0 gives an empty layout with the stored output path. At
-// most LayoutFileSize(N) bytes are read, however long the file is.
+struct SaveResult {
+  SaveOutcome Outcome = SaveOutcome::NothingToDo;
+  std::optional<Message> Report;  // set unless NothingToDo
+
+  bool Saved() const { return Outcome == SaveOutcome::Saved || Outcome == SaveOutcome::SavedNotFlushed; }
+};
+
+// Saves the in-use entries of `layout`, in slot order, with `outputPath`,
+// to `target`, replacing it whole (see atomic_write.h); a table whose
+// entries are all removed saves N = 0. Saved into the layout's own folder,
+// paths are stored as they are; into another folder, a relative path is
+// rewritten relative to that folder, so that it names the same file.
+// Refuses, writing nothing: an output path that begins or ends with a
+// space or is too long, and text that Windows-1252 cannot hold. Success
+// reports "File saved!" (information, "Saved").
+SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
+                      const std::string& target);
+
+// What became of one record of a loaded file.
+struct LoadedRecord {
+  int Number = 0;    // from 1, in file order
+  std::string Name;  // the name it goes by: the display name, or its path's file name
+  std::string Path;  // as stored, trimmed
+  SectorAddress At;
+  PlaceResult Result;  // AddFile's answer
+};
+
+struct LoadOutcome {
+  bool Loaded = false;  // the layout was rebuilt from the file
+  // The stored output path, trimmed, when Loaded: relative to the layout's
+  // folder when relative, as Layout::Resolve takes it.
+  std::string OutputPath;
+  std::vector<LoadedRecord> Records;  // every complete record up to N
+  std::vector<Message> Reports;       // to show, in this order
+};
+
+// Loads the layout file at `path` into `layout`. A file that cannot be
+// read, is not a regular file or is shorter than its header leaves
+// `layout` untouched, with Loaded false and one report naming the file.
+// Otherwise `layout` is Reset, its folder set to the file's own, and every
+// complete record up to N placed through AddFile in file order, path and
+// name trimmed. Reports: the first three overlap refusals' own messages;
+// one listing the other refused records (the first 20, with name, path and
+// reason) and the count and first of any further overlaps; one saying how
+// many records are missing when the file ends before its N records. At most
+// LayoutFileSize(N) bytes are read, however long the file is.
 LoadOutcome LoadLayout(const std::string& path, Layout& layout);
 
 }  // namespace sectorsmith

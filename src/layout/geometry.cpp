@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "layout/text.h"
+
 namespace sectorsmith {
 
 bool IsOnDisk(const SectorAddress& address) {
@@ -29,20 +31,26 @@ void TotalToParts(int32_t& total, int32_t& head, int32_t& cylinder, int32_t& sec
   sector = inCylinder % kSectorsPerTrack + 1;
 }
 
-std::string OffsetText(int32_t offset, std::string_view groupSeparator) {
-  if (offset == 0) return {};
-  const std::string digits = std::to_string(offset < 0 ? -int64_t{offset} : int64_t{offset});
-  std::string text = offset < 0 ? "-" : "";
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) text += groupSeparator;
-    text += digits[i];
-  }
-  return text;
+std::string OffsetText(int64_t offset, std::string_view groupSeparator) {
+  return offset == 0 ? std::string() : GroupedDigits(offset, groupSeparator);
 }
 
 std::string AddressText(const SectorAddress& address) {
   return "H" + std::to_string(address.Head) + " C" + std::to_string(address.Cylinder) + " S" +
          std::to_string(address.Sector);
+}
+
+std::optional<int> RowOfAddress(const SectorAddress& address) {
+  const std::optional<int32_t> offset = PartsToTotal(address.Head, address.Cylinder, address.Sector);
+  if (!offset) return std::nullopt;
+  return RowOfOffset(*offset);
+}
+
+SectorAddress AddressOfRow(int row) {
+  auto total = static_cast<int32_t>(OffsetOfRow(row));
+  SectorAddress address;
+  TotalToParts(total, address.Head, address.Cylinder, address.Sector);
+  return address;
 }
 
 }  // namespace sectorsmith

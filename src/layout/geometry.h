@@ -46,12 +46,29 @@ std::optional<int32_t> PartsToTotal(int32_t head, int32_t cylinder, int32_t sect
 // sector's address. Their incoming values are ignored.
 void TotalToParts(int32_t& total, int32_t& head, int32_t& cylinder, int32_t& sector);
 
-// The offset as the sector map shows it: decimal digits grouped in threes
-// from the right with `groupSeparator` between groups, no leading zeros.
-// Zero gives the empty text, as the number pattern of the map does.
-std::string OffsetText(int32_t offset, std::string_view groupSeparator);
+// The offset as the sector map shows it: GroupedDigits, except that zero
+// gives the empty text, as the number pattern of the map does.
+std::string OffsetText(int64_t offset, std::string_view groupSeparator);
 
 // "H1 C0 S18": how the program names an address in its messages.
 std::string AddressText(const SectorAddress& address);
+
+// Rows of the sector map count from 1: row k is linear sector k - 1 and
+// starts at byte (k - 1) * 512 of the image.
+
+// Byte offset of the first byte of `row`.
+constexpr int64_t OffsetOfRow(int row) { return int64_t{row - 1} * kBytesPerSector; }
+
+// The row that starts at `offset`, a whole number of sectors (as
+// PartsToTotal gives), so no rounding is involved.
+constexpr int RowOfOffset(int64_t offset) { return static_cast<int>(offset / kBytesPerSector) + 1; }
+
+// The row of the sector at `address`; nullopt when its offset overflows.
+// An address off the disk gives a row off the map, for the caller to refuse.
+std::optional<int> RowOfAddress(const SectorAddress& address);
+
+// The address of `row`'s own sector, through TotalToParts: row 1 is
+// H0 C0 S1, row 2880 is H1 C79 S18. `row` must be 1 to kSectorsOnDisk.
+SectorAddress AddressOfRow(int row);
 
 }  // namespace sectorsmith

@@ -1,12 +1,16 @@
 #include "layout/input_check.h"
 
 #include "layout/file_probe.h"
-#include "layout/map_notes.h"
+#include "layout/text.h"
 
 namespace sectorsmith {
 
-InputCheck CheckInput(const FileEntry& entry) {
-  const FileProbe probe = ProbeFile(entry.Path());
+InputCheck CheckInput(const Layout& layout, int slot) {
+  const FileEntry& entry = layout.Entry(slot);
+  const FileProbe probe = ProbeFile(layout.InputPath(slot));
+  // A file placed while empty gives the image nothing, whether it is there
+  // or not; only bytes it has now, with no sector for them, matter.
+  if (entry.SectorCount == 0 && !probe.Ok()) return {};
   switch (probe.Error) {
     case ProbeError::None:
       break;
@@ -20,36 +24,41 @@ InputCheck CheckInput(const FileEntry& entry) {
   }
   const int64_t room = int64_t{entry.SectorCount} * kBytesPerSector;
   if (probe.Size == 0 && room > 0) return {InputChange::Emptied, 0, {}};
+  // A file placed while empty has no room at all: any byte is too many.
   if (probe.Size > room) return {InputChange::Grown, probe.Size, {}};
+  return {};
+}
+
+std::string ChangeReason(const FileEntry& entry, const InputCheck& check,
+                         std::string_view groupSeparator) {
+  switch (check.Change) {
+    case InputChange::None:
+      return {};
+    case InputChange::Missing:
+      return "the file is gone";
+    case InputChange::NotAFile:
+      return check.Reason + " now";
+    case InputChange::Unreadable:
+      return "it cannot be read now (" + check.Reason + ")";
+    case InputChange::Emptied:
+      return "it is empty now; it had " + ByteCountText(entry.Size, groupSeparator);
+    case InputChange::Grown:
+      if (entry.SectorCount == 0) {
+        return "it is " + ByteCountText(check.SizeNow, groupSeparator) +
+               " now, but it was empty when placed and has no sector";
+      }
+      return "it is " + ByteCountText(check.SizeNow, groupSeparator) + " now, more than the " +
+             ByteCountText(int64_t{entry.SectorCount} * kBytesPerSector, groupSeparator) + " its " +
+             std::to_string(entry.SectorCount) +
+             (entry.SectorCount == 1 ? " sector holds" : " sectors hold");
+  }
   return {};
 }
 
 std::string ChangeText(const FileEntry& entry, const InputCheck& check,
                        std::string_view groupSeparator) {
-  std::string what;
-  switch (check.Change) {
-    case InputChange::None:
-      return {};
-    case InputChange::Missing:
-      what = "the file is gone";
-      break;
-    case InputChange::NotAFile:
-      what = check.Reason + " now";
-      break;
-    case InputChange::Unreadable:
-      what = "it cannot be read now (" + check.Reason + ")";
-      break;
-    case InputChange::Emptied:
-      what = "it is empty now; it had " + ByteCountText(entry.Size, groupSeparator);
-      break;
-    case InputChange::Grown:
-      what = "it is " + ByteCountText(check.SizeNow, groupSeparator) + " now, more than the " +
-             ByteCountText(int64_t{entry.SectorCount} * kBytesPerSector, groupSeparator) + " its " +
-             std::to_string(entry.SectorCount) +
-             (entry.SectorCount == 1 ? " sector holds" : " sectors hold");
-      break;
-  }
-  return "Changed since it was placed: " + what +
+  if (!check.Stale()) return {};
+  return "Changed since it was placed: " + ChangeReason(entry, check, groupSeparator) +
          ".\nCreate will refuse it: remove it and add it again.";
 }
 
@@ -58,13 +67,12 @@ std::vector<int> InputWatch::Refresh(const Layout& layout) {
   std::vector<int> changed;
   for (int slot = 1; slot <= layout.FileCount(); ++slot) {
     const FileEntry& entry = layout.Entry(slot);
-    // A retired slot has no rows to mark, and an empty file none either.
-    const bool shown = entry.InUse && entry.SectorCount > 0;
-    InputCheck now = shown ? CheckInput(entry) : InputCheck{};
+    // A retired slot is never written again, so it cannot go stale.
+    InputCheck now = entry.InUse ? CheckInput(layout, slot) : InputCheck{};
     InputCheck& last = checks_[static_cast<size_t>(slot - 1)];
     if (now == last) continue;
     last = std::move(now);
-    if (shown) changed.push_back(slot);
+    if (entry.InUse) changed.push_back(slot);
   }
   return changed;
 }

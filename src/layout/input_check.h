@@ -32,11 +32,19 @@ struct InputCheck {
   friend bool operator==(const InputCheck&, const InputCheck&) = default;
 };
 
-// Measures the input of `entry` again: one ProbeFile, no open, no read.
-InputCheck CheckInput(const FileEntry& entry);
+// Measures the input of `slot` again: one ProbeFile, no open, no read. An
+// entry placed while empty that has bytes now is Grown: it has no sector
+// to hold them. This is the one rule for "changed since placed": the map's
+// marks and Create's refusals both ask it.
+InputCheck CheckInput(const Layout& layout, int slot);
 
-// What changed, for the user: "Changed since it was placed: the file is
-// gone." and the like, then what Create will do. Empty when nothing did.
+// What changed, in a few words: "the file is gone", "it is 1,537 bytes now,
+// more than the 1,536 bytes its 3 sectors hold". Empty when nothing did.
+std::string ChangeReason(const FileEntry& entry, const InputCheck& check,
+                         std::string_view groupSeparator);
+
+// The same for the map: "Changed since it was placed: the file is gone."
+// and what Create will do. Empty when nothing did.
 std::string ChangeText(const FileEntry& entry, const InputCheck& check,
                        std::string_view groupSeparator);
 
@@ -44,10 +52,10 @@ std::string ChangeText(const FileEntry& entry, const InputCheck& check,
 // changed state since the one before.
 class InputWatch {
  public:
-  // Checks every in-use slot that has rows, once each, and returns the
-  // slots whose check differs from their last one, in slot order. A slot
-  // never checked counts as unchanged before: it was measured when placed.
-  // Retired slots and empty files are not looked at.
+  // Checks every in-use slot once and returns the slots whose check
+  // differs from their last one, in slot order. A slot never checked counts
+  // as unchanged before: it was measured when placed. Retired slots are not
+  // looked at.
   std::vector<int> Refresh(const Layout& layout);
 
   // The last check of `slot`; an unchanged one when there was none.

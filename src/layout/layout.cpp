@@ -1,32 +1,29 @@
 #include "layout/layout.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "layout/file_probe.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
 namespace {
 
-PlaceResult Refuse(Refusal why, std::string text) {
-  return {why, ErrorMessage(std::move(text)), 0, {}};
+PlaceResult Refuse(Refusal why, std::string text, std::string reason) {
+  return {why, ErrorMessage(std::move(text)), std::move(reason), 0, {}};
 }
 
-PlaceResult NoSpace() { return Refuse(Refusal::NoSpace, std::string(kNoSpaceText)); }
+PlaceResult NoSpace(std::string reason) {
+  return Refuse(Refusal::NoSpace, std::string(kNoSpaceText), std::move(reason));
+}
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == text.npos; }
 
-// Row of the sector that starts at an offset from PartsToTotal. Such an
-// offset is a whole number of sectors, so the rounding of TotalToParts
-// would never change it, and the division is exact.
-int RowOfOffset(int32_t offset) { return offset / kBytesPerSector + 1; }
-
-int32_t OffsetOfRow(int row) { return (row - 1) * kBytesPerSector; }
-
 }  // namespace
+
+std::string RowsText(const RowRange& rows) {
+  if (rows.Count() == 1) return "row " + std::to_string(rows.First);
+  return "rows " + std::to_string(rows.First) + " to " + std::to_string(rows.Last);
+}
 
 std::string_view ChosenName(std::string_view file, std::string_view fileName) {
   if (!IsBlank(fileName)) return fileName;
@@ -39,75 +36,81 @@ std::string FileEntry::DisplayName() const { return TrimRight(FileName); }
 
 std::string FileEntry::Path() const { return Trim(File); }
 
-void Layout::BuildSectorMap() { occupant_.fill(0); }
+void Layout::Reset() { *this = Layout(); }
 
-void Layout::Reset() {
-  if (spare_.empty()) {
-    files_.swap(spare_);
-  } else {
-    spare_.insert(spare_.end(), std::make_move_iterator(files_.begin()),
-                  std::make_move_iterator(files_.end()));
-    files_.clear();
-  }
-  BuildSectorMap();
+std::string Layout::Resolve(const std::string& path) const {
+  if (path.empty() || path.front() == '/' || folder_.empty()) return path;
+  return folder_ + "/" + path;
 }
 
 PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName, int32_t head,
                             int32_t cylinder, int32_t sector) {
-  // The entry is filled where it lies among the spares and moves into the
-  // table only once placed: a refusal leaves it a spare. The name goes
-  // straight into its field, cut and padded; the map shows it unpadded.
-  if (spare_.empty()) spare_.emplace_back();
-  FileEntry& entry = spare_.back();
-  FixedWidth(ChosenName(file, fileName), kFileNameWidth, entry.FileName);
-  const auto name = [&] { return TrimRight(entry.FileName); };
-  // The path goes in the same way; one that does not fit whole is refused.
-  if (FixedWidth(file, kFilePathWidth, entry.File) < file.size()) {
+  FileEntry entry;
+  entry.FileName = FixedWidth(ChosenName(file, fileName), kFileNameWidth);
+  const std::string name = TrimRight(entry.FileName);
+  if (const size_t length = CharCount(file); length > kFilePathWidth) {
     return Refuse(Refusal::PathTooLong,
-                  "Cannot place " + Quoted(name()) + ": its path is " +
-                      std::to_string(CharCount(file)) +
+                  "Cannot place " + Quoted(name) + ": its path is " + std::to_string(length) +
                       " characters long, and a layout holds paths of at most " +
-                      std::to_string(kFilePathWidth) + ".");
+                      std::to_string(kFilePathWidth) + ".",
+                  "its path is longer than " + std::to_string(kFilePathWidth) + " characters");
   }
+  entry.File = FixedWidth(file, kFilePathWidth);
   // Stored paths are padded with spaces and read back trimmed, so such a
   // path would name another file when the image is written or loaded.
   if (!file.empty() && (file.front() == ' ' || file.back() == ' ')) {
     return Refuse(Refusal::EdgeSpace,
                   "Cannot place " + Quoted(file) +
                       ": its path begins or ends with a space, which a layout cannot keep. "
-                      "Rename the file.");
+                      "Rename the file.",
+                  "its path begins or ends with a space");
   }
   if (files_.size() >= kMaxFileCount) {
     return Refuse(Refusal::TableFull,
-                  "Cannot place " + Quoted(name()) + ": the layout already holds " +
+                  "Cannot place " + Quoted(name) + ": the layout already holds " +
                       std::to_string(kMaxFileCount) +
                       " entries, the most it can hold. Save the layout and load it again to drop "
-                      "the removed ones.");
+                      "the removed ones.",
+                  "the layout already holds " + std::to_string(kMaxFileCount) + " entries");
   }
   const SectorAddress start{head, cylinder, sector};
   if (!IsOnDisk(start)) {
     return Refuse(Refusal::OutsideDisk,
-                  "The location " + AddressText(start) + " of " + Quoted(name()) +
+                  "The location " + AddressText(start) + " of " + Quoted(name) +
                       " is outside the disk: the head is 0 or 1, the cylinder 0 to " +
                       std::to_string(kCylinders - 1) + " and the sector 1 to " +
-                      std::to_string(kSectorsPerTrack) + ".");
+                      std::to_string(kSectorsPerTrack) + ".",
+                  "its location " + AddressText(start) + " is outside the disk");
   }
-  const FileProbe probe = ProbeFile(file);
-  if (!probe.Ok()) {
+  // The system would read the path only up to the zero byte: another file.
+  if (file.find('\0') != std::string::npos) {
     return Refuse(Refusal::Unmeasurable,
-                  "Cannot place " + Quoted(file) + ": " + probe.Reason + ".");
+                  "Cannot place " + Quoted(Printable(file)) +
+                      ": its path holds a zero byte, which no path can.",
+                  "its path holds a zero byte, which no path can");
+  }
+  const FileProbe probe = ProbeFile(Resolve(file));
+  if (!probe.Ok()) {
+    return Refuse(Refusal::Unmeasurable, "Cannot place " + Quoted(file) + ": " + probe.Reason + ".",
+                  probe.Reason);
   }
 
-  if (probe.Size > INT32_MAX) return NoSpace();
   const int64_t sectorCount = (probe.Size + kBytesPerSector - 1) / kBytesPerSector;
-  if (sectorCount > INT16_MAX) return NoSpace();
-  const std::optional<int32_t> offset = PartsToTotal(head, cylinder, sector);
-  if (!offset) return NoSpace();
-  const int first = RowOfOffset(*offset);
+  if (probe.Size > INT32_MAX || sectorCount > INT16_MAX) {
+    return NoSpace("it is " + CountText(probe.Size, "byte") + " long, more than the disk holds");
+  }
+  // On the disk, so neither the offset nor the row can overflow.
+  const int first = *RowOfAddress(start);
   const RowRange rows{first, first + static_cast<int>(sectorCount) - 1};
-  if (rows.Last > kSectorsOnDisk) return NoSpace();
+  if (rows.Last > kSectorsOnDisk) {
+    return NoSpace("its " + CountText(sectorCount, "sector") + " from " + AddressText(start) +
+                   " would run past the last sector of the disk");
+  }
   for (int row = rows.First; row <= rows.Last; ++row) {
-    if (!IsFree(row)) return NoSpace();
+    if (const int other = OccupantAt(row); other != 0) {
+      return NoSpace("its " + RowsText(rows) + " overlap " + Quoted(Entry(other).DisplayName()) +
+                     " at " + RowsText(RunOf(other)));
+    }
   }
 
   entry.Size = static_cast<int32_t>(probe.Size);
@@ -117,11 +120,9 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
   entry.Sector = sector;
   entry.InUse = true;
   files_.push_back(std::move(entry));
-  spare_.pop_back();
   const auto slot = static_cast<uint16_t>(files_.size());
-  std::fill(occupant_.begin() + (rows.First - 1), occupant_.begin() + rows.First - 1 + rows.Count(),
-            slot);
-  return {Refusal::None, std::nullopt, slot, rows};
+  for (int row = rows.First; row <= rows.Last; ++row) occupant_[static_cast<size_t>(row - 1)] = slot;
+  return {Refusal::None, std::nullopt, {}, slot, rows};
 }
 
 RowRange Layout::RemoveFile(std::optional<int> selectedRow) {
@@ -148,21 +149,20 @@ RowRange Layout::RunOf(int slot) const {
   if (slot < 1 || slot > FileCount()) return {};
   const FileEntry& entry = Entry(slot);
   if (!entry.InUse) return {};
-  // Placement checked the address and the run, so neither can fail here.
-  const int first = RowOfOffset(*PartsToTotal(entry.Head, entry.Cylinder, entry.Sector));
+  // Placement checked the address, so it cannot overflow here.
+  const int first = *RowOfAddress(entry.Start());
   return {first, first + entry.SectorCount - 1};
 }
 
 std::string Layout::CellText(int row, MapColumn column, std::string_view groupSeparator) const {
   if (row < 1 || row > kSectorsOnDisk) return {};
   const FileEntry* entry = EntryAt(row);
-  int32_t total = OffsetOfRow(row), head = 0, cylinder = 0, sector = 0;
   switch (column) {
     case MapColumn::Position:
       return std::to_string(row);
     case MapColumn::Offset:
       // The number pattern shows zero as empty text; the first row says "0".
-      return row == 1 ? "0" : OffsetText(total, groupSeparator);
+      return row == 1 ? "0" : OffsetText(OffsetOfRow(row), groupSeparator);
     case MapColumn::Filename:
       return entry ? entry->DisplayName() : std::string();
     case MapColumn::H:
@@ -173,8 +173,10 @@ std::string Layout::CellText(int row, MapColumn column, std::string_view groupSe
       return {};
   }
   if (!entry) return {};
-  TotalToParts(total, head, cylinder, sector);
-  const int32_t value = column == MapColumn::H ? head : column == MapColumn::C ? cylinder : sector;
+  const SectorAddress at = AddressOfRow(row);
+  const int32_t value = column == MapColumn::H   ? at.Head
+                        : column == MapColumn::C ? at.Cylinder
+                                                 : at.Sector;
   return std::to_string(value);
 }
 

@@ -64,6 +64,9 @@ struct RowRange {
   friend bool operator==(const RowRange&, const RowRange&) = default;
 };
 
+// "row 5", "rows 5 to 9": how messages name a run.
+std::string RowsText(const RowRange& rows);
+
 enum class MapColumn { Position, Offset, Filename, H, C, S, Count };
 
 // Why a placement was refused. Callers that report in bulk (Load) tell an
@@ -80,7 +83,8 @@ enum class Refusal {
 
 struct PlaceResult {
   Refusal Refused = Refusal::None;
-  std::optional<Message> Report;  // set exactly when refused
+  std::optional<Message> Report;  // set exactly when refused: the box to show
+  std::string Reason;             // set exactly when refused: why, in a few words
   int Slot = 0;                   // the new slot, when placed
   RowRange Rows;                  // the rows filled, when placed (empty for an empty file)
 
@@ -90,20 +94,26 @@ struct PlaceResult {
 class Layout {
  public:
   // The start state: an empty file table and 2880 free rows.
-  Layout() { BuildSectorMap(); }
+  Layout() = default;
 
-  // Frees every row of the map. The table is left alone: callers that
-  // start afresh use Reset, which empties it too.
-  void BuildSectorMap();
-
-  // The start state again: the table emptied (FileCount 0) and the map rebuilt.
+  // The start state again: the table emptied (FileCount 0), every row
+  // free, and no folder.
   void Reset();
+
+  // The folder that a relative input path is taken against: a loaded
+  // layout's own folder. Empty means the current folder.
+  const std::string& Folder() const { return folder_; }
+  void SetFolder(std::string folder) { folder_ = std::move(folder); }
+  // `path` as the system must open it: against Folder() when relative.
+  std::string Resolve(const std::string& path) const;
+  // The input of `slot`, resolved.
+  std::string InputPath(int slot) const { return Resolve(Entry(slot).Path()); }
 
   // Places the input at `file` from the start address on: measures it now,
   // reserves size / 512 sectors rounded up (none for an empty file), and
   // appends a slot. An empty or blank `fileName` is replaced by the path's
   // file name; the name is cut to 64 characters for map and entry alike.
-  // A refusal changes neither map nor table and carries the message to show.
+  // A refusal changes neither map nor table and says why.
   PlaceResult AddFile(const std::string& file, const std::string& fileName, int32_t head,
                       int32_t cylinder, int32_t sector);
 
@@ -120,8 +130,7 @@ class Layout {
   // The slot occupying `row`, 0 when the row is free or off the map.
   int OccupantAt(int row) const;
   bool IsFree(int row) const { return OccupantAt(row) == 0; }
-  // The in-use entry whose run covers `row`, or nullptr: the lookup that
-  // the image writer uses.
+  // The in-use entry whose run covers `row`, or nullptr.
   const FileEntry* EntryAt(int row) const;
   // The rows of `slot`'s run; empty for a retired slot or an empty file.
   RowRange RunOf(int slot) const;
@@ -130,19 +139,13 @@ class Layout {
   // offset cell groups its digits with `groupSeparator`.
   std::string CellText(int row, MapColumn column, std::string_view groupSeparator) const;
 
-  // The file table and the map; the spare entries are no part of a layout.
-  friend bool operator==(const Layout& a, const Layout& b) {
-    return a.files_ == b.files_ && a.occupant_ == b.occupant_;
-  }
+  friend bool operator==(const Layout&, const Layout&) = default;
 
  private:
   std::vector<FileEntry> files_;
-  // Entries that Reset dropped, kept for their text storage: Load resets and
-  // places thousands of files, and would otherwise free and allocate two
-  // texts for each. Their fields hold anything; AddFile sets every one.
-  std::vector<FileEntry> spare_;
   // Slot occupying each row, 0 for free; index row - 1.
   std::array<uint16_t, kSectorsOnDisk> occupant_{};
+  std::string folder_;
 };
 
 }  // namespace sectorsmith

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the sector map tells at a glance beyond its cells: where a row lies
-// on the disk, how much room is left, and the details of a placed run. The
+// What the sector map tells at a glance beyond its cells: how much room is
+// left, and the details of a placed run. The
 // texts are the ones the window shows as tooltips.
 
 #include <cstdint>
@@ -12,10 +12,6 @@
 #include "layout/layout.h"
 
 namespace sectorsmith {
-
-// The address of row `row`'s own sector (row 1 is H0 C0 S1). `row` must be
-// 1 to kSectorsOnDisk.
-SectorAddress AddressOfRow(int row);
 
 struct FreeSpace {
   int FreeSectors = 0;
@@ -32,9 +28,6 @@ FreeSpace FindFreeSpace(const Layout& layout);
 // "2880 sectors free.", then on a line of its own "Largest free run: 2880
 // sectors from H0 C0 S1, rows 1 to 2880."
 std::string FreeSpaceText(const FreeSpace& space);
-
-// "1,300 bytes", "1 byte": digits grouped with `groupSeparator`.
-std::string ByteCountText(int64_t bytes, std::string_view groupSeparator);
 
 // The details of the run of `slot`, one line each: the source path; its
 // size when placed and the sectors reserved; its start address, the byte

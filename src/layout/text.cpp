@@ -1,9 +1,5 @@
 #include "layout/text.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstring>
-
 namespace sectorsmith {
 namespace {
 
@@ -25,56 +21,27 @@ size_t CharBytes(std::string_view text, size_t at) {
 
 }  // namespace
 
-size_t AsciiPrefix(std::string_view text) {
-  constexpr uint64_t kHighBits = 0x8080808080808080;
-  size_t at = 0;
-  for (uint64_t word = 0; at + sizeof word <= text.size(); at += sizeof word) {
-    std::memcpy(&word, text.data() + at, sizeof word);
-    if (word & kHighBits) break;
-  }
-  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
-  return at;
-}
-
 size_t CharCount(std::string_view text) {
-  size_t bytes = AsciiPrefix(text), chars = bytes;
-  for (; bytes < text.size(); ++chars) bytes += CharBytes(text, bytes);
+  size_t chars = 0;
+  for (size_t at = 0; at < text.size(); ++chars) at += CharBytes(text, at);
   return chars;
 }
 
 std::string FixedWidth(std::string_view text, size_t width) {
-  std::string field;
-  FixedWidth(text, width, field);
-  return field;
-}
-
-size_t FixedWidth(std::string_view text, size_t width, std::string& field) {
-  size_t bytes = std::min(AsciiPrefix(text), width), chars = bytes;
+  size_t bytes = 0, chars = 0;
   for (; chars < width && bytes < text.size(); ++chars) bytes += CharBytes(text, bytes);
-  // Sized first, then written over: a reused field usually has that size
-  // already, so nothing is cleared or grown.
-  field.resize(bytes + width - chars);
-  std::memcpy(field.data(), text.data(), bytes);
-  std::memset(field.data() + bytes, ' ', width - chars);
-  return bytes;
+  return std::string(text.substr(0, bytes)) + std::string(width - chars, ' ');
 }
 
-std::string_view TrimRightView(std::string_view text) {
-  // Fields are mostly padding: step over it a word at a time.
-  constexpr uint64_t kSpaces = 0x2020202020202020;
-  size_t end = text.size();
-  for (uint64_t word = 0; end >= sizeof word; end -= sizeof word) {
-    std::memcpy(&word, text.data() + end - sizeof word, sizeof word);
-    if (word != kSpaces) break;
-  }
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return text.substr(0, end);
-}
-
-std::string_view TrimView(std::string_view text) {
-  text = TrimRightView(text);
+std::string Trim(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+std::string TrimRight(std::string_view text) {
+  const size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
 }
 
 std::string Printable(std::string_view text) {
@@ -87,13 +54,20 @@ std::string CountText(int64_t count, std::string_view noun) {
   return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
 
-std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
+std::string GroupedDigits(int64_t value, std::string_view groupSeparator) {
+  // Through unsigned, so that the most negative value has digits too.
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : value;
+  const std::string digits = std::to_string(magnitude);
+  std::string text = value < 0 ? "-" : "";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += groupSeparator;
+    text += digits[i];
+  }
+  return text;
+}
 
-std::string TrimRight(std::string_view text) { return std::string(TrimRightView(text)); }
-
-std::string FileNameOf(std::string_view path) {
-  const size_t slash = path.find_last_of('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+std::string ByteCountText(int64_t bytes, std::string_view groupSeparator) {
+  return GroupedDigits(bytes, groupSeparator) + (bytes == 1 ? " byte" : " bytes");
 }
 
 }  // namespace sectorsmith

@@ -260,7 +260,7 @@ void frmMain::Form_Load() {
   cboHead->setCurrentText(QStringLiteral("0"));
   cboCyl->setCurrentText(QStringLiteral("0"));
   cboSector->setCurrentText(QStringLiteral("1"));
-  map_->Rebuild([](Layout& layout) { layout.BuildSectorMap(); });
+  map_->Rebuild([](Layout& layout) { layout.Reset(); });
   strFileTitle.clear();
   pb->setRange(0, 100);
   pb->setValue(0);
@@ -379,12 +379,12 @@ void frmMain::cmbCreate_Click() {
   pb->setRange(1, kSectorsOnDisk);
   // setValue repaints the bar at once, and only when the drawn bar moves.
   const auto progress = [this](int row) { pb->setValue(row); };
-  const std::optional<Message> result =
+  const CreateResult result =
       CreateImage(layout_, QFile::encodeName(txtFile->text()).toStdString(), progress);
-  if (!result) return;
-  cmd.ShowMessage(*result);
+  if (!result.Report) return;
+  cmd.ShowMessage(*result.Report);
   // A failure leaves the bar where the write stopped.
-  if (result->Icon == MessageIcon::Information) pb->setValue(1);
+  if (result.Created()) pb->setValue(1);
 }
 
 void frmMain::cmbSave_Click() {
@@ -392,10 +392,9 @@ void frmMain::cmbSave_Click() {
   if (!picked) return;
   QString target = picked->Path;
   if (QFileInfo(target).suffix().isEmpty()) target += QStringLiteral(".dlf");
-  const std::optional<Message> result =
-      SaveLayout(layout_, QFile::encodeName(txtFile->text()).toStdString(),
-                 QFile::encodeName(target).toStdString());
-  if (result) cmd.ShowMessage(*result);
+  const SaveResult result = SaveLayout(layout_, QFile::encodeName(txtFile->text()).toStdString(),
+                                       QFile::encodeName(target).toStdString());
+  if (result.Report) cmd.ShowMessage(*result.Report);
 }
 
 void frmMain::cmbLoad_Click() {
@@ -407,9 +406,10 @@ void frmMain::cmbLoad_Click() {
 void frmMain::LoadLayoutFrom(const QString& path) {
   // Read aside, so that a file that cannot be loaded leaves the map as it
   // stands, its selection, marks and colours included.
-  const LoadOutcome outcome = LoadLayout(QFile::encodeName(path).toStdString(), loading_);
+  Layout loaded;
+  const LoadOutcome outcome = LoadLayout(QFile::encodeName(path).toStdString(), loaded);
   if (outcome.Loaded) {
-    map_->Rebuild([&](Layout& layout) { std::swap(layout, loading_); });
+    map_->Rebuild([&](Layout& layout) { layout = std::move(loaded); });
     txtFile->setText(QFile::decodeName(QByteArray::fromStdString(outcome.OutputPath)));
   }
   for (const Message& report : outcome.Reports) cmd.ShowMessage(report);

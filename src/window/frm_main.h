@@ -110,9 +110,6 @@ class frmMain final : public QWidget {
   std::optional<int> SelectedRow() const;
 
   Layout layout_;
-  // What Load reads into, swapped in once loaded. It then holds the layout
-  // before, whose entries the next Load reuses.
-  Layout loading_;
   // Declared after layout_, so it goes first: the model reads the layout.
   std::unique_ptr<SectorMapModel> map_;
   QString strFileTitle;
