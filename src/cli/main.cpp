@@ -50,24 +50,32 @@ struct Command {
 };
 
 CLI::Option* LayoutArgument(CLI::App* app, std::string& layout) {
-  return app->add_option("LAYOUT", layout, "The layout file (.dlf)")->required();
+  return app->add_option("LAYOUT", layout, "The layout file (.dlf)")->required()->type_name("");
 }
 
 CLI::Option* OutputOption(CLI::App* app, std::string& output, const std::string& what) {
   return app->add_option("-o,--output", output, what)->type_name("IMAGE");
 }
 
+// The command being parsed, empty before one is named.
+std::string CommandOf(const CLI::App& app) {
+  const std::vector<CLI::App*> subs = app.get_subcommands();
+  return subs.empty() ? std::string() : subs.back()->get_name();
+}
+
 // Says what is wrong with the command line and how to get help, on one
 // line: "sectorsmith-cli: add: LAYOUT is required (see 'sectorsmith-cli add --help')".
-int UsageError(const CLI::App& app, const std::string& what) {
-  std::string command;
-  for (const CLI::App* sub : app.get_subcommands()) command = sub->get_name();
+int UsageError(const std::string& command, const std::string& what) {
   std::string line = command.empty() ? what : command + ": " + what;
   // CLI11's own texts may end in a newline or a full stop: one line, our ending.
   while (!line.empty() && (line.back() == '\n' || line.back() == '.')) line.pop_back();
   const std::string help = std::string(kProgram) + (command.empty() ? "" : " " + command);
   Say(line + " (see '" + help + " --help')");
   return kExitUsage;
+}
+
+std::string NotACommand(const std::string& name) {
+  return "'" + name + "' is not a " + std::string(kProgram) + " command";
 }
 
 int Main(int argc, char** argv) {
@@ -88,16 +96,21 @@ int Main(int argc, char** argv) {
   CreateArgs create;
   {
     CLI::App* sub = app.add_subcommand(
-        "create",
-        "Write the image of a layout, exactly as the window's \"Create file!\" does");
+        "create", "Write the image of a layout, as the window's Create does");
+    sub->footer(
+        "The image is the layout's output path unless -o names another. Every record must\n"
+        "place and every input be as it was placed, or nothing is written. Without --fresh\n"
+        "an existing image is patched, as the window does: bytes that no file covers, and\n"
+        "its length, stay. With --full-disk the image is 1,474,560 bytes, zeros after the\n"
+        "last file; a longer image that is patched keeps its length, and --fresh keeps\n"
+        "nothing of the old one. One summary line goes to standard output unless -q;\n"
+        "progress goes to standard error when it is a terminal.");
     LayoutArgument(sub, create.Layout);
     OutputOption(sub, create.Output, "The image to write (default: the layout's output path)");
     sub->add_flag("--fresh", create.Fresh,
-                  "Build the image anew in a temporary file and rename it over the output only "
-                  "once complete: nothing of an older image survives, and a failure leaves it "
-                  "whole");
+                  "Build the image in a temporary file, renamed over the output once complete");
     sub->add_flag("--full-disk", create.FullDisk,
-                  "Make the image the full 1,474,560 bytes, zeros after the last file");
+                  "Make the image as long as the whole disk");
     sub->add_flag("-q,--quiet", create.Quiet, "Print no summary line");
     commands.push_back({sub, [&] { return Create(create); }});
   }
@@ -105,8 +118,11 @@ int Main(int argc, char** argv) {
   CheckArgs check;
   {
     CLI::App* sub = app.add_subcommand(
-        "check", "Load a layout and tell for each file whether it is placed and fits; "
-                 "exits 0 only when create would succeed");
+        "check", "Tell, record by record, whether create would succeed");
+    sub->footer(
+        "Loads the layout as create does and changes nothing. Each record is placed or\n"
+        "refused, and each placed input is looked at again (gone, grown past its sectors,\n"
+        "emptied, not a regular file). Exits 0 only when create would succeed.");
     LayoutArgument(sub, check.Layout);
     OutputOption(sub, check.Output, "The image create would write (default: the layout's)");
     commands.push_back({sub, [&] { return Check(check); }});
@@ -115,8 +131,12 @@ int Main(int argc, char** argv) {
   VerifyArgs verify;
   {
     CLI::App* sub = app.add_subcommand(
-        "verify", "Compare an image with the current bytes of each placed file; exits 0 only "
-                  "when every file matches");
+        "verify", "Compare an image with the current bytes of its files");
+    sub->footer(
+        "For each placed file, the bytes of its run in the image are compared with the\n"
+        "file's bytes now: it matches, or the first byte that differs is told with its\n"
+        "offset and H/C/S, or the image is too short. Nothing is written. Exits 0 only\n"
+        "when every file matches.");
     LayoutArgument(sub, verify.Layout);
     OutputOption(sub, verify.Output, "The image to read (default: the layout's output path)");
     commands.push_back({sub, [&] { return Verify(verify); }});
@@ -125,20 +145,19 @@ int Main(int argc, char** argv) {
   MapArgs map;
   {
     CLI::App* sub = app.add_subcommand(
-        "map", "List the placed runs in disk order, then the free sectors");
+        "map", "List the runs of a layout in disk order, and the free sectors");
     LayoutArgument(sub, map.Layout);
     sub->add_flag("--free", map.Free, "List the free runs too");
-    sub->add_flag("--json", map.Json, "Print one JSON document instead (see the README)");
+    sub->add_flag("--json", map.Json, "Print the same as one JSON document (fields: see the README)");
     commands.push_back({sub, [&] { return Map(map); }});
   }
 
   NewArgs made;
   {
-    CLI::App* sub = app.add_subcommand("new", "Write an empty layout whose output is IMAGE");
+    CLI::App* sub = app.add_subcommand("new", "Write an empty layout for an image");
     LayoutArgument(sub, made.Layout);
     OutputOption(sub, made.Output,
-                 "The image the layout makes; relative to the current folder, stored relative "
-                 "to the layout's")
+                 "The image the layout makes (stored relative to the layout's folder)")
         ->required();
     sub->add_flag("--force", made.Force, "Replace LAYOUT when it exists");
     commands.push_back({sub, [&] { return New(made); }});
@@ -149,23 +168,27 @@ int Main(int argc, char** argv) {
   int addRow = 0;
   {
     CLI::App* sub = app.add_subcommand(
-        "add", "Place FILE in a layout, as the window's Add does, and save the layout");
+        "add", "Place a file in a layout, as the window's Add does, and save it");
+    sub->footer(
+        "The same checks and refusals as the window's Add; the layout is saved as the\n"
+        "window's Save does, replacing it whole, and a refusal leaves it as it was. A\n"
+        "relative FILE is stored relative to the layout's folder.");
     LayoutArgument(sub, add.Layout);
     sub->add_option("FILE", add.File,
-                    "The file to place; relative to the current folder, stored relative to the "
-                    "layout's")
-        ->required();
+                    "The file to place")
+        ->required()
+        ->type_name("");
     CLI::Option* at = sub->add_option("--at", addAt, "Its first sector (e.g. 0/0/1)")
                           ->type_name(std::string(kAddressFormat))
                           ->check(CheckAddress);
-    CLI::Option* row = sub->add_option("--row", addRow, "Its first sector as a row of the map, "
-                                                        "1 to 2880")
-                           ->check(kRows);
+    CLI::Option* row = sub->add_option("--row", addRow, "Its first sector as a row of the map (1 to 2880)")
+                           ->check(kRows)
+                           ->type_name("N");
     at->excludes(row);
     sub->add_option("--name", add.Name, "Its display name (default: FILE's name)");
     commands.push_back({sub, [&, at, row]() -> int {
                           if (at->count() == 0 && row->count() == 0) {
-                            return UsageError(app, "say where with --at H/C/S or --row N");
+                            return UsageError("add", "say where with --at H/C/S or --row N");
                           }
                           if (at->count() > 0) add.At = ParseAddress(addAt);
                           if (row->count() > 0) add.Row = addRow;
@@ -178,16 +201,19 @@ int Main(int argc, char** argv) {
   std::string removeName;
   {
     CLI::App* sub = app.add_subcommand(
-        "remove", "Take a file off a layout, as the window's Remove does, and save the layout");
+        "remove", "Take a file off a layout, as the window's Remove does, and save it");
     LayoutArgument(sub, remove.Layout);
     CLI::Option* row =
-        sub->add_option("--row", removeRow, "Any row of the file's run, 1 to 2880")->check(kRows);
+        sub->add_option("--row", removeRow, "Any row of the file's run (1 to 2880)")
+            ->check(kRows)
+            ->type_name("N");
     CLI::Option* name =
         sub->add_option("--name", removeName, "The display name of the file (one file only)");
     row->excludes(name);
     commands.push_back({sub, [&, row, name]() -> int {
                           if (row->count() == 0 && name->count() == 0) {
-                            return UsageError(app, "say which file with --row N or --name NAME");
+                            return UsageError("remove",
+                                              "say which file with --row N or --name NAME");
                           }
                           if (row->count() > 0) remove.Row = removeRow;
                           if (name->count() > 0) remove.Name = removeName;
@@ -209,12 +235,21 @@ int Main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    // An unknown command reads as a stray argument to CLI11.
-    if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
-      return UsageError(app, "'" + std::string(argv[1]) + "' is not a " + std::string(kProgram) +
-                                 " command");
+    // An unknown option or command is told as such, before whatever else
+    // CLI11 finds missing because of it.
+    std::string stray, command;
+    if (const std::vector<std::string> left = app.remaining(); !left.empty()) stray = left.front();
+    for (const CLI::App* sub : app.get_subcommands()) {
+      if (const std::vector<std::string> left = sub->remaining(); stray.empty() && !left.empty()) {
+        stray = left.front();
+        command = sub->get_name();
+      }
     }
-    return UsageError(app, e.what());
+    if (!stray.empty() && stray.front() == '-') return UsageError(command, "unknown option " + stray);
+    if (app.get_subcommands().empty()) {
+      return UsageError({}, stray.empty() ? "give a command" : NotACommand(stray));
+    }
+    return UsageError(CommandOf(app), e.what());
   }
 
   if (help->parsed()) {
@@ -224,16 +259,16 @@ int Main(int argc, char** argv) {
     }
     for (const Command& command : commands) {
       if (command.App->get_name() == helpTopic) {
-        std::cout << command.App->help();
+        std::cout << command.App->help(std::string(kProgram));
         return kExitOk;
       }
     }
-    return UsageError(app, "'" + helpTopic + "' is not a " + std::string(kProgram) + " command");
+    return UsageError({}, NotACommand(helpTopic));
   }
   for (const Command& command : commands) {
     if (command.App->parsed()) return command.Run();
   }
-  return UsageError(app, "no command given");
+  return UsageError({}, "give a command");
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ int Map(const MapArgs& args) {
   const FreeSpace free = FindFreeSpace(layout);
 
   if (args.Json) {
-    using nlohmann::json;
+    // Ordered as the text reads, not alphabetically.
+    using json = nlohmann::ordered_json;
     const auto address = [](const SectorAddress& at) {
       return json{{"head", at.Head}, {"cylinder", at.Cylinder}, {"sector", at.Sector}};
     };

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 
-#include "layout/map_notes.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
@@ -61,12 +60,11 @@ ReadBytes ReadFront(const std::string& path, int64_t limit) {
 }
 
 RunVerdict Compare(const Layout& layout, int slot, const ReadBytes& image) {
-  const FileEntry& entry = layout.Entry(slot);
   RunVerdict verdict{slot, layout.RunOf(slot), RunMatch::Matches, 0, 0, {}};
   if (verdict.Rows.Empty()) return verdict;  // an empty file has nothing to hold
   const int64_t room = int64_t{verdict.Rows.Count()} * kBytesPerSector;
   // One byte past the run is enough to tell that the file grew.
-  const ReadBytes input = ReadFront(entry.Path(), room + 1);
+  const ReadBytes input = ReadFront(layout.InputPath(slot), room + 1);
   if (!input.Problem.empty()) {
     verdict.Match = RunMatch::InputGone;
     verdict.Reason = input.Problem;
@@ -77,7 +75,7 @@ RunVerdict Compare(const Layout& layout, int slot, const ReadBytes& image) {
     verdict.Match = RunMatch::InputGrown;
     return verdict;
   }
-  const int64_t start = int64_t{verdict.Rows.First - 1} * kBytesPerSector;
+  const int64_t start = OffsetOfRow(verdict.Rows.First);
   const int64_t there = std::clamp<int64_t>(image.Size - start, 0, input.Size);
   const char* ours = image.Bytes.get() + start;
   const auto [differs, _] = std::mismatch(ours, ours + there, input.Bytes.get());
@@ -88,17 +86,6 @@ RunVerdict Compare(const Layout& layout, int slot, const ReadBytes& image) {
     verdict.Match = RunMatch::ImageShort;
   }
   return verdict;
-}
-
-// Until the core words grouped digits for everyone.
-std::string GroupedDigits(int64_t value, std::string_view groupSeparator) {
-  const std::string digits = std::to_string(value < 0 ? -value : value);
-  std::string text = value < 0 ? "-" : "";
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) text += groupSeparator;
-    text += digits[i];
-  }
-  return text;
 }
 
 }  // namespace
@@ -128,14 +115,15 @@ std::string VerdictText(const RunVerdict& verdict, int64_t imageSize,
     case RunMatch::Matches:
       return "matches";
     case RunMatch::Differs: {
-      const int64_t start = int64_t{verdict.Rows.First - 1} * kBytesPerSector;
-      const int row = static_cast<int>(verdict.At / kBytesPerSector) + 1;
+      const int64_t start = OffsetOfRow(verdict.Rows.First);
+      // The sector the byte lies in: the row that starts at or before it.
+      const int row = RowOfOffset(verdict.At - verdict.At % kBytesPerSector);
       return "differs at byte " + GroupedDigits(verdict.At, groupSeparator) + " (" +
              AddressText(AddressOfRow(row)) + ", row " + std::to_string(row) + "), byte " +
              GroupedDigits(verdict.At - start, groupSeparator) + " of the file";
     }
     case RunMatch::ImageShort: {
-      const int64_t last = int64_t{verdict.Rows.First - 1} * kBytesPerSector + verdict.InputSize - 1;
+      const int64_t last = OffsetOfRow(verdict.Rows.First) + verdict.InputSize - 1;
       return "the image is too short: it is " + ByteCountText(imageSize, groupSeparator) +
              " long, and the file reaches to byte " + GroupedDigits(last, groupSeparator);
     }

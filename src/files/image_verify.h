@@ -42,12 +42,13 @@ struct VerifyOutcome {
 };
 
 // Compares every in-use slot of `layout` with the image at `imagePath`.
-// Inputs are read from the path their slot holds; an image longer than the
+// Inputs are read from their paths as the layout resolves them (relative to
+// its folder); `imagePath` is used as it is. An image longer than the
 // disk is read only as far as the disk reaches.
 VerifyOutcome VerifyImage(const Layout& layout, const std::string& imagePath);
 
-// "matches", "differs at byte 1,024 (H0 C0 S3), byte 512 of the file",
-// "the image ends at byte 700, inside its run", and the like: what a
+// "matches", "differs at byte 1,024 (H0 C0 S3, row 3), byte 512 of the file",
+// "the image is too short: ...", and the like: what a
 // verdict says, digits grouped with `groupSeparator`.
 std::string VerdictText(const RunVerdict& verdict, int64_t imageSize,
                         std::string_view groupSeparator);
