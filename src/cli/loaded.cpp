@@ -33,10 +33,8 @@ size_t RecordReports(const LoadOutcome& outcome) {
 }  // namespace
 
 int Loaded::RecordOf(int slot) const {
-  for (const LoadedRecord& record : Outcome.Records) {
-    if (record.Result.Placed() && record.Result.Slot == slot) return record.Number;
-  }
-  return 0;
+  if (slot < 1 || static_cast<size_t>(slot) > RecordOfSlot.size()) return 0;
+  return RecordOfSlot[static_cast<size_t>(slot - 1)];
 }
 
 std::string Loaded::Named(int slot) const {
@@ -52,8 +50,13 @@ std::optional<Loaded> LoadFor(const std::string& path) {
     for (const Message& report : loaded.Outcome.Reports) Say(path, report);
     return std::nullopt;
   }
+  loaded.RecordOfSlot.resize(static_cast<size_t>(loaded.Map.FileCount()));
   for (const LoadedRecord& record : loaded.Outcome.Records) {
-    if (!record.Result.Placed()) ++loaded.Refused;
+    if (!record.Result.Placed()) {
+      ++loaded.Refused;
+    } else {
+      loaded.RecordOfSlot[static_cast<size_t>(record.Result.Slot - 1)] = record.Number;
+    }
   }
   const std::vector<Message>& reports = loaded.Outcome.Reports;
   loaded.FileReports.assign(reports.begin() + static_cast<ptrdiff_t>(RecordReports(loaded.Outcome)),
