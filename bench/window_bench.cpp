@@ -1,5 +1,9 @@
 // The window's benchmarks, on Qt's offscreen platform: opening the window
 // and loading a layout through it, each until the screen shows the result.
+//
+// The window's opening is held against window-controls, the same Qt
+// controls built plainly: within 1.3. window-open, against an empty widget,
+// is there to show what opening any window costs, and has no target.
 
 #include <benchmark/benchmark.h>
 
@@ -104,7 +108,8 @@ auto OpenOurs(ScriptedDialogs& dialogs) {
 }
 
 // An empty window of the same size, shown the same way: what opening a
-// window costs at the least.
+// window costs at the least. For information only: no set of controls
+// comes near it, so it sets no target.
 void WindowOpen(benchmark::State& state) {
   ScriptedDialogs dialogs;
   const QSize size = frmMain(dialogs).size();
@@ -117,7 +122,8 @@ void WindowOpen(benchmark::State& state) {
 
 // The same kinds of control as the window's, at the same places, with the
 // same font, texts, lists and map, built plainly: what Qt itself costs for
-// what the window shows, without the window's own set-up and handlers.
+// what the window shows, without the window's own set-up and handlers. The
+// window opens within 1.3 of it.
 void AddPlainCopies(const QWidget& shape, QWidget& copy, SectorMapModel& map) {
   for (QWidget* control : shape.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     QWidget* made = nullptr;
@@ -192,13 +198,14 @@ void WindowLoad(benchmark::State& state) {
         const LoadOutcome outcome = LoadLayout(source, layout);
         if (!outcome.Loaded || !outcome.Reports.empty()) state.SkipWithError("load failed");
       });
-  if (!dialogs.Messages.empty() || window.layout().FileCount() != kSectorsOnDisk) {
+  if (!dialogs.Messages.empty() || window.CurrentLayout().FileCount() != kSectorsOnDisk) {
     state.SkipWithError("load failed");
   }
 }
 
+// Information: the window against an empty one.
 BENCHMARK(WindowOpen)->Name("window-open")->Unit(benchmark::kMillisecond);
-// The window against Qt's own cost for the same controls.
+// The window against Qt's own cost for the same controls: within 1.3.
 BENCHMARK(WindowControls)->Name("window-controls")->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowLoad)->Name("window-load")->Unit(benchmark::kMillisecond);
 

@@ -625,6 +625,7 @@ TEST_F(CliTest, AddAndRemoveSaveWhatTheWindowSaves) {
   Input("a.bin", 700);
   Input("b.bin", 512);
   Input("bin/c.bin", 3000);
+  Input("empty.bin", 0);
   ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img"}).Code, 0);
   const struct {
     std::vector<std::string> Args;
@@ -640,6 +641,11 @@ TEST_F(CliTest, AddAndRemoveSaveWhatTheWindowSaves) {
        [](Layout& l) { ASSERT_TRUE(l.AddFile("b.bin", "boot", 1, 79, 18).Placed()); }},
       {{"remove", "disk.dlf", "--row", "38"}, [](Layout& l) { l.RemoveFile(38); }},
       {{"remove", "disk.dlf", "--name", "a.bin"}, [](Layout& l) { l.RemoveFile(1); }},
+      // A file placed empty has no row; its name still finds it.
+      {{"add", "disk.dlf", "empty.bin", "--at", "0/0/1"},
+       [](Layout& l) { ASSERT_TRUE(l.AddFile("empty.bin", "", 0, 0, 1).Placed()); }},
+      {{"remove", "disk.dlf", "--name", "empty.bin"},
+       [](Layout& l) { EXPECT_TRUE(l.RemoveSlot(l.FileCount()).Empty()); }},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(::testing::PrintToString(step.Args));

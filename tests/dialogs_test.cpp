@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -42,13 +43,14 @@ QMap<QString, bool> Offered(const QFileDialog& dialog, const QString& folder) {
   return offered;
 }
 
-// Answers the modal file dialog that the code under test runs, once it
-// runs, with `answer`. Any other box that comes up (a question) is
-// counted and closed, and so is the file dialog if it stays after its
+// Answers the modal box of kind `Box` that the code under test runs, once
+// it runs, with `answer`. Any other box that comes up (a question) is
+// counted and closed, and so is the answered box if it stays after its
 // answer, so a test can fail but never hang.
+template <typename Box>
 class ModalCloser {
  public:
-  explicit ModalCloser(std::function<void(QFileDialog*)> answer) : answer_(std::move(answer)) {
+  explicit ModalCloser(std::function<void(Box*)> answer) : answer_(std::move(answer)) {
     timer_.setInterval(10);
     QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
     timer_.start();
@@ -60,25 +62,25 @@ class ModalCloser {
   void Tick() {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr) return;
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    if (dialog != nullptr && state_ == State::Waiting) {
+    auto* box = qobject_cast<Box*>(modal);
+    if (box != nullptr && state_ == State::Waiting) {
       state_ = State::Scheduled;
       // Queued, so that a box the answer raises finds this timer free to fire.
       QMetaObject::invokeMethod(
-          dialog,
-          [this, dialog] {
+          box,
+          [this, box] {
             state_ = State::Answered;
-            answer_(dialog);
+            answer_(box);
           },
           Qt::QueuedConnection);
       return;
     }
-    if (dialog == nullptr) ++Others;
-    if (dialog == nullptr || state_ == State::Answered) static_cast<QDialog*>(modal)->reject();
+    if (box == nullptr) ++Others;
+    if (box == nullptr || state_ == State::Answered) static_cast<QDialog*>(modal)->reject();
   }
 
   enum class State { Waiting, Scheduled, Answered };
-  std::function<void(QFileDialog*)> answer_;
+  std::function<void(Box*)> answer_;
   State state_ = State::Waiting;
   QTimer timer_;
 };
@@ -224,7 +226,7 @@ void DialogsTest::formsAnswer() {
   dir.Write("old.IMG", 10);
   const QString path = Q(dir.Path(choose.toStdString()));
   std::optional<QString> fileName;  // what the dialog showed in its name field when it opened
-  ModalCloser closer([&](QFileDialog* dialog) {
+  ModalCloser<QFileDialog> closer([&](QFileDialog* dialog) {
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(name != nullptr);
     fileName = name->text();
@@ -264,15 +266,53 @@ void DialogsTest::messageBox_data() {
       << ErrorMessage("Cannot place \"<b>a&b</b>.bin\": it is a folder.") << QMessageBox::Critical;
 }
 
+// What the user meets: a modal box over the active window with the
+// message's icon, title and text, the text shown as written, and one
+// button, OK, that closes it.
 void DialogsTest::messageBox() {
   QFETCH(Message, message);
   QFETCH(QMessageBox::Icon, icon);
-  const std::unique_ptr<QMessageBox> box = MakeMessageBox(message);
-  QCOMPARE(box->icon(), icon);
-  QCOMPARE(box->windowTitle(), Q(message.Title));
-  QCOMPARE(box->text(), Q(message.Text));
-  QCOMPARE(box->textFormat(), Qt::PlainText);
-  QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+  QWidget window;
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  struct Shown {
+    QWidget* Over;
+    QMessageBox::Icon Icon;
+    QString Title, Text;
+    Qt::TextFormat Format;
+    QList<QMessageBox::StandardButton> Buttons;
+    bool ClosedByOk;
+  };
+  std::optional<Shown> shown;
+  ModalCloser<QMessageBox> closer([&](QMessageBox* box) {
+    const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label != nullptr);
+    shown = Shown{box->parentWidget(),
+                  box->icon(),
+                  box->windowTitle(),
+                  label->text(),
+                  label->textFormat(),
+                  {},
+                  false};
+    for (QAbstractButton* button : box->buttons()) shown->Buttons << box->standardButton(button);
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    QVERIFY(ok != nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    shown->ClosedByOk = !box->isVisible();
+  });
+
+  QtDialogs().ShowMessage(message);
+
+  QCOMPARE(closer.Others, 0);
+  QVERIFY(shown.has_value());
+  QCOMPARE(shown->Over, &window);
+  QCOMPARE(shown->Icon, icon);
+  QCOMPARE(shown->Title, Q(message.Title));
+  QCOMPARE(shown->Text, Q(message.Text));
+  QCOMPARE(shown->Format, Qt::PlainText);
+  QCOMPARE(shown->Buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+  QVERIFY(shown->ClosedByOk);
 }
 
 }  // namespace sectorsmith

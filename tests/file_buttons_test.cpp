@@ -1,6 +1,7 @@
 // "Create file!", "Save..." and "Load..." pressed in the window, with
 // scripted dialogs.
 
+#include <QDir>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,6 +21,12 @@ const QString kLayoutFilterText = QStringLiteral("Sectorsmith (*.DLF)|*.dlf");
 std::vector<char> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The names in `folder`, sorted: what a press that writes nothing must leave.
+QStringList FilesIn(const QString& folder) {
+  return QDir(folder).entryList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Two files placed: 300 bytes at the first sector, 700 at the third.
@@ -73,32 +80,35 @@ void FileButtonsTest::createWritesTheImageAndDrivesTheBar() {
   QCOMPARE(h.window.pb->value(), 1);
   QVERIFY(values.size() >= 2);
   QCOMPARE(values.at(values.size() - 2).at(0).toInt(), kSectorsOnDisk);  // then back to 1
-  QVERIFY(h.window.layout().Entry(1).InUse);
+  QVERIFY(h.window.CurrentLayout().Entry(1).InUse);
 }
 
 void FileButtonsTest::createFailureLeavesTheOutputAlone() {
   Placed h;
   std::filesystem::remove(h.second);
-  const std::string image = h.dir.Path("out.img");
-  Harness::Type(h.window.txtFile, Q(image));
+  Harness::Type(h.window.txtFile, Q(h.dir.Path("out.img")));
+  const QStringList before = FilesIn(Q(h.dir.Path("")));
 
   h.Press(h.window.cmbCreate);
 
-  QCOMPARE(h.dialogs.Messages.size(), size_t{1});
-  const Message& shown = h.dialogs.Messages.front();
-  QCOMPARE(shown.Icon, MessageIcon::Critical);
-  QCOMPARE(shown.Title, std::string("Error"));
-  QVERIFY(shown.Text.starts_with(kImageFailedText));
-  QVERIFY2(shown.Text.find(h.second) != std::string::npos, shown.Text.c_str());
-  QVERIFY(!std::filesystem::exists(image));
+  QCOMPARE(h.dialogs.Messages,
+           (std::vector<Message>{{std::string(kImageFailedText) + "\n" + h.second +
+                                      " (placed at H0 C0 S3): the file is gone. Remove it and "
+                                      "add it again.",
+                                  MessageIcon::Critical, "Error"}}));
+  QCOMPARE(FilesIn(Q(h.dir.Path(""))), before);  // no image, not even a part of one
   QVERIFY(h.window.pb->value() != 1);
 }
 
 void FileButtonsTest::createWithoutAnOutputPathDoesNothing() {
   Placed h;
+  const QStringList before = FilesIn(Q(h.dir.Path("")));
+  const QStringList here = FilesIn(QDir::currentPath());
   h.Press(h.window.cmbCreate);
   QVERIFY(h.dialogs.Messages.empty());
   QVERIFY(h.dialogs.Requests.size() == 2);  // the two input picks, nothing more
+  QCOMPARE(FilesIn(Q(h.dir.Path(""))), before);
+  QCOMPARE(FilesIn(QDir::currentPath()), here);
 }
 
 void FileButtonsTest::saveThenLoadGivesTheLayoutBack() {
@@ -106,7 +116,7 @@ void FileButtonsTest::saveThenLoadGivesTheLayoutBack() {
   h.ClickRow(1);
   h.Press(h.window.cmbRem);  // a retired entry is not saved
   Harness::Type(h.window.txtFile, QStringLiteral("/images/boot disk.img"));
-  const Layout saved = h.window.layout();
+  const Layout saved = h.window.CurrentLayout();
   const QStringList row3 = h.Row(3);
 
   // No extension typed: the layout file gets ".dlf".
@@ -131,26 +141,22 @@ void FileButtonsTest::saveThenLoadGivesTheLayoutBack() {
   QCOMPARE(other.window.FileTitle(), title);
   QCOMPARE(other.OccupiedRows(), Rows(3, 4));
   QCOMPARE(other.Row(3), row3);
-  QCOMPARE(other.window.layout().FileCount(), 1);
-  QCOMPARE(other.window.layout().Entry(1), saved.Entry(2));
+  QCOMPARE(other.window.CurrentLayout().FileCount(), 1);
+  QCOMPARE(other.window.CurrentLayout().Entry(1), saved.Entry(2));
 }
 
 void FileButtonsTest::cancelsChangeNothing() {
   Placed h;
   Harness::Type(h.window.txtFile, QStringLiteral("typed.img"));
-  const Layout before = h.window.layout();
+  const Layout before = h.window.CurrentLayout();
   h.dialogs.Cancel();
   h.Press(h.window.cmbLoad);
   h.dialogs.Cancel();
   h.Press(h.window.cmbSave);
-  QVERIFY(h.window.layout() == before);
+  QVERIFY(h.window.CurrentLayout() == before);
   QCOMPARE(h.window.txtFile->text(), QStringLiteral("typed.img"));
   QVERIFY(h.dialogs.Messages.empty());
-  int files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(h.dir.Path(""))) {
-    ++files;
-  }
-  QCOMPARE(files, 2);  // the two inputs, and no layout file
+  QCOMPARE(FilesIn(Q(h.dir.Path(""))), (QStringList{"first.bin", "second.bin"}));  // no layout file
 }
 
 void FileButtonsTest::saveWithNothingEverPlacedWritesNothing() {
@@ -164,14 +170,15 @@ void FileButtonsTest::saveWithNothingEverPlacedWritesNothing() {
 void FileButtonsTest::loadReportsWhatItCouldNotPlace() {
   // A damaged file: the layout stays and one message names the file.
   Placed h;
-  const Layout before = h.window.layout();
+  const Layout before = h.window.CurrentLayout();
   const std::string stub = h.dir.Write("stub.dlf", 100);
   h.dialogs.Pick({Q(stub), QStringLiteral("stub.dlf")});
   h.Press(h.window.cmbLoad);
-  QCOMPARE(h.dialogs.Messages.size(), size_t{1});
-  QVERIFY2(h.dialogs.Messages[0].Text.find(stub) != std::string::npos,
-           h.dialogs.Messages[0].Text.c_str());
-  QVERIFY(h.window.layout() == before);
+  QCOMPARE(h.dialogs.Messages,
+           std::vector<Message>{ErrorMessage(
+               "Cannot load the layout \"" + stub + "\": it is 100 bytes long, shorter than the " +
+               std::to_string(kLayoutHeaderSize) + "-byte header of a layout file.")});
+  QVERIFY(h.window.CurrentLayout() == before);
 
   // A layout whose second file collides with the first: its own message,
   // and the first still loads.
@@ -203,9 +210,11 @@ void FileButtonsTest::aStoredOutputPathWithAZeroByteIsNotCut() {
       h.dir.Write("zero.dlf", std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
   h.dialogs.Pick({Q(file), QStringLiteral("zero.dlf")});
   h.Press(h.window.cmbLoad);
+  const QStringList before = FilesIn(Q(h.dir.Path("")));
   h.Press(h.window.cmbCreate);
 
   QVERIFY2(!std::filesystem::exists(cut), "the image went to the part before the zero byte");
+  QCOMPARE(FilesIn(Q(h.dir.Path(""))), before);
   QCOMPARE(h.dialogs.Messages.size(), size_t{1});
   QCOMPARE(h.dialogs.Messages.back().Text,
            std::string(kImageFailedText) + "\n" + cut +

@@ -8,10 +8,12 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleOptionGroupBox>
 #include <QTest>
@@ -124,14 +126,14 @@ void FrmMainTest::startUp() {
     QVERIFY2(!list.List->isEditable(), qPrintable(list.List->objectName()));
   }
 
-  QCOMPARE(w.map().rowCount(), kSectorsOnDisk);
-  QCOMPARE(w.map().columnCount(), 6);
+  QCOMPARE(w.Map().rowCount(), kSectorsOnDisk);
+  QCOMPARE(w.Map().columnCount(), 6);
   QCOMPARE(h.Row(1), (QStringList{"1", "0", "", "", "", ""}));
   QCOMPARE(h.Row(2), (QStringList{"2", "512", "", "", "", ""}));
   const QString sep = QLocale::system().groupSeparator();
   QCOMPARE(h.Row(2880), (QStringList{"2880", "1" + sep + "474" + sep + "048", "", "", "", ""}));
   QCOMPARE(h.OccupiedRows(), QList<int>{});
-  QCOMPARE(w.layout().FileCount(), 0);
+  QCOMPARE(w.CurrentLayout().FileCount(), 0);
 
   QCOMPARE(w.pb->value(), w.pb->minimum());
   QVERIFY(w.pb->maximum() > w.pb->minimum());
@@ -211,16 +213,25 @@ void FrmMainTest::controls() {
 
 void FrmMainTest::mapHeadings() {
   Harness h;
+  // The run with only the DejaVu fonts means something only if one of them
+  // stands in.
+  if (qEnvironmentVariableIsSet("SECTORSMITH_WITHOUT_LIBERATION")) {
+    const QFontInfo shown(h.window.font());
+    qInfo("%s stands in, %d pixels high", qPrintable(shown.family()), shown.pixelSize());
+    QVERIFY2(shown.family() != QLatin1String("Liberation Sans"), "Liberation Sans was found");
+  }
   const struct {
     const char* Heading;
     int Twips;
   } columns[] = {{"Position", 800},  {"Offset ( bytes )", 1500},
                  {"Filename", 2750}, {"H", 400},
                  {"C", 400},         {"S", 400}};
+  // Every column in view, whatever font stands in: no scroll bar across the map.
+  QCOMPARE(h.window.lstFiles->horizontalScrollBar()->maximum(), 0);
   const QHeaderView* header = h.window.lstFiles->header();
   QCOMPARE(header->count(), 6);
   for (int i = 0; i < 6; ++i) {
-    QCOMPARE(h.window.map().headerData(i, Qt::Horizontal).toString(), QString(columns[i].Heading));
+    QCOMPARE(h.window.Map().headerData(i, Qt::Horizontal).toString(), QString(columns[i].Heading));
     QCOMPARE(header->sectionSize(i), qRound(columns[i].Twips / 15.0));
   }
   QCOMPARE(h.window.lstFiles->selectionMode(), QAbstractItemView::SingleSelection);
@@ -253,7 +264,7 @@ void FrmMainTest::textsAreWhole() {
   const QHeaderView* header = h.window.lstFiles->header();
   for (int i = 0; i < header->count(); ++i) {
     QVERIFY2(header->sectionSizeHint(i) <= header->sectionSize(i),
-             qPrintable(h.window.map().headerData(i, Qt::Horizontal).toString()));
+             qPrintable(h.window.Map().headerData(i, Qt::Horizontal).toString()));
   }
 }
 
@@ -279,10 +290,10 @@ void FrmMainTest::captionColours() {
 // on the map's rows and in the signals the views get.
 void FrmMainTest::pickAddRemove() {
   Harness h;
-  QAbstractItemModelTester tester(&h.window.map(),
+  QAbstractItemModelTester tester(&h.window.Map(),
                                   QAbstractItemModelTester::FailureReportingMode::QtTest);
-  QSignalSpy changed(&h.window.map(), &QAbstractItemModel::dataChanged);
-  QSignalSpy reset(&h.window.map(), &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&h.window.Map(), &QAbstractItemModel::dataChanged);
+  QSignalSpy reset(&h.window.Map(), &QAbstractItemModel::modelReset);
   const QString boot = h.File("boot.bin", 1300);  // three sectors
 
   h.PickInput(boot);
@@ -305,7 +316,7 @@ void FrmMainTest::pickAddRemove() {
 
   h.AddAt(0, 2, 1);
   QCOMPARE(h.OccupiedRows(), Rows(36, 38) + Rows(73, 75));
-  QCOMPARE(h.window.layout().FileCount(), 2);
+  QCOMPARE(h.window.CurrentLayout().FileCount(), 2);
   QCOMPARE(SignalledRows(changed.takeFirst()), qMakePair(73, 75));
 
   h.ClickRow(74);
@@ -315,16 +326,16 @@ void FrmMainTest::pickAddRemove() {
   QCOMPARE(changed.count(), 1);
   QCOMPARE(SignalledRows(changed.takeFirst()), qMakePair(73, 75));
   QCOMPARE(h.Row(74), (QStringList{"74", Offset(74), "", "", "", ""}));
-  QVERIFY(h.window.layout().Entry(1).InUse);
-  QVERIFY(!h.window.layout().Entry(2).InUse);
+  QVERIFY(h.window.CurrentLayout().Entry(1).InUse);
+  QVERIFY(!h.window.CurrentLayout().Entry(2).InUse);
 
   // A free row selected, then none: Remove changes nothing.
-  const Layout before = h.window.layout();
+  const Layout before = h.window.CurrentLayout();
   h.ClickRow(1);
   QTest::mouseClick(h.window.cmbRem, Qt::LeftButton);
   h.window.lstFiles->clearSelection();
   QTest::mouseClick(h.window.cmbRem, Qt::LeftButton);
-  QVERIFY(h.window.layout() == before);
+  QVERIFY(h.window.CurrentLayout() == before);
   QCOMPARE(changed.count(), 0);
 
   h.ClickRow(37);
@@ -363,8 +374,8 @@ void FrmMainTest::placements() {
   h.PickInput(h.File("first.bin", 1300));
   h.AddAt(0, 0, 5);
   QCOMPARE(h.OccupiedRows(), Rows(5, 7));
-  const Layout before = h.window.layout();
-  QSignalSpy changed(&h.window.map(), &QAbstractItemModel::dataChanged);
+  const Layout before = h.window.CurrentLayout();
+  QSignalSpy changed(&h.window.Map(), &QAbstractItemModel::dataChanged);
 
   h.PickInput(h.File("second.bin", static_cast<size_t>(size)));
   h.AddAt(head, cylinder, sector);
@@ -373,12 +384,12 @@ void FrmMainTest::placements() {
   if (rows.isEmpty() && !emptyFile) {
     QCOMPARE(h.dialogs.Messages,
              (std::vector<Message>{{std::string(kNoSpaceText), MessageIcon::Critical, "Error"}}));
-    QVERIFY(h.window.layout() == before);
+    QVERIFY(h.window.CurrentLayout() == before);
     QCOMPARE(changed.count(), 0);
     return;
   }
   QVERIFY(h.dialogs.Messages.empty());
-  QCOMPARE(h.window.layout().FileCount(), 2);
+  QCOMPARE(h.window.CurrentLayout().FileCount(), 2);
   QList<int> expected = Rows(5, 7) + rows;
   std::sort(expected.begin(), expected.end());
   QCOMPARE(h.OccupiedRows(), expected);
@@ -410,13 +421,13 @@ void FrmMainTest::addDoesNothing() {
     Harness::Type(h.window.txtImage, box);
   }
   QCOMPARE(h.window.txtImage->text(), box);
-  QSignalSpy changed(&h.window.map(), &QAbstractItemModel::dataChanged);
+  QSignalSpy changed(&h.window.Map(), &QAbstractItemModel::dataChanged);
 
   QTest::mouseClick(h.window.cmbAdd, Qt::LeftButton);
 
   QVERIFY(h.dialogs.Messages.empty());
   QCOMPARE(changed.count(), 0);
-  QCOMPARE(h.window.layout().FileCount(), 0);
+  QCOMPARE(h.window.CurrentLayout().FileCount(), 0);
   QCOMPARE(h.OccupiedRows(), QList<int>{});
   QCOMPARE(h.window.txtImage->text(), box);
 }
@@ -488,8 +499,8 @@ void FrmMainTest::displayName() {
   QCOMPARE(h.OccupiedRows(), Rows(1, 2));
   QCOMPARE(h.NameAt(1), name);
   QCOMPARE(h.NameAt(2), name);
-  QCOMPARE(Q(h.window.layout().Entry(1).DisplayName()), name);
-  QCOMPARE(Q(h.window.layout().Entry(1).Path()), dir + name);
+  QCOMPARE(Q(h.window.CurrentLayout().Entry(1).DisplayName()), name);
+  QCOMPARE(Q(h.window.CurrentLayout().Entry(1).Path()), dir + name);
   QCOMPARE(h.window.FileTitle(), picked);
 }
 
@@ -511,7 +522,7 @@ void FrmMainTest::refusalsOtherThanOverlapAreShown() {
 
   QCOMPARE(h.dialogs.Messages, std::vector<Message>{*expected.Report});
   QCOMPARE(h.dialogs.Messages[0].Icon, MessageIcon::Critical);
-  QCOMPARE(h.window.layout().FileCount(), 0);
+  QCOMPARE(h.window.CurrentLayout().FileCount(), 0);
   QCOMPARE(h.OccupiedRows(), QList<int>{});
 }
 

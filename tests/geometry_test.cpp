@@ -11,41 +11,21 @@ void PrintTo(const SectorAddress& a, std::ostream* os) { *os << AddressText(a); 
 
 namespace {
 
-struct AddressCase {
-  SectorAddress Address;
-  int32_t Offset;
-};
-
-// The disk's corners: first sector, first of head 1, first of cylinder 1, last.
-constexpr AddressCase kCorners[] = {
-    {{0, 0, 1}, 0},         {{0, 0, 18}, 17 * 512}, {{1, 0, 1}, 18 * 512},
-    {{1, 0, 18}, 35 * 512}, {{0, 1, 1}, 36 * 512},  {{1, 79, 18}, (2880 - 1) * 512},
-};
-
-TEST(Geometry, CornerAddressesMapToTheirOffsetsAndBack) {
-  for (const AddressCase& c : kCorners) {
-    SCOPED_TRACE(AddressText(c.Address));
-    EXPECT_EQ(PartsToTotal(c.Address.Head, c.Address.Cylinder, c.Address.Sector), c.Offset);
-
-    int32_t total = c.Offset;
-    SectorAddress back{-7, -7, -7};
-    TotalToParts(total, back.Head, back.Cylinder, back.Sector);
-    EXPECT_EQ(total, c.Offset / 512) << "total goes out as the linear sector number";
-    EXPECT_EQ(back, c.Address);
-  }
-}
-
+// Every address in disk order, the corners (first sector, first of head 1,
+// first of cylinder 1, last) among them, to the offset its place gives and
+// back; total goes out as the linear sector number. The disk's shape is
+// written out here, not taken from the header under test.
 TEST(Geometry, EveryAddressOnTheDiskRoundTripsInDiskOrder) {
   int32_t expectedLinear = 0;
-  for (int32_t cylinder = 0; cylinder < kCylinders; ++cylinder) {
-    for (int32_t head = 0; head < kHeads; ++head) {
-      for (int32_t sector = 1; sector <= kSectorsPerTrack; ++sector) {
+  for (int32_t cylinder = 0; cylinder < 80; ++cylinder) {
+    for (int32_t head = 0; head < 2; ++head) {
+      for (int32_t sector = 1; sector <= 18; ++sector) {
         const SectorAddress address{head, cylinder, sector};
         ASSERT_TRUE(IsOnDisk(address));
         const std::optional<int32_t> offset = PartsToTotal(head, cylinder, sector);
         ASSERT_EQ(offset, expectedLinear * 512) << AddressText(address);
         int32_t total = *offset;
-        SectorAddress back;
+        SectorAddress back{-7, -7, -7};  // each part must be written
         TotalToParts(total, back.Head, back.Cylinder, back.Sector);
         ASSERT_EQ(total, expectedLinear);
         ASSERT_EQ(back, address);
@@ -53,7 +33,7 @@ TEST(Geometry, EveryAddressOnTheDiskRoundTripsInDiskOrder) {
       }
     }
   }
-  EXPECT_EQ(expectedLinear, kSectorsOnDisk);
+  EXPECT_EQ(kSectorsOnDisk, expectedLinear);
 }
 
 TEST(Geometry, AddressesOffTheDiskAreNotOnIt) {

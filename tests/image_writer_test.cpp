@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <random>
@@ -454,6 +455,159 @@ TEST(ImageWriter, AGrownInputOfOneSectorIsToldInTheSingular) {
       CreateReport(layout, dir.Path("disk.img"), {}),
       Failed(input + " (placed at H0 C0 S1): it is 513 bytes now, more than the 512 bytes its 1 "
                      "sector holds. Remove it and add it again."));
+}
+
+}  // namespace
+}  // namespace sectorsmith
+
+namespace sectorsmith {
+namespace {
+
+// Outputs that Create refuses before it touches anything: the image (or
+// its absence) and every input stay exactly as they were.
+TEST(ImageWriter, OutputsThatWouldDestroyAnInputOrNameAnotherFileAreRefused) {
+  struct Case {
+    const char* Name;
+    // The output path, given the folder and the placed input's path.
+    std::function<std::string(const TempDir&, const std::string& input)> Output;
+    std::function<std::string(const std::string& output, const std::string& input)> Detail;
+  };
+  const auto sameFile = [](const std::string& output, const std::string& input) {
+    return output + ": it is the input \"" + input +
+           "\" placed at H0 C0 S3, which the image would overwrite. Choose another file for the "
+           "image.";
+  };
+  const Case cases[] = {
+      {"the input itself", [](const TempDir&, const std::string& input) { return input; }, sameFile},
+      {"another spelling of it",
+       [](const TempDir& dir, const std::string&) { return dir.Path("in/../in/./victim.bin"); },
+       sameFile},
+      {"a hard link to it",
+       [](const TempDir& dir, const std::string& input) {
+         fs::create_hard_link(input, dir.Path("link.img"));
+         return dir.Path("link.img");
+       },
+       sameFile},
+      {"a symbolic link to it",
+       [](const TempDir& dir, const std::string& input) {
+         fs::create_symlink(input, dir.Path("symlink.img"));
+         return dir.Path("symlink.img");
+       },
+       sameFile},
+      {"a path ending in a space",
+       [](const TempDir& dir, const std::string&) { return dir.Path("disk.img "); },
+       [](const std::string& output, const std::string&) {
+         return "\"" + output +
+                "\": its path begins or ends with a space, which a layout cannot keep. Choose "
+                "another name for the image.";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    fs::create_directory(dir.Path("in"));
+    const Bytes victim = Pattern(7, 700);
+    const std::string input = dir.Write("in/victim.bin", victim);
+    Layout layout;
+    ASSERT_TRUE(layout.AddFile(input, "", 0, 0, 3).Placed());
+    const std::string output = c.Output(dir, input);
+    const auto before = fs::directory_iterator(dir.Path("")), end = fs::directory_iterator();
+    const auto entries = std::distance(before, end);
+
+    const CreateResult result = CreateImage(layout, output, {});
+    EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
+    EXPECT_EQ(result.Report, Failed(c.Detail(output, input)));
+    EXPECT_TRUE(SameBytes(ReadAll(input), victim));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path("")), end), entries)
+        << "no file was made";
+  }
+}
+
+// A file placed while it was empty has no sector; bytes it has gained
+// since would be left out of the image without a word.
+TEST(ImageWriter, AFilePlacedEmptyThatHasBytesNowIsRefused) {
+  TempDir dir;
+  Layout layout;
+  const std::string boot = dir.Write("boot", Pattern(1, 300));
+  const std::string later = dir.Write("later", Bytes{});
+  ASSERT_TRUE(layout.AddFile(boot, "", 0, 0, 1).Placed());
+  ASSERT_TRUE(layout.AddFile(later, "", 0, 0, 2).Placed());
+  const std::string output = dir.Path("disk.img");
+  ASSERT_TRUE(CreateImage(layout, output, {}).Created()) << "empty, it gives the image nothing";
+  const Bytes before = ReadAll(output);
+
+  dir.Write("later", Pattern(2, 20));
+  const CreateResult result = CreateImage(layout, output, {});
+  EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
+  EXPECT_EQ(result.Report, Failed(later + " (placed at H0 C0 S2): it is 20 bytes now, but it was "
+                                          "empty when placed and has no sector. Remove it and add "
+                                          "it again."));
+  EXPECT_TRUE(SameBytes(ReadAll(output), before));
+
+  fs::remove(later);
+  EXPECT_TRUE(CreateImage(layout, output, {}).Created()) << "gone, it still gives nothing";
+}
+
+// A fresh image keeps nothing of the old one, a full-disk one is the disk's
+// length, and a fresh image that fails leaves the old one whole.
+TEST(ImageWriter, FreshAndFullDiskImages) {
+  struct Case {
+    const char* Name;
+    CreateOptions Options;
+    size_t OldSize;  // of an image already there, 0 for none
+    bool KeepsOld;   // the old bytes outside the runs survive
+    size_t Size;     // of the result
+  };
+  const Case cases[] = {
+      {"patched", {false, false}, 4000, true, 4000},
+      {"patched, full disk", {false, true}, 4000, true, size_t(kDiskBytes)},
+      {"patched, longer than the disk, full disk", {false, true}, size_t(kDiskBytes) + 100, true,
+       size_t(kDiskBytes) + 100},
+      {"fresh over an old image", {true, false}, 4000, false, 1536 + 200},
+      {"fresh over a longer old image, full disk", {true, true}, size_t(kDiskBytes) + 100, false,
+       size_t(kDiskBytes)},
+      {"fresh, none before, full disk", {true, true}, 0, false, size_t(kDiskBytes)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    Layout layout;
+    const Bytes boot = Pattern(1, 300), kernel = Pattern(2, 200);
+    ASSERT_TRUE(layout.AddFile(dir.Write("boot", boot), "", 0, 0, 1).Placed());
+    ASSERT_TRUE(layout.AddFile(dir.Write("kernel", kernel), "", 0, 0, 4).Placed());
+    const std::string output = dir.Path("disk.img");
+    const Bytes old = Pattern(3, c.OldSize);
+    if (c.OldSize > 0) dir.Write("disk.img", old);
+    Bytes start = c.KeepsOld ? old : Bytes{};
+    if (start.size() < c.Size) start.resize(c.Size, 0);
+    const Bytes expected = Reference(start, {{0, boot}, {1536, kernel}});
+
+    EXPECT_EQ(CreateImage(layout, output, {}, c.Options).Report, Success());
+    EXPECT_TRUE(SameBytes(ReadAll(output), expected));
+  }
+  {
+    SCOPED_TRACE("fresh, failing");
+    TempDir dir;
+    Layout layout;
+    ASSERT_TRUE(layout.AddFile(dir.Write("boot", Pattern(1, 300)), "", 0, 0, 1).Placed());
+    const std::string output = dir.Write("disk.img", Pattern(3, 4000));
+    const Bytes old = ReadAll(output);
+    CreateResult result;
+    {
+      const FileSizeLimit limit(100);
+      ASSERT_TRUE(limit.Ok());
+      result = CreateImage(layout, output, {}, {true, false});
+    }
+    EXPECT_EQ(result.Outcome, CreateOutcome::Failed);
+    ASSERT_TRUE(result.Report);
+    EXPECT_NE(result.Report->Text.find("File too large"), std::string::npos) << result.Report->Text;
+    EXPECT_NE(result.Report->Text.find("The previous image " + output + " is unchanged."),
+              std::string::npos)
+        << result.Report->Text;
+    EXPECT_TRUE(SameBytes(ReadAll(output), old));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path("")), fs::directory_iterator()), 2)
+        << "no temporary file is left behind";
+  }
 }
 
 }  // namespace

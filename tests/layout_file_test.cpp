@@ -616,6 +616,80 @@ TEST_F(LayoutFileTest, TheGatheredReportListsTwentyAndCountsTheRest) {
   EXPECT_THAT(text, EndsWith("\n... and 5 more."));
 }
 
+// A damaged layout may hold thousands of records that collide: a box for
+// each would keep the user clicking. The first few have their box, the rest
+// are counted in the end report, with the first of them.
+TEST_F(LayoutFileTest, OverlapsPastTheFirstThreeAreGatheredIntoTheEndReport) {
+  const std::string one = Input("one.bin", 512);
+  const std::string address1 = "00 00 00 00 00 00 00 00 01 00 00 00";  // H0 C0 S1
+  Bytes file = Header("08 00", "/o.img") + Record(one, "first", address1);
+  for (int i = 0; i < 6; ++i) file = file + Record(one, "copy" + std::to_string(i), address1);
+  file = file + Record(dir_.Path("gone"), "gone", address1);
+  const std::string path = WriteBytes(dir_, "colliding.dlf", file);
+
+  const LoadOutcome outcome = LoadLayout(path, layout_);
+  EXPECT_EQ(outcome.Reports,
+            (std::vector<Message>{
+                kNoSpace, kNoSpace, kNoSpace,
+                Error("4 of the 8 files in \"" + path + "\" could not be placed:\n\"gone\" (" +
+                      dir_.Path("gone") +
+                      "): No such file or directory\n3 more files have no room at its location, "
+                      "besides the 3 shown before; the first: \"copy3\" (" + one +
+                      "): its row 1 overlaps \"first\" at row 1"),
+            }));
+  ASSERT_EQ(outcome.Records.size(), 8u);
+  EXPECT_EQ(outcome.Records[4].Number, 5);
+  EXPECT_EQ(outcome.Records[4].Name, "copy3");
+  EXPECT_EQ(outcome.Records[4].Result.Refused, Refusal::NoSpace);
+  EXPECT_TRUE(outcome.Records[0].Result.Placed());
+  EXPECT_EQ(layout_.FileCount(), 1);
+}
+
+// A layout kept beside its files names them relative to its own folder,
+// wherever the program runs; saved back there it keeps its bytes, saved
+// elsewhere it still names the same files.
+TEST_F(LayoutFileTest, RelativePathsFollowTheLayoutFilesFolder) {
+  fs::create_directories(dir_.Path("proj/bin"));
+  fs::create_directory(dir_.Path("elsewhere"));
+  fs::create_directory(dir_.Path("other"));
+  dir_.Write("proj/bin/boot.bin", 300);
+  const std::string absolute = Input("abs.bin", 600);
+  const Bytes stored = Header("02 00", "disk.img") +
+                       Record("bin/boot.bin", "boot", "00 00 00 00 00 00 00 00 01 00 00 00") +
+                       Record(absolute, "abs", "00 00 00 00 00 00 00 00 05 00 00 00");
+  const std::string layoutPath = WriteBytes(dir_, "proj/disk.dlf", stored);
+
+  const fs::path started = fs::current_path();
+  fs::current_path(dir_.Path("elsewhere"));
+  Layout loaded;
+  const LoadOutcome outcome = LoadLayout("../proj/disk.dlf", loaded);
+  fs::current_path(started);
+  EXPECT_EQ(outcome.Reports, std::vector<Message>{});
+  ASSERT_EQ(loaded.FileCount(), 2);
+  EXPECT_EQ(loaded.Entry(1).Path(), "bin/boot.bin") << "kept as stored";
+  EXPECT_EQ(loaded.InputPath(1), dir_.Path("proj/bin/boot.bin"));
+  EXPECT_EQ(loaded.InputPath(2), absolute);
+  EXPECT_EQ(loaded.Entry(1).Size, 300);
+  EXPECT_EQ(outcome.OutputPath, "disk.img");
+  EXPECT_EQ(loaded.Resolve(outcome.OutputPath), dir_.Path("proj/disk.img"));
+
+  ASSERT_EQ(SaveReport(loaded, outcome.OutputPath, layoutPath), kSaved);
+  EXPECT_EQ(ReadAll(layoutPath), stored) << "saved into its own folder: byte for byte";
+
+  const std::string moved = dir_.Path("other/disk.dlf");
+  ASSERT_EQ(SaveReport(loaded, outcome.OutputPath, moved), kSaved);
+  EXPECT_EQ(ReadAll(moved),
+            Header("02 00", "../proj/disk.img") +
+                Record("../proj/bin/boot.bin", "boot", "00 00 00 00 00 00 00 00 01 00 00 00") +
+                Record(absolute, "abs", "00 00 00 00 00 00 00 00 05 00 00 00"));
+  Layout again;
+  const LoadOutcome reloaded = LoadLayout(moved, again);
+  ASSERT_EQ(again.FileCount(), 2);
+  EXPECT_EQ(fs::weakly_canonical(again.InputPath(1)), fs::path(dir_.Path("proj/bin/boot.bin")));
+  EXPECT_EQ(fs::weakly_canonical(again.Resolve(reloaded.OutputPath)),
+            fs::path(dir_.Path("proj/disk.img")));
+}
+
 // Bytes this process has read through read() so far.
 uint64_t BytesRead() {
   std::ifstream io("/proc/self/io");

@@ -27,12 +27,12 @@ namespace sectorsmith {
 namespace {
 
 QColor BackgroundAt(Harness& h, int row, MapColumn column = MapColumn::Position) {
-  const QVariant value = h.window.map().Cell(row, column).data(Qt::BackgroundRole);
+  const QVariant value = h.window.Map().Cell(row, column).data(Qt::BackgroundRole);
   return value.isValid() ? value.value<QBrush>().color() : QColor();
 }
 
 bool HasIcon(Harness& h, int row, MapColumn column) {
-  const QVariant value = h.window.map().Cell(row, column).data(Qt::DecorationRole);
+  const QVariant value = h.window.Map().Cell(row, column).data(Qt::DecorationRole);
   return value.isValid() && !value.value<QIcon>().isNull();
 }
 
@@ -44,7 +44,7 @@ QString Plain(const QString& tip) {
 }
 
 QString TipAt(Harness& h, int row, MapColumn column = MapColumn::Position) {
-  return Plain(h.window.map().Cell(row, column).data(Qt::ToolTipRole).toString());
+  return Plain(h.window.Map().Cell(row, column).data(Qt::ToolTipRole).toString());
 }
 
 // Hovers `pos` of a view's viewport long enough for a tooltip, and returns
@@ -115,7 +115,6 @@ class MapGlanceTest : public QObject {
   void changedFilesAreMarked();
   void marksDoNotOutliveALoad();
   void aLoadThatFailsKeepsTheColours();
-  void headingTellsTheFreeSpace_data();
   void headingTellsTheFreeSpace();
 };
 
@@ -128,7 +127,7 @@ void MapGlanceTest::cleanup() {
 // removal and a new file in its place.
 void MapGlanceTest::runsWearColoursOfTheirOwn() {
   Harness h;
-  QAbstractItemModelTester tester(&h.window.map(),
+  QAbstractItemModelTester tester(&h.window.Map(),
                                   QAbstractItemModelTester::FailureReportingMode::QtTest);
   const struct {
     const char* Name;
@@ -162,7 +161,7 @@ void MapGlanceTest::runsWearColoursOfTheirOwn() {
   // What the view paints: the colour, at the right end of a cell, away
   // from its text.
   for (int row : {2, 5, 21}) {
-    const QModelIndex index = h.window.map().Cell(row, MapColumn::Offset);
+    const QModelIndex index = h.window.Map().Cell(row, MapColumn::Offset);
     h.window.lstFiles->scrollTo(index);
     const QRect cell = h.window.lstFiles->visualRect(index);
     const QImage painted = h.window.lstFiles->viewport()->grab().toImage();
@@ -240,17 +239,17 @@ void MapGlanceTest::hoverTellsTheRunsDetails() {
     QCOMPARE(TipAt(h, 37, static_cast<MapColumn>(column)), details);
   }
   QCOMPARE(TipAt(h, 36), details);
-  QVERIFY(!h.window.map().Cell(35, MapColumn::Filename).data(Qt::ToolTipRole).isValid());
-  QVERIFY(!h.window.map().Cell(39, MapColumn::Position).data(Qt::ToolTipRole).isValid());
+  QVERIFY(!h.window.Map().Cell(35, MapColumn::Filename).data(Qt::ToolTipRole).isValid());
+  QVERIFY(!h.window.Map().Cell(39, MapColumn::Position).data(Qt::ToolTipRole).isValid());
 
-  const QModelIndex cell = h.window.map().Cell(37, MapColumn::Offset);
+  const QModelIndex cell = h.window.Map().Cell(37, MapColumn::Offset);
   h.window.lstFiles->scrollTo(cell);
   const QPoint centre = h.window.lstFiles->visualRect(cell).center();
   QCOMPARE(Plain(HoverTip(h.window.lstFiles->viewport(), centre)), details);
 
   h.ClickRow(38);
   QTest::mouseClick(h.window.cmbRem, Qt::LeftButton);
-  QVERIFY(!h.window.map().Cell(37, MapColumn::Offset).data(Qt::ToolTipRole).isValid());
+  QVERIFY(!h.window.Map().Cell(37, MapColumn::Offset).data(Qt::ToolTipRole).isValid());
 }
 
 void MapGlanceTest::changedFilesAreMarked_data() {
@@ -280,7 +279,7 @@ void MapGlanceTest::changedFilesAreMarked() {
   QFETCH(QString, what);
   const bool marked = !what.isEmpty();
   Harness h;
-  QAbstractItemModelTester tester(&h.window.map(),
+  QAbstractItemModelTester tester(&h.window.Map(),
                                   QAbstractItemModelTester::FailureReportingMode::QtTest);
   const QString boot = h.File("boot.bin", 1300);
   h.PickInput(boot);
@@ -290,7 +289,7 @@ void MapGlanceTest::changedFilesAreMarked() {
   const QString otherTip = TipAt(h, 5);
   const std::string image = h.dir.Path("out.img");
   Harness::Type(h.window.txtFile, Q(image));
-  QSignalSpy changed(&h.window.map(), &QAbstractItemModel::dataChanged);
+  QSignalSpy changed(&h.window.Map(), &QAbstractItemModel::dataChanged);
 
   const std::string file = boot.toStdString();
   if (change == "grow") std::filesystem::resize_file(file, 1537);
@@ -318,7 +317,7 @@ void MapGlanceTest::changedFilesAreMarked() {
   }
   QVERIFY(!HasIcon(h, 5, MapColumn::Filename));
   QCOMPARE(TipAt(h, 6), otherTip);
-  const QString details = Q(RunText(h.window.layout(), 1, kSep.toStdString()));
+  const QString details = Q(RunText(h.window.CurrentLayout(), 1, kSep.toStdString()));
   const QString expectedTip =
       marked ? "Changed since it was placed: " + what +
                    ".\nCreate will refuse it: remove it and add it again.\n" + details
@@ -401,7 +400,7 @@ void MapGlanceTest::aLoadThatFailsKeepsTheColours() {
     h.AddAt(at.Head, at.Cylinder, at.Sector);
   }
   QVERIFY(h.dialogs.Messages.empty());
-  QCOMPARE(h.window.layout().FileCount(), int16_t{7});
+  QCOMPARE(h.window.CurrentLayout().FileCount(), int16_t{7});
   QMap<int, QColor> before;
   for (const int row : {1, 3, 37, 39, 41, 43, 45}) before[row] = BackgroundAt(h, row);
 
@@ -410,50 +409,42 @@ void MapGlanceTest::aLoadThatFailsKeepsTheColours() {
   QTest::mouseClick(h.window.cmbLoad, Qt::LeftButton);
 
   QCOMPARE(h.dialogs.Messages.size(), size_t{1});
-  QCOMPARE(h.window.layout().FileCount(), int16_t{7});
+  QCOMPARE(h.window.CurrentLayout().FileCount(), int16_t{7});
   for (auto at = before.cbegin(); at != before.cend(); ++at) {
     QCOMPARE(BackgroundAt(h, at.key()), at.value());
   }
 }
 
-void MapGlanceTest::headingTellsTheFreeSpace_data() {
-  QTest::addColumn<QList<int>>("placed");  // pairs of first row and sectors
-  QTest::addColumn<QString>("tip");
-  QTest::newRow("empty map") << QList<int>{}
-                             << "2880 sectors free.\nLargest free run: 2880 sectors from H0 C0 "
-                                "S1, rows 1 to 2880.";
-  QTest::newRow("one file") << QList<int>{100, 3}
-                            << "2877 sectors free.\nLargest free run: 2778 sectors from H1 C2 "
-                               "S13, rows 103 to 2880.";
-  QTest::newRow("the longest gap between files")
-      << QList<int>{11, 5, 2000, 881}
-      << "1994 sectors free.\nLargest free run: 1984 sectors from H0 C0 S16, rows 16 to 1999.";
-  QTest::newRow("one sector left") << QList<int>{1, 2879}
-                                   << "1 sector free.\nLargest free run: 1 sector from H1 C79 S18, "
-                                      "row 2880.";
-  QTest::newRow("full disk") << QList<int>{1, 2880} << "No sector is free.";
-}
-
+// The Filename heading, and only it, tells the free space as the layout
+// stands now: worked out when asked, never kept from an earlier look. The
+// wording of every case is the core's own and tested there.
 void MapGlanceTest::headingTellsTheFreeSpace() {
-  QFETCH(QList<int>, placed);
-  QFETCH(QString, tip);
   Harness h;
-  for (int i = 0; i + 1 < placed.size(); i += 2) {
-    h.PickInput(h.File("f" + std::to_string(i), size_t(placed[i + 1]) * kBytesPerSector));
-    const SectorAddress at = AddressOfRow(placed[i]);
-    h.AddAt(at.Head, at.Cylinder, at.Sector);
-  }
-  QVERIFY(h.dialogs.Messages.empty());
   const int filename = static_cast<int>(MapColumn::Filename);
-  QCOMPARE(h.window.map().headerData(filename, Qt::Horizontal, Qt::ToolTipRole).toString(), tip);
-  for (int column = 0; column < static_cast<int>(MapColumn::Count); ++column) {
-    if (column == filename) continue;
-    QVERIFY(!h.window.map().headerData(column, Qt::Horizontal, Qt::ToolTipRole).isValid());
-  }
-
   QHeaderView* header = h.window.lstFiles->header();
   const QPoint onHeading(header->sectionViewportPosition(filename) + 10, header->height() / 2);
-  QCOMPARE(HoverTip(header->viewport(), onHeading), tip);
+  const auto tip = [&] {
+    return h.window.Map().headerData(filename, Qt::Horizontal, Qt::ToolTipRole).toString();
+  };
+  const QString empty =
+      "2880 sectors free.\nLargest free run: 2880 sectors from H0 C0 S1, rows 1 to 2880.";
+  QCOMPARE(tip(), empty);
+
+  h.PickInput(h.File("f", 3 * kBytesPerSector));
+  h.AddAt(1, 2, 10);  // rows 100 to 102
+  QVERIFY(h.dialogs.Messages.empty());
+  const QString oneFile =
+      "2877 sectors free.\nLargest free run: 2778 sectors from H1 C2 S13, rows 103 to 2880.";
+  QCOMPARE(tip(), oneFile);
+  QCOMPARE(HoverTip(header->viewport(), onHeading), oneFile);
+  for (int column = 0; column < static_cast<int>(MapColumn::Count); ++column) {
+    if (column == filename) continue;
+    QVERIFY(!h.window.Map().headerData(column, Qt::Horizontal, Qt::ToolTipRole).isValid());
+  }
+
+  h.ClickRow(101);
+  QTest::mouseClick(h.window.cmbRem, Qt::LeftButton);
+  QCOMPARE(tip(), empty);
 }
 
 }  // namespace sectorsmith

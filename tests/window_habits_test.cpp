@@ -29,7 +29,7 @@ QStringList Address(frmMain& w) {
 }
 
 void DoubleClickRow(Harness& h, int mapRow, MapColumn column) {
-  const QModelIndex index = h.window.map().Cell(mapRow, column);
+  const QModelIndex index = h.window.Map().Cell(mapRow, column);
   h.window.lstFiles->scrollTo(index);
   const QPoint centre = h.window.lstFiles->visualRect(index).center();
   // The press and release before the double-click event, as a real mouse
@@ -165,7 +165,7 @@ void WindowHabitsTest::deleteRemovesTheSelectedRunOnlyFromTheMap() {
   QCOMPARE(QApplication::focusWidget(), h.window.lstFiles);
   QTest::keyClick(h.window.lstFiles, Qt::Key_Delete);
   QCOMPARE(h.OccupiedRows(), Rows(5, 6));
-  QVERIFY(!h.window.layout().Entry(1).InUse);
+  QVERIFY(!h.window.CurrentLayout().Entry(1).InUse);
 
   // A free row: nothing to remove.
   h.ClickRow(10);
@@ -215,7 +215,7 @@ void WindowHabitsTest::enterInTheInputBoxAdds() {
   h.window.txtImage->clear();
   QTest::keyClick(h.window.txtImage, Qt::Key(key));
   QCOMPARE(h.dialogs.Messages.size(), size_t{1});
-  QCOMPARE(h.window.layout().FileCount(), 1);
+  QCOMPARE(h.window.CurrentLayout().FileCount(), 1);
 }
 
 void WindowHabitsTest::accessKeysPressTheButtons_data() {
@@ -317,7 +317,7 @@ void WindowHabitsTest::aDroppedFileBecomesTheInput() {
 
   h.AddAt(0, 0, 1);
   QCOMPARE(h.NameAt(1), name);
-  QCOMPARE(Q(h.window.layout().Entry(1).Path()), path);
+  QCOMPARE(Q(h.window.CurrentLayout().Entry(1).Path()), path);
 }
 
 void WindowHabitsTest::dropsThatAreNotOneFileAreRefused_data() {
@@ -414,7 +414,7 @@ void WindowHabitsTest::aDroppedLayoutFileLoadsAsLoadWould() {
   QVERIFY(result.DropAccepted);
   QCOMPARE(dropped.dialogs.Requests.size(), size_t{1});  // the work's pick; no dialog for the drop
   QCOMPARE(dropped.dialogs.Messages, loaded.dialogs.Messages);
-  QVERIFY(dropped.window.layout() == loaded.window.layout());
+  QVERIFY(dropped.window.CurrentLayout() == loaded.window.CurrentLayout());
   QCOMPARE(dropped.window.txtFile->text(), loaded.window.txtFile->text());
   QCOMPARE(dropped.window.txtImage->text(), loaded.window.txtImage->text());
   QCOMPARE(dropped.OccupiedRows(), loaded.OccupiedRows());

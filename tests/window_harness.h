@@ -59,7 +59,7 @@ struct Harness {
   }
 
   void ClickRow(int mapRow) {
-    const QModelIndex index = window.map().Cell(mapRow, MapColumn::Position);
+    const QModelIndex index = window.Map().Cell(mapRow, MapColumn::Position);
     window.lstFiles->scrollTo(index);
     const QRect rect = window.lstFiles->visualRect(index);
     QTest::mouseClick(window.lstFiles->viewport(), Qt::LeftButton, {}, rect.center());
@@ -68,7 +68,7 @@ struct Harness {
   QStringList Row(int mapRow) {
     QStringList cells;
     for (int column = 0; column < static_cast<int>(MapColumn::Count); ++column) {
-      cells << window.map().Cell(mapRow, static_cast<MapColumn>(column)).data().toString();
+      cells << window.Map().Cell(mapRow, static_cast<MapColumn>(column)).data().toString();
     }
     return cells;
   }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Starts the real program on a virtual X display, waits for its window,
-# photographs it and checks that it is 475 x 391 and still running.
+# Starts the real program on a virtual X display, waits until its window
+# is drawn, photographs it and checks that it is 475 x 391 and still running.
 # Usage: window_under_xvfb.sh PROGRAM SCREENSHOT.png
 set -euo pipefail
 app=$1
@@ -28,14 +28,34 @@ fi
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$XDG_RUNTIME_DIR"' EXIT
 
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Sectorsmith$' | head -n 1) || {
-  echo "no window named Sectorsmith appeared within 20 s" >&2
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Sectorsmith$' | head -n 1) || {
+  echo "no window named Sectorsmith appeared within 30 s" >&2
   exit 1
 }
-# Let the first paint finish before the photograph.
-sleep 1
+# A window is mapped before it is painted. Photograph it until it is drawn
+# (more than a few colours) and two photographs in a row are the same, so
+# that a slow machine, or one under AddressSanitizer, gets the time it needs.
+previous=
+shots=0
+deadline=$((SECONDS + 30))
+while :; do
+  import -window "$window" "$shot"
+  ((++shots))
+  colours=$(identify -format '%k' "$shot")
+  picture=$(identify -format '%#' "$shot")
+  ((colours >= 16)) && [[ $picture == "$previous" ]] && break
+  if ((SECONDS >= deadline)); then
+    if ((colours < 16)); then
+      echo "after 30 s the screenshot has only $colours colours: the window was not drawn" >&2
+    else
+      echo "after 30 s the window still looked different from one screenshot to the next" >&2
+    fi
+    exit 1
+  fi
+  previous=$picture
+  sleep 0.1
+done
 
-import -window "$window" "$shot"
 size=$(identify -format '%wx%h' "$shot")
 if [[ $size != 475x391 ]]; then
   echo "the window is $size, not 475x391" >&2
@@ -50,14 +70,8 @@ if ! kill -0 "$pid" 2>/dev/null; then
   echo "the program ended by itself" >&2
   exit 1
 fi
-# One colour in the whole picture would mean nothing was drawn.
-colours=$(identify -format '%k' "$shot")
-if ((colours < 16)); then
-  echo "the screenshot has only $colours colours: the window was not drawn" >&2
-  exit 1
-fi
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 trap - EXIT
 rm -rf "$XDG_RUNTIME_DIR"
-echo "window 475x391, alive, screenshot in $shot"
+echo "window 475x391, alive, drawn by screenshot $shots, kept in $shot"

@@ -129,15 +129,9 @@ int Remove(const RemoveArgs& args) {
           Quoted(*args.Name) + ", at " + where + "; say which with --row");
       return kExitFailed;
     }
-    const RowRange run = layout.RunOf(slots.front());
-    if (run.Empty()) {
-      // Removal acts on a row of the map, as in the window, and an empty
-      // file has none.
-      Say(args.Layout + ": " + Quoted(*args.Name) +
-          " is an empty file: it has no sector on the map, so there is no row to remove it by");
-      return kExitFailed;
-    }
-    row = run.First;
+    // By its slot: a file placed while empty has no row to name it by.
+    layout.RemoveSlot(slots.front());
+    return Save(args.Layout, *loaded);
   }
   if (layout.RemoveFile(row).Empty()) {
     Say(args.Layout + ": row " + std::to_string(row) + " is free: there is no file to remove");

@@ -101,7 +101,16 @@ std::string CodePageError::Describe() const {
 
 std::string DecodeWindows1252(std::string_view bytes) {
   std::string text;
-  for (const char byte : bytes) AppendUtf8(text, CodePointOf(static_cast<unsigned char>(byte)));
+  text.reserve(bytes.size());
+  for (size_t at = 0; at < bytes.size();) {
+    // ASCII, what paths and names mostly hold, is its own UTF-8: it goes
+    // over a run at a time.
+    size_t ascii = at;
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    text.append(bytes.substr(at, ascii - at));
+    if (ascii < bytes.size()) AppendUtf8(text, CodePointOf(static_cast<unsigned char>(bytes[ascii++])));
+    at = ascii;
+  }
   return text;
 }
 
@@ -110,6 +119,10 @@ std::optional<CodePageError> EncodeWindows1252Field(std::string_view utf8,
   size_t at = 0, chars = 0;
   std::optional<CodePageError> error;
   for (; at < utf8.size() && chars < field.size(); ++chars) {
+    if (static_cast<unsigned char>(utf8[at]) < 0x80) {
+      field[chars] = static_cast<uint8_t>(utf8[at++]);
+      continue;
+    }
     const Decoded next = DecodeUtf8(utf8.substr(at));
     if (next.Length == 0) {
       error = CodePageError{at, 0, true, static_cast<unsigned char>(utf8[at])};

@@ -22,6 +22,8 @@ struct Run {
   std::string Path;  // resolved
   RowRange Rows;
   std::vector<char> Bytes;
+  dev_t Device = 0;  // which file it is, to tell the output from it
+  ino_t Inode = 0;
 
   off_t Offset() const { return static_cast<off_t>(OffsetOfRow(Rows.First)); }
 };
@@ -63,20 +65,25 @@ CreateResult Failed(const std::string& detail) {
 const std::string kAgain = " Remove it and add it again.";
 const std::string kRetry = " Try again.";
 
-// Reads the input of `run` whole. CheckInput has just passed it, so a file
-// that is not as it said now changed in between. Returns why it cannot be
-// used, naming the file.
-std::optional<std::string> ReadInput(Run& run) {
+// Why the input of `slot` cannot go into the image as placed, in the
+// map's own words, naming the file.
+std::string Changed(const Layout& layout, int slot, const InputCheck& check) {
+  const FileEntry& entry = layout.Entry(slot);
+  return layout.InputPath(slot) + " (placed at " + AddressText(entry.Start()) +
+         "): " + ChangeReason(entry, check, "") + "." + kAgain;
+}
+
+// Reads the input of `run` whole, once the map's rule has passed the file
+// as it is open now. Returns why it cannot be used, naming the file.
+std::optional<std::string> ReadInput(const Layout& layout, Run& run) {
   // Non-blocking, so a FIFO put where the file was cannot hang us.
   FileHandle in(::open(run.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!in.Ok()) return Named(run.Path, Reason());
-  struct stat info {};
-  if (::fstat(in.Get(), &info) != 0) return Named(run.Path, Reason());
-  const int64_t size = info.st_size;
+  const FileProbe probe = in.Ok() ? ProbeOpened(in.Get()) : ProbeFailure(errno);
   // Measured before reading, so a file that grew to any size is never read.
-  if (!S_ISREG(info.st_mode) || size == 0 || size > OffsetOfRow(run.Rows.Count() + 1)) {
-    return Named(run.Path, "the file changed while the image was being made." + kRetry);
+  if (const InputCheck check = JudgeInput(layout.Entry(run.Slot), probe); check.Stale()) {
+    return Changed(layout, run.Slot, check);
   }
+  const int64_t size = probe.Size;
   run.Bytes.resize(static_cast<size_t>(size));
   int64_t done = 0;
   while (done < size) {
@@ -91,7 +98,10 @@ std::optional<std::string> ReadInput(Run& run) {
     done += got;
   }
   // What was read must be the whole file, not the front of one still growing.
+  struct stat info {};
   if (::fstat(in.Get(), &info) != 0) return Named(run.Path, Reason());
+  run.Device = info.st_dev;
+  run.Inode = info.st_ino;
   if (info.st_size != size) {
     return run.Path + ": the file changed from " + CountText(size, "byte") + " to " +
            CountText(info.st_size, "byte") + " while it was read." + kRetry;
@@ -110,10 +120,13 @@ std::optional<std::string> Reserve(int fd, const std::vector<Run>& runs, bool fu
     return Reason(error);
   };
   if (fullDisk) return reserve(0, static_cast<off_t>(kDiskBytes));
-  for (const Run& run : runs) {
-    if (auto why = reserve(run.Offset(), static_cast<off_t>(run.Bytes.size()))) return why;
-  }
-  return std::nullopt;
+  if (runs.empty()) return std::nullopt;
+  // One range from the first run to the end of the last: the gaps between
+  // runs lie inside what the image holds anyway, and one call costs less
+  // than one per run.
+  const off_t first = runs.front().Offset();
+  const off_t end = runs.back().Offset() + static_cast<off_t>(runs.back().Bytes.size());
+  return reserve(first, end - first);
 }
 
 // Writes all of `bytes` at `offset`, looping on short writes. Returns why it
@@ -276,25 +289,24 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
   }
   const std::string output = layout.Resolve(outputPath);
 
-  // Every input is looked at and read before the output is opened, so a bad
-  // one leaves the output exactly as it was. An empty file has no rows but
-  // is looked at too: bytes it has now would have nowhere to go.
-  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-    const FileEntry& entry = layout.Entry(slot);
-    if (!entry.InUse) continue;
-    if (const InputCheck check = CheckInput(layout, slot); check.Stale()) {
-      return Refused(layout.InputPath(slot) + " (placed at " + AddressText(entry.Start()) +
-                     "): " + ChangeReason(entry, check, "") + "." + kAgain);
-    }
-  }
+  // Every input is looked at and read before the output is opened, so a
+  // bad one leaves the output exactly as it was.
   std::vector<Run> runs;
   for (int row = 1; row <= kSectorsOnDisk; ++row) {
     const int slot = layout.OccupantAt(row);
     if (slot == 0) continue;
-    Run run{slot, layout.InputPath(slot), layout.RunOf(slot), {}};
-    if (std::optional<std::string> why = ReadInput(run)) return Refused(*why);
+    Run run{slot, layout.InputPath(slot), layout.RunOf(slot), {}, 0, 0};
+    if (std::optional<std::string> why = ReadInput(layout, run)) return Refused(*why);
     row = run.Rows.Last;
     runs.push_back(std::move(run));
+  }
+  // A file placed while empty has no rows, but bytes it has now would have
+  // nowhere to go.
+  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+    if (!layout.Entry(slot).InUse || !layout.RunOf(slot).Empty()) continue;
+    if (const InputCheck check = CheckInput(layout, slot); check.Stale()) {
+      return Refused(Changed(layout, slot, check));
+    }
   }
 
   // An image written into one of its inputs destroys it. Compared by
@@ -303,15 +315,21 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
     if (S_ISDIR(out.st_mode)) {
       return Refused(Named(output, "it is a folder. Choose a file name for the image."));
     }
+    const auto same = [&](int slot, dev_t device, ino_t inode) -> std::optional<std::string> {
+      if (device != out.st_dev || inode != out.st_ino) return std::nullopt;
+      return Named(output, "it is the input " + Quoted(layout.InputPath(slot)) + " placed at " +
+                               AddressText(layout.Entry(slot).Start()) +
+                               ", which the image would overwrite. Choose another file for the "
+                               "image.");
+    };
+    for (const Run& run : runs) {
+      if (auto why = same(run.Slot, run.Device, run.Inode)) return Refused(*why);
+    }
     for (int slot = 1; slot <= layout.FileCount(); ++slot) {
       struct stat in {};
-      if (!layout.Entry(slot).InUse || ::stat(layout.InputPath(slot).c_str(), &in) != 0) continue;
-      if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-        return Refused(Named(output, "it is the input " + Quoted(layout.InputPath(slot)) +
-                                         " placed at " + AddressText(layout.Entry(slot).Start()) +
-                                         ", which the image would overwrite. Choose another file "
-                                         "for the image."));
-      }
+      if (!layout.Entry(slot).InUse || !layout.RunOf(slot).Empty()) continue;
+      if (::stat(layout.InputPath(slot).c_str(), &in) != 0) continue;
+      if (auto why = same(slot, in.st_dev, in.st_ino)) return Refused(*why);
     }
   }
   return options.Fresh ? CreateFresh(output, layout, runs, progress, options)

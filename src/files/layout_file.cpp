@@ -144,13 +144,12 @@ std::filesystem::path FolderOf(const std::string& file) {
   return std::filesystem::absolute(file).lexically_normal().parent_path();
 }
 
-// `stored`, a path kept in a layout whose relative paths start from `from`,
-// as a layout in `to` keeps it: unchanged when the folders are the same or
-// the path is absolute, else relative to `to` (absolute when there is no
-// way from `to` to it).
+// `stored`, a relative path kept in a layout in `from`, as a layout in
+// `to` keeps it: relative to `to` (absolute when there is no way from `to`
+// to it). An absolute path stays as it is.
 std::string StoredFor(const std::string& stored, const std::filesystem::path& from,
                       const std::filesystem::path& to) {
-  if (stored.empty() || stored.front() == '/' || from == to) return stored;
+  if (stored.empty() || stored.front() == '/') return stored;
   const std::filesystem::path file = (from / stored).lexically_normal();
   const std::filesystem::path relative = file.lexically_relative(to);
   return relative.empty() ? file.string() : relative.string();
@@ -272,8 +271,9 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
   // Only a loaded layout's relative paths have a folder to follow; one
   // made here keeps what was typed.
   const std::filesystem::path from = layout.Folder();
-  const std::filesystem::path to = layout.Folder().empty() ? from : FolderOf(target);
-  LayoutContent content{StoredFor(outputPath, from, to), {}};
+  const bool moved = !layout.Folder().empty() && FolderOf(target) != from;
+  const std::filesystem::path to = moved ? FolderOf(target) : from;
+  LayoutContent content{moved ? StoredFor(outputPath, from, to) : outputPath, {}};
   // Cutting would store a different path without a word; refuse instead.
   if (const size_t length = CharCount(content.OutputPath); length > kOutputPathWidth) {
     return refuse("the output path is " + std::to_string(length) +
@@ -282,8 +282,9 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
   }
   for (const FileEntry& entry : layout.Files()) {
     if (!entry.InUse) continue;
-    std::string file = StoredFor(entry.Path(), from, to);
-    if (const size_t length = CharCount(file); length > kFilePathWidth) {
+    // Kept as it is, the path is still the padded field it was placed as.
+    std::string file = moved ? StoredFor(entry.Path(), from, to) : entry.File;
+    if (const size_t length = moved ? CharCount(file) : 0; length > kFilePathWidth) {
       return refuse("the path " + Quoted(file) + " of " + Quoted(entry.DisplayName()) + " is " +
                     std::to_string(length) + " characters long from that folder, and a layout "
                     "holds at most " + std::to_string(kFilePathWidth));

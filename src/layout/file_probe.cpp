@@ -24,6 +24,14 @@ FileProbe FromStat(const struct stat& info) {
 
 }  // namespace
 
+FileProbe ProbeFailure(int error) { return FromErrno(error); }
+
+FileProbe ProbeOpened(int fd) {
+  struct stat info;  // filled by fstat, read only when it succeeds
+  if (::fstat(fd, &info) != 0) return FromErrno(errno);
+  return FromStat(info);
+}
+
 FileProbe ProbeFile(const std::string& path) {
   if (path.empty()) return Failed(ProbeError::Missing, std::strerror(ENOENT));
   struct stat info;  // filled by stat, read only when it succeeds

@@ -28,4 +28,9 @@ struct FileProbe {
 // we may read passes.
 FileProbe ProbeFile(const std::string& path);
 
+// The same for a file already opened for reading, and for one whose open
+// failed with `error`: a reader that opens the file anyway asks these.
+FileProbe ProbeOpened(int fd);
+FileProbe ProbeFailure(int error);
+
 }  // namespace sectorsmith

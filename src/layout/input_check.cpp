@@ -6,8 +6,10 @@
 namespace sectorsmith {
 
 InputCheck CheckInput(const Layout& layout, int slot) {
-  const FileEntry& entry = layout.Entry(slot);
-  const FileProbe probe = ProbeFile(layout.InputPath(slot));
+  return JudgeInput(layout.Entry(slot), ProbeFile(layout.InputPath(slot)));
+}
+
+InputCheck JudgeInput(const FileEntry& entry, const FileProbe& probe) {
   // A file placed while empty gives the image nothing, whether it is there
   // or not; only bytes it has now, with no sector for them, matter.
   if (entry.SectorCount == 0 && !probe.Ok()) return {};

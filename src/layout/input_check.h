@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/file_probe.h"
 #include "layout/layout.h"
 
 namespace sectorsmith {
@@ -37,6 +38,10 @@ struct InputCheck {
 // to hold them. This is the one rule for "changed since placed": the map's
 // marks and Create's refusals both ask it.
 InputCheck CheckInput(const Layout& layout, int slot);
+
+// The rule itself, for what a probe of the entry's input found now: Create,
+// which opens each input to read it, probes the open file.
+InputCheck JudgeInput(const FileEntry& entry, const FileProbe& probe);
 
 // What changed, in a few words: "the file is gone", "it is 1,537 bytes now,
 // more than the 1,536 bytes its 3 sectors hold". Empty when nothing did.

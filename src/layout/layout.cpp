@@ -108,8 +108,8 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
   }
   for (int row = rows.First; row <= rows.Last; ++row) {
     if (const int other = OccupantAt(row); other != 0) {
-      return NoSpace("its " + RowsText(rows) + " overlap " + Quoted(Entry(other).DisplayName()) +
-                     " at " + RowsText(RunOf(other)));
+      return NoSpace("its " + RowsText(rows) + (rows.Count() == 1 ? " overlaps " : " overlap ") +
+                     Quoted(Entry(other).DisplayName()) + " at " + RowsText(RunOf(other)));
     }
   }
 
@@ -129,6 +129,11 @@ RowRange Layout::RemoveFile(std::optional<int> selectedRow) {
   if (!selectedRow) return {};
   const int slot = OccupantAt(*selectedRow);
   if (slot == 0) return {};
+  return RemoveSlot(slot);
+}
+
+RowRange Layout::RemoveSlot(int slot) {
+  if (slot < 1 || slot > FileCount()) return {};
   const RowRange run = RunOf(slot);
   for (int row = run.First; row <= run.Last; ++row) occupant_[static_cast<size_t>(row - 1)] = 0;
   files_[static_cast<size_t>(slot - 1)].InUse = false;

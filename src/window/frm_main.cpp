@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QUrl>
+#include <algorithm>
 #include <utility>
 
 #include "files/image_writer.h"
@@ -173,6 +174,10 @@ void frmMain::BuildControls() {
   lstFiles->setAllColumnsShowFocus(true);
   lstFiles->header()->setStretchLastSection(false);
   lstFiles->header()->setSectionsMovable(false);
+  // Left to itself, the header keeps every column as wide as the font's
+  // widest glyph, which a stand-in font can make wider than H, C and S.
+  lstFiles->header()->setMinimumSectionSize(
+      Px(*std::min_element(std::begin(kColumnTwips), std::end(kColumnTwips))));
   for (int column = 0; column < static_cast<int>(MapColumn::Count); ++column) {
     lstFiles->setColumnWidth(column, Px(kColumnTwips[column]));
   }
@@ -342,7 +347,7 @@ bool frmMain::AcceptDrop(QDropEvent* event) {
   }
   txtImage->setText(*path);
   strFileTitle = QFileInfo(*path).fileName();
-  pickedImage_ = *path;
+  pickedInput_ = *path;
   return true;
 }
 
@@ -357,7 +362,7 @@ void frmMain::cmbImage_Click() {
   if (const std::optional<PickedFile> picked = cmd.ShowOpen(kInputFilter)) {
     txtImage->setText(picked->Path);
     strFileTitle = picked->Title;
-    pickedImage_ = picked->Path;
+    pickedInput_ = picked->Path;
   }
 }
 
@@ -425,7 +430,7 @@ void frmMain::lstFiles_DblClick(const QModelIndex& index) {
 }
 
 QString frmMain::DisplayNameFor(const QString& path) const {
-  if (!strFileTitle.isEmpty() && path == pickedImage_) return strFileTitle;
+  if (!strFileTitle.isEmpty() && path == pickedInput_) return strFileTitle;
   return QFileInfo(path).fileName();
 }
 

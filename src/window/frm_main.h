@@ -37,6 +37,12 @@ bool FileExists(const QString& strFile);
 // The program's icon, the floppy drawing built into it.
 QIcon ProgramIcon();
 
+// Published names: the window, its controls (each also findable by its name
+// as objectName), the file dialog `cmd`, the click handlers (`cmbAdd_Click`
+// and the like, `lstFiles_DblClick`), `Form_Load`, `FileExists` and
+// `strFileTitle` keep the names the window is known by, prefixes and
+// underscores included. Everything else follows the code's own convention:
+// functions in PascalCase, members in camelCase with a trailing underscore.
 class frmMain final : public QWidget {
   Q_OBJECT
 
@@ -45,12 +51,11 @@ class frmMain final : public QWidget {
   // the map built, the progress bar empty. `dialogs` must outlive the window.
   explicit frmMain(Dialogs& dialogs, QWidget* parent = nullptr);
 
-  const Layout& layout() const { return layout_; }
-  SectorMapModel& map() { return *map_; }
+  const Layout& CurrentLayout() const { return layout_; }
+  SectorMapModel& Map() { return *map_; }
   // The name of the file last chosen with the input picker.
   const QString& FileTitle() const { return strFileTitle; }
 
-  // The controls, each also findable by its name as objectName.
   QGroupBox* Frame1;
   QLineEdit* txtFile;
   QPushButton* cmbFile;
@@ -113,7 +118,7 @@ class frmMain final : public QWidget {
   // Declared after layout_, so it goes first: the model reads the layout.
   std::unique_ptr<SectorMapModel> map_;
   QString strFileTitle;
-  QString pickedImage_;  // the path the input picker last put in txtImage
+  QString pickedInput_;  // the input file's path as the picker or a drop put it in txtImage
 };
 
 }  // namespace sectorsmith

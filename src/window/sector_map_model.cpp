@@ -23,6 +23,14 @@ const QList<int> kMarkRoles = {Qt::ToolTipRole, Qt::DecorationRole};
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
+// As rich text with every character escaped: a path may hold "<b>", which
+// a plain tooltip would take for markup. Lines break only where the text
+// does, as in a plain tooltip.
+QVariant RichTip(const std::string& text) {
+  return QStringLiteral("<p style='white-space:pre'>%1</p>")
+      .arg(FromUtf8(text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+}
+
 }  // namespace
 
 SectorMapModel::SectorMapModel(Layout& layout, QObject* parent)
@@ -46,6 +54,10 @@ QVariant SectorMapModel::data(const QModelIndex& index, int role) const {
   }
   // The rest describes the run a row belongs to; free rows stay plain.
   const int slot = layout_.OccupantAt(MapRow(index));
+  if (const std::vector<int>* stale = StaleWithoutRunAt(MapRow(index))) {
+    if (role == Qt::ToolTipRole) return StaleWithoutRunToolTip(*stale, slot);
+    if (role == Qt::DecorationRole && column == MapColumn::Filename) return WarningIcon();
+  }
   if (slot == 0) return {};
   switch (role) {
     case Qt::BackgroundRole:
@@ -86,6 +98,14 @@ PlaceResult SectorMapModel::AddFile(const std::string& file, const std::string& 
 }
 
 RowRange SectorMapModel::RemoveFile(std::optional<int> selectedRow) {
+  if (selectedRow && layout_.IsFree(*selectedRow)) {
+    if (const auto stale = staleWithoutRun_.find(*selectedRow); stale != staleWithoutRun_.end()) {
+      for (const int slot : stale->second) layout_.RemoveSlot(slot);
+      staleWithoutRun_.erase(stale);
+      RowsChanged({*selectedRow, *selectedRow}, kMarkRoles);
+      return {};
+    }
+  }
   const RowRange freed = layout_.RemoveFile(selectedRow);
   RowsChanged(freed, kRunRoles);
   return freed;
@@ -96,12 +116,43 @@ void SectorMapModel::Rebuild(const std::function<void(Layout&)>& change) {
   change(layout_);
   // The slots now name other files: their marks and shades start afresh.
   inputs_.Clear();
+  staleWithoutRun_.clear();
   shades_.AssignAll(layout_);
   endResetModel();
 }
 
 void SectorMapModel::RecheckInputs() {
-  for (const int slot : inputs_.Refresh(layout_)) RowsChanged(layout_.RunOf(slot), kMarkRoles);
+  for (const int slot : inputs_.Refresh(layout_)) {
+    if (const RowRange run = layout_.RunOf(slot); !run.Empty()) {
+      RowsChanged(run, kMarkRoles);
+      continue;
+    }
+    const int row = *RowOfAddress(layout_.Entry(slot).Start());
+    std::vector<int>& marked = staleWithoutRun_[row];
+    std::erase(marked, slot);
+    if (inputs_.Last(slot).Stale()) marked.push_back(slot);
+    if (marked.empty()) staleWithoutRun_.erase(row);
+    RowsChanged({row, row}, kMarkRoles);
+  }
+}
+
+const std::vector<int>* SectorMapModel::StaleWithoutRunAt(int row) const {
+  const auto found = staleWithoutRun_.find(row);
+  return found == staleWithoutRun_.end() ? nullptr : &found->second;
+}
+
+QVariant SectorMapModel::StaleWithoutRunToolTip(const std::vector<int>& marked,
+                                                int occupant) const {
+  std::string text;
+  for (const int slot : marked) {
+    const FileEntry& entry = layout_.Entry(slot);
+    if (!text.empty()) text += "\n\n";
+    text += ChangeText(entry, inputs_.Last(slot), groupSeparator_) + "\n" +
+            layout_.InputPath(slot) + "\nPlaced while empty at " + AddressText(entry.Start()) +
+            ", with no sector reserved";
+  }
+  if (occupant != 0) text += "\n\n" + RunTip(occupant);
+  return RichTip(text);
 }
 
 void SectorMapModel::RowsChanged(const RowRange& rows, const QList<int>& roles) {
@@ -117,20 +168,20 @@ QVariant SectorMapModel::Background(int slot) const {
   return QBrush(RunColour(shade, QGuiApplication::palette()));
 }
 
-QVariant SectorMapModel::ToolTip(int slot) const {
-  const FileEntry& entry = layout_.Entry(slot);
-  std::string text = ChangeText(entry, inputs_.Last(slot), groupSeparator_);
+std::string SectorMapModel::RunTip(int slot) const {
+  std::string text = ChangeText(layout_.Entry(slot), inputs_.Last(slot), groupSeparator_);
   if (!text.empty()) text += "\n";
-  text += RunText(layout_, slot, groupSeparator_);
-  // As rich text with every character escaped: a path may hold "<b>",
-  // which a plain tooltip would take for markup. Lines break only where
-  // the text does, as in a plain tooltip.
-  return QStringLiteral("<p style='white-space:pre'>%1</p>")
-      .arg(FromUtf8(text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+  return text + RunText(layout_, slot, groupSeparator_);
 }
+
+QVariant SectorMapModel::ToolTip(int slot) const { return RichTip(RunTip(slot)); }
 
 QVariant SectorMapModel::StaleIcon(int slot) const {
   if (!inputs_.Last(slot).Stale()) return {};
+  return WarningIcon();
+}
+
+const QIcon& SectorMapModel::WarningIcon() const {
   if (staleIcon_.isNull()) {
     staleIcon_ = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
   }

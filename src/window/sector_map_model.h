@@ -8,6 +8,8 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <functional>
+#include <map>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -34,7 +36,9 @@ class SectorMapModel final : public QAbstractTableModel {
   // Layout::AddFile; the rows it fills are signalled as changed.
   PlaceResult AddFile(const std::string& file, const std::string& fileName, int32_t head,
                       int32_t cylinder, int32_t sector);
-  // Layout::RemoveFile; the rows it frees are signalled as changed.
+  // Layout::RemoveFile; the rows it frees are signalled as changed. A free
+  // row that carries the mark of a file placed while empty, which has bytes
+  // now, removes that file.
   RowRange RemoveFile(std::optional<int> selectedRow);
   // Any change to the whole layout (a fresh map, a loaded one): the views
   // are reset around it.
@@ -42,8 +46,6 @@ class SectorMapModel final : public QAbstractTableModel {
   // Looks at every placed input again (one probe each, nothing read) and
   // signals the rows of those whose mark changed.
   void RecheckInputs();
-
-  const Layout& layout() const { return layout_; }
 
   // Map row (from 1) of a model index, and the index of a map row's cell.
   static int MapRow(const QModelIndex& index) { return index.row() + 1; }
@@ -55,12 +57,20 @@ class SectorMapModel final : public QAbstractTableModel {
   void RowsChanged(const RowRange& rows, const QList<int>& roles);
   QVariant Background(int slot) const;
   QVariant ToolTip(int slot) const;
+  std::string RunTip(int slot) const;
   QVariant StaleIcon(int slot) const;
+  const QIcon& WarningIcon() const;
+  // The marks of files with no run placed at `row`, and their texts.
+  const std::vector<int>* StaleWithoutRunAt(int row) const;
+  QVariant StaleWithoutRunToolTip(const std::vector<int>& marked, int occupant) const;
 
   Layout& layout_;
   std::string groupSeparator_;  // the user's digit grouping, read once
   RunShades shades_;
   InputWatch inputs_;
+  // Files placed while empty that have bytes now, by the row they were
+  // placed at: they have no run to carry their mark, so that row does.
+  std::map<int, std::vector<int>> staleWithoutRun_;
   mutable QIcon staleIcon_;  // made when first shown
 };
 
