@@ -137,9 +137,8 @@ void CliVsGenimage(benchmark::State& state) {
     std::ofstream out(config);
     out << "image disk.img {\n  hdimage {\n    partition-table-type = \"none\"\n  }\n";
     for (int i = 0; i < kSectorsOnDisk; ++i) {
-      out << "  partition p" << i << " {\n    offset = " << OffsetOfRow(i + 1)
-          << "\n    image = \"" << Disk().Inputs[static_cast<size_t>(i)]
-          << "\"\n    in-partition-table = false\n  }\n";
+      out << "  partition p" << i << " {\n    offset = " << OffsetOfRow(i + 1) << "\n    image = \""
+          << Disk().Inputs[static_cast<size_t>(i)] << "\"\n    in-partition-table = false\n  }\n";
     }
     out << "}\n";
   }

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   const int layout = ::open(argv[1], O_RDONLY | O_CLOEXEC);
   struct stat info {};
   if (layout < 0 || ::fstat(layout, &info) != 0) return 1;
-  const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(info.st_size));
+  const auto bytes =
+      std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(info.st_size));
   if (::read(layout, bytes.get(), static_cast<size_t>(info.st_size)) != info.st_size) return 1;
   ::close(layout);
 

@@ -38,9 +38,9 @@ struct Ran {
 };
 
 struct RunOptions {
-  std::string Folder;          // where it runs; empty: here
-  std::string Stdout;          // a file to print into instead of a pipe (e.g. /dev/full)
-  rlim_t FileSizeLimit = 0;    // the most bytes it may write into a file; 0: no limit
+  std::string Folder;           // where it runs; empty: here
+  std::string Stdout;           // a file to print into instead of a pipe (e.g. /dev/full)
+  rlim_t FileSizeLimit = 0;     // the most bytes it may write into a file; 0: no limit
   bool StderrTerminal = false;  // standard error is a terminal, not a pipe
 };
 

@@ -284,11 +284,13 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
        {"disk.dlf: record 2 \"a.bin\" (a.bin) at H0 C0 S19: its location H0 C0 S19 is outside the "
         "disk",
         "disk.dlf: no image was written"}},
-      {"an input gone", [&] { fs::remove(Path("b.bin")); },
+      {"an input gone",
+       [&] { fs::remove(Path("b.bin")); },
        {"create", "disk.dlf"},
        {"disk.dlf: record 3 \"b.bin\" (b.bin) at H0 C0 S5: No such file or directory",
         "disk.dlf: no image was written"}},
-      {"an input grown into the next run", [&] { Input("a.bin", 5 * 512); },
+      {"an input grown into the next run",
+       [&] { Input("a.bin", 5 * 512); },
        {"create", "disk.dlf"},
        {"disk.dlf: record 3 \"b.bin\" (b.bin) at H0 C0 S5: " + OverlapReason(),
         "disk.dlf: no image was written"}},
@@ -302,7 +304,8 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
        {"\"disk.dlf\" ends after 4 of the 6 records it announces: it is 1586 bytes long, and 6 "
         "records need 2250 bytes. Only the complete records were read.",
         "disk.dlf: no image was written"}},
-      {"a layout that is a folder", [&] { fs::create_directory(Path("folder.dlf")); },
+      {"a layout that is a folder",
+       [&] { fs::create_directory(Path("folder.dlf")); },
        {"create", "folder.dlf"},
        {"Cannot load the layout \"folder.dlf\": it is a folder."}},
       {"a layout shorter than its header",
@@ -313,17 +316,23 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
        {"create", "short.dlf"},
        {"Cannot load the layout \"short.dlf\": it is 100 bytes long, shorter than the 258-byte "
         "header of a layout file."}},
-      {"a layout that is missing", [] {},
+      {"a layout that is missing",
+       [] {},
        {"create", "none.dlf"},
        {"Cannot load the layout \"none.dlf\": No such file or directory."}},
-      {"no output path", [&] { SaveLayoutFile("disk.dlf", "", {{"a.bin", {0, 0, 1}, ""}}); },
+      {"no output path",
+       [&] {
+         SaveLayoutFile("disk.dlf", "", {{"a.bin", {0, 0, 1}, ""}});
+       },
        {"create", "disk.dlf"},
        {"disk.dlf: the layout names no output image; give one with -o IMAGE"}},
-      {"an output in a missing folder", [] {},
+      {"an output in a missing folder",
+       [] {},
        {"create", "disk.dlf", "-o", "none/disk.img"},
        {Path("none/disk.img") + ": " + kFailed,
         Path("none/disk.img") + ": No such file or directory"}},
-      {"a full disk", [] {},
+      {"a full disk",
+       [] {},
        {"create", "disk.dlf", "-o", "/dev/full"},
        {"/dev/full: " + kFailed,
         "/dev/full: No space left on device, writing " + Path("a.bin") + " at byte 0.",
@@ -392,14 +401,14 @@ TEST_F(CliLayoutTest, CheckTellsEachRecordAndWhetherCreateWouldSucceed) {
   const Ran good = Cli({"check", "disk.dlf"});
   EXPECT_EQ(good.Code, 0);
   EXPECT_EQ(good.Err, "");
-  EXPECT_EQ(good.Out,
-            Lines({"record 1 \"a.bin\" (a.bin) at H0 C0 S1: placed, 700 bytes in rows 1 to 2",
-                   "record 2 \"empty.bin\" (empty.bin) at H0 C0 S3: placed, 0 bytes, no sectors",
-                   "record 3 \"b.bin\" (b.bin) at H0 C0 S5: placed, 512 bytes in row 5",
-                   "record 4 \"kernel\" (c.bin) at H1 C79 S10: placed, 3,000 bytes in rows 2872 "
-                   "to 2877",
-                   "output " + Path("disk.img") + ": can be written",
-                   "create would write 4 files."}));
+  EXPECT_EQ(
+      good.Out,
+      Lines({"record 1 \"a.bin\" (a.bin) at H0 C0 S1: placed, 700 bytes in rows 1 to 2",
+             "record 2 \"empty.bin\" (empty.bin) at H0 C0 S3: placed, 0 bytes, no sectors",
+             "record 3 \"b.bin\" (b.bin) at H0 C0 S5: placed, 512 bytes in row 5",
+             "record 4 \"kernel\" (c.bin) at H1 C79 S10: placed, 3,000 bytes in rows 2872 "
+             "to 2877",
+             "output " + Path("disk.img") + ": can be written", "create would write 4 files."}));
 
   // A record refused and an output that cannot be made; nothing changes.
   fs::remove(Path("b.bin"));
@@ -416,15 +425,27 @@ TEST_F(CliLayoutTest, CheckTellsEachRecordAndWhetherCreateWouldSucceed) {
             "output cannot be written\n");
   EXPECT_EQ(Listing(Root()), before);
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), layout));
+
+  // Create refuses to write an image over one of its inputs; so does check.
+  Input("b.bin", 512);
+  const Ran over = Cli({"check", "disk.dlf", "-o", "a.bin"});
+  EXPECT_EQ(over.Code, 1);
+  EXPECT_THAT(over.Out, HasSubstr("\noutput " + Path("a.bin") + ": it is the input \"" +
+                                  Path("a.bin") + "\", which the image would overwrite\n"));
+  EXPECT_EQ(over.Err,
+            "sectorsmith-cli: disk.dlf: create would refuse this layout: the output cannot be "
+            "written\n");
+  const Ran create = Cli({"create", "disk.dlf", "-o", "a.bin"});
+  EXPECT_EQ(create.Code, 1);
+  EXPECT_THAT(create.Err, HasSubstr("which the image would overwrite"));
 }
 
 TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {
   ASSERT_EQ(Cli({"create", "disk.dlf", "-q"}).Code, 0);
   const Bytes good = ReadAll(Path("disk.img"));
-  const std::string same = Lines({"record 1 \"a.bin\" (a.bin): matches",
-                                  "record 2 \"empty.bin\" (empty.bin): matches",
-                                  "record 3 \"b.bin\" (b.bin): matches",
-                                  "record 4 \"kernel\" (c.bin): matches"});
+  const std::string same =
+      Lines({"record 1 \"a.bin\" (a.bin): matches", "record 2 \"empty.bin\" (empty.bin): matches",
+             "record 3 \"b.bin\" (b.bin): matches", "record 4 \"kernel\" (c.bin): matches"});
   const Ran matches = Cli({"verify", "disk.dlf"});
   EXPECT_EQ(matches.Code, 0);
   EXPECT_EQ(matches.Out, same);
@@ -530,15 +551,13 @@ TEST_F(CliLayoutTest, MapAsJsonCarriesTheSameFacts) {
   EXPECT_EQ(map["runs"][4]["path"], "c.bin");
   EXPECT_EQ(map["runs"][4]["record"], 4);
   EXPECT_EQ(map["refused"], json::array());
-  EXPECT_EQ(map["free"], (json{{"sectors", 2871},
-                               {"largest",
-                                {{"start", at6},
-                                 {"first_row", 6},
-                                 {"last_row", 2871},
-                                 {"sectors", 2866}}},
-                               {"text",
-                                "2871 sectors free.\nLargest free run: 2866 sectors from H0 C0 "
-                                "S6, rows 6 to 2871."}}));
+  EXPECT_EQ(
+      map["free"],
+      (json{{"sectors", 2871},
+            {"largest", {{"start", at6}, {"first_row", 6}, {"last_row", 2871}, {"sectors", 2866}}},
+            {"text",
+             "2871 sectors free.\nLargest free run: 2866 sectors from H0 C0 "
+             "S6, rows 6 to 2871."}}));
   // Without --free, the placed runs alone.
   const json placed = json::parse(Cli({"map", "disk.dlf", "--json"}).Out);
   ASSERT_EQ(placed["runs"].size(), 3u);
@@ -666,8 +685,9 @@ TEST_F(CliTest, AddAndRemoveSaveWhatTheWindowSaves) {
 TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
   Input("a.bin", 700);
   Input("b.bin", 512);
-  SaveLayoutFile("disk.dlf", "disk.img",
-                 {{"a.bin", {0, 0, 1}, ""}, {"b.bin", {0, 0, 5}, "same"}, {"b.bin", {0, 0, 9}, "same"}});
+  SaveLayoutFile(
+      "disk.dlf", "disk.img",
+      {{"a.bin", {0, 0, 1}, ""}, {"b.bin", {0, 0, 5}, "same"}, {"b.bin", {0, 0, 9}, "same"}});
   // The core's own words for the overlap, which the command line passes on.
   Layout loaded;
   ASSERT_TRUE(LoadLayout(Path("disk.dlf"), loaded).Loaded);
@@ -709,11 +729,12 @@ TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
   Input("c.bin", 10);
   const Ran ran = Cli({"add", "disk.dlf", "c.bin", "--row", "100"});
   EXPECT_EQ(ran.Code, 1);
-  EXPECT_THAT(ran.ErrLines(),
-              ElementsAre("sectorsmith-cli: disk.dlf: record 1 \"a.bin\" (a.bin) at H0 C0 S1: No "
-                          "such file or directory",
-                          "sectorsmith-cli: disk.dlf: not changed: saving it would drop what could "
-                          "not be placed. Mend those records first (see 'sectorsmith-cli check')."));
+  EXPECT_THAT(
+      ran.ErrLines(),
+      ElementsAre("sectorsmith-cli: disk.dlf: record 1 \"a.bin\" (a.bin) at H0 C0 S1: No "
+                  "such file or directory",
+                  "sectorsmith-cli: disk.dlf: not changed: saving it would drop what could "
+                  "not be placed. Mend those records first (see 'sectorsmith-cli check')."));
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
 }
 
@@ -747,9 +768,9 @@ TEST_F(CliTest, ARelativeLayoutWorksFromAnotherFolder) {
   // A relative FILE is stored from the layout's folder, an absolute one as given.
   EXPECT_EQ(Cli({"add", "../proj/disk.dlf", "../proj/bin/data.bin", "--row", "20"}, elsewhere).Code,
             0);
-  EXPECT_EQ(Cli({"add", "../proj/disk.dlf", Path("proj/bin/data.bin"), "--row", "30"}, elsewhere)
-                .Code,
-            0);
+  EXPECT_EQ(
+      Cli({"add", "../proj/disk.dlf", Path("proj/bin/data.bin"), "--row", "30"}, elsewhere).Code,
+      0);
   const Bytes saved = ReadAll(Path("proj/disk.dlf"));
   const DecodedLayout decoded =
       DecodeLayoutFile(std::span(reinterpret_cast<const uint8_t*>(saved.data()), saved.size()));

@@ -71,11 +71,13 @@ int Verify(const VerifyArgs& args) {
   for (const RunVerdict& verdict : outcome.Runs) {
     Out(loaded->Named(verdict.Slot) + ": " +
         VerdictText(verdict, outcome.ImageSize, kGroupSeparator));
-    if (!verdict.Ok()) differing.push_back(Printable(loaded->Map.Entry(verdict.Slot).DisplayName()));
+    if (!verdict.Ok())
+      differing.push_back(Printable(loaded->Map.Entry(verdict.Slot).DisplayName()));
   }
   if (!differing.empty()) {
     std::string names;
-    for (const std::string& name : differing) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    for (const std::string& name : differing)
+      names += (names.empty() ? "\"" : ", \"") + name + "\"";
     Say(shown + ": " + std::to_string(differing.size()) + " of the " +
         CountText(static_cast<int64_t>(outcome.Runs.size()), "file") +
         (differing.size() == 1 ? " does" : " do") + " not match: " + names);

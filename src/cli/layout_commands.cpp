@@ -25,8 +25,9 @@ std::string Quoted(const std::string& text) { return "\"" + Printable(text) + "\
 std::optional<Loaded> LoadToChange(const std::string& path) {
   std::optional<Loaded> loaded = LoadFor(path);
   if (loaded && !SayRefusals(path, *loaded)) {
-    Say(path + ": not changed: saving it would drop what could not be placed. Mend those "
-               "records first (see 'sectorsmith-cli check').");
+    Say(path +
+        ": not changed: saving it would drop what could not be placed. Mend those "
+        "records first (see 'sectorsmith-cli check').");
     return std::nullopt;
   }
   return loaded;
@@ -122,7 +123,9 @@ int Remove(const RemoveArgs& args) {
       std::string where;
       for (size_t i = 0; i < slots.size(); ++i) {
         const RowRange run = layout.RunOf(slots[i]);
-        where += (i == 0 ? "" : i + 1 == slots.size() ? " and " : ", ") +
+        where += (i == 0                  ? ""
+                  : i + 1 == slots.size() ? " and "
+                                          : ", ") +
                  (run.Empty() ? std::string("one with no sectors") : RowsText(run));
       }
       Say(args.Layout + ": " + std::to_string(slots.size()) + " placed files are named " +

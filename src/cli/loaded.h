@@ -15,7 +15,7 @@ namespace sectorsmith::cli {
 struct Loaded {
   Layout Map;
   LoadOutcome Outcome;
-  int Refused = 0;  // records that could not be placed
+  int Refused = 0;                // records that could not be placed
   std::vector<int> RecordOfSlot;  // index slot - 1
   // What the load said of the file as a whole, not of one record: that it
   // ends before the records it announces.

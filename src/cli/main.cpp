@@ -41,9 +41,10 @@ std::string CheckAddress(const std::string& text) {
          " (head/cylinder/sector, e.g. 0/0/1)";
 }
 
-const CLI::Range kRows(1, kSectorsOnDisk, "ROW");
+// Rows of the map; the help tells the range in its own words.
+const CLI::Validator kRows = CLI::Range(1, kSectorsOnDisk).description("");
 
-// Wraps a command's options: what it was given, and how to run it.
+// A command of the program and what runs it once its options are read.
 struct Command {
   CLI::App* App;
   std::function<int()> Run;
@@ -79,11 +80,12 @@ std::string NotACommand(const std::string& name) {
 }
 
 int Main(int argc, char** argv) {
-  CLI::App app{"Builds raw 1.44 MB floppy images from Sectorsmith layout files (.dlf), as the "
-               "Sectorsmith window does, for Makefiles and CI.\n\n"
-               "Exit status: 0 success, 1 refused or failed (the reason on standard error), "
-               "2 a usage error.",
-               std::string(kProgram)};
+  CLI::App app{
+      "Builds raw 1.44 MB floppy images from Sectorsmith layout files (.dlf), as the "
+      "Sectorsmith window does, for Makefiles and CI.\n\n"
+      "Exit status: 0 success, 1 refused or failed (the reason on standard error), "
+      "2 a usage error.",
+      std::string(kProgram)};
   app.set_version_flag("--version", std::string(kProgram) + " " SECTORSMITH_VERSION,
                        "Print the version and exit");
   app.set_help_flag("-h,--help", "Print this help and exit");
@@ -95,8 +97,8 @@ int Main(int argc, char** argv) {
 
   CreateArgs create;
   {
-    CLI::App* sub = app.add_subcommand(
-        "create", "Write the image of a layout, as the window's Create does");
+    CLI::App* sub =
+        app.add_subcommand("create", "Write the image of a layout, as the window's Create does");
     sub->footer(
         "The image is the layout's output path unless -o names another. Every record must\n"
         "place and every input be as it was placed, or nothing is written. Without --fresh\n"
@@ -109,16 +111,15 @@ int Main(int argc, char** argv) {
     OutputOption(sub, create.Output, "The image to write (default: the layout's output path)");
     sub->add_flag("--fresh", create.Fresh,
                   "Build the image in a temporary file, renamed over the output once complete");
-    sub->add_flag("--full-disk", create.FullDisk,
-                  "Make the image as long as the whole disk");
+    sub->add_flag("--full-disk", create.FullDisk, "Make the image as long as the whole disk");
     sub->add_flag("-q,--quiet", create.Quiet, "Print no summary line");
     commands.push_back({sub, [&] { return Create(create); }});
   }
 
   CheckArgs check;
   {
-    CLI::App* sub = app.add_subcommand(
-        "check", "Tell, record by record, whether create would succeed");
+    CLI::App* sub =
+        app.add_subcommand("check", "Tell, record by record, whether create would succeed");
     sub->footer(
         "Loads the layout as create does and changes nothing. Each record is placed or\n"
         "refused, and each placed input is looked at again (gone, grown past its sectors,\n"
@@ -130,8 +131,8 @@ int Main(int argc, char** argv) {
 
   VerifyArgs verify;
   {
-    CLI::App* sub = app.add_subcommand(
-        "verify", "Compare an image with the current bytes of its files");
+    CLI::App* sub =
+        app.add_subcommand("verify", "Compare an image with the current bytes of its files");
     sub->footer(
         "For each placed file, the bytes of its run in the image are compared with the\n"
         "file's bytes now: it matches, or the first byte that differs is told with its\n"
@@ -144,11 +145,12 @@ int Main(int argc, char** argv) {
 
   MapArgs map;
   {
-    CLI::App* sub = app.add_subcommand(
-        "map", "List the runs of a layout in disk order, and the free sectors");
+    CLI::App* sub =
+        app.add_subcommand("map", "List the runs of a layout in disk order, and the free sectors");
     LayoutArgument(sub, map.Layout);
     sub->add_flag("--free", map.Free, "List the free runs too");
-    sub->add_flag("--json", map.Json, "Print the same as one JSON document (fields: see the README)");
+    sub->add_flag("--json", map.Json,
+                  "Print the same as one JSON document (fields: see the README)");
     commands.push_back({sub, [&] { return Map(map); }});
   }
 
@@ -174,16 +176,14 @@ int Main(int argc, char** argv) {
         "window's Save does, replacing it whole, and a refusal leaves it as it was. A\n"
         "relative FILE is stored relative to the layout's folder.");
     LayoutArgument(sub, add.Layout);
-    sub->add_option("FILE", add.File,
-                    "The file to place")
-        ->required()
-        ->type_name("");
+    sub->add_option("FILE", add.File, "The file to place")->required()->type_name("");
     CLI::Option* at = sub->add_option("--at", addAt, "Its first sector (e.g. 0/0/1)")
                           ->type_name(std::string(kAddressFormat))
                           ->check(CheckAddress);
-    CLI::Option* row = sub->add_option("--row", addRow, "Its first sector as a row of the map (1 to 2880)")
-                           ->check(kRows)
-                           ->type_name("N");
+    CLI::Option* row =
+        sub->add_option("--row", addRow, "Its first sector as a row of the map (1 to 2880)")
+            ->check(kRows)
+            ->type_name("N");
     at->excludes(row);
     sub->add_option("--name", add.Name, "Its display name (default: FILE's name)");
     commands.push_back({sub, [&, at, row]() -> int {
@@ -203,10 +203,9 @@ int Main(int argc, char** argv) {
     CLI::App* sub = app.add_subcommand(
         "remove", "Take a file off a layout, as the window's Remove does, and save it");
     LayoutArgument(sub, remove.Layout);
-    CLI::Option* row =
-        sub->add_option("--row", removeRow, "Any row of the file's run (1 to 2880)")
-            ->check(kRows)
-            ->type_name("N");
+    CLI::Option* row = sub->add_option("--row", removeRow, "Any row of the file's run (1 to 2880)")
+                           ->check(kRows)
+                           ->type_name("N");
     CLI::Option* name =
         sub->add_option("--name", removeName, "The display name of the file (one file only)");
     row->excludes(name);
@@ -245,7 +244,8 @@ int Main(int argc, char** argv) {
         command = sub->get_name();
       }
     }
-    if (!stray.empty() && stray.front() == '-') return UsageError(command, "unknown option " + stray);
+    if (!stray.empty() && stray.front() == '-')
+      return UsageError(command, "unknown option " + stray);
     if (app.get_subcommands().empty()) {
       return UsageError({}, stray.empty() ? "give a command" : NotACommand(stray));
     }

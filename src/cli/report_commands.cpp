@@ -28,13 +28,24 @@ std::string Slashed(const SectorAddress& at) {
          std::to_string(at.Sector);
 }
 
-// Why create could not write `output` (resolved), or empty when it could:
-// the folder must be there, and the file, when there, must not be a folder
-// and must take writing. Looked at only; nothing is opened.
-std::string OutputProblem(const std::string& output) {
+// Why create could not write `output` (resolved) for `layout`, or empty
+// when it could: the folder must be there, and the file, when there, must
+// not be a folder or one of the layout's inputs, and must take writing.
+// Looked at only; nothing is opened.
+std::string OutputProblem(const Layout& layout, const std::string& output) {
   struct stat info {};
   if (::stat(output.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return "it is a folder";
+    for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+      struct stat input {};
+      if (!layout.Entry(slot).InUse || ::stat(layout.InputPath(slot).c_str(), &input) != 0)
+        continue;
+      if (input.st_dev == info.st_dev && input.st_ino == info.st_ino) {
+        return "it is the input " + Quoted(layout.InputPath(slot)) +
+               ", which the image would "
+               "overwrite";
+      }
+    }
     if (::access(output.c_str(), W_OK) != 0) return std::strerror(errno);
     return {};
   }
@@ -87,7 +98,7 @@ int Check(const CheckArgs& args) {
   const std::string output = OutputFor(args.Layout, *loaded, args.Output);
   if (!output.empty()) {
     const std::string shown = layout.Resolve(output);
-    const std::string problem = OutputProblem(shown);
+    const std::string problem = OutputProblem(layout, shown);
     outputOk = problem.empty();
     Out("output " + Printable(shown) + ": " + (outputOk ? "can be written" : problem));
   }
@@ -161,9 +172,10 @@ int Map(const MapArgs& args) {
                         {"output", loaded->Outcome.OutputPath},
                         {"runs", std::move(list)},
                         {"refused", std::move(refused)},
-                        {"free", {{"sectors", free.FreeSectors},
-                                  {"largest", std::move(largest)},
-                                  {"text", FreeSpaceText(free)}}}};
+                        {"free",
+                         {{"sectors", free.FreeSectors},
+                          {"largest", std::move(largest)},
+                          {"text", FreeSpaceText(free)}}}};
     // Paths are bytes; one that is not UTF-8 must not end the listing.
     Out(document.dump(2, ' ', false, json::error_handler_t::replace));
     return allPlaced ? kExitOk : kExitFailed;
@@ -180,8 +192,8 @@ int Map(const MapArgs& args) {
       row.insert(row.end(), {"-", "(free)", "-"});
     } else {
       const FileEntry& entry = layout.Entry(run.Slot);
-      row.insert(row.end(),
-                 {std::to_string(entry.Size), Printable(entry.DisplayName()), Printable(entry.Path())});
+      row.insert(row.end(), {std::to_string(entry.Size), Printable(entry.DisplayName()),
+                             Printable(entry.Path())});
     }
     table.push_back(std::move(row));
   }

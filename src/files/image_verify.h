@@ -22,7 +22,7 @@ enum class RunMatch {
 
 struct RunVerdict {
   int Slot = 0;
-  RowRange Rows;          // the run in the image
+  RowRange Rows;  // the run in the image
   RunMatch Match = RunMatch::Matches;
   int64_t At = 0;         // Differs: byte offset in the image of the first difference
   int64_t InputSize = 0;  // bytes of the file now, when it could be read
