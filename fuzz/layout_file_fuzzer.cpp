@@ -56,10 +56,11 @@ void CheckLayoutFile(std::span<const uint8_t> bytes) {
   Require(records == std::min(wanted, present), "records are the complete ones up to N");
   Require(decoded.MissingRecords() == wanted - records, "missing records add up");
 
-  Require(CharCount(decoded.Content.OutputPath) == kOutputPathWidth, "output path width");
+  Require(CharCount(decoded.Content.OutputPath) <= kOutputPathWidth, "output path width");
   for (const LayoutRecord& record : decoded.Content.Records) {
-    Require(CharCount(record.File) == kFilePathWidth, "path width");
-    Require(CharCount(record.FileName) == kFileNameWidth, "display name width");
+    Require(CharCount(record.File) <= kFilePathWidth, "path width");
+    Require(CharCount(record.FileName) <= kFileNameWidth, "display name width");
+    Require(!record.File.ends_with(' ') && !record.FileName.ends_with(' '), "no padding");
   }
 
   // Every byte reads as a character that writes back as that byte, so the

@@ -236,10 +236,9 @@ const Bytes kTwoRecords = Fixture(
          });
 
 const LayoutContent kTwoRecordsContent{
-    FixedWidth("A:\\\u20ACuro.img", 256),
-    {{FixedWidth("C:\\Caf\u00E9\\boot.bin", 256), FixedWidth("\u00C9t\u00E9 \u2030", 64), 1,
-      0x12345678, -2},
-     {FixedWidth("/x", 256), FixedWidth("\u0178\u0081", 64), 0, 79, 18}}};
+    "A:\\\u20ACuro.img",
+    {{"C:\\Caf\u00E9\\boot.bin", "\u00C9t\u00E9 \u2030", 1, 0x12345678, -2},
+     {"/x", "\u0178\u0081", 0, 79, 18}}};
 
 TEST(LayoutCodec, ReadsAHandMadeFileAndIgnoresWhatFollowsRecordN) {
   const DecodedLayout decoded = DecodeLayoutFile(kTwoRecords + Hex("DE AD BE EF"));
@@ -254,11 +253,11 @@ TEST(LayoutCodec, WritesTheHandMadeFileByteForByte) {
   const EncodedLayout encoded = EncodeLayoutFile(kTwoRecordsContent);
   ASSERT_FALSE(encoded.Error) << *encoded.Error;
   EXPECT_EQ(encoded.Bytes, kTwoRecords);
-  // Unpadded text is padded the same way.
-  LayoutContent bare{"A:\\\u20ACuro.img", kTwoRecordsContent.Records};
-  bare.Records[1].File = "/x";
-  bare.Records[1].FileName = "\u0178\u0081";
-  EXPECT_EQ(EncodeLayoutFile(bare).Bytes, kTwoRecords);
+  // Text padded already comes out the same.
+  LayoutContent padded{FixedWidth(kTwoRecordsContent.OutputPath, 256), kTwoRecordsContent.Records};
+  padded.Records[1].File = FixedWidth("/x", 256);
+  padded.Records[1].FileName = FixedWidth("\u0178\u0081", 64);
+  EXPECT_EQ(EncodeLayoutFile(padded).Bytes, kTwoRecords);
 }
 
 TEST(LayoutCodec, DamagedAndOddFiles) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
+#include "layout/text.h"
 
 namespace sectorsmith {
 namespace {
@@ -116,13 +118,20 @@ std::string DecodeWindows1252(std::string_view bytes) {
 
 std::optional<CodePageError> EncodeWindows1252Field(std::string_view utf8,
                                                     std::span<uint8_t> field) {
+  // Spaces at the end come out as the padding would: the text is usually
+  // a padded field already.
+  utf8 = WithoutPadding(utf8);
   size_t at = 0, chars = 0;
   std::optional<CodePageError> error;
-  for (; at < utf8.size() && chars < field.size(); ++chars) {
-    if (static_cast<unsigned char>(utf8[at]) < 0x80) {
-      field[chars] = static_cast<uint8_t>(utf8[at++]);
-      continue;
-    }
+  while (at < utf8.size() && chars < field.size()) {
+    // ASCII is its own byte: it goes over a run at a time.
+    const size_t most = std::min(utf8.size() - at, field.size() - chars);
+    size_t ascii = 0;
+    while (ascii < most && static_cast<unsigned char>(utf8[at + ascii]) < 0x80) ++ascii;
+    std::memcpy(field.data() + chars, utf8.data() + at, ascii);
+    at += ascii;
+    chars += ascii;
+    if (at == utf8.size() || chars == field.size()) break;
     const Decoded next = DecodeUtf8(utf8.substr(at));
     if (next.Length == 0) {
       error = CodePageError{at, 0, true, static_cast<unsigned char>(utf8[at])};
@@ -133,7 +142,7 @@ std::optional<CodePageError> EncodeWindows1252Field(std::string_view utf8,
       error = CodePageError{at, next.CodePoint, false, 0};
       break;
     }
-    field[chars] = *byte;
+    field[chars++] = *byte;
     at += next.Length;
   }
   std::fill(field.begin() + static_cast<ptrdiff_t>(chars), field.end(), uint8_t{' '});

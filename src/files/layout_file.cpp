@@ -72,8 +72,11 @@ std::string_view FieldAt(std::span<const uint8_t> bytes, size_t at, size_t width
   return {reinterpret_cast<const char*>(bytes.data() + at), width};
 }
 
+// The field without the padding on its right. The space is the same byte
+// in Windows-1252 and in UTF-8, so the bytes are trimmed and the padding is
+// never decoded.
 std::string GetText(std::span<const uint8_t> bytes, size_t at, size_t width) {
-  return DecodeWindows1252(FieldAt(bytes, at, width));
+  return DecodeWindows1252(WithoutPadding(FieldAt(bytes, at, width)));
 }
 
 // The complete records up to N in a file whose header is complete.
@@ -202,38 +205,54 @@ std::string GatheredReport(const std::string& path, const std::vector<LoadedReco
   return text;
 }
 
+// Packs record `k` into `bytes`; empty on success, else which field
+// cannot be written and why.
+std::string PutRecord(std::vector<uint8_t>& bytes, size_t k, std::string_view file,
+                      std::string_view fileName, const SectorAddress& at) {
+  const size_t base = LayoutFileSize(static_cast<int>(k));
+  const auto name = [&] { return Quoted(Trim(ChosenName(Trim(file), Trim(fileName)))); };
+  std::string problem = PutText(bytes, base + kFileAt, kFilePathWidth, file,
+                                [&] { return "the path " + Quoted(Trim(file)) + " of " + name(); });
+  if (problem.empty()) {
+    problem = PutText(bytes, base + kFileNameAt, kFileNameWidth, fileName,
+                      [&] { return "the display name " + name(); });
+  }
+  PutInt32(bytes, base + kHeadAt, at.Head);
+  PutInt32(bytes, base + kCylinderAt, at.Cylinder);
+  PutInt32(bytes, base + kSectorAt, at.Sector);
+  return problem;
+}
+
+// A layout file of `count` records: the header, then what `putRecords`
+// packs into the bytes (empty, or what could not be written).
+template <typename PutRecords>
+EncodedLayout Pack(std::string_view outputPath, size_t count, PutRecords putRecords) {
+  if (count > static_cast<size_t>(kMaxLayoutRecords)) {
+    return {{},
+            "a layout file holds at most " + std::to_string(kMaxLayoutRecords) + " files, not " +
+                std::to_string(count)};
+  }
+  std::vector<uint8_t> bytes(LayoutFileSize(static_cast<int>(count)));
+  PutInt16(bytes, kCountAt, static_cast<int16_t>(count));
+  std::string problem = PutText(bytes, kOutputPathAt, kOutputPathWidth, outputPath,
+                                [&] { return "the output path " + Quoted(Trim(outputPath)); });
+  if (problem.empty()) problem = putRecords(bytes);
+  if (!problem.empty()) return {{}, problem};
+  return {std::move(bytes), std::nullopt};
+}
+
 }  // namespace
 
 EncodedLayout EncodeLayoutFile(const LayoutContent& content) {
-  const std::vector<LayoutRecord>& records = content.Records;
-  if (records.size() > static_cast<size_t>(kMaxLayoutRecords)) {
-    return {{},
-            "a layout file holds at most " + std::to_string(kMaxLayoutRecords) + " files, not " +
-                std::to_string(records.size())};
-  }
-  const auto count = static_cast<int>(records.size());
-  std::vector<uint8_t> bytes(LayoutFileSize(count));
-  PutInt16(bytes, kCountAt, static_cast<int16_t>(count));
-  std::string problem = PutText(bytes, kOutputPathAt, kOutputPathWidth, content.OutputPath,
-                                [&] { return "the output path " + Quoted(Trim(content.OutputPath)); });
-  for (size_t k = 0; k < records.size() && problem.empty(); ++k) {
-    const LayoutRecord& record = records[k];
-    const size_t base = LayoutFileSize(static_cast<int>(k));
-    const auto name = [&] {
-      return Quoted(Trim(ChosenName(Trim(record.File), Trim(record.FileName))));
-    };
-    problem = PutText(bytes, base + kFileAt, kFilePathWidth, record.File,
-                      [&] { return "the path " + Quoted(Trim(record.File)) + " of " + name(); });
-    if (problem.empty()) {
-      problem = PutText(bytes, base + kFileNameAt, kFileNameWidth, record.FileName,
-                        [&] { return "the display name " + name(); });
+  return Pack(content.OutputPath, content.Records.size(), [&](std::vector<uint8_t>& bytes) {
+    for (size_t k = 0; k < content.Records.size(); ++k) {
+      const LayoutRecord& record = content.Records[k];
+      std::string problem = PutRecord(bytes, k, record.File, record.FileName,
+                                      {record.Head, record.Cylinder, record.Sector});
+      if (!problem.empty()) return problem;
     }
-    PutInt32(bytes, base + kHeadAt, record.Head);
-    PutInt32(bytes, base + kCylinderAt, record.Cylinder);
-    PutInt32(bytes, base + kSectorAt, record.Sector);
-  }
-  if (!problem.empty()) return {{}, problem};
-  return {std::move(bytes), std::nullopt};
+    return std::string();
+  });
 }
 
 DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes) {
@@ -273,25 +292,33 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
   const std::filesystem::path from = layout.Folder();
   const bool moved = !layout.Folder().empty() && FolderOf(target) != from;
   const std::filesystem::path to = moved ? FolderOf(target) : from;
-  LayoutContent content{moved ? StoredFor(outputPath, from, to) : outputPath, {}};
+  const std::string output = moved ? StoredFor(outputPath, from, to) : outputPath;
   // Cutting would store a different path without a word; refuse instead.
-  if (const size_t length = CharCount(content.OutputPath); length > kOutputPathWidth) {
+  if (const size_t length = CharCount(output); length > kOutputPathWidth) {
     return refuse("the output path is " + std::to_string(length) +
                   " characters long, and a layout holds at most " +
                   std::to_string(kOutputPathWidth));
   }
-  for (const FileEntry& entry : layout.Files()) {
-    if (!entry.InUse) continue;
-    // Kept as it is, the path is still the padded field it was placed as.
-    std::string file = moved ? StoredFor(entry.Path(), from, to) : entry.File;
-    if (const size_t length = moved ? CharCount(file) : 0; length > kFilePathWidth) {
-      return refuse("the path " + Quoted(file) + " of " + Quoted(entry.DisplayName()) + " is " +
-                    std::to_string(length) + " characters long from that folder, and a layout "
-                    "holds at most " + std::to_string(kFilePathWidth));
+  const auto& entries = layout.Files();
+  const auto inUse = static_cast<size_t>(
+      std::count_if(entries.begin(), entries.end(), [](const FileEntry& e) { return e.InUse; }));
+  const EncodedLayout encoded = Pack(output, inUse, [&](std::vector<uint8_t>& bytes) {
+    size_t k = 0;
+    for (const FileEntry& entry : entries) {
+      if (!entry.InUse) continue;
+      // Kept as it is, the path is still the padded field it was placed as.
+      const std::string file = moved ? StoredFor(entry.Path(), from, to) : std::string();
+      if (const size_t length = CharCount(file); length > kFilePathWidth) {
+        return "the path " + Quoted(file) + " of " + Quoted(entry.DisplayName()) + " is " +
+               std::to_string(length) + " characters long from that folder, and a layout " +
+               "holds at most " + std::to_string(kFilePathWidth);
+      }
+      std::string problem =
+          PutRecord(bytes, k++, moved ? file : entry.File, entry.FileName, entry.Start());
+      if (!problem.empty()) return problem;
     }
-    content.Records.push_back({std::move(file), entry.FileName, entry.Head, entry.Cylinder, entry.Sector});
-  }
-  const EncodedLayout encoded = EncodeLayoutFile(content);
+    return std::string();
+  });
   if (encoded.Error) return refuse(*encoded.Error);
 
   const WriteResult written = WriteFileAtomically(target, encoded.Bytes);
@@ -315,7 +342,7 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
   const FileBytes file = ReadLayoutFile(path);
   const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
   if (!file.Problem.empty()) return {false, {}, {}, {ErrorMessage(cannot + file.Problem + ".")}};
-  const DecodedLayout decoded = DecodeLayoutFile(file.Bytes);
+  DecodedLayout decoded = DecodeLayoutFile(file.Bytes);
   if (!decoded.HeaderComplete) {
     return {false,
             {},
@@ -326,20 +353,26 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
   }
 
   LoadOutcome outcome{true, Trim(decoded.Content.OutputPath), {}, {}};
+  outcome.Records.reserve(decoded.Content.Records.size());
   layout.Reset();
   layout.SetFolder(FolderOf(path).string());
   size_t overlapsShown = 0;
-  for (const LayoutRecord& record : decoded.Content.Records) {
-    LoadedRecord loaded{static_cast<int>(outcome.Records.size()) + 1, {}, Trim(record.File),
-                        {record.Head, record.Cylinder, record.Sector}, {}};
-    const std::string name = Trim(record.FileName);
-    loaded.Name = std::string(ChosenName(loaded.Path, name));
-    loaded.Result = layout.AddFile(loaded.Path, name, record.Head, record.Cylinder, record.Sector);
+  for (LayoutRecord& record : decoded.Content.Records) {
+    // Decoded without padding, so only leading spaces are left to trim.
+    const auto trim = [](std::string& text) { text.erase(0, text.find_first_not_of(' ')); };
+    trim(record.File);
+    trim(record.FileName);
+    LoadedRecord& loaded = outcome.Records.emplace_back();
+    loaded.Number = static_cast<int>(outcome.Records.size());
+    loaded.Name = std::string(ChosenName(record.File, record.FileName));
+    loaded.At = {record.Head, record.Cylinder, record.Sector};
+    loaded.Result = layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder,
+                                   record.Sector);
+    loaded.Path = std::move(record.File);
     if (loaded.Result.Refused == Refusal::NoSpace && overlapsShown < kOverlapBoxes) {
       outcome.Reports.push_back(*loaded.Result.Report);
       ++overlapsShown;
     }
-    outcome.Records.push_back(std::move(loaded));
   }
 
   if (std::string gathered = GatheredReport(path, outcome.Records); !gathered.empty()) {

@@ -42,7 +42,8 @@ constexpr size_t LayoutFileSize(int count) {
 // The longest layout file there can be: nothing past it is ever read.
 constexpr size_t kMaxLayoutFileSize = LayoutFileSize(kMaxLayoutRecords);
 
-// One record, in UTF-8. Decoded text keeps its padding.
+// One record, in UTF-8. Decoded text has no padding on its right: the
+// encoder puts it back.
 struct LayoutRecord {
   std::string File;      // full path of the input
   std::string FileName;  // display name

@@ -47,10 +47,13 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
                             int32_t cylinder, int32_t sector) {
   FileEntry entry;
   entry.FileName = FixedWidth(ChosenName(file, fileName), kFileNameWidth);
-  const std::string name = TrimRight(entry.FileName);
-  if (const size_t length = CharCount(file); length > kFilePathWidth) {
+  // Worded only for a refusal: a full disk's layout places thousands.
+  const auto name = [&] { return entry.DisplayName(); };
+  // A character takes at least a byte, so a path of few bytes fits.
+  if (file.size() > kFilePathWidth && CharCount(file) > kFilePathWidth) {
     return Refuse(Refusal::PathTooLong,
-                  "Cannot place " + Quoted(name) + ": its path is " + std::to_string(length) +
+                  "Cannot place " + Quoted(name()) + ": its path is " +
+                      std::to_string(CharCount(file)) +
                       " characters long, and a layout holds paths of at most " +
                       std::to_string(kFilePathWidth) + ".",
                   "its path is longer than " + std::to_string(kFilePathWidth) + " characters");
@@ -67,7 +70,7 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
   }
   if (files_.size() >= kMaxFileCount) {
     return Refuse(Refusal::TableFull,
-                  "Cannot place " + Quoted(name) + ": the layout already holds " +
+                  "Cannot place " + Quoted(name()) + ": the layout already holds " +
                       std::to_string(kMaxFileCount) +
                       " entries, the most it can hold. Save the layout and load it again to drop "
                       "the removed ones.",
@@ -76,7 +79,7 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
   const SectorAddress start{head, cylinder, sector};
   if (!IsOnDisk(start)) {
     return Refuse(Refusal::OutsideDisk,
-                  "The location " + AddressText(start) + " of " + Quoted(name) +
+                  "The location " + AddressText(start) + " of " + Quoted(name()) +
                       " is outside the disk: the head is 0 or 1, the cylinder 0 to " +
                       std::to_string(kCylinders - 1) + " and the sector 1 to " +
                       std::to_string(kSectorsPerTrack) + ".",
@@ -89,7 +92,8 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
                       ": its path holds a zero byte, which no path can.",
                   "its path holds a zero byte, which no path can");
   }
-  const FileProbe probe = ProbeFile(Resolve(file));
+  const bool relative = !folder_.empty() && !file.empty() && file.front() != '/';
+  const FileProbe probe = relative ? ProbeFile(Resolve(file)) : ProbeFile(file);
   if (!probe.Ok()) {
     return Refuse(Refusal::Unmeasurable, "Cannot place " + Quoted(file) + ": " + probe.Reason + ".",
                   probe.Reason);

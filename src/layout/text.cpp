@@ -1,5 +1,7 @@
 #include "layout/text.h"
 
+#include <cstring>
+
 namespace sectorsmith {
 namespace {
 
@@ -29,26 +31,38 @@ size_t CharCount(std::string_view text) {
 
 std::string FixedWidth(std::string_view text, size_t width) {
   size_t bytes = 0, chars = 0;
+  // ASCII, what paths and names mostly hold, is a byte a character.
+  while (bytes < text.size() && chars < width && static_cast<unsigned char>(text[bytes]) < 0x80) {
+    ++bytes, ++chars;
+  }
   for (; chars < width && bytes < text.size(); ++chars) bytes += CharBytes(text, bytes);
-  std::string field(text.substr(0, bytes));
-  field.append(width - chars, ' ');
+  std::string field;
+  field.reserve(bytes + width - chars);
+  field.append(text.substr(0, bytes)).append(width - chars, ' ');
   return field;
 }
 
-// Plain loops: a field is mostly padding, which these step over several
-// times faster than find_last_not_of.
-std::string Trim(std::string_view text) {
-  size_t first = 0, end = text.size();
+std::string_view WithoutPadding(std::string_view text) {
+  // Eight spaces at a time: a field is mostly padding, and a full disk's
+  // layout has 5,760 fields to save or load.
+  constexpr uint64_t kSpaces = 0x2020202020202020;
+  size_t end = text.size();
+  for (uint64_t word = 0; end >= sizeof word; end -= sizeof word) {
+    std::memcpy(&word, text.data() + end - sizeof word, sizeof word);
+    if (word != kSpaces) break;
+  }
   while (end > 0 && text[end - 1] == ' ') --end;
-  while (first < end && text[first] == ' ') ++first;
-  return std::string(text.substr(first, end - first));
+  return text.substr(0, end);
 }
 
-std::string TrimRight(std::string_view text) {
-  size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return std::string(text.substr(0, end));
+std::string Trim(std::string_view text) {
+  text = WithoutPadding(text);
+  size_t first = 0;
+  while (first < text.size() && text[first] == ' ') ++first;
+  return std::string(text.substr(first));
 }
+
+std::string TrimRight(std::string_view text) { return std::string(WithoutPadding(text)); }
 
 std::string Printable(std::string_view text) {
   std::string shown;

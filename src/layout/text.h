@@ -20,6 +20,10 @@ size_t CharCount(std::string_view text);
 // to exactly `width` characters.
 std::string FixedWidth(std::string_view text, size_t width);
 
+// `text` without trailing spaces, as a view into it: a fixed-width field
+// without its padding.
+std::string_view WithoutPadding(std::string_view text);
+
 // `text` without leading and trailing spaces.
 std::string Trim(std::string_view text);
 
