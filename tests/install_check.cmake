@@ -1,8 +1,9 @@
-# Installs the build into a scratch prefix and checks what a desktop finds
-# there: the program, its entry and icon, the layout file's type, the
-# metadata for software centres and the manual page, each passed through
-# the tool that reads it.
-# cmake -DBUILD=<build dir> -DPREFIX=<scratch dir> -P install_check.cmake
+# Installs the build into a scratch prefix and checks what a shell and a
+# desktop find there: the command line and its man page; then the program,
+# its entry and icon, the layout file's type, the metadata for software
+# centres and the manual page, each passed through the tool that reads it.
+# WINDOW is OFF for a build without the window.
+# cmake -DBUILD=<build dir> -DPREFIX=<scratch dir> [-DWINDOW=OFF] -P install_check.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(layout_type application/x-sectorsmith-layout)
@@ -11,19 +12,42 @@ set(mime_package share/mime/packages/sectorsmith.xml)
 set(metainfo share/metainfo/io.github.sectorsmith.Sectorsmith.metainfo.xml)
 set(manual share/man/man1/sectorsmith.1.gz)
 
-foreach(tool desktop-file-validate appstreamcli update-mime-database groff gzip)
-  find_program(found_${tool} ${tool})
-  if(NOT found_${tool})
-    message(FATAL_ERROR "missing ${tool} (scripts/install-deps installs it)")
-  endif()
-endforeach()
-
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
+
+execute_process(COMMAND test -x "${PREFIX}/bin/sectorsmith-cli" RESULT_VARIABLE executable)
+if(NOT executable EQUAL 0)
+  message(FATAL_ERROR "bin/sectorsmith-cli is not installed or not executable")
+endif()
+set(man "${PREFIX}/share/man/man1/sectorsmith-cli.1")
+if(NOT EXISTS "${man}")
+  message(FATAL_ERROR "not installed: share/man/man1/sectorsmith-cli.1")
+endif()
+file(READ "${man}" page)
+foreach(part "\n\\.TH SECTORSMITH-CLI \"1\"" "\n\\.SH \"EXIT STATUS\"\n" "\n\\.SH EXAMPLES\n")
+  if(NOT page MATCHES "${part}")
+    message(FATAL_ERROR "the man page lacks ${part}")
+  endif()
+endforeach()
+foreach(command create check verify map new add remove)
+  if(NOT page MATCHES "\n\\.SS ${command}\n")
+    message(FATAL_ERROR "the man page does not tell of the command ${command}")
+  endif()
+endforeach()
+
+if(DEFINED WINDOW AND NOT WINDOW)
+  return()
+endif()
+foreach(tool desktop-file-validate appstreamcli update-mime-database groff gzip)
+  find_program(found_${tool} ${tool})
+  if(NOT found_${tool})
+    message(FATAL_ERROR "missing ${tool} (scripts/install-deps installs it)")
+  endif()
+endforeach()
 
 foreach(path bin/sectorsmith ${desktop_entry} share/icons/hicolor/scalable/apps/sectorsmith.svg
              ${mime_package} ${metainfo} ${manual})
