@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -21,9 +22,9 @@ struct Run {
   int Slot = 0;
   std::string Path;  // resolved
   RowRange Rows;
-  std::vector<char> Bytes;
-  dev_t Device = 0;  // which file it is, to tell the output from it
-  ino_t Inode = 0;
+  std::span<const char> Bytes;  // where it was read to, in the image's buffer
+  uint64_t Device = 0;  // which file it is, to tell the output from it
+  uint64_t Inode = 0;
 
   off_t Offset() const { return static_cast<off_t>(OffsetOfRow(Rows.First)); }
 };
@@ -75,7 +76,7 @@ std::string Changed(const Layout& layout, int slot, const InputCheck& check) {
 
 // Reads the input of `run` whole, once the map's rule has passed the file
 // as it is open now. Returns why it cannot be used, naming the file.
-std::optional<std::string> ReadInput(const Layout& layout, Run& run) {
+std::optional<std::string> ReadInput(const Layout& layout, Run& run, std::vector<char>& image) {
   // Non-blocking, so a FIFO put where the file was cannot hang us.
   FileHandle in(::open(run.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   const FileProbe probe = in.Ok() ? ProbeOpened(in.Get()) : ProbeFailure(errno);
@@ -83,29 +84,33 @@ std::optional<std::string> ReadInput(const Layout& layout, Run& run) {
   if (const InputCheck check = JudgeInput(layout.Entry(run.Slot), probe); check.Stale()) {
     return Changed(layout, run.Slot, check);
   }
+  run.Device = probe.Device;
+  run.Inode = probe.Inode;
+  // One byte more than it holds is asked for: getting it means the file
+  // grew since it was measured, and what was read is not all of it.
   const int64_t size = probe.Size;
-  run.Bytes.resize(static_cast<size_t>(size));
+  // At the run's own place in the image, which its sectors leave room for;
+  // the byte past it belongs to the next run, read after this one.
+  char* const at = image.data() + OffsetOfRow(run.Rows.First);
   int64_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(in.Get(), run.Bytes.data() + done,
-                                static_cast<size_t>(size - done), static_cast<off_t>(done));
+  while (done <= size) {
+    const auto wanted = static_cast<size_t>(size + 1 - done);
+    const ssize_t got =
+        ::pread(in.Get(), at + done, wanted, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Named(run.Path, Reason());
-    if (got == 0) {
-      return run.Path + ": only " + std::to_string(done) + " of its " + CountText(size, "byte") +
-             " could be read; the file shrank while it was read." + kRetry;
-    }
     done += got;
+    // A regular file gives less than asked only at its end.
+    if (static_cast<size_t>(got) < wanted) break;
   }
-  // What was read must be the whole file, not the front of one still growing.
-  struct stat info {};
-  if (::fstat(in.Get(), &info) != 0) return Named(run.Path, Reason());
-  run.Device = info.st_dev;
-  run.Inode = info.st_ino;
-  if (info.st_size != size) {
-    return run.Path + ": the file changed from " + CountText(size, "byte") + " to " +
-           CountText(info.st_size, "byte") + " while it was read." + kRetry;
+  if (done > size) {
+    return Named(run.Path, "the file grew while the image was being made." + kRetry);
   }
+  if (done < size) {
+    return run.Path + ": only " + std::to_string(done) + " of its " + CountText(size, "byte") +
+           " could be read; the file shrank while it was read." + kRetry;
+  }
+  run.Bytes = {at, static_cast<size_t>(size)};
   return std::nullopt;
 }
 
@@ -131,7 +136,7 @@ std::optional<std::string> Reserve(int fd, const std::vector<Run>& runs, bool fu
 
 // Writes all of `bytes` at `offset`, looping on short writes. Returns why it
 // stopped early; `written` tells how far it got.
-std::optional<std::string> WriteAt(int fd, const std::vector<char>& bytes, off_t offset,
+std::optional<std::string> WriteAt(int fd, std::span<const char> bytes, off_t offset,
                                    int64_t& written) {
   const auto size = static_cast<int64_t>(bytes.size());
   written = 0;
@@ -291,12 +296,17 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
 
   // Every input is looked at and read before the output is opened, so a
   // bad one leaves the output exactly as it was.
+  // All of them together fill one disk at the most, so each is read to its
+  // own place in a buffer of the disk's size (and a byte, for the last one's
+  // check that nothing follows).
+  std::vector<char> image;
   std::vector<Run> runs;
   for (int row = 1; row <= kSectorsOnDisk; ++row) {
     const int slot = layout.OccupantAt(row);
     if (slot == 0) continue;
+    if (image.empty()) image.resize(static_cast<size_t>(kDiskBytes) + 1);
     Run run{slot, layout.InputPath(slot), layout.RunOf(slot), {}, 0, 0};
-    if (std::optional<std::string> why = ReadInput(layout, run)) return Refused(*why);
+    if (std::optional<std::string> why = ReadInput(layout, run, image)) return Refused(*why);
     row = run.Rows.Last;
     runs.push_back(std::move(run));
   }
@@ -315,7 +325,7 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
     if (S_ISDIR(out.st_mode)) {
       return Refused(Named(output, "it is a folder. Choose a file name for the image."));
     }
-    const auto same = [&](int slot, dev_t device, ino_t inode) -> std::optional<std::string> {
+    const auto same = [&](int slot, uint64_t device, uint64_t inode) -> std::optional<std::string> {
       if (device != out.st_dev || inode != out.st_ino) return std::nullopt;
       return Named(output, "it is the input " + Quoted(layout.InputPath(slot)) + " placed at " +
                                AddressText(layout.Entry(slot).Start()) +
