@@ -192,6 +192,55 @@ std::string WriteRuns(int fd, const std::string& output, const Layout& layout,
   return {};
 }
 
+// One input as the output is told from it.
+struct FileId {
+  int Slot = 0;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+};
+
+// Why the image may not go to `outputPath` as written, before anything is
+// looked at.
+std::optional<std::string> PathReason(const std::string& outputPath) {
+  // The system would take the path only up to the zero byte: another file.
+  if (outputPath.find('\0') != std::string::npos) {
+    return "its path holds a zero byte, which no path can. Choose a file name for the image.";
+  }
+  // A layout keeps the path trimmed, so after a Save and a Load it would
+  // name another file.
+  if (outputPath.front() == ' ' || outputPath.back() == ' ') {
+    return "its path begins or ends with a space, which a layout cannot keep. Choose another "
+           "name for the image.";
+  }
+  return std::nullopt;
+}
+
+// Why the file at `output` (resolved) may not take the image made from
+// `inputs`: a folder, or one of them, which it would destroy. Compared by
+// device and inode, so another spelling of the path or a link is caught.
+std::optional<std::string> FileReason(const Layout& layout, const std::string& output,
+                                      const std::vector<FileId>& inputs) {
+  struct stat out {};
+  if (::stat(output.c_str(), &out) != 0) return std::nullopt;
+  if (S_ISDIR(out.st_mode)) return "it is a folder. Choose a file name for the image.";
+  for (const FileId& input : inputs) {
+    if (input.Device != out.st_dev || input.Inode != out.st_ino) continue;
+    return "it is the input " + Quoted(layout.InputPath(input.Slot)) + " placed at " +
+           AddressText(layout.Entry(input.Slot).Start()) +
+           ", which the image would overwrite. Choose another file for the image.";
+  }
+  return std::nullopt;
+}
+
+// The in-use inputs that `runs` does not hold, measured now.
+void AddOthers(const Layout& layout, const std::vector<Run>* runs, std::vector<FileId>& ids) {
+  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+    if (!layout.Entry(slot).InUse || (runs && !layout.RunOf(slot).Empty())) continue;
+    const FileProbe probe = ProbeFile(layout.InputPath(slot));
+    if (probe.Ok()) ids.push_back({slot, probe.Device, probe.Inode});
+  }
+}
+
 CreateResult Success() {
   return {CreateOutcome::Created,
           Message{std::string(kImageCreatedText), MessageIcon::Information, "Success"}};
@@ -276,21 +325,19 @@ CreateResult Patch(const std::string& output, const Layout& layout, const std::v
 
 }  // namespace
 
+std::optional<std::string> OutputRefusal(const Layout& layout, const std::string& outputPath) {
+  if (outputPath.empty()) return std::nullopt;
+  if (std::optional<std::string> why = PathReason(outputPath)) return why;
+  std::vector<FileId> inputs;
+  AddOthers(layout, nullptr, inputs);
+  return FileReason(layout, layout.Resolve(outputPath), inputs);
+}
+
 CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
                          const CreateProgress& progress, const CreateOptions& options) {
   if (outputPath.empty()) return {};
-  // The system would take the path only up to the zero byte: another file.
-  if (outputPath.find('\0') != std::string::npos) {
-    return Refused(Named(Printable(outputPath),
-                         "its path holds a zero byte, which no path can. Choose a file name for "
-                         "the image."));
-  }
-  // A layout keeps the path trimmed, so after a Save and a Load it would
-  // name another file.
-  if (outputPath.front() == ' ' || outputPath.back() == ' ') {
-    return Refused(Quoted(outputPath) +
-                   ": its path begins or ends with a space, which a layout cannot keep. Choose "
-                   "another name for the image.");
+  if (const std::optional<std::string> why = PathReason(outputPath)) {
+    return Refused(Quoted(Printable(outputPath)) + ": " + *why);
   }
   const std::string output = layout.Resolve(outputPath);
 
@@ -319,28 +366,11 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
     }
   }
 
-  // An image written into one of its inputs destroys it. Compared by
-  // device and inode, so another spelling of the path or a link is caught.
-  if (struct stat out {}; ::stat(output.c_str(), &out) == 0) {
-    if (S_ISDIR(out.st_mode)) {
-      return Refused(Named(output, "it is a folder. Choose a file name for the image."));
-    }
-    const auto same = [&](int slot, uint64_t device, uint64_t inode) -> std::optional<std::string> {
-      if (device != out.st_dev || inode != out.st_ino) return std::nullopt;
-      return Named(output, "it is the input " + Quoted(layout.InputPath(slot)) + " placed at " +
-                               AddressText(layout.Entry(slot).Start()) +
-                               ", which the image would overwrite. Choose another file for the "
-                               "image.");
-    };
-    for (const Run& run : runs) {
-      if (auto why = same(run.Slot, run.Device, run.Inode)) return Refused(*why);
-    }
-    for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-      struct stat in {};
-      if (!layout.Entry(slot).InUse || !layout.RunOf(slot).Empty()) continue;
-      if (::stat(layout.InputPath(slot).c_str(), &in) != 0) continue;
-      if (auto why = same(slot, in.st_dev, in.st_ino)) return Refused(*why);
-    }
+  std::vector<FileId> inputs;
+  for (const Run& run : runs) inputs.push_back({run.Slot, run.Device, run.Inode});
+  AddOthers(layout, &runs, inputs);
+  if (const std::optional<std::string> why = FileReason(layout, output, inputs)) {
+    return Refused(Named(output, *why));
   }
   return options.Fresh ? CreateFresh(output, layout, runs, progress, options)
                        : Patch(output, layout, runs, progress, options);
