@@ -19,6 +19,10 @@
 #include "window/frm_main.h"
 #include "window/qt_dialogs.h"
 
+// Before any use of Message as a test column: a declaration after the
+// first use is refused by GCC in optimised builds and by Clang always.
+Q_DECLARE_METATYPE(sectorsmith::Message)
+
 namespace sectorsmith {
 
 char* toString(const FileFilter& filter) {
@@ -275,8 +279,6 @@ void DialogsTest::messageBox() {
 }
 
 }  // namespace sectorsmith
-
-Q_DECLARE_METATYPE(sectorsmith::Message)
 
 QTEST_MAIN(sectorsmith::DialogsTest)
 #include "dialogs_test.moc"
