@@ -23,24 +23,20 @@ const QList<int> kMarkRoles = {Qt::ToolTipRole, Qt::DecorationRole};
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
-// A line break in a name would make its row taller, and with rows of one
-// height every row of the map: in the map each break shows as this mark,
-// the tooltip keeps the name whole.
-constexpr QChar kLineBreakMark(0x00B6);  // pilcrow, in the window's font and its stand-ins
-
-QString OnOneLine(QString text) {
+// `text` with each line break in it (CR LF, CR, LF, VT, FF, NEL, LS, PS)
+// made one LF.
+QString OneKindOfLineBreak(QString text) {
   for (qsizetype at = 0; at < text.size(); ++at) {
     switch (text[at].unicode()) {
       case '\r':
         if (at + 1 < text.size() && text[at + 1] == QLatin1Char('\n')) text.remove(at + 1, 1);
         [[fallthrough]];
-      case '\n':
       case '\v':
       case '\f':
       case 0x0085:  // next line
       case 0x2028:  // line separator
       case 0x2029:  // paragraph separator
-        text[at] = kLineBreakMark;
+        text[at] = QLatin1Char('\n');
         break;
       default:
         break;
@@ -49,12 +45,22 @@ QString OnOneLine(QString text) {
   return text;
 }
 
+// A line break in a name would make its row taller, and with rows of one
+// height every row of the map: there each break shows as this mark, which
+// the window's font and its stand-ins all have.
+constexpr QChar kLineBreakMark(0x00B6);  // pilcrow
+
+QString OnOneLine(const QString& text) {
+  return OneKindOfLineBreak(text).replace(QLatin1Char('\n'), kLineBreakMark);
+}
+
 // As rich text with every character escaped: a path may hold "<b>", which
 // a plain tooltip would take for markup. Lines break only where the text
-// does, as in a plain tooltip.
+// does, at any kind of line break, as in a plain tooltip.
 QVariant RichTip(const std::string& text) {
   return QStringLiteral("<p style='white-space:pre'>%1</p>")
-      .arg(FromUtf8(text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+      .arg(OneKindOfLineBreak(FromUtf8(text)).toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                                        QStringLiteral("<br>")));
 }
 
 }  // namespace
