@@ -7,8 +7,8 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QIcon>
-#include <QSignalSpy>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -173,11 +173,20 @@ void MapGlanceTest::coloursAreReadable_data() {
   QTest::addColumn<QString>("after");   // the palette the desktop turns to, once runs are placed
   QTest::addColumn<QString>("sheet");
   QTest::addColumn<bool>("darkMap");
-  QTest::newRow("light palette") << "light" << "" << "" << false;
-  QTest::newRow("dark palette") << "dark" << "" << "" << true;
-  QTest::newRow("turned dark while open") << "light" << "dark" << "" << true;
-  QTest::newRow("turned light while open") << "dark" << "light" << "" << false;
-  QTest::newRow("dark style sheet over a light palette") << "light" << "" << kDarkSheet << true;
+  QTest::newRow("light palette") << "light"
+                                 << ""
+                                 << "" << false;
+  QTest::newRow("dark palette") << "dark"
+                                << ""
+                                << "" << true;
+  QTest::newRow("turned dark while open") << "light"
+                                          << "dark"
+                                          << "" << true;
+  QTest::newRow("turned light while open") << "dark"
+                                           << "light"
+                                           << "" << false;
+  QTest::newRow("dark style sheet over a light palette") << "light"
+                                                         << "" << kDarkSheet << true;
 }
 
 // Six runs placed apart wear six colours; each keeps the text of the
@@ -261,19 +270,30 @@ void MapGlanceTest::aNameOnSeveralLinesShowsOnOne_data() {
   QTest::addColumn<QString>("shown");  // in the map
   QTest::addColumn<QString>("lines");  // in the tooltip, each line ended by "\n"
   const QString mark(QChar(0x00B6));
-  QTest::newRow("line feed") << "two\nlines.bin" << "two" + mark + "lines.bin"
+  QTest::newRow("line feed") << "two\nlines.bin"
+                             << "two" + mark + "lines.bin"
                              << "two\nlines.bin";
-  QTest::newRow("carriage return and line feed, one break")
-      << "two\r\nlines" << "two" + mark + "lines" << "two\nlines";
-  QTest::newRow("carriage return") << "two\rlines" << "two" + mark + "lines" << "two\nlines";
-  QTest::newRow("two line feeds, two breaks") << "a\n\nb" << "a" + mark + mark + "b" << "a\n\nb";
-  QTest::newRow("vertical tab and form feed") << "a\vb\fc" << "a" + mark + "b" + mark + "c"
+  QTest::newRow("carriage return and line feed, one break") << "two\r\nlines"
+                                                            << "two" + mark + "lines"
+                                                            << "two\nlines";
+  QTest::newRow("carriage return") << "two\rlines"
+                                   << "two" + mark + "lines"
+                                   << "two\nlines";
+  QTest::newRow("two line feeds, two breaks") << "a\n\nb"
+                                              << "a" + mark + mark + "b"
+                                              << "a\n\nb";
+  QTest::newRow("vertical tab and form feed") << "a\vb\fc"
+                                              << "a" + mark + "b" + mark + "c"
                                               << "a\nb\nc";
   QTest::newRow("next line, line and paragraph separators")
-      << "a\u0085b\u2028c\u2029d" << "a" + mark + "b" + mark + "c" + mark + "d"
+      << "a\u0085b\u2028c\u2029d"
+      << "a" + mark + "b" + mark + "c" + mark + "d"
       << "a\nb\nc\nd";
-  QTest::newRow("ends on a line feed") << "boot.bin\n" << "boot.bin" + mark << "boot.bin\n";
-  QTest::newRow("a tab stays") << "a\tb" << "a\tb" << "a\tb";
+  QTest::newRow("ends on a line feed") << "boot.bin\n"
+                                       << "boot.bin" + mark << "boot.bin\n";
+  QTest::newRow("a tab stays") << "a\tb"
+                               << "a\tb"
+                               << "a\tb";
 }
 
 // The map shows a name that holds line breaks on one line, with a mark for
@@ -329,10 +349,11 @@ void MapGlanceTest::aFilePlacedEmptyThatFillsIsMarkedWhereItWasPlaced() {
   QCOMPARE(SignalledRows(changed.takeFirst()), qMakePair(7, 7));
   QVERIFY(HasIcon(h, 7, MapColumn::Filename));
   QVERIFY(!HasIcon(h, 6, MapColumn::Filename));
-  QCOMPARE(TipAt(h, 7), "Changed since it was placed: it is 20 bytes now, but it was empty when "
-                        "placed and has no sector.\nCreate will refuse it: remove it and add it "
-                        "again.\n" +
-                            later + "\nPlaced while empty at H0 C0 S7, with no sector reserved");
+  QCOMPARE(TipAt(h, 7),
+           "Changed since it was placed: it is 20 bytes now, but it was empty when "
+           "placed and has no sector.\nCreate will refuse it: remove it and add it "
+           "again.\n" +
+               later + "\nPlaced while empty at H0 C0 S7, with no sector reserved");
   QCOMPARE(h.NameAt(7), QString());  // the row stays free
 
   QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);

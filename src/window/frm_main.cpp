@@ -249,7 +249,11 @@ void frmMain::FitFont() {
   const auto apply = [&](int pixels) {
     setFont(DialogFont(pixels));
     if (!sheet) return;
-    for (QWidget* control : findChildren<QWidget*>()) control->setFont(font());
+    // Twice: told of a font, a list builds its drop-down, which the second
+    // round reaches.
+    for (int round = 0; round < 2; ++round) {
+      for (QWidget* control : findChildren<QWidget*>()) control->setFont(font());
+    }
   };
   if (sheet) {
     ensurePolished();

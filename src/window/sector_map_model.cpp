@@ -59,8 +59,9 @@ QString OnOneLine(const QString& text) {
 // does, at any kind of line break, as in a plain tooltip.
 QVariant RichTip(const std::string& text) {
   return QStringLiteral("<p style='white-space:pre'>%1</p>")
-      .arg(OneKindOfLineBreak(FromUtf8(text)).toHtmlEscaped().replace(QLatin1Char('\n'),
-                                                                        QStringLiteral("<br>")));
+      .arg(OneKindOfLineBreak(FromUtf8(text))
+               .toHtmlEscaped()
+               .replace(QLatin1Char('\n'), QStringLiteral("<br>")));
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <array>
 #include <functional>
 #include <map>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "layout/input_check.h"
 #include "layout/layout.h"
