@@ -430,14 +430,17 @@ TEST_F(CliLayoutTest, CheckTellsEachRecordAndWhetherCreateWouldSucceed) {
   Input("b.bin", 512);
   const Ran over = Cli({"check", "disk.dlf", "-o", "a.bin"});
   EXPECT_EQ(over.Code, 1);
-  EXPECT_THAT(over.Out, HasSubstr("\noutput " + Path("a.bin") + ": it is the input \"" +
-                                  Path("a.bin") + "\", which the image would overwrite\n"));
+  // In the words Create refuses it with.
+  const std::string refusal = "it is the input \"" + Path("a.bin") +
+                              "\" placed at H0 C0 S1, which the image would overwrite. Choose "
+                              "another file for the image.";
+  EXPECT_THAT(over.Out, HasSubstr("\noutput " + Path("a.bin") + ": " + refusal + "\n"));
   EXPECT_EQ(over.Err,
             "sectorsmith-cli: disk.dlf: create would refuse this layout: the output cannot be "
             "written\n");
   const Ran create = Cli({"create", "disk.dlf", "-o", "a.bin"});
   EXPECT_EQ(create.Code, 1);
-  EXPECT_THAT(create.Err, HasSubstr("which the image would overwrite"));
+  EXPECT_THAT(create.Err, HasSubstr(Path("a.bin") + ": " + refusal));
 }
 
 TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {
@@ -635,7 +638,8 @@ TEST_F(CliTest, NewWritesTheEmptyLayoutTheWindowSaves) {
   // A layout that cannot be written says so and leaves nothing.
   const Ran nowhere = Cli({"new", "none/disk.dlf", "-o", "disk.img"});
   EXPECT_EQ(nowhere.Code, 1);
-  EXPECT_THAT(nowhere.Err, StartsWith("sectorsmith-cli: none/disk.dlf: cannot save the layout: "));
+  EXPECT_THAT(nowhere.Err,
+              StartsWith("sectorsmith-cli: Cannot save the layout to \"none/disk.dlf\": "));
   EXPECT_THAT(nowhere.Err, HasSubstr("No such file or directory. Nothing was written.\n"));
   EXPECT_FALSE(fs::exists(Path("none")));
 }

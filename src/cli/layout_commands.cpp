@@ -33,8 +33,7 @@ std::optional<Loaded> LoadToChange(const std::string& path) {
   return loaded;
 }
 
-int Save(const std::string& path, const Loaded& loaded) {
-  const SaveResult saved = SaveLayout(loaded.Map, loaded.Outcome.OutputPath, path);
+int Said(const std::string& path, const SaveResult& saved) {
   // Saved, but perhaps not flushed: worth a word, not a failure.
   if (saved.Outcome == SaveOutcome::SavedNotFlushed && saved.Report) Say(path, *saved.Report);
   if (saved.Saved()) return kExitOk;
@@ -59,31 +58,7 @@ int New(const NewArgs& args) {
   // Saved as the window saves a layout whose files were all removed: the
   // header alone, N = 0.
   const std::string output = PathForLayout(args.Output, args.Layout);
-  if (const size_t length = CharCount(output); length > kOutputPathWidth) {
-    Say(args.Layout + ": cannot save the layout: the output path " + Quoted(output) + " is " +
-        std::to_string(length) + " characters long, and a layout holds at most " +
-        std::to_string(kOutputPathWidth) + ". Nothing was written.");
-    return kExitFailed;
-  }
-  const EncodedLayout encoded = EncodeLayoutFile({output, {}});
-  if (encoded.Error) {
-    Say(args.Layout + ": cannot save the layout: " + *encoded.Error + ". Nothing was written.");
-    return kExitFailed;
-  }
-  const WriteResult written = WriteFileAtomically(args.Layout, encoded.Bytes);
-  switch (written.Outcome) {
-    case WriteOutcome::Written:
-      return kExitOk;
-    case WriteOutcome::WrittenNotFlushed:
-      Say(args.Layout + ": saved, but " + written.Problem +
-          ", so the save may not survive a power cut");
-      return kExitOk;
-    case WriteOutcome::Failed:
-      break;
-  }
-  Say(args.Layout + ": cannot save the layout: " + written.Problem +
-      (written.TargetExisted ? ". The previous file is unchanged." : ". Nothing was written."));
-  return kExitFailed;
+  return Said(args.Layout, SaveLayout(Layout(), output, args.Layout, true));
 }
 
 int Add(const AddArgs& args) {
@@ -100,7 +75,7 @@ int Add(const AddArgs& args) {
     }
     return kExitFailed;
   }
-  return Save(args.Layout, *loaded);
+  return Said(args.Layout, SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout));
 }
 
 int Remove(const RemoveArgs& args) {
@@ -134,13 +109,13 @@ int Remove(const RemoveArgs& args) {
     }
     // By its slot: a file placed while empty has no row to name it by.
     layout.RemoveSlot(slots.front());
-    return Save(args.Layout, *loaded);
+    return Said(args.Layout, SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout));
   }
   if (layout.RemoveFile(row).Empty()) {
     Say(args.Layout + ": row " + std::to_string(row) + " is free: there is no file to remove");
     return kExitFailed;
   }
-  return Save(args.Layout, *loaded);
+  return Said(args.Layout, SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout));
 }
 
 }  // namespace sectorsmith::cli

@@ -11,25 +11,6 @@ namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// How many of a load's reports speak of single records: the overlap boxes
-// shown one by one (the first three), and the one gathered report of the
-// other refusals and further overlaps. Those are told here record by
-// record instead, with their numbers; what follows them is about the file
-// itself (records missing at its end).
-size_t RecordReports(const LoadOutcome& outcome) {
-  constexpr size_t kOverlapBoxes = 3;
-  size_t overlaps = 0, others = 0;
-  for (const LoadedRecord& record : outcome.Records) {
-    if (record.Result.Refused == Refusal::NoSpace) {
-      ++overlaps;
-    } else if (!record.Result.Placed()) {
-      ++others;
-    }
-  }
-  const bool gathered = others > 0 || overlaps > kOverlapBoxes;
-  return std::min(overlaps, kOverlapBoxes) + (gathered ? 1 : 0);
-}
-
 }  // namespace
 
 int Loaded::RecordOf(int slot) const {
@@ -59,7 +40,8 @@ std::optional<Loaded> LoadFor(const std::string& path) {
     }
   }
   const std::vector<Message>& reports = loaded.Outcome.Reports;
-  loaded.FileReports.assign(reports.begin() + static_cast<ptrdiff_t>(RecordReports(loaded.Outcome)),
+  // The refused records are told one by one, with their numbers, instead.
+  loaded.FileReports.assign(reports.begin() + static_cast<ptrdiff_t>(loaded.Outcome.RecordReports),
                             reports.end());
   return loaded;
 }

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/loaded.h"
+#include "files/image_writer.h"
 #include "files/layout_paths.h"
 #include "layout/input_check.h"
 #include "layout/map_notes.h"
@@ -29,23 +30,13 @@ std::string Slashed(const SectorAddress& at) {
 }
 
 // Why create could not write `output` (resolved) for `layout`, or empty
-// when it could: the folder must be there, and the file, when there, must
-// not be a folder or one of the layout's inputs, and must take writing.
-// Looked at only; nothing is opened.
+// when it could: what Create itself refuses, then the folder must be there
+// and the file, when there, must take writing. Looked at only; nothing is
+// opened.
 std::string OutputProblem(const Layout& layout, const std::string& output) {
+  if (std::optional<std::string> refused = OutputRefusal(layout, output)) return *refused;
   struct stat info {};
   if (::stat(output.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return "it is a folder";
-    for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-      struct stat input {};
-      if (!layout.Entry(slot).InUse || ::stat(layout.InputPath(slot).c_str(), &input) != 0)
-        continue;
-      if (input.st_dev == info.st_dev && input.st_ino == info.st_ino) {
-        return "it is the input " + Quoted(layout.InputPath(slot)) +
-               ", which the image would "
-               "overwrite";
-      }
-    }
     if (::access(output.c_str(), W_OK) != 0) return std::strerror(errno);
     return {};
   }
