@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QSettings>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -241,7 +243,7 @@ void PickerHabitsTest::aTypedRelativeInputIsInTheCurrentFolder() {
   // The refusal names the file looked for, as it was typed after the folder.
   QCOMPARE(h.dialogs.Messages,
            std::vector<Message>{ErrorMessage("Cannot place \"" + here.Path("sub/../nope.bin") +
-                                             "\": No such file or directory.")});
+                                             "\": " + std::strerror(ENOENT) + ".")});
   QCOMPARE(h.window.txtImage->text(), QStringLiteral("sub/../nope.bin"));
 }
 

@@ -6,13 +6,16 @@
 // views hear of exactly the rows they touched.
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QIcon>
+#include <QPalette>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "layout/input_check.h"
 #include "layout/layout.h"
@@ -47,6 +50,10 @@ class SectorMapModel final : public QAbstractTableModel {
   // Looks at every placed input again (one probe each, nothing read) and
   // signals the rows of those whose mark changed.
   void RecheckInputs();
+  // The palette the map is drawn with, whose base and text colours the
+  // runs' tints are picked for (at first the application's). Tints that
+  // change are signalled for every row.
+  void SetPalette(const QPalette& palette);
 
   // All that the map shows: the layout, the shade of each run and the
   // marks of changed inputs. A copy is an undo step's before or after.
@@ -73,6 +80,7 @@ class SectorMapModel final : public QAbstractTableModel {
 
  private:
   void RowsChanged(const RowRange& rows, const QList<int>& roles);
+  QVariant Display(const QModelIndex& index) const;
   QVariant Background(int slot) const;
   QVariant ToolTip(int slot) const;
   std::string RunTip(int slot) const;
@@ -87,6 +95,7 @@ class SectorMapModel final : public QAbstractTableModel {
   Layout& layout_;
   std::string groupSeparator_;  // the user's digit grouping, read once
   RunShades shades_;
+  std::array<QColor, kShadeCount> tints_;  // by shade, for the palette last set
   InputWatch inputs_;
   // Files placed while empty that have bytes now, by the row they were
   // placed at: they have no run to carry their mark, so that row does.
