@@ -130,7 +130,10 @@ const QString kLayoutPicker = QStringLiteral("Folders/Layout");
 QString PickerFolder(const QString& picker) { return Settings()->value(picker).toString(); }
 
 void RememberPickerFolder(const QString& picker, const QString& path) {
-  Settings()->setValue(picker, QFileInfo(path).absolutePath());
+  const QString folder = QFileInfo(path).absolutePath();
+  const std::unique_ptr<QSettings> settings = Settings();
+  // Written only when it changes: each write replaces the whole file.
+  if (settings->value(picker).toString() != folder) settings->setValue(picker, folder);
 }
 
 // One step on the undo stack: Add, Remove or Load, already taken when it
