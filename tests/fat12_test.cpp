@@ -235,9 +235,10 @@ TEST_F(Fat12Test, EachRowHoldsWhatTheToolsPutThere) {
       const DiskItem& item = *items[path];
       EXPECT_FALSE(item.IsFolder) << path;
       EXPECT_EQ(item.Size, bytes.size()) << path;
-      EXPECT_EQ(std::vector<int>(item.Clusters.begin(), item.Clusters.end()), chains[path]) << path;
+      const std::span<const uint16_t> chain = fileSystem.ClustersOf(item);
+      EXPECT_EQ(std::vector<int>(chain.begin(), chain.end()), chains[path]) << path;
       Bytes found;
-      for (const uint16_t cluster : item.Clusters) {
+      for (const uint16_t cluster : chain) {
         const auto at = disk.begin() + OffsetOfRow(fileSystem.Shape.Cluster(cluster).First);
         found.insert(found.end(), at, at + fileSystem.Shape.ClusterBytes());
       }
@@ -275,6 +276,35 @@ TEST_F(Fat12Test, FilesGoByTheirShortNames) {
   ASSERT_FALSE(gone.empty());
   // The deleted file's clusters are free again, past the one LAST.TXT took.
   EXPECT_EQ(fileSystem.At(fileSystem.Shape.Cluster(gone.back()).First).Use, DiskUse::Free);
+}
+
+// Names no valid entry holds still read as something, and never as a
+// deeper path.
+TEST_F(Fat12Test, DamagedNamesStillNameSomething) {
+  const std::string image = NewImage("odd-names.img");
+  Put(image, "/NAME.TXT", 10);
+  const Bytes original = ReadBytes(image);
+  const PeerShape peer = ShapeOf(image);
+  const size_t entry = EntryOffset(original, peer.RootFirst(), peer.DataFirst() - 1, "NAME    TXT");
+  const struct {
+    std::string Stored;  // the 11 bytes of the name
+    std::string Path;
+  } cases[] = {
+      {"README     ", "/README"},
+      {"           ", "/?"},
+      {"A/B     TXT", "/A?B.TXT"},
+      {"\x01" "BC     TXT", "/?BC.TXT"},
+      // 0x05 stands for a first byte of 0xE5, which is "σ" in code page 437.
+      {"\x05" "BC     TXT", "/σBC.TXT"},
+  };
+  for (const auto& c : cases) {
+    Bytes bytes = original;
+    std::copy(c.Stored.begin(), c.Stored.end(), bytes.begin() + static_cast<std::ptrdiff_t>(entry));
+    const std::optional<DiskFileSystem> fileSystem = ReadFat12(bytes);
+    ASSERT_TRUE(fileSystem.has_value());
+    ASSERT_EQ(fileSystem->Items.size(), 1u);
+    EXPECT_EQ(fileSystem->Items[0].Path, c.Path);
+  }
 }
 
 // Damaged copies of a real image: each damage ends its chain with a note,

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <utility>
 
 #include "layout/text.h"
@@ -101,24 +100,25 @@ void AppendNameByte(std::string& text, uint8_t byte) {
   }
 }
 
-// "KERNEL.SYS" from "KERNEL  SYS": the padding spaces go, and the dot only
-// stands before an extension.
-std::string ShortName(const uint8_t* entry) {
+// Appends "KERNEL.SYS" for "KERNEL  SYS": the padding spaces go, and the
+// dot only stands before an extension. A blank name, which no valid entry
+// has, reads "?", so that its path still names something.
+void AppendShortName(std::string& text, const uint8_t* entry) {
+  const size_t before = text.size();
   const auto used = [](const uint8_t* field, size_t width) {
     while (width > 0 && field[width - 1] == ' ') --width;
     return width;
   };
-  std::string name;
   const size_t nameBytes = used(entry, kNameBytes);
   for (size_t i = 0; i < nameBytes; ++i) {
-    AppendNameByte(name, i == 0 && entry[0] == kLeadingE5 ? kDeleted : entry[i]);
+    AppendNameByte(text, i == 0 && entry[0] == kLeadingE5 ? kDeleted : entry[i]);
   }
   const size_t extensionBytes = used(entry + kNameBytes, kExtensionBytes);
   if (extensionBytes > 0) {
-    name += '.';
-    for (size_t i = 0; i < extensionBytes; ++i) AppendNameByte(name, entry[kNameBytes + i]);
+    text += '.';
+    for (size_t i = 0; i < extensionBytes; ++i) AppendNameByte(text, entry[kNameBytes + i]);
   }
-  return name;
+  if (text.size() == before) text += '?';
 }
 
 bool IsDotEntry(const uint8_t* entry) {
@@ -129,19 +129,80 @@ bool IsDotEntry(const uint8_t* entry) {
 
 std::string Clusters(int count) { return CountText(count, "cluster"); }
 
-// The reading of one image, whole disk in `disk` (zeros past the image's
-// end already put in by the caller).
+// Where the reader gets the image's bytes from. Only the sectors it needs
+// are asked for: the system area (boot sector, FATs, root folder) and the
+// folders' clusters, a small part of a full disk, so reading an image file
+// costs less than reading it whole (the fat12-read ratio of `make bench`).
+// Bytes past the image's end read as zeros.
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+  // Fills `into` from byte `offset` on; false when the image cannot be read.
+  virtual bool Read(int64_t offset, std::span<uint8_t> into) = 0;
+};
+
+class BytesSource : public ImageSource {
+ public:
+  explicit BytesSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  bool Read(int64_t offset, std::span<uint8_t> into) override {
+    const auto from = static_cast<size_t>(offset);
+    const size_t there = from < bytes_.size() ? std::min(into.size(), bytes_.size() - from) : 0;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(from, bytes_.size())), there,
+                into.begin());
+    std::fill(into.begin() + static_cast<std::ptrdiff_t>(there), into.end(), 0);
+    return true;
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+class FileSource : public ImageSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  bool Read(int64_t offset, std::span<uint8_t> into) override {
+    size_t done = 0;
+    while (done < into.size()) {
+      const ssize_t got = ::pread(fd_, into.data() + done, into.size() - done,
+                                  static_cast<off_t>(offset + static_cast<int64_t>(done)));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error_ = errno;
+        return false;
+      }
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    std::memset(into.data() + done, 0, into.size() - done);
+    return true;
+  }
+  // The errno of the read that failed; 0 when none did.
+  int Error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+// The reading of one image whose parameter block describes this disk.
 class Reader {
  public:
-  Reader(std::span<const uint8_t> disk, const FatShape& shape, DiskFileSystem& out)
-      : disk_(disk), shape_(shape), out_(out) {}
+  Reader(ImageSource& source, const FatShape& shape, DiskFileSystem& out)
+      : source_(source), shape_(shape), out_(out) {}
 
-  void Read() {
+  // False when the image could not be read.
+  bool Read() {
+    system_.resize(static_cast<size_t>(OffsetOfRow(shape_.FirstDataRow())));
+    cluster_.resize(static_cast<size_t>(shape_.ClusterBytes()));
+    if (!source_.Read(0, system_)) return false;
     DecodeFat();
     CompareFatCopies();
     owner_.assign(fat_.size(), kNoOwner);
-    ReadFolders();
+    // No chain can claim more: each cluster goes to one at most.
+    out_.Chains.reserve(static_cast<size_t>(shape_.ClusterCount));
+    if (!ReadFolders()) return false;
     MarkRows();
+    return true;
   }
 
   void Note(Damage kind, std::string text) {
@@ -155,12 +216,13 @@ class Reader {
  private:
   int LastCluster() const { return shape_.ClusterCount + 1; }
 
-  const uint8_t* RowBytes(int row) const { return disk_.data() + OffsetOfRow(row); }
+  // A row of the system area, which is read whole first.
+  const uint8_t* SystemRow(int row) const { return system_.data() + OffsetOfRow(row); }
 
   // FAT 1's entries for clusters 0 to LastCluster(), twelve bits each, two
   // to three bytes.
   void DecodeFat() {
-    const uint8_t* fat = RowBytes(shape_.Fat(1).First);
+    const uint8_t* fat = SystemRow(shape_.Fat(1).First);
     fat_.resize(static_cast<size_t>(LastCluster()) + 1);
     for (size_t cluster = 0; cluster < fat_.size(); ++cluster) {
       const size_t at = cluster + cluster / 2;
@@ -172,7 +234,7 @@ class Reader {
   void CompareFatCopies() {
     const size_t bytes = static_cast<size_t>(shape_.SectorsPerFat) * kBytesPerSector;
     for (int copy = 2; copy <= shape_.FatCount; ++copy) {
-      if (std::memcmp(RowBytes(shape_.Fat(1).First), RowBytes(shape_.Fat(copy).First), bytes)) {
+      if (std::memcmp(SystemRow(shape_.Fat(1).First), SystemRow(shape_.Fat(copy).First), bytes)) {
         Note(Damage::FatCopiesDiffer, "FAT " + std::to_string(copy) +
                                           " differs from FAT 1; the clusters are read from FAT 1.");
       }
@@ -185,6 +247,7 @@ class Reader {
   // the FAT holds.
   void FollowChain(int32_t index) {
     DiskItem& item = out_.Items[static_cast<size_t>(index)];
+    item.ChainStart = static_cast<int>(out_.Chains.size());
     const std::string& path = item.Path;
     if (item.FirstCluster == 0) {
       if (item.IsFolder || item.Size > 0) {
@@ -195,59 +258,64 @@ class Reader {
       }
       return;
     }
-    const std::string range =
-        "the disk has clusters 2 to " + std::to_string(LastCluster());
+    // The notes' words are put together only when a note is made: a full
+    // disk's chains take thousands of steps, and nearly all of them are sound.
+    const auto range = [&] { return "the disk has clusters 2 to " + std::to_string(LastCluster()); };
+    const auto after = [&] { return " after " + Clusters(item.ChainLength); };
+    const auto at = [&](int cluster) {
+      return "cluster " + std::to_string(item.ChainLength) + " of its chain (" +
+             std::to_string(cluster) + ")";
+    };
     int cluster = item.FirstCluster;
     if (cluster < kFirstCluster || cluster > LastCluster()) {
       Note(Damage::OutOfRange, path + ": its entry names cluster " + std::to_string(cluster) +
-                                   " as its first, but " + range + ".");
+                                   " as its first, but " + range() + ".");
       return;
     }
     for (;;) {
       const int32_t holder = owner_[static_cast<size_t>(cluster)];
-      const std::string after = " after " + Clusters(static_cast<int>(item.Clusters.size()));
       if (holder == index) {
         Note(Damage::Loop, path + ": its chain runs back to cluster " + std::to_string(cluster) +
-                               after + "; it ends there.");
+                               after() + "; it ends there.");
         return;
       }
       if (holder != kNoOwner) {
         const std::string& other = out_.Items[static_cast<size_t>(holder)].Path;
         Note(Damage::CrossLinked,
-             item.Clusters.empty()
+             item.ChainLength == 0
                  ? path + ": its entry names cluster " + std::to_string(cluster) +
                        " as its first, which " + other + " holds already."
                  : path + ": its chain runs into cluster " + std::to_string(cluster) + ", which " +
-                       other + " holds," + after + "; it ends there.");
+                       other + " holds," + after() + "; it ends there.");
         return;
       }
       owner_[static_cast<size_t>(cluster)] = index;
-      item.Clusters.push_back(static_cast<uint16_t>(cluster));
+      out_.Chains.push_back(static_cast<uint16_t>(cluster));
+      ++item.ChainLength;
       const uint16_t next = fat_[static_cast<size_t>(cluster)];
-      const std::string at = "cluster " + std::to_string(item.Clusters.size()) + " of its chain (" +
-                             std::to_string(cluster) + ")";
       if (next >= kEndOfChain) break;
       if (next == kFreeEntry) {
-        Note(Damage::FreeInChain, path + ": " + at + " is marked free; the chain ends there.");
+        Note(Damage::FreeInChain, path + ": " + at(cluster) + " is marked free; the chain ends there.");
         return;
       }
       if (next == kBadEntry) {
-        Note(Damage::BadInChain, path + ": " + at + " is marked bad; the chain ends there.");
+        Note(Damage::BadInChain, path + ": " + at(cluster) + " is marked bad; the chain ends there.");
         return;
       }
       if (next >= kReservedValues || next < kFirstCluster || next > LastCluster()) {
-        Note(Damage::OutOfRange, path + ": " + at + " leads to cluster " + std::to_string(next) +
-                                     ", but " + range + "; the chain ends there.");
+        Note(Damage::OutOfRange, path + ": " + at(cluster) + " leads to cluster " +
+                                     std::to_string(next) + ", but " + range() +
+                                     "; the chain ends there.");
         return;
       }
       cluster = next;
     }
     if (!item.IsFolder) {
       const int64_t needed = (int64_t{item.Size} + shape_.ClusterBytes() - 1) / shape_.ClusterBytes();
-      if (needed != static_cast<int64_t>(item.Clusters.size())) {
+      if (needed != item.ChainLength) {
         Note(Damage::SizeMismatch, path + ": its " + CountText(item.Size, "byte") + " need " +
                                        Clusters(static_cast<int>(needed)) + ", but its chain has " +
-                                       std::to_string(item.Clusters.size()) + ".");
+                                       std::to_string(item.ChainLength) + ".");
       }
     }
   }
@@ -267,16 +335,17 @@ class Reader {
       if (entry[0] == kDeleted || (attributes & kVolumeLabel) || IsDotEntry(entry)) {
         continue;
       }
-      DiskItem item;
-      item.Path = parent + "/" + ShortName(entry);
+      const auto index = static_cast<int32_t>(out_.Items.size());
+      DiskItem& item = out_.Items.emplace_back();
+      item.Path.reserve(parent.size() + 1 + kNameBytes + 1 + kExtensionBytes);
+      item.Path.append(parent).append(1, '/');
+      AppendShortName(item.Path, entry);
       item.IsFolder = (attributes & kSubFolder) != 0;
       item.Size = item.IsFolder ? 0 : Le32({entry, kEntryBytes}, kSizeAt);
       item.FirstCluster = Le16({entry, kEntryBytes}, kFirstClusterAt);
       item.Depth = depth;
-      const auto index = static_cast<int32_t>(out_.Items.size());
-      out_.Items.push_back(std::move(item));
       FollowChain(index);
-      if (out_.Items.back().IsFolder && !out_.Items.back().Clusters.empty()) {
+      if (out_.Items.back().IsFolder && out_.Items.back().ChainLength > 0) {
         folders.push_back(index);
       }
     }
@@ -284,32 +353,38 @@ class Reader {
 
   // The root folder, then each sub-folder met, depth first, with an
   // explicit stack: a hostile image may nest as deep as it has clusters.
-  void ReadFolders() {
+  // False when a folder's cluster could not be read.
+  bool ReadFolders() {
     std::vector<int32_t> stack, found;
     bool ended = false;
-    ReadEntries(RowBytes(shape_.RootFolder().First), static_cast<size_t>(shape_.RootEntries), "",
+    ReadEntries(SystemRow(shape_.RootFolder().First), static_cast<size_t>(shape_.RootEntries), "",
                 1, found, ended);
     stack.assign(found.rbegin(), found.rend());
-    const size_t perCluster = static_cast<size_t>(shape_.ClusterBytes()) / kEntryBytes;
+    const size_t perCluster = cluster_.size() / kEntryBytes;
+    std::string path;
     while (!stack.empty()) {
       const int32_t index = stack.back();
       stack.pop_back();
       // Copied: reading the folder adds items, which may move this one.
-      const DiskItem folder = out_.Items[static_cast<size_t>(index)];
-      if (folder.Depth > kMaxFolderDepth) {
-        Note(Damage::DepthBound, folder.Path + ": folders deeper than " +
+      const DiskItem& folder = out_.Items[static_cast<size_t>(index)];
+      const int depth = folder.Depth, start = folder.ChainStart, length = folder.ChainLength;
+      path = folder.Path;
+      if (depth > kMaxFolderDepth) {
+        Note(Damage::DepthBound, path + ": folders deeper than " +
                                      std::to_string(kMaxFolderDepth) + " levels are not read.");
         continue;
       }
       found.clear();
       ended = false;
-      for (const uint16_t cluster : folder.Clusters) {
-        ReadEntries(RowBytes(shape_.Cluster(cluster).First), perCluster, folder.Path,
-                    folder.Depth + 1, found, ended);
-        if (ended) break;
+      // By index: the chains grow as the folder's entries are followed.
+      for (int k = 0; k < length && !ended; ++k) {
+        const int cluster = out_.Chains[static_cast<size_t>(start + k)];
+        if (!source_.Read(OffsetOfRow(shape_.Cluster(cluster).First), cluster_)) return false;
+        ReadEntries(cluster_.data(), perCluster, path, depth + 1, found, ended);
       }
       stack.insert(stack.end(), found.rbegin(), found.rend());
     }
+    return true;
   }
 
   void MarkRows() {
@@ -323,10 +398,10 @@ class Reader {
     mark(shape_.RootFolder(), {DiskUse::RootFolder});
     for (size_t index = 0; index < out_.Items.size(); ++index) {
       const DiskItem& item = out_.Items[index];
-      for (size_t k = 0; k < item.Clusters.size(); ++k) {
-        mark(shape_.Cluster(item.Clusters[k]),
-             {item.IsFolder ? DiskUse::Folder : DiskUse::File, 0, static_cast<int>(index),
-              item.Clusters[k], static_cast<int>(k + 1)});
+      const std::span<const uint16_t> chain = out_.ClustersOf(item);
+      for (size_t k = 0; k < chain.size(); ++k) {
+        mark(shape_.Cluster(chain[k]), {item.IsFolder ? DiskUse::Folder : DiskUse::File, 0,
+                                        static_cast<int>(index), chain[k], static_cast<int>(k + 1)});
       }
     }
     for (int cluster = kFirstCluster; cluster <= LastCluster(); ++cluster) {
@@ -340,26 +415,32 @@ class Reader {
     }
   }
 
-  std::span<const uint8_t> disk_;
+  ImageSource& source_;
   const FatShape& shape_;
   DiskFileSystem& out_;
   std::vector<uint16_t> fat_;     // FAT 1, index cluster
   std::vector<int32_t> owner_;    // the item holding each cluster; the visited set
+  std::vector<uint8_t> system_;   // rows 1 to FirstDataRow() - 1
+  std::vector<uint8_t> cluster_;  // the folder cluster being read
 };
 
-std::optional<DiskFileSystem> ReadDisk(std::span<const uint8_t> disk, size_t imageSize) {
-  const std::optional<FatShape> shape = ReadParameterBlock(disk);
+// nullopt when the image holds no file system of this disk, or when the
+// source failed to read it.
+std::optional<DiskFileSystem> ReadFrom(ImageSource& source, int64_t imageSize) {
+  std::array<uint8_t, kBytesPerSector> sector1;
+  if (!source.Read(0, sector1)) return std::nullopt;
+  const std::optional<FatShape> shape = ReadParameterBlock(sector1);
   if (!shape) return std::nullopt;
   DiskFileSystem fileSystem;
   fileSystem.Shape = *shape;
-  std::copy_n(disk.begin(), kBytesPerSector, fileSystem.BootSector.begin());
-  Reader reader(disk, fileSystem.Shape, fileSystem);
-  if (imageSize < static_cast<size_t>(kDiskBytes)) {
-    reader.Note(Damage::ShortImage, "The image ends after " + CountText(static_cast<int64_t>(imageSize), "byte") +
+  fileSystem.BootSector = sector1;
+  Reader reader(source, fileSystem.Shape, fileSystem);
+  if (imageSize < kDiskBytes) {
+    reader.Note(Damage::ShortImage, "The image ends after " + CountText(imageSize, "byte") +
                                         ", before the disk's " + CountText(kDiskBytes, "byte") +
                                         "; the rest reads as zeros.");
   }
-  reader.Read();
+  if (!reader.Read()) return std::nullopt;
   return fileSystem;
 }
 
@@ -430,14 +511,8 @@ bool DamagedByOverwrite(DiskUse use) {
 }
 
 std::optional<DiskFileSystem> ReadFat12(std::span<const uint8_t> image) {
-  if (image.size() >= static_cast<size_t>(kDiskBytes)) {
-    return ReadDisk(image.first(static_cast<size_t>(kDiskBytes)), image.size());
-  }
-  // Cheap enough: the parameter block is read before the image is copied.
-  if (!ReadParameterBlock(image)) return std::nullopt;
-  std::vector<uint8_t> disk(static_cast<size_t>(kDiskBytes), 0);
-  std::copy(image.begin(), image.end(), disk.begin());
-  return ReadDisk(disk, image.size());
+  BytesSource source(image.first(std::min(image.size(), static_cast<size_t>(kDiskBytes))));
+  return ReadFrom(source, static_cast<int64_t>(image.size()));
 }
 
 ImageRead ReadImageFileSystem(const std::string& path) {
@@ -456,24 +531,18 @@ ImageRead ReadImageFileSystem(const std::string& path) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return failed(errno);
   if (S_ISDIR(info.st_mode)) return {ImageReadOutcome::Unreadable, std::nullopt, path + ": it is a folder"};
-  if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+  int64_t size = info.st_size;
+  if (S_ISBLK(info.st_mode)) {
+    // A disk's stat gives no length; its end does.
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) return failed(errno);
+    size = end;
+  } else if (!S_ISREG(info.st_mode)) {
     return {ImageReadOutcome::Unreadable, std::nullopt, path + ": it is not a regular file or a disk"};
   }
-  // Left uncleared: a full image overwrites all of it, and only a short
-  // one has its tail zeroed.
-  const auto disk = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kDiskBytes));
-  size_t done = 0;
-  while (done < static_cast<size_t>(kDiskBytes)) {
-    const ssize_t got = ::pread(fd, disk.get() + done, static_cast<size_t>(kDiskBytes) - done,
-                                static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return failed(errno);
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  std::fill(disk.get() + done, disk.get() + kDiskBytes, 0);
-  std::optional<DiskFileSystem> fileSystem =
-      ReadDisk({disk.get(), static_cast<size_t>(kDiskBytes)}, done);
+  FileSource source(fd);
+  std::optional<DiskFileSystem> fileSystem = ReadFrom(source, size);
+  if (source.Error() != 0) return failed(source.Error());
   if (!fileSystem) return {ImageReadOutcome::NoFileSystem, std::nullopt, {}};
   return {ImageReadOutcome::FileSystem, std::move(fileSystem), {}};
 }
@@ -503,7 +572,7 @@ std::string RowUseText(const DiskFileSystem& fileSystem, int row) {
     case DiskUse::Folder: {
       const DiskItem& item = fileSystem.Items.at(static_cast<size_t>(use.Item));
       return ItemName(item) + ", cluster " + std::to_string(use.Index) + " of " +
-             std::to_string(item.Clusters.size());
+             std::to_string(item.ChainLength);
     }
     case DiskUse::Bad:
       return "Cluster " + std::to_string(use.Cluster) + std::string(kOfFileSystem) +
@@ -558,7 +627,7 @@ std::string RegionText(const DiskFileSystem& fileSystem, const DiskRegion& regio
     case DiskUse::Folder: {
       const DiskItem& item = fileSystem.Items.at(static_cast<size_t>(region.Item));
       return ItemName(item) + ", " + numbers("cluster", "clusters") + " of " +
-             std::to_string(item.Clusters.size());
+             std::to_string(item.ChainLength);
     }
     case DiskUse::Free:
       return numbers("Free cluster", "Free clusters") + std::string(kOfFileSystem);

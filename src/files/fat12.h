@@ -119,7 +119,10 @@ struct DiskItem {
   uint32_t Size = 0;      // bytes, as its entry says (0 for a folder)
   int FirstCluster = 0;   // as its entry says; 0 for an empty file
   int Depth = 1;          // 1 in the root folder, 2 in a folder of the root, ...
-  std::vector<uint16_t> Clusters;  // its chain as followed; n of "cluster k of n"
+  // Its chain as followed: DiskFileSystem::Chains from ChainStart on, for
+  // ChainLength clusters (the n of "cluster k of n").
+  int ChainStart = 0;
+  int ChainLength = 0;
 
   friend bool operator==(const DiskItem&, const DiskItem&) = default;
 };
@@ -151,6 +154,10 @@ struct DiskFileSystem {
   std::array<uint8_t, kBytesPerSector> BootSector{};
   std::vector<RowUse> Rows;    // kSectorsOnDisk of them, index row - 1
   std::vector<DiskItem> Items; // every file and folder, in the order read
+  // The items' chains, one after another in the order of Items: one vector
+  // rather than one per item, which a full disk's reading would spend a
+  // good part of its time allocating.
+  std::vector<uint16_t> Chains;
   int FreeClusters = 0;        // rows of DiskUse::Free, counted in clusters
   std::vector<DamageNote> Notes;  // the first kMaxDamageNotes, in the order met
   int NotesLeftOut = 0;           // damage met past those
@@ -158,6 +165,11 @@ struct DiskFileSystem {
   // What `row`, 1 to kSectorsOnDisk, is used for.
   const RowUse& At(int row) const { return Rows.at(static_cast<size_t>(row - 1)); }
   int64_t FreeBytes() const { return FreeClusters * Shape.ClusterBytes(); }
+  // The chain of `item`, one of Items, cluster numbers in order.
+  std::span<const uint16_t> ClustersOf(const DiskItem& item) const {
+    return std::span<const uint16_t>(Chains).subspan(static_cast<size_t>(item.ChainStart),
+                                                     static_cast<size_t>(item.ChainLength));
+  }
 
   friend bool operator==(const DiskFileSystem&, const DiskFileSystem&) = default;
 };
