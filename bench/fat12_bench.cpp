@@ -55,7 +55,8 @@ void ReadFileSystem(benchmark::State& state) {
   }
   const std::string& image = FullFloppy();
   const ImageRead first = ReadImageFileSystem(image);
-  if (!first.FileSystem || first.FileSystem->FreeClusters != 0 || !first.FileSystem->Notes.empty()) {
+  if (!first.FileSystem || first.FileSystem->FreeClusters != 0 ||
+      !first.FileSystem->Notes.empty()) {
     state.SkipWithError("the full floppy does not read as one");
     return;
   }

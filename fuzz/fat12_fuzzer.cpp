@@ -43,7 +43,8 @@ bool OfItem(DiskUse use) { return use == DiskUse::File || use == DiskUse::Folder
 void CheckRows(const DiskFileSystem& fs) {
   const FatShape& shape = fs.Shape;
   Require(fs.Rows.size() == static_cast<size_t>(kSectorsOnDisk), "a use for every row");
-  Require(shape.Cluster(shape.ClusterCount + 1).Last <= kSectorsOnDisk, "the clusters fit the disk");
+  Require(shape.Cluster(shape.ClusterCount + 1).Last <= kSectorsOnDisk,
+          "the clusters fit the disk");
   int freeRows = 0;
   for (int row = 1; row <= kSectorsOnDisk; ++row) {
     const RowUse& use = fs.At(row);
@@ -129,7 +130,8 @@ void CheckBootSectorOf(std::span<const uint8_t> placed, const std::optional<Disk
   Require(warnings.size() <= 2, "two warnings at most");
   if (!fs) return;
   const std::vector<uint8_t> kept = KeepParameterBlock(placed, *fs);
-  Require(kept.size() == std::min(placed.size(), size_t{kBytesPerSector}), "a kept sector's length");
+  Require(kept.size() == std::min(placed.size(), size_t{kBytesPerSector}),
+          "a kept sector's length");
   for (size_t i = 0; i < kept.size(); ++i) {
     const bool fromImage = i >= kKeptFirst && i < kParameterBlockEnd;
     Require(kept[i] == (fromImage ? fs->BootSector[i] : placed[i]), "bytes 3 to 61 kept");
@@ -198,7 +200,8 @@ std::string MakeInput(const char* name, int sectors) {
   const std::string path = std::string(kInputFolder) + "/" + name;
   struct stat info {};
   const off_t size = off_t{sectors} * kBytesPerSector;
-  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == size) return path;
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == size)
+    return path;
   // Made aside and renamed, as another fuzzer process may be placing it.
   const std::string aside = path + "." + std::to_string(::getpid());
   const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -135,7 +135,9 @@ TEST_F(DiskChecksTest, ABootSectorIsJudgedByItsSignatureAndItsBlock) {
        changed(own, [](Bytes& b) { std::fill(b.begin() + 3, b.begin() + 11, 'X'), b[62] ^= 1; }),
        true,
        {}},
-      {"three sectors of loader keeping the block", withOwnBlock(Loader(3 * kBytesPerSector)), true,
+      {"three sectors of loader keeping the block",
+       withOwnBlock(Loader(3 * kBytesPerSector)),
+       true,
        {}},
   };
   const std::optional<DiskFileSystem> known = fileSystem;
@@ -177,7 +179,8 @@ TEST_F(DiskChecksTest, KeepingTheParameterBlockKeepsTheDiskReadable) {
   const std::string patched = withSector("kept.img", kept);
   const ToolRun fsck = RunTool("fsck.fat", {"-n", patched});
   EXPECT_EQ(fsck.Status, 0) << fsck.Output;
-  EXPECT_EQ(MustRun("mtype", {"-i", patched, "::/KERNEL.SYS"}), std::string(kernel.begin(), kernel.end()));
+  EXPECT_EQ(MustRun("mtype", {"-i", patched, "::/KERNEL.SYS"}),
+            std::string(kernel.begin(), kernel.end()));
   EXPECT_EQ(MustRun("mtype", {"-i", patched, "::/BOOT/STAGE2.BIN"}),
             std::string(second.begin(), second.end()));
   EXPECT_EQ(Read(patched).Items, fileSystem.Items);
@@ -195,7 +198,11 @@ TEST_F(DiskChecksTest, AKeptSectorIsAsLongAsWhatWasPlaced) {
   const struct {
     size_t Placed;
     size_t Kept;
-  } cases[] = {{0, 0}, {2, 2}, {40, 40}, {100, 100}, {kBytesPerSector, kBytesPerSector},
+  } cases[] = {{0, 0},
+               {2, 2},
+               {40, 40},
+               {100, 100},
+               {kBytesPerSector, kBytesPerSector},
                {3 * kBytesPerSector, kBytesPerSector}};
   for (const auto& c : cases) {
     const Bytes placed = Noise(3, c.Placed);
@@ -246,10 +253,15 @@ TEST_F(DiskChecksTest, TheFirstSectorIsReadFromTheFilePlacedAtRowOne) {
       {"nothing placed", empty, 0, {}, ""},
       {"nothing at row 1", second, 0, {}, ""},
       {"a file shorter than a sector", small, 1, smallBytes, ""},
-      {"a file longer than a sector", large, 1, Bytes(big.begin(), big.begin() + kBytesPerSector), ""},
+      {"a file longer than a sector", large, 1, Bytes(big.begin(), big.begin() + kBytesPerSector),
+       ""},
       {"a relative path", relative, 1, Bytes(big.begin(), big.begin() + kBytesPerSector), ""},
       {"a file gone since", gone, 1, {}, gonePath + ": No such file or directory"},
-      {"a FIFO where the file was, never waited on", fifo, 1, {}, fifoPath + ": it is not a regular file"},
+      {"a FIFO where the file was, never waited on",
+       fifo,
+       1,
+       {},
+       fifoPath + ": it is not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -284,7 +296,8 @@ TEST_F(DiskChecksTest, ARunSaysWhatOfTheFileSystemItOverwrites) {
     std::string Text;  // empty: nothing overwritten
   } cases[] = {
       {"a boot sector alone", 1, 1, ""},
-      {"a boot sector and one more", 1, 2, "Create will overwrite FAT 1 of the disk's file system."},
+      {"a boot sector and one more", 1, 2,
+       "Create will overwrite FAT 1 of the disk's file system."},
       {"a loader over both FATs and the root folder", 1, 20,
        "Create will overwrite FAT 1, FAT 2 and the root folder of the disk's file system."},
       {"the end of FAT 2 and the root folder", 19, 15,
@@ -327,7 +340,8 @@ TEST_F(DiskChecksTest, AFragmentedFileIsOnePartWithEachOfItsStretches) {
   Put(image, "/C.BIN", 1536);
   DeleteFrom(image, "/B.BIN");
   Put(image, "/D.BIN", 3000);
-  ASSERT_EQ(ChainOf(image, "/D.BIN"), (std::vector<int>{5, 6, 7, 11, 12, 13}));  // rows 37-39, 43-45
+  ASSERT_EQ(ChainOf(image, "/D.BIN"),
+            (std::vector<int>{5, 6, 7, 11, 12, 13}));  // rows 37-39, 43-45
   Bytes bytes = ReadBytes(image);
   const PeerShape peer = ShapeOf(image);
   SetFatEntries(bytes, peer, 50, 0xFFF);  // row 82, in use by nothing
@@ -393,7 +407,7 @@ TEST_F(DiskChecksTest, EveryRunInUseIsLookedAtInSlotOrder) {
   Put(image, "/KERNEL.SYS", 3 * kBytesPerSector);  // rows 34 to 36
   const DiskFileSystem fileSystem = Read(image);
   Layout layout;
-  PlaceAt(layout, 1, 1);                     // the boot sector: judged elsewhere
+  PlaceAt(layout, 1, 1);                      // the boot sector: judged elsewhere
   const int kernel = PlaceAt(layout, 35, 1);  // over /KERNEL.SYS
   const int removed = PlaceAt(layout, 2, 1);  // over FAT 1, then removed
   PlaceAt(layout, 200, 5);                    // free rows
@@ -437,18 +451,18 @@ TEST(OverwriteText, NamesFilesWithTheirRowsAndTheFileSystemsOwnPartsLast) {
        {file(0, {40, 44}), fat1},
        "Create will overwrite /KERNEL.SYS (rows 40 to 44) and FAT 1 of the disk's file system."},
       {"five files named, a sixth counted",
-       {file(0, {40, 40}), file(1, {41, 41}), file(2, {42, 42}), file(3, {43, 43}), file(4, {44, 44}),
-        file(5, {45, 45})},
+       {file(0, {40, 40}), file(1, {41, 41}), file(2, {42, 42}), file(3, {43, 43}),
+        file(4, {44, 44}), file(5, {45, 45})},
        "Create will overwrite /KERNEL.SYS (row 40), /F2 (row 41), /F3 (row 42), /F4 (row 43), /F5 "
        "(row 44) and 1 other file."},
       {"folders counted as folders",
-       {file(0, {40, 40}), file(1, {41, 41}), file(2, {42, 42}), file(3, {43, 43}), file(4, {44, 44}),
-        folder(6, {46, 46}), folder(7, {47, 47}), fat1},
+       {file(0, {40, 40}), file(1, {41, 41}), file(2, {42, 42}), file(3, {43, 43}),
+        file(4, {44, 44}), folder(6, {46, 46}), folder(7, {47, 47}), fat1},
        "Create will overwrite /KERNEL.SYS (row 40), /F2 (row 41), /F3 (row 42), /F4 (row 43), /F5 "
        "(row 44), 2 other folders and FAT 1 of the disk's file system."},
       {"files and folders counted together",
-       {file(0, {40, 40}), file(1, {41, 41}), file(2, {42, 42}), file(3, {43, 43}), file(4, {44, 44}),
-        file(5, {45, 45}), folder(6, {46, 46})},
+       {file(0, {40, 40}), file(1, {41, 41}), file(2, {42, 42}), file(3, {43, 43}),
+        file(4, {44, 44}), file(5, {45, 45}), folder(6, {46, 46})},
        "Create will overwrite /KERNEL.SYS (row 40), /F2 (row 41), /F3 (row 42), /F4 (row 43), /F5 "
        "(row 44) and 2 other files and folders."},
   };

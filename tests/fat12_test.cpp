@@ -118,7 +118,9 @@ TEST_F(Fat12Test, EachRowHoldsWhatTheToolsPutThere) {
       {"a file in the root folder", {}, {{Step::Copy, "/KERNEL.SYS", 6000}}},
       {"a file in a sub-folder",
        {},
-       {{Step::Folder, "/BOOT"}, {Step::Copy, "/BOOT/KERNEL.SYS", 1500}, {Step::Copy, "/A.TXT", 10}}},
+       {{Step::Folder, "/BOOT"},
+        {Step::Copy, "/BOOT/KERNEL.SYS", 1500},
+        {Step::Copy, "/A.TXT", 10}}},
       {"a fragmented file: write, delete, write",
        {},
        {{Step::Copy, "/A.BIN", 1536},
@@ -272,7 +274,8 @@ TEST_F(Fat12Test, FilesGoByTheirShortNames) {
   for (const DiskItem& item : fileSystem.Items) paths.push_back(item.Path);
   // mtools makes "ALONGF~1.TXT" of the long name, and keeps "é" as É,
   // 0x90 in the PC's code page.
-  EXPECT_EQ(paths, (std::vector<std::string>{"/KERNEL.SYS", "/ALONGF~1.TXT", "/CAFÉ.TXT", "/LAST.TXT"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"/KERNEL.SYS", "/ALONGF~1.TXT", "/CAFÉ.TXT", "/LAST.TXT"}));
   ASSERT_FALSE(gone.empty());
   // The deleted file's clusters are free again, past the one LAST.TXT took.
   EXPECT_EQ(fileSystem.At(fileSystem.Shape.Cluster(gone.back()).First).Use, DiskUse::Free);
@@ -293,9 +296,13 @@ TEST_F(Fat12Test, DamagedNamesStillNameSomething) {
       {"README     ", "/README"},
       {"           ", "/?"},
       {"A/B     TXT", "/A?B.TXT"},
-      {"\x01" "BC     TXT", "/?BC.TXT"},
+      {"\x01"
+       "BC     TXT",
+       "/?BC.TXT"},
       // 0x05 stands for a first byte of 0xE5, which is "σ" in code page 437.
-      {"\x05" "BC     TXT", "/σBC.TXT"},
+      {"\x05"
+       "BC     TXT",
+       "/σBC.TXT"},
   };
   for (const auto& c : cases) {
     Bytes bytes = original;
@@ -312,9 +319,9 @@ TEST_F(Fat12Test, DamagedNamesStillNameSomething) {
 // is damaged.
 TEST_F(Fat12Test, DamageEndsAChainWithANote) {
   const std::string base = NewImage("base.img");
-  Put(base, "/A.BIN", 1536);  // clusters 2, 3, 4
-  Put(base, "/B.BIN", 1024);  // 5, 6
-  MakeFolderOn(base, "/D");   // 7
+  Put(base, "/A.BIN", 1536);   // clusters 2, 3, 4
+  Put(base, "/B.BIN", 1024);   // 5, 6
+  MakeFolderOn(base, "/D");    // 7
   MakeFolderOn(base, "/D/E");  // 8
   const PeerShape peer = ShapeOf(base);
   ASSERT_EQ(ChainOf(base, "/A.BIN"), (std::vector<int>{2, 3, 4}));
@@ -322,8 +329,10 @@ TEST_F(Fat12Test, DamageEndsAChainWithANote) {
   ASSERT_EQ(ChainOf(base, "/D"), (std::vector<int>{7}));
   ASSERT_EQ(ChainOf(base, "/D/E"), (std::vector<int>{8}));
   const Bytes original = ReadBytes(base);
-  const size_t entryA = EntryOffset(original, peer.RootFirst(), peer.DataFirst() - 1, "A       BIN");
-  const size_t entryE = EntryOffset(original, peer.ClusterRow(7), peer.ClusterRow(7), "E          ");
+  const size_t entryA =
+      EntryOffset(original, peer.RootFirst(), peer.DataFirst() - 1, "A       BIN");
+  const size_t entryE =
+      EntryOffset(original, peer.ClusterRow(7), peer.ClusterRow(7), "E          ");
 
   struct Expect {
     int Cluster;
@@ -339,7 +348,8 @@ TEST_F(Fat12Test, DamageEndsAChainWithANote) {
   const Case cases[] = {
       {"a FAT loop",
        [&](Bytes& image) { SetFatEntries(image, peer, 4, 2); },
-       {{Damage::Loop, "/A.BIN: its chain runs back to cluster 2 after 3 clusters; it ends there."}},
+       {{Damage::Loop,
+         "/A.BIN: its chain runs back to cluster 2 after 3 clusters; it ends there."}},
        {{2, {DiskUse::File, 0, "/A.BIN", 2, 1}}, {4, {DiskUse::File, 0, "/A.BIN", 4, 3}}}},
       {"a cluster past the end",
        [&](Bytes& image) { SetFatEntries(image, peer, 3, 0xF00); },
@@ -355,7 +365,8 @@ TEST_F(Fat12Test, DamageEndsAChainWithANote) {
        {{3, {DiskUse::File, 0, "/A.BIN", 3, 2}}, {6, {DiskUse::File, 0, "/B.BIN", 6, 2}}}},
       {"a free cluster inside a chain",
        [&](Bytes& image) { SetFatEntries(image, peer, 3, 0); },
-       {{Damage::FreeInChain, "/A.BIN: cluster 2 of its chain (3) is marked free; the chain ends there."}},
+       {{Damage::FreeInChain,
+         "/A.BIN: cluster 2 of its chain (3) is marked free; the chain ends there."}},
        {{3, {DiskUse::File, 0, "/A.BIN", 3, 2}}, {4, Area(DiskUse::Lost, 0, 4)}}},
       {"a bad cluster inside a chain",
        [&](Bytes& image) { SetFatEntries(image, peer, 3, 0xFF7); },
@@ -423,8 +434,9 @@ TEST_F(Fat12Test, FoldersAreReadToADepthBound) {
   const DiskFileSystem fileSystem = Read(image);
   ASSERT_EQ(fileSystem.Items.size(), static_cast<size_t>(kMaxFolderDepth + 1));
   EXPECT_EQ(fileSystem.Items.back().Path, path);
-  EXPECT_EQ(fileSystem.Notes, (std::vector<DamageNote>{
-                                  {Damage::DepthBound, path + ": folders deeper than 32 levels are not read."}}));
+  EXPECT_EQ(fileSystem.Notes,
+            (std::vector<DamageNote>{
+                {Damage::DepthBound, path + ": folders deeper than 32 levels are not read."}}));
   ASSERT_EQ(hidden.size(), 1u);
   EXPECT_EQ(fileSystem.At(fileSystem.Shape.Cluster(hidden[0]).First).Use, DiskUse::Lost);
 }
@@ -437,7 +449,9 @@ TEST_F(Fat12Test, OnlyAParameterBlockOfThisDiskIsRead) {
   const auto set16 = [](size_t at, uint16_t value) {
     return [at, value](Bytes& b) { b[at] = static_cast<uint8_t>(value), b[at + 1] = value >> 8; };
   };
-  const auto set8 = [](size_t at, uint8_t value) { return [at, value](Bytes& b) { b[at] = value; }; };
+  const auto set8 = [](size_t at, uint8_t value) {
+    return [at, value](Bytes& b) { b[at] = value; };
+  };
   struct Case {
     const char* Name;
     std::function<void(Bytes&)> Change;
@@ -450,8 +464,7 @@ TEST_F(Fat12Test, OnlyAParameterBlockOfThisDiskIsRead) {
       {"1024-byte sectors", set16(11, 1024), false},
       {"1440 sectors in all", set16(19, 1440), false},
       {"2880 sectors in the 32-bit count",
-       [](Bytes& b) { b[19] = b[20] = 0, b[32] = 0x40, b[33] = 0x0B, b[34] = b[35] = 0; },
-       true},
+       [](Bytes& b) { b[19] = b[20] = 0, b[32] = 0x40, b[33] = 0x0B, b[34] = b[35] = 0; }, true},
       {"no count at all", set16(19, 0), false},
       {"3 sectors a cluster", set8(13, 3), false},
       {"no sector a cluster", set8(13, 0), false},

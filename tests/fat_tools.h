@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -44,8 +44,8 @@ inline std::string FindTool(const std::string& name) {
 
 // The first of the tools that is missing; empty when all are there.
 inline std::string MissingTool() {
-  for (const char* tool : {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdel", "mtype", "mshowfat",
-                           "minfo", "mdir"}) {
+  for (const char* tool :
+       {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdel", "mtype", "mshowfat", "minfo", "mdir"}) {
     if (FindTool(tool).empty()) return tool;
   }
   return {};
@@ -196,8 +196,8 @@ inline PeerShape ShapeOf(const std::string& image) {
 // even entries in the low bits of their three bytes' first half.
 inline void SetFatEntry(std::vector<uint8_t>& image, const PeerShape& shape, int copy, int cluster,
                         uint16_t value) {
-  const size_t at = static_cast<size_t>(OffsetOfRow(shape.FatFirst(copy))) +
-                    static_cast<size_t>(cluster) * 3 / 2;
+  const size_t at =
+      static_cast<size_t>(OffsetOfRow(shape.FatFirst(copy))) + static_cast<size_t>(cluster) * 3 / 2;
   if (cluster % 2 == 0) {
     image[at] = static_cast<uint8_t>(value);
     image[at + 1] = static_cast<uint8_t>((image[at + 1] & 0xF0) | (value >> 8 & 0x0F));
@@ -229,7 +229,8 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path) {
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 

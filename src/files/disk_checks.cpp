@@ -55,7 +55,8 @@ std::vector<BootWarning> CheckBootSector(std::span<const uint8_t> placed,
                                          const std::optional<DiskFileSystem>& fileSystem) {
   std::vector<BootWarning> warnings;
   if (placed.size() < static_cast<size_t>(kBytesPerSector) ||
-      !std::equal(std::begin(kSignature), std::end(kSignature), placed.begin() + kBootSignatureAt)) {
+      !std::equal(std::begin(kSignature), std::end(kSignature),
+                  placed.begin() + kBootSignatureAt)) {
     warnings.push_back(BootWarning::NoSignature);
   }
   if (fileSystem) {
@@ -96,8 +97,8 @@ PlacedFirstSector ReadPlacedFirstSector(const Layout& layout) {
   first.Bytes.resize(static_cast<size_t>(kBytesPerSector));
   size_t done = 0;
   while (done < first.Bytes.size()) {
-    const ssize_t got = ::pread(fd, first.Bytes.data() + done, first.Bytes.size() - done,
-                                static_cast<off_t>(done));
+    const ssize_t got =
+        ::pread(fd, first.Bytes.data() + done, first.Bytes.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       first.Problem = path + ": " + std::strerror(errno);
@@ -119,8 +120,9 @@ std::optional<RunOverwrite> FindOverwrite(const Layout& layout, int slot,
   for (int row = run.First; row <= run.Last; ++row) {
     const RowUse& use = fileSystem.At(row);
     if (!DamagedByOverwrite(use.Use)) continue;
-    std::vector<OverwrittenPart>& group =
-        OfItem(use.Use) ? items : use.Use == DiskUse::Lost ? lost : system;
+    std::vector<OverwrittenPart>& group = OfItem(use.Use)            ? items
+                                          : use.Use == DiskUse::Lost ? lost
+                                                                     : system;
     const int item = OfItem(use.Use) ? use.Item : -1;
     auto part = std::find_if(group.begin(), group.end(), [&](const OverwrittenPart& p) {
       return p.Use == use.Use && p.Copy == use.Copy && p.Item == item;

@@ -62,7 +62,9 @@ uint32_t Le32(std::span<const uint8_t> bytes, size_t at) {
 
 uint8_t At8(std::span<const uint8_t> bytes, size_t at) { return at < bytes.size() ? bytes[at] : 0; }
 
-// Code page 437's upper half, the characters of a PC's own 8.3 names.
+// Code page 437's upper half, the characters of a PC's own 8.3 names, a
+// row for each 16 bytes from 0x80 on.
+// clang-format off
 constexpr char16_t kCodePage437[128] = {
     u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',
     u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù', u'ÿ', u'Ö', u'Ü', u'¢', u'£', u'¥', u'₧', u'ƒ',
@@ -73,6 +75,7 @@ constexpr char16_t kCodePage437[128] = {
     u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
     u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
 };
+// clang-format on
 
 void AppendUtf8(std::string& text, char16_t c) {
   if (c < 0x80) {
@@ -251,16 +254,17 @@ class Reader {
     const std::string& path = item.Path;
     if (item.FirstCluster == 0) {
       if (item.IsFolder || item.Size > 0) {
-        Note(Damage::NoFirstCluster, path + ": its entry names no first cluster" +
-                                         (item.IsFolder ? "." : ", though it holds " +
-                                                                    CountText(item.Size, "byte") +
-                                                                    "."));
+        Note(Damage::NoFirstCluster,
+             path + ": its entry names no first cluster" +
+                 (item.IsFolder ? "." : ", though it holds " + CountText(item.Size, "byte") + "."));
       }
       return;
     }
     // The notes' words are put together only when a note is made: a full
     // disk's chains take thousands of steps, and nearly all of them are sound.
-    const auto range = [&] { return "the disk has clusters 2 to " + std::to_string(LastCluster()); };
+    const auto range = [&] {
+      return "the disk has clusters 2 to " + std::to_string(LastCluster());
+    };
     const auto after = [&] { return " after " + Clusters(item.ChainLength); };
     const auto at = [&](int cluster) {
       return "cluster " + std::to_string(item.ChainLength) + " of its chain (" +
@@ -295,11 +299,13 @@ class Reader {
       const uint16_t next = fat_[static_cast<size_t>(cluster)];
       if (next >= kEndOfChain) break;
       if (next == kFreeEntry) {
-        Note(Damage::FreeInChain, path + ": " + at(cluster) + " is marked free; the chain ends there.");
+        Note(Damage::FreeInChain,
+             path + ": " + at(cluster) + " is marked free; the chain ends there.");
         return;
       }
       if (next == kBadEntry) {
-        Note(Damage::BadInChain, path + ": " + at(cluster) + " is marked bad; the chain ends there.");
+        Note(Damage::BadInChain,
+             path + ": " + at(cluster) + " is marked bad; the chain ends there.");
         return;
       }
       if (next >= kReservedValues || next < kFirstCluster || next > LastCluster()) {
@@ -311,9 +317,11 @@ class Reader {
       cluster = next;
     }
     if (!item.IsFolder) {
-      const int64_t needed = (int64_t{item.Size} + shape_.ClusterBytes() - 1) / shape_.ClusterBytes();
+      const int64_t needed =
+          (int64_t{item.Size} + shape_.ClusterBytes() - 1) / shape_.ClusterBytes();
       if (needed != item.ChainLength) {
-        Note(Damage::SizeMismatch, path + ": its " + CountText(item.Size, "byte") + " need " +
+        Note(Damage::SizeMismatch, path + ": its " + CountText(item.Size, "byte") +
+                                       (item.Size == 1 ? " needs " : " need ") +
                                        Clusters(static_cast<int>(needed)) + ", but its chain has " +
                                        std::to_string(item.ChainLength) + ".");
       }
@@ -370,8 +378,8 @@ class Reader {
       const int depth = folder.Depth, start = folder.ChainStart, length = folder.ChainLength;
       path = folder.Path;
       if (depth > kMaxFolderDepth) {
-        Note(Damage::DepthBound, path + ": folders deeper than " +
-                                     std::to_string(kMaxFolderDepth) + " levels are not read.");
+        Note(Damage::DepthBound, path + ": folders deeper than " + std::to_string(kMaxFolderDepth) +
+                                     " levels are not read.");
         continue;
       }
       found.clear();
@@ -390,18 +398,21 @@ class Reader {
   void MarkRows() {
     out_.Rows.assign(kSectorsOnDisk, RowUse{});
     const auto mark = [&](RowRange rows, const RowUse& use) {
-      for (int row = rows.First; row <= rows.Last; ++row) out_.Rows[static_cast<size_t>(row - 1)] = use;
+      for (int row = rows.First; row <= rows.Last; ++row)
+        out_.Rows[static_cast<size_t>(row - 1)] = use;
     };
     mark({1, 1}, {DiskUse::BootSector});
     mark({2, shape_.ReservedSectors}, {DiskUse::Reserved});
-    for (int copy = 1; copy <= shape_.FatCount; ++copy) mark(shape_.Fat(copy), {DiskUse::Fat, copy});
+    for (int copy = 1; copy <= shape_.FatCount; ++copy)
+      mark(shape_.Fat(copy), {DiskUse::Fat, copy});
     mark(shape_.RootFolder(), {DiskUse::RootFolder});
     for (size_t index = 0; index < out_.Items.size(); ++index) {
       const DiskItem& item = out_.Items[index];
       const std::span<const uint16_t> chain = out_.ClustersOf(item);
       for (size_t k = 0; k < chain.size(); ++k) {
-        mark(shape_.Cluster(chain[k]), {item.IsFolder ? DiskUse::Folder : DiskUse::File, 0,
-                                        static_cast<int>(index), chain[k], static_cast<int>(k + 1)});
+        mark(shape_.Cluster(chain[k]),
+             {item.IsFolder ? DiskUse::Folder : DiskUse::File, 0, static_cast<int>(index), chain[k],
+              static_cast<int>(k + 1)});
       }
     }
     for (int cluster = kFirstCluster; cluster <= LastCluster(); ++cluster) {
@@ -447,7 +458,8 @@ std::optional<DiskFileSystem> ReadFrom(ImageSource& source, int64_t imageSize) {
 }  // namespace
 
 int FatShape::RootSectors() const {
-  return static_cast<int>((int64_t{RootEntries} * kEntryBytes + kBytesPerSector - 1) / kBytesPerSector);
+  return static_cast<int>((int64_t{RootEntries} * kEntryBytes + kBytesPerSector - 1) /
+                          kBytesPerSector);
 }
 
 RowRange FatShape::Fat(int copy) const {
@@ -517,8 +529,10 @@ std::optional<DiskFileSystem> ReadFat12(std::span<const uint8_t> image) {
 
 ImageRead ReadImageFileSystem(const std::string& path) {
   const auto failed = [&](int error) {
-    if (error == ENOENT || error == ENOTDIR) return ImageRead{ImageReadOutcome::NoImage, std::nullopt, {}};
-    return ImageRead{ImageReadOutcome::Unreadable, std::nullopt, path + ": " + std::strerror(error)};
+    if (error == ENOENT || error == ENOTDIR)
+      return ImageRead{ImageReadOutcome::NoImage, std::nullopt, {}};
+    return ImageRead{ImageReadOutcome::Unreadable, std::nullopt,
+                     path + ": " + std::strerror(error)};
   };
   if (path.empty()) return failed(ENOENT);
   // Non-blocking, so that a FIFO at the path cannot hang the window.
@@ -530,7 +544,8 @@ ImageRead ReadImageFileSystem(const std::string& path) {
   } closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0) return failed(errno);
-  if (S_ISDIR(info.st_mode)) return {ImageReadOutcome::Unreadable, std::nullopt, path + ": it is a folder"};
+  if (S_ISDIR(info.st_mode))
+    return {ImageReadOutcome::Unreadable, std::nullopt, path + ": it is a folder"};
   int64_t size = info.st_size;
   if (S_ISBLK(info.st_mode)) {
     // A disk's stat gives no length; its end does.
@@ -538,7 +553,8 @@ ImageRead ReadImageFileSystem(const std::string& path) {
     if (end < 0) return failed(errno);
     size = end;
   } else if (!S_ISREG(info.st_mode)) {
-    return {ImageReadOutcome::Unreadable, std::nullopt, path + ": it is not a regular file or a disk"};
+    return {ImageReadOutcome::Unreadable, std::nullopt,
+            path + ": it is not a regular file or a disk"};
   }
   FileSource source(fd);
   std::optional<DiskFileSystem> fileSystem = ReadFrom(source, size);
@@ -575,8 +591,7 @@ std::string RowUseText(const DiskFileSystem& fileSystem, int row) {
              std::to_string(item.ChainLength);
     }
     case DiskUse::Bad:
-      return "Cluster " + std::to_string(use.Cluster) + std::string(kOfFileSystem) +
-             ", marked bad";
+      return "Cluster " + std::to_string(use.Cluster) + std::string(kOfFileSystem) + ", marked bad";
     case DiskUse::Lost:
       return "Cluster " + std::to_string(use.Cluster) + std::string(kOfFileSystem) +
              ", in use by no file found";
@@ -589,8 +604,9 @@ std::string RowUseText(const DiskFileSystem& fileSystem, int row) {
 
 std::string FileSystemFreeText(const DiskFileSystem& fileSystem, std::string_view groupSeparator) {
   if (fileSystem.FreeClusters == 0) return "No cluster" + std::string(kOfFileSystem) + " is free.";
-  return "Free in the disk's file system: " + ByteCountText(fileSystem.FreeBytes(), groupSeparator) +
-         " in " + Clusters(fileSystem.FreeClusters) + ".";
+  return "Free in the disk's file system: " +
+         ByteCountText(fileSystem.FreeBytes(), groupSeparator) + " in " +
+         Clusters(fileSystem.FreeClusters) + ".";
 }
 
 std::vector<DiskRegion> Regions(const DiskFileSystem& fileSystem) {

@@ -116,9 +116,9 @@ struct RowUse {
 struct DiskItem {
   std::string Path;  // from the root, "/BOOT/KERNEL.SYS"; UTF-8
   bool IsFolder = false;
-  uint32_t Size = 0;      // bytes, as its entry says (0 for a folder)
-  int FirstCluster = 0;   // as its entry says; 0 for an empty file
-  int Depth = 1;          // 1 in the root folder, 2 in a folder of the root, ...
+  uint32_t Size = 0;     // bytes, as its entry says (0 for a folder)
+  int FirstCluster = 0;  // as its entry says; 0 for an empty file
+  int Depth = 1;         // 1 in the root folder, 2 in a folder of the root, ...
   // Its chain as followed: DiskFileSystem::Chains from ChainStart on, for
   // ChainLength clusters (the n of "cluster k of n").
   int ChainStart = 0;
@@ -152,13 +152,13 @@ struct DiskFileSystem {
   // The image's own sector 1, for keeping its parameter block (see
   // KeepParameterBlock in disk_checks.h).
   std::array<uint8_t, kBytesPerSector> BootSector{};
-  std::vector<RowUse> Rows;    // kSectorsOnDisk of them, index row - 1
-  std::vector<DiskItem> Items; // every file and folder, in the order read
+  std::vector<RowUse> Rows;     // kSectorsOnDisk of them, index row - 1
+  std::vector<DiskItem> Items;  // every file and folder, in the order read
   // The items' chains, one after another in the order of Items: one vector
   // rather than one per item, which a full disk's reading would spend a
   // good part of its time allocating.
   std::vector<uint16_t> Chains;
-  int FreeClusters = 0;        // rows of DiskUse::Free, counted in clusters
+  int FreeClusters = 0;           // rows of DiskUse::Free, counted in clusters
   std::vector<DamageNote> Notes;  // the first kMaxDamageNotes, in the order met
   int NotesLeftOut = 0;           // damage met past those
 
@@ -194,10 +194,13 @@ struct ImageRead {
 };
 
 // Reads the file system of the image at `path`, as the system opens it
-// (resolve a layout's relative output path first): one open, one read of
-// at most kDiskBytes, then ReadFat12. Only a regular file or a block device
-// is read; a folder, FIFO or other device is Unreadable, and none is ever
-// opened so that it could block.
+// (resolve a layout's relative output path first), into what ReadFat12
+// gives for the image's bytes. Only what the file system needs is read:
+// sector 1, then, when it describes this disk, the boot sector, FATs and
+// root folder in one read and each sub-folder's clusters; never the files'
+// own bytes. Only a regular file or a block device is read; a folder, FIFO
+// or other device is Unreadable, and none is ever opened so that it could
+// block. A read that fails part-way is Unreadable too.
 ImageRead ReadImageFileSystem(const std::string& path);
 
 // The tooltip of `row` on the map: "FAT 2 of the disk's file system",
@@ -216,8 +219,8 @@ std::string FileSystemFreeText(const DiskFileSystem& fileSystem, std::string_vie
 struct DiskRegion {
   RowRange Rows;
   DiskUse Use = DiskUse::None;
-  int Copy = 0;  // for Fat
-  int Item = -1; // for File and Folder
+  int Copy = 0;   // for Fat
+  int Item = -1;  // for File and Folder
   // For File and Folder: the first and last of the item's clusters here,
   // from 1. For Free, Bad and Lost: the first and last cluster numbers.
   int First = 0;
