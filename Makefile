@@ -1,8 +1,11 @@
-# Front door: `make run` opens the program, `make test` runs every test.
-# Both install any missing system package first.
+# Front door: `make run` opens the program, `make test` runs every test,
+# `make package` makes the Debian package. Each installs any missing system
+# package first.
 
 JOBS ?= $(shell nproc)
 APP := build/default/src/window/sectorsmith
+# The build a distribution makes: no presets, Release, tests on.
+PLAIN := build/plain
 FUZZ_SECONDS ?= 60
 FUZZER := build/fuzz/fuzz/layout_file_fuzzer
 FAT12_FUZZER := build/fuzz/fuzz/fat12_fuzzer
@@ -12,7 +15,7 @@ FAT12_FUZZER := build/fuzz/fuzz/fat12_fuzzer
 BENCH_ARGS ?= --benchmark_repetitions=15 --benchmark_min_time=0.1 \
   --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
 
-.PHONY: all deps build run test test-default test-asan bench fuzz fuzz-build fuzz-layout fuzz-fat12 fuzz-seeds format clean
+.PHONY: all deps build run test test-default test-asan test-plain test-clang plain-build package bench fuzz fuzz-build fuzz-layout fuzz-fat12 fuzz-seeds format clean
 
 all: build
 
@@ -26,7 +29,10 @@ build: deps
 run: build
 	@scripts/run-window $(APP)
 
-test: test-default test-asan
+# Debug, then under the sanitizers, then the way a distribution builds
+# (Release, where GCC optimises and warns differently), then compiled by
+# Clang with its warnings as errors. None builds the benchmarks.
+test: test-default test-asan test-plain test-clang
 
 test-default: deps
 	cmake --preset default
@@ -37,6 +43,23 @@ test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+plain-build: deps
+	cmake -S . -B $(PLAIN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(PLAIN) -j $(JOBS)
+
+# Without presets the test environment is the caller's to give.
+test-plain: plain-build
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(PLAIN) -j $(JOBS) --output-on-failure --no-tests=error
+
+test-clang: deps
+	cmake --preset clang
+	cmake --build --preset clang -j $(JOBS)
+	ctest --preset clang -j $(JOBS)
+
+# The .deb of the Release build, left in build/plain.
+package: plain-build
+	cd $(PLAIN) && cpack -G DEB
 
 bench: deps
 	cmake --preset release

@@ -38,7 +38,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred || run.counters.count("ratio") == 0) continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type != Run::RT_Iteration && !median) continue;
-      Comparison& comparison = comparisons_[run.run_name.str()];
+      // By the name alone: a case that fixes its own repetitions carries them in str().
+      Comparison& comparison = comparisons_[run.run_name.function_name];
       if (comparison.FromMedian && !median) continue;
       comparison = {run.counters.at("ours").value, run.counters.at("floor").value,
                     run.counters.at("ratio").value, median};

@@ -18,6 +18,10 @@
 #include "window/frm_main.h"
 #include "window/qt_dialogs.h"
 
+// Before any use of Message as a test column: a declaration after the
+// first use is refused by GCC in optimised builds and by Clang always.
+Q_DECLARE_METATYPE(sectorsmith::Message)
+
 namespace sectorsmith {
 
 char* toString(const FileFilter& filter) {
@@ -316,8 +320,6 @@ void DialogsTest::messageBox() {
 }
 
 }  // namespace sectorsmith
-
-Q_DECLARE_METATYPE(sectorsmith::Message)
 
 QTEST_MAIN(sectorsmith::DialogsTest)
 #include "dialogs_test.moc"

@@ -217,8 +217,8 @@ void FileButtonsTest::aStoredOutputPathWithAZeroByteIsNotCut() {
   QCOMPARE(FilesIn(Q(h.dir.Path(""))), before);
   QCOMPARE(h.dialogs.Messages.size(), size_t{1});
   QCOMPARE(h.dialogs.Messages.back().Text,
-           std::string(kImageFailedText) + "\n" + cut +
-               "\\0.bak: its path holds a zero byte, which no path can. Choose a file name for "
+           std::string(kImageFailedText) + "\n\"" + cut +
+               "\\0.bak\": its path holds a zero byte, which no path can. Choose a file name for "
                "the image.");
 }
 

@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "looks.h"
 #include "test_files.h"
 #include "window_harness.h"
 
@@ -57,12 +59,26 @@ QRect CaptionRect(const QGroupBox* frame) {
                                         frame);
 }
 
-int CountPixels(const QImage& image, const QRect& area, bool (*test)(QRgb)) {
+// The pixels of `image`, grabbed from a widget, that pass `test` in the
+// widget's `area`.
+int CountPixels(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& test) {
+  const QRect pixels = DeviceRect(image, area);
   int count = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) count += test(image.pixel(x, y)) ? 1 : 0;
+  for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+    for (int x = pixels.left(); x <= pixels.right(); ++x) count += test(image.pixel(x, y)) ? 1 : 0;
   }
   return count;
+}
+
+// Family and pixel size of the font a widget is drawn with.
+QString Shown(const QFont& font) {
+  const QFontInfo info(font);
+  return QStringLiteral("%1 %2px").arg(info.family()).arg(info.pixelSize());
+}
+
+void TurnPalette(const QString& palette) {
+  QApplication::setPalette(palette == "dark" ? DarkPalette()
+                                             : QApplication::style()->standardPalette());
 }
 
 }  // namespace
@@ -71,11 +87,14 @@ class FrmMainTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void cleanup();
   void startUp();
   void controls_data();
   void controls();
   void mapHeadings();
+  void textsAreWhole_data();
   void textsAreWhole();
+  void captionColours_data();
   void captionColours();
   void pickAddRemove();
   void placements_data();
@@ -90,6 +109,11 @@ class FrmMainTest : public QObject {
   void fileExists_data();
   void fileExists();
 };
+
+void FrmMainTest::cleanup() {
+  qApp->setStyleSheet(QString());
+  QApplication::setPalette(QApplication::style()->standardPalette());
+}
 
 void FrmMainTest::startUp() {
   Harness h;
@@ -132,6 +156,11 @@ void FrmMainTest::startUp() {
   QCOMPARE(h.Row(2), (QStringList{"2", "512", "", "", "", ""}));
   const QString sep = QLocale::system().groupSeparator();
   QCOMPARE(h.Row(2880), (QStringList{"2880", "1" + sep + "474" + sep + "048", "", "", "", ""}));
+  // The run in a German locale means something only if the system says so.
+  if (qEnvironmentVariableIsSet("SECTORSMITH_GERMAN")) {
+    QCOMPARE(QLocale::system().name(), QStringLiteral("de_DE"));
+    QCOMPARE(h.Row(2880)[1], QStringLiteral("1.474.048"));
+  }
   QCOMPARE(h.OccupiedRows(), QList<int>{});
   QCOMPARE(w.CurrentLayout().FileCount(), 0);
 
@@ -234,12 +263,43 @@ void FrmMainTest::mapHeadings() {
     QCOMPARE(h.window.Map().headerData(i, Qt::Horizontal).toString(), QString(columns[i].Heading));
     QCOMPARE(header->sectionSize(i), qRound(columns[i].Twips / 15.0));
   }
+  // The longest offset, grouped the user's way, is whole in its column.
+  const int margin = h.window.lstFiles->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
+                                                             h.window.lstFiles) +
+                     1;
+  const QString longest = h.Row(kSectorsOnDisk)[static_cast<int>(MapColumn::Offset)];
+  QVERIFY2(h.window.lstFiles->fontMetrics().horizontalAdvance(longest) + 2 * margin <=
+               header->sectionSize(static_cast<int>(MapColumn::Offset)),
+           qPrintable(longest));
   QCOMPARE(h.window.lstFiles->selectionMode(), QAbstractItemView::SingleSelection);
   QCOMPARE(h.window.lstFiles->selectionBehavior(), QAbstractItemView::SelectRows);
 }
 
+void FrmMainTest::textsAreWhole_data() {
+  QTest::addColumn<QString>("sheet");
+  QTest::newRow("no style sheet") << QString();
+  QTest::newRow("a style sheet that pads") << kPaddingSheet;
+  QTest::newRow("a dark style sheet") << kDarkSheet;
+}
+
+// Every text whole, and drawn in the font fitted for the window: a style
+// sheet that names no font leaves it as it is without one.
 void FrmMainTest::textsAreWhole() {
+  QFETCH(QString, sheet);
+  QString fitted;
+  {
+    Harness plain;
+    fitted = Shown(plain.window.font());
+  }
+  qApp->setStyleSheet(sheet);
   Harness h;
+  QCOMPARE(Shown(h.window.font()), fitted);
+  for (const QWidget* control : h.window.findChildren<QWidget*>()) {
+    QVERIFY2(Shown(control->font()) == fitted,
+             qPrintable(QStringLiteral("%1 (%2): %3")
+                            .arg(control->objectName(), control->metaObject()->className(),
+                                 Shown(control->font()))));
+  }
   for (const QLabel* label : h.window.findChildren<QLabel*>()) {
     const QFontMetrics metrics = label->fontMetrics();
     QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->contentsRect().width(),
@@ -268,21 +328,57 @@ void FrmMainTest::textsAreWhole() {
   }
 }
 
+void FrmMainTest::captionColours_data() {
+  QTest::addColumn<QString>("before");  // the palette the window is built with
+  QTest::addColumn<QString>("after");   // the palette the desktop turns to while it is open
+  QTest::newRow("light palette") << "light"
+                                 << "";
+  QTest::newRow("dark palette") << "dark"
+                                << "";
+  QTest::newRow("turned dark while open") << "light"
+                                          << "dark";
+  QTest::newRow("turned light while open") << "dark"
+                                           << "light";
+}
+
+// The captions are dark red where that reads on the window, and a red
+// that reads on a dark one; the frames' labels wear the palette's own text
+// colour, Label5 its grey.
 void FrmMainTest::captionColours() {
+  QFETCH(QString, before);
+  QFETCH(QString, after);
+  const bool dark = (after.isEmpty() ? before : after) == "dark";
+  TurnPalette(before);
   Harness h;
+  if (!after.isEmpty()) TurnPalette(after);
+  // A new palette reaches the widgets through posted events.
+  QTRY_COMPARE(h.window.palette().color(QPalette::Window).lightness() < 128, dark);
+  const QPalette window = h.window.palette();
+
   for (QGroupBox* frame : {h.window.Frame1, h.window.Frame2}) {
-    QCOMPARE(frame->palette().color(QPalette::Active, QPalette::WindowText), QColor(128, 0, 0));
-    const QRect title = CaptionRect(frame);
+    const QColor caption = frame->palette().color(QPalette::Active, QPalette::WindowText);
+    if (!dark) QCOMPARE(caption, QColor(128, 0, 0));
+    QCOMPARE(frame->palette().color(QPalette::Inactive, QPalette::WindowText), caption);
+    const double contrast = Contrast(caption, window.color(QPalette::Window));
+    QVERIFY2(contrast >= 4.5,
+             qPrintable(QStringLiteral("%1 on %2: contrast %3")
+                            .arg(caption.name(), window.color(QPalette::Window).name())
+                            .arg(contrast)));
+    QVERIFY2(caption.red() >= caption.green() + 100 && caption.green() == caption.blue(),
+             qPrintable(caption.name()));
     const QImage image = frame->grab().toImage();
-    QVERIFY2(CountPixels(image, title, Reddish) > 10, qPrintable(frame->objectName()));
+    QVERIFY2(CountPixels(image, CaptionRect(frame), Reddish) > 10, qPrintable(frame->objectName()));
   }
   // The colour stays on the captions: the frame's own labels are not red.
+  const QColor text = window.color(QPalette::Active, QPalette::WindowText);
   for (QLabel* label : {h.window.Label1, h.window.Label4, h.window.Label3, h.window.Label2}) {
+    QCOMPARE(label->palette().color(QPalette::Active, QPalette::WindowText), text);
     const QImage image = label->grab().toImage();
-    QCOMPARE(CountPixels(image, image.rect(), Reddish), 0);
-    QVERIFY(CountPixels(image, image.rect(), [](QRgb p) { return qGray(p) < 128; }) > 0);
+    QCOMPARE(CountPixels(image, label->rect(), Reddish), 0);
+    QVERIFY(CountPixels(image, label->rect(),
+                        [&](QRgb p) { return ColourDistance(QColor(p), text) < 100; }) > 0);
   }
-  const QColor grey = h.window.palette().color(QPalette::Disabled, QPalette::Text);
+  const QColor grey = window.color(QPalette::Disabled, QPalette::Text);
   QCOMPARE(h.window.Label5->palette().color(h.window.Label5->foregroundRole()), grey);
 }
 

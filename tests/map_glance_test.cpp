@@ -7,12 +7,12 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QIcon>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QToolTip>
-#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -21,6 +21,7 @@
 #include "files/layout_file.h"
 #include "layout/input_check.h"
 #include "layout/map_notes.h"
+#include "looks.h"
 #include "window_harness.h"
 
 namespace sectorsmith {
@@ -55,33 +56,6 @@ QString HoverTip(QWidget* viewport, const QPoint& pos) {
   return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
-// WCAG contrast ratio, 1 to 21.
-double Contrast(const QColor& a, const QColor& b) {
-  const auto luminance = [](const QColor& c) {
-    const auto channel = [](int value) {
-      const double v = value / 255.0;
-      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-  };
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-QPalette DarkPalette() {
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(53, 53, 53));
-  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
-  dark.setColor(QPalette::Base, QColor(30, 30, 30));
-  dark.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
-  dark.setColor(QPalette::Text, QColor(230, 230, 230));
-  dark.setColor(QPalette::Button, QColor(53, 53, 53));
-  dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-  dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
-  dark.setColor(QPalette::HighlightedText, Qt::black);
-  return dark;
-}
-
 // Makes another window the active one, then the harness's window again:
 // the user coming back from other work.
 void ComeBack(Harness& h) {
@@ -111,6 +85,8 @@ class MapGlanceTest : public QObject {
   void coloursAreReadable_data();
   void coloursAreReadable();
   void hoverTellsTheRunsDetails();
+  void aNameOnSeveralLinesShowsOnOne_data();
+  void aNameOnSeveralLinesShowsOnOne();
   void changedFilesAreMarked_data();
   void changedFilesAreMarked();
   void aFilePlacedEmptyThatFillsIsMarkedWhereItWasPlaced();
@@ -120,6 +96,7 @@ class MapGlanceTest : public QObject {
 };
 
 void MapGlanceTest::cleanup() {
+  qApp->setStyleSheet(QString());
   QApplication::setPalette(QApplication::style()->standardPalette());
   QToolTip::hideText();
 }
@@ -166,12 +143,10 @@ void MapGlanceTest::runsWearColoursOfTheirOwn() {
     h.window.lstFiles->scrollTo(index);
     const QRect cell = h.window.lstFiles->visualRect(index);
     const QImage painted = h.window.lstFiles->viewport()->grab().toImage();
-    const QColor seen = painted.pixelColor(cell.right() - 2, cell.center().y());
+    const QColor seen = PixelAt(painted, {cell.right() - 2, cell.center().y()});
     const QColor expected =
         row == 21 ? h.window.lstFiles->palette().color(QPalette::Base) : BackgroundAt(h, row);
-    QVERIFY2(std::abs(seen.red() - expected.red()) + std::abs(seen.green() - expected.green()) +
-                     std::abs(seen.blue() - expected.blue()) <=
-                 6,
+    QVERIFY2(ColourDistance(seen, expected) <= 6,
              qPrintable(QStringLiteral("row %1: %2 painted, %3 expected")
                             .arg(row)
                             .arg(seen.name(), expected.name())));
@@ -194,23 +169,50 @@ void MapGlanceTest::runsWearColoursOfTheirOwn() {
 }
 
 void MapGlanceTest::coloursAreReadable_data() {
-  QTest::addColumn<bool>("dark");
-  QTest::newRow("light palette") << false;
-  QTest::newRow("dark palette") << true;
+  QTest::addColumn<QString>("before");  // the palette the window is built with
+  QTest::addColumn<QString>("after");   // the palette the desktop turns to, once runs are placed
+  QTest::addColumn<QString>("sheet");
+  QTest::addColumn<bool>("darkMap");
+  QTest::newRow("light palette") << "light"
+                                 << ""
+                                 << "" << false;
+  QTest::newRow("dark palette") << "dark"
+                                << ""
+                                << "" << true;
+  QTest::newRow("turned dark while open") << "light"
+                                          << "dark"
+                                          << "" << true;
+  QTest::newRow("turned light while open") << "dark"
+                                           << "light"
+                                           << "" << false;
+  QTest::newRow("dark style sheet over a light palette") << "light"
+                                                         << "" << kDarkSheet << true;
 }
 
-// Six runs placed apart wear six colours; each keeps the palette's text
-// readable and stays on the base colour's side, light or dark.
+// Six runs placed apart wear six colours; each keeps the text of the
+// palette the map is drawn with readable, stays on its base colour's side,
+// light or dark, and is what the map paints.
 void MapGlanceTest::coloursAreReadable() {
-  QFETCH(bool, dark);
-  if (dark) QApplication::setPalette(DarkPalette());
+  QFETCH(QString, before);
+  QFETCH(QString, after);
+  QFETCH(QString, sheet);
+  QFETCH(bool, darkMap);
+  const auto turn = [](const QString& palette) {
+    QApplication::setPalette(palette == "dark" ? DarkPalette()
+                                               : QApplication::style()->standardPalette());
+  };
+  turn(before);
+  qApp->setStyleSheet(sheet);
   Harness h;
   for (int i = 0; i < kShadeCount; ++i) {
     h.PickInput(h.File("f" + std::to_string(i), 3 * kBytesPerSector));
     h.AddAt(0, 10 * i, 1);
   }
+  if (!after.isEmpty()) turn(after);
+
+  // A new palette reaches the widgets through posted events.
+  QTRY_COMPARE(h.window.lstFiles->palette().color(QPalette::Base).lightness() < 128, darkMap);
   const QPalette palette = h.window.lstFiles->palette();
-  QCOMPARE(palette.color(QPalette::Base).lightness() < 128, dark);
   std::set<QRgb> seen;
   for (int i = 0; i < kShadeCount; ++i) {
     const int row = 1 + 10 * i * kSectorsPerCylinder;
@@ -222,7 +224,17 @@ void MapGlanceTest::coloursAreReadable() {
              qPrintable(QStringLiteral("%1 on %2: contrast %3")
                             .arg(palette.color(QPalette::Text).name(), background.name())
                             .arg(contrast)));
-    QCOMPARE(background.lightness() < 128, dark);
+    QCOMPARE(background.lightness() < 128, darkMap);
+
+    const QModelIndex index = h.window.Map().Cell(row, MapColumn::Offset);
+    h.window.lstFiles->scrollTo(index);
+    const QRect cell = h.window.lstFiles->visualRect(index);
+    const QImage painted = h.window.lstFiles->viewport()->grab().toImage();
+    const QColor shown = PixelAt(painted, {cell.right() - 2, cell.center().y()});
+    QVERIFY2(ColourDistance(shown, background) <= 6,
+             qPrintable(QStringLiteral("row %1: %2 painted, %3 expected")
+                            .arg(row)
+                            .arg(shown.name(), background.name())));
   }
   QCOMPARE(seen.size(), size_t{kShadeCount});
 }
@@ -253,6 +265,68 @@ void MapGlanceTest::hoverTellsTheRunsDetails() {
   QVERIFY(!h.window.Map().Cell(37, MapColumn::Offset).data(Qt::ToolTipRole).isValid());
 }
 
+void MapGlanceTest::aNameOnSeveralLinesShowsOnOne_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("shown");  // in the map
+  QTest::addColumn<QString>("lines");  // in the tooltip, each line ended by "\n"
+  const QString mark(QChar(0x00B6));
+  QTest::newRow("line feed") << "two\nlines.bin"
+                             << "two" + mark + "lines.bin"
+                             << "two\nlines.bin";
+  QTest::newRow("carriage return and line feed, one break") << "two\r\nlines"
+                                                            << "two" + mark + "lines"
+                                                            << "two\nlines";
+  QTest::newRow("carriage return") << "two\rlines"
+                                   << "two" + mark + "lines"
+                                   << "two\nlines";
+  QTest::newRow("two line feeds, two breaks") << "a\n\nb"
+                                              << "a" + mark + mark + "b"
+                                              << "a\n\nb";
+  QTest::newRow("vertical tab and form feed") << "a\vb\fc"
+                                              << "a" + mark + "b" + mark + "c"
+                                              << "a\nb\nc";
+  QTest::newRow("next line, line and paragraph separators")
+      << "a\u0085b\u2028c\u2029d"
+      << "a" + mark + "b" + mark + "c" + mark + "d"
+      << "a\nb\nc\nd";
+  QTest::newRow("ends on a line feed") << "boot.bin\n"
+                                       << "boot.bin" + mark << "boot.bin\n";
+  QTest::newRow("a tab stays") << "a\tb"
+                               << "a\tb"
+                               << "a\tb";
+}
+
+// The map shows a name that holds line breaks on one line, with a mark for
+// each break, and every row keeps its height: the map's rows are all as
+// high as the first. The layout and the tooltip keep the name whole.
+void MapGlanceTest::aNameOnSeveralLinesShowsOnOne() {
+  QFETCH(QString, name);
+  QFETCH(QString, shown);
+  QFETCH(QString, lines);
+  Harness h;
+  QTreeView* map = h.window.lstFiles;
+  const auto rowHeight = [&](int row) {
+    return map->visualRect(h.window.Map().Cell(row, MapColumn::Filename)).height();
+  };
+  const int height = rowHeight(1);
+  const int scrollRange = map->verticalScrollBar()->maximum();
+  const QString path = h.File(name.toStdString(), 600);  // rows 1 and 2
+
+  h.PickInput(path);
+  h.AddAt(0, 0, 1);
+
+  QVERIFY(h.dialogs.Messages.empty());
+  for (const int row : {1, 2, 3}) QCOMPARE(rowHeight(row), height);
+  QCOMPARE(map->verticalScrollBar()->maximum(), scrollRange);
+  QCOMPARE(h.NameAt(1), shown);
+  QCOMPARE(h.NameAt(2), shown);
+  QCOMPARE(Q(h.window.CurrentLayout().Entry(1).DisplayName()), name);
+  const QString tip = TipAt(h, 2);
+  QVERIFY2(tip.startsWith(Q(h.dir.Path("")) + lines + "\n"), qPrintable(tip));
+  map->scrollToBottom();
+  QCOMPARE(rowHeight(kSectorsOnDisk), height);
+}
+
 // A file placed while empty has no run to wear a mark. Once it has bytes,
 // Create would leave them out, so the row it was placed at carries the
 // mark, Create refuses, and Remove on that row takes the file away.
@@ -275,10 +349,11 @@ void MapGlanceTest::aFilePlacedEmptyThatFillsIsMarkedWhereItWasPlaced() {
   QCOMPARE(SignalledRows(changed.takeFirst()), qMakePair(7, 7));
   QVERIFY(HasIcon(h, 7, MapColumn::Filename));
   QVERIFY(!HasIcon(h, 6, MapColumn::Filename));
-  QCOMPARE(TipAt(h, 7), "Changed since it was placed: it is 20 bytes now, but it was empty when "
-                        "placed and has no sector.\nCreate will refuse it: remove it and add it "
-                        "again.\n" +
-                            later + "\nPlaced while empty at H0 C0 S7, with no sector reserved");
+  QCOMPARE(TipAt(h, 7),
+           "Changed since it was placed: it is 20 bytes now, but it was empty when "
+           "placed and has no sector.\nCreate will refuse it: remove it and add it "
+           "again.\n" +
+               later + "\nPlaced while empty at H0 C0 S7, with no sector reserved");
   QCOMPARE(h.NameAt(7), QString());  // the row stays free
 
   QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -21,9 +22,9 @@ struct Run {
   int Slot = 0;
   std::string Path;  // resolved
   RowRange Rows;
-  std::vector<char> Bytes;
-  dev_t Device = 0;  // which file it is, to tell the output from it
-  ino_t Inode = 0;
+  std::span<const char> Bytes;  // where it was read to, in the image's buffer
+  uint64_t Device = 0;  // which file it is, to tell the output from it
+  uint64_t Inode = 0;
 
   off_t Offset() const { return static_cast<off_t>(OffsetOfRow(Rows.First)); }
 };
@@ -75,7 +76,7 @@ std::string Changed(const Layout& layout, int slot, const InputCheck& check) {
 
 // Reads the input of `run` whole, once the map's rule has passed the file
 // as it is open now. Returns why it cannot be used, naming the file.
-std::optional<std::string> ReadInput(const Layout& layout, Run& run) {
+std::optional<std::string> ReadInput(const Layout& layout, Run& run, std::vector<char>& image) {
   // Non-blocking, so a FIFO put where the file was cannot hang us.
   FileHandle in(::open(run.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   const FileProbe probe = in.Ok() ? ProbeOpened(in.Get()) : ProbeFailure(errno);
@@ -83,29 +84,33 @@ std::optional<std::string> ReadInput(const Layout& layout, Run& run) {
   if (const InputCheck check = JudgeInput(layout.Entry(run.Slot), probe); check.Stale()) {
     return Changed(layout, run.Slot, check);
   }
+  run.Device = probe.Device;
+  run.Inode = probe.Inode;
+  // One byte more than it holds is asked for: getting it means the file
+  // grew since it was measured, and what was read is not all of it.
   const int64_t size = probe.Size;
-  run.Bytes.resize(static_cast<size_t>(size));
+  // At the run's own place in the image, which its sectors leave room for;
+  // the byte past it belongs to the next run, read after this one.
+  char* const at = image.data() + OffsetOfRow(run.Rows.First);
   int64_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(in.Get(), run.Bytes.data() + done,
-                                static_cast<size_t>(size - done), static_cast<off_t>(done));
+  while (done <= size) {
+    const auto wanted = static_cast<size_t>(size + 1 - done);
+    const ssize_t got =
+        ::pread(in.Get(), at + done, wanted, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Named(run.Path, Reason());
-    if (got == 0) {
-      return run.Path + ": only " + std::to_string(done) + " of its " + CountText(size, "byte") +
-             " could be read; the file shrank while it was read." + kRetry;
-    }
     done += got;
+    // A regular file gives less than asked only at its end.
+    if (static_cast<size_t>(got) < wanted) break;
   }
-  // What was read must be the whole file, not the front of one still growing.
-  struct stat info {};
-  if (::fstat(in.Get(), &info) != 0) return Named(run.Path, Reason());
-  run.Device = info.st_dev;
-  run.Inode = info.st_ino;
-  if (info.st_size != size) {
-    return run.Path + ": the file changed from " + CountText(size, "byte") + " to " +
-           CountText(info.st_size, "byte") + " while it was read." + kRetry;
+  if (done > size) {
+    return Named(run.Path, "the file grew while the image was being made." + kRetry);
   }
+  if (done < size) {
+    return run.Path + ": only " + std::to_string(done) + " of its " + CountText(size, "byte") +
+           " could be read; the file shrank while it was read." + kRetry;
+  }
+  run.Bytes = {at, static_cast<size_t>(size)};
   return std::nullopt;
 }
 
@@ -131,7 +136,7 @@ std::optional<std::string> Reserve(int fd, const std::vector<Run>& runs, bool fu
 
 // Writes all of `bytes` at `offset`, looping on short writes. Returns why it
 // stopped early; `written` tells how far it got.
-std::optional<std::string> WriteAt(int fd, const std::vector<char>& bytes, off_t offset,
+std::optional<std::string> WriteAt(int fd, std::span<const char> bytes, off_t offset,
                                    int64_t& written) {
   const auto size = static_cast<int64_t>(bytes.size());
   written = 0;
@@ -185,6 +190,55 @@ std::string WriteRuns(int fd, const std::string& output, const Layout& layout,
   // A run that ends on the last row skips it; the scan is still complete.
   if (reported != kSectorsOnDisk) report(kSectorsOnDisk);
   return {};
+}
+
+// One input as the output is told from it.
+struct FileId {
+  int Slot = 0;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+};
+
+// Why the image may not go to `outputPath` as written, before anything is
+// looked at.
+std::optional<std::string> PathReason(const std::string& outputPath) {
+  // The system would take the path only up to the zero byte: another file.
+  if (outputPath.find('\0') != std::string::npos) {
+    return "its path holds a zero byte, which no path can. Choose a file name for the image.";
+  }
+  // A layout keeps the path trimmed, so after a Save and a Load it would
+  // name another file.
+  if (outputPath.front() == ' ' || outputPath.back() == ' ') {
+    return "its path begins or ends with a space, which a layout cannot keep. Choose another "
+           "name for the image.";
+  }
+  return std::nullopt;
+}
+
+// Why the file at `output` (resolved) may not take the image made from
+// `inputs`: a folder, or one of them, which it would destroy. Compared by
+// device and inode, so another spelling of the path or a link is caught.
+std::optional<std::string> FileReason(const Layout& layout, const std::string& output,
+                                      const std::vector<FileId>& inputs) {
+  struct stat out {};
+  if (::stat(output.c_str(), &out) != 0) return std::nullopt;
+  if (S_ISDIR(out.st_mode)) return "it is a folder. Choose a file name for the image.";
+  for (const FileId& input : inputs) {
+    if (input.Device != out.st_dev || input.Inode != out.st_ino) continue;
+    return "it is the input " + Quoted(layout.InputPath(input.Slot)) + " placed at " +
+           AddressText(layout.Entry(input.Slot).Start()) +
+           ", which the image would overwrite. Choose another file for the image.";
+  }
+  return std::nullopt;
+}
+
+// The in-use inputs that `runs` does not hold, measured now.
+void AddOthers(const Layout& layout, const std::vector<Run>* runs, std::vector<FileId>& ids) {
+  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+    if (!layout.Entry(slot).InUse || (runs && !layout.RunOf(slot).Empty())) continue;
+    const FileProbe probe = ProbeFile(layout.InputPath(slot));
+    if (probe.Ok()) ids.push_back({slot, probe.Device, probe.Inode});
+  }
 }
 
 CreateResult Success() {
@@ -271,32 +325,35 @@ CreateResult Patch(const std::string& output, const Layout& layout, const std::v
 
 }  // namespace
 
+std::optional<std::string> OutputRefusal(const Layout& layout, const std::string& outputPath) {
+  if (outputPath.empty()) return std::nullopt;
+  if (std::optional<std::string> why = PathReason(outputPath)) return why;
+  std::vector<FileId> inputs;
+  AddOthers(layout, nullptr, inputs);
+  return FileReason(layout, layout.Resolve(outputPath), inputs);
+}
+
 CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
                          const CreateProgress& progress, const CreateOptions& options) {
   if (outputPath.empty()) return {};
-  // The system would take the path only up to the zero byte: another file.
-  if (outputPath.find('\0') != std::string::npos) {
-    return Refused(Named(Printable(outputPath),
-                         "its path holds a zero byte, which no path can. Choose a file name for "
-                         "the image."));
-  }
-  // A layout keeps the path trimmed, so after a Save and a Load it would
-  // name another file.
-  if (outputPath.front() == ' ' || outputPath.back() == ' ') {
-    return Refused(Quoted(outputPath) +
-                   ": its path begins or ends with a space, which a layout cannot keep. Choose "
-                   "another name for the image.");
+  if (const std::optional<std::string> why = PathReason(outputPath)) {
+    return Refused(Quoted(Printable(outputPath)) + ": " + *why);
   }
   const std::string output = layout.Resolve(outputPath);
 
   // Every input is looked at and read before the output is opened, so a
   // bad one leaves the output exactly as it was.
+  // All of them together fill one disk at the most, so each is read to its
+  // own place in a buffer of the disk's size (and a byte, for the last one's
+  // check that nothing follows).
+  std::vector<char> image;
   std::vector<Run> runs;
   for (int row = 1; row <= kSectorsOnDisk; ++row) {
     const int slot = layout.OccupantAt(row);
     if (slot == 0) continue;
+    if (image.empty()) image.resize(static_cast<size_t>(kDiskBytes) + 1);
     Run run{slot, layout.InputPath(slot), layout.RunOf(slot), {}, 0, 0};
-    if (std::optional<std::string> why = ReadInput(layout, run)) return Refused(*why);
+    if (std::optional<std::string> why = ReadInput(layout, run, image)) return Refused(*why);
     row = run.Rows.Last;
     runs.push_back(std::move(run));
   }
@@ -309,28 +366,11 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
     }
   }
 
-  // An image written into one of its inputs destroys it. Compared by
-  // device and inode, so another spelling of the path or a link is caught.
-  if (struct stat out {}; ::stat(output.c_str(), &out) == 0) {
-    if (S_ISDIR(out.st_mode)) {
-      return Refused(Named(output, "it is a folder. Choose a file name for the image."));
-    }
-    const auto same = [&](int slot, dev_t device, ino_t inode) -> std::optional<std::string> {
-      if (device != out.st_dev || inode != out.st_ino) return std::nullopt;
-      return Named(output, "it is the input " + Quoted(layout.InputPath(slot)) + " placed at " +
-                               AddressText(layout.Entry(slot).Start()) +
-                               ", which the image would overwrite. Choose another file for the "
-                               "image.");
-    };
-    for (const Run& run : runs) {
-      if (auto why = same(run.Slot, run.Device, run.Inode)) return Refused(*why);
-    }
-    for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-      struct stat in {};
-      if (!layout.Entry(slot).InUse || !layout.RunOf(slot).Empty()) continue;
-      if (::stat(layout.InputPath(slot).c_str(), &in) != 0) continue;
-      if (auto why = same(slot, in.st_dev, in.st_ino)) return Refused(*why);
-    }
+  std::vector<FileId> inputs;
+  for (const Run& run : runs) inputs.push_back({run.Slot, run.Device, run.Inode});
+  AddOthers(layout, &runs, inputs);
+  if (const std::optional<std::string> why = FileReason(layout, output, inputs)) {
+    return Refused(Named(output, *why));
   }
   return options.Fresh ? CreateFresh(output, layout, runs, progress, options)
                        : Patch(output, layout, runs, progress, options);

@@ -58,4 +58,10 @@ struct CreateResult {
 CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
                          const CreateProgress& progress, const CreateOptions& options = {});
 
+// Why Create would refuse `outputPath` for `layout` before writing
+// anything, looking at the output and each in-use input now (nothing is
+// opened): a zero byte or an edge space in the path, a folder, one of the
+// inputs. The reason as Create words it after the path; nullopt when none.
+std::optional<std::string> OutputRefusal(const Layout& layout, const std::string& outputPath);
+
 }  // namespace sectorsmith

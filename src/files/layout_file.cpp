@@ -274,8 +274,8 @@ DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes) {
 }
 
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
-                      const std::string& target) {
-  if (layout.FileCount() == 0) return {};
+                      const std::string& target, bool evenWhenEmpty) {
+  if (layout.FileCount() == 0 && !evenWhenEmpty) return {};
   const std::string failed = "Cannot save the layout to " + Quoted(target) + ": ";
   const std::string nothingWritten = ". Nothing was written.";
   const auto refuse = [&](const std::string& why) {
@@ -378,6 +378,7 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
   if (std::string gathered = GatheredReport(path, outcome.Records); !gathered.empty()) {
     outcome.Reports.push_back(ErrorMessage(std::move(gathered)));
   }
+  outcome.RecordReports = outcome.Reports.size();
   if (const size_t missing = decoded.MissingRecords(); missing > 0) {
     const int16_t count = decoded.Count;
     outcome.Reports.push_back(ErrorMessage(

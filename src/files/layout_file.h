@@ -112,8 +112,10 @@ struct SaveResult {
 // Refuses, writing nothing: an output path that begins or ends with a
 // space or is too long, and text that Windows-1252 cannot hold. Success
 // reports "File saved!" (information, "Saved").
+// `evenWhenEmpty` saves a table with no slot too, as a layout of N = 0:
+// the window never does, a new layout file is just that.
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
-                      const std::string& target);
+                      const std::string& target, bool evenWhenEmpty = false);
 
 // What became of one record of a loaded file.
 struct LoadedRecord {
@@ -131,6 +133,9 @@ struct LoadOutcome {
   std::string OutputPath;
   std::vector<LoadedRecord> Records;  // every complete record up to N
   std::vector<Message> Reports;       // to show, in this order
+  // How many of the first Reports speak of refused records; the rest speak
+  // of the file itself (that it ends before its records).
+  size_t RecordReports = 0;
 };
 
 // Loads the layout file at `path` into `layout`. A file that cannot be

@@ -1,5 +1,6 @@
 #include "window/frm_main.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -18,6 +19,7 @@
 #include "files/layout_file.h"
 #include "layout/file_probe.h"
 #include "layout/map_notes.h"
+#include "window/run_colours.h"
 
 #ifndef SECTORSMITH_VERSION
 #error "SECTORSMITH_VERSION must be defined by the build"
@@ -47,8 +49,6 @@ static_assert(std::size(kColumnTwips) == static_cast<size_t>(MapColumn::Count));
 // and a wider font stands in, the size goes down until every text fits.
 constexpr int kFontPixels = 11;
 constexpr int kSmallestFontPixels = 8;
-
-const QColor kCaptionColour(128, 0, 0);
 
 QFont DialogFont(int pixels) {
   QFont font(QStringLiteral("Liberation Sans"));
@@ -126,6 +126,10 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   // The mark on a changed file fits its row, which the font decides.
   const int icon = lstFiles->fontMetrics().height() - 2;
   lstFiles->setIconSize(QSize(icon, icon));
+  // The runs' tints follow the palette the map is drawn with, which a
+  // style sheet may give the map alone.
+  map_->SetPalette(lstFiles->palette());
+  lstFiles->installEventFilter(this);
   Form_Load();
 
   connect(cmbFile, &QPushButton::clicked, this, &frmMain::cmbFile_Click);
@@ -213,7 +217,9 @@ void frmMain::ColourCaptions() {
   for (QGroupBox* frame : {Frame1, Frame2}) {
     QPalette captions = frame->palette();
     for (QPalette::ColorGroup group : kShown) {
-      captions.setColor(group, QPalette::WindowText, kCaptionColour);
+      // A caption stands on the window's own background.
+      captions.setColor(group, QPalette::WindowText,
+                        CaptionColour(plain.color(group, QPalette::Window)));
     }
     frame->setPalette(captions);
     // A frame hands its palette down; its labels keep the window's colour.
@@ -235,9 +241,25 @@ void frmMain::ColourCaptions() {
 }
 
 void frmMain::FitFont() {
-  for (int pixels = kFontPixels; pixels > kSmallestFontPixels && !TextsFit();) {
-    setFont(DialogFont(--pixels));
+  // A style sheet gives each control its font as it polishes it, and from
+  // then on a font set on the window no longer reaches the controls inside
+  // the frames: there each control is told, after the sheet has had its say,
+  // and a sheet that names a font still wins where it names one.
+  const bool sheet = !qApp->styleSheet().isEmpty();
+  const auto apply = [&](int pixels) {
+    setFont(DialogFont(pixels));
+    if (!sheet) return;
+    // Twice: told of a font, a list builds its drop-down, which the second
+    // round reaches.
+    for (int round = 0; round < 2; ++round) {
+      for (QWidget* control : findChildren<QWidget*>()) control->setFont(font());
+    }
+  };
+  if (sheet) {
+    ensurePolished();
+    apply(kFontPixels);
   }
+  for (int pixels = kFontPixels; pixels > kSmallestFontPixels && !TextsFit();) apply(--pixels);
 }
 
 bool frmMain::TextsFit() const {
@@ -295,10 +317,17 @@ void frmMain::BindKeys() {
 bool frmMain::event(QEvent* event) {
   // Back from other work, which may have changed or deleted an input.
   if (event->type() == QEvent::WindowActivate) map_->RecheckInputs();
+  // A desktop that turns dark (or light) while the program runs: the
+  // captions' red and the frames' labels are picked for the new palette.
+  if (event->type() == QEvent::PaletteChange) ColourCaptions();
   return QWidget::event(event);
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lstFiles) {
+    if (event->type() == QEvent::PaletteChange) map_->SetPalette(lstFiles->palette());
+    return QWidget::eventFilter(watched, event);
+  }
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:

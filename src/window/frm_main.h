@@ -56,6 +56,11 @@ class frmMain final : public QWidget {
   // The name of the file last chosen with the input picker.
   const QString& FileTitle() const { return strFileTitle; }
 
+  // Load's steps once the layout file is chosen, by its picker, a drop or
+  // the command line: a file that cannot be loaded leaves the layout as it
+  // was, and every report goes through the dialogs.
+  void LoadLayoutFrom(const QString& path);
+
   QGroupBox* Frame1;
   QLineEdit* txtFile;
   QPushButton* cmbFile;
@@ -103,8 +108,6 @@ class frmMain final : public QWidget {
   void cmbLoad_Click();
   void lstFiles_DblClick(const QModelIndex& index);
 
-  // Load's steps once the layout file is chosen, by its picker or a drop.
-  void LoadLayoutFrom(const QString& path);
   // A file dragged over the window: taken when it is one local file.
   bool AcceptDrag(QDragMoveEvent* event);
   bool AcceptDrop(QDropEvent* event);

@@ -1,6 +1,7 @@
 #include "window/run_colours.h"
 
 #include <array>
+#include <cmath>
 
 #include "layout/run_shades.h"
 
@@ -18,12 +19,50 @@ constexpr double kTint = 0.3;
 
 int Mix(int base, int hue) { return qRound(base + (hue - base) * kTint); }
 
+const QColor kDarkRed(128, 0, 0);
+
+double Luminance(const QColor& colour) {
+  const auto linear = [](int channel) {
+    const double value = channel / 255.0;
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
+         0.0722 * linear(colour.blue());
+}
+
 }  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double first = Luminance(a);
+  const double second = Luminance(b);
+  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
 
 QColor RunColour(int shade, const QPalette& palette) {
   const QColor base = palette.color(QPalette::Active, QPalette::Base);
   const QColor hue(kHues[static_cast<size_t>(shade) % kHues.size()]);
   return {Mix(base.red(), hue.red()), Mix(base.green(), hue.green()), Mix(base.blue(), hue.blue())};
+}
+
+QColor CaptionColour(const QColor& background) {
+  if (ContrastRatio(kDarkRed, background) >= kReadableContrast) return kDarkRed;
+  // Pure reds, from dark red's lightness outwards, lighter and darker by turns.
+  const int start = kDarkRed.toHsl().lightness();
+  QColor best = kDarkRed;
+  double bestContrast = ContrastRatio(kDarkRed, background);
+  for (int step = 1; step <= 255; ++step) {
+    for (const int lightness : {start + step, start - step}) {
+      if (lightness < 0 || lightness > 255) continue;
+      const QColor red = QColor::fromHsl(0, 255, lightness).toRgb();
+      const double contrast = ContrastRatio(red, background);
+      if (contrast >= kReadableContrast) return red;
+      if (contrast > bestContrast) {
+        best = red;
+        bestContrast = contrast;
+      }
+    }
+  }
+  return best;
 }
 
 }  // namespace sectorsmith

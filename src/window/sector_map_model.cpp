@@ -23,12 +23,45 @@ const QList<int> kMarkRoles = {Qt::ToolTipRole, Qt::DecorationRole};
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
+// `text` with each line break in it (CR LF, CR, LF, VT, FF, NEL, LS, PS)
+// made one LF.
+QString OneKindOfLineBreak(QString text) {
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    switch (text[at].unicode()) {
+      case '\r':
+        if (at + 1 < text.size() && text[at + 1] == QLatin1Char('\n')) text.remove(at + 1, 1);
+        [[fallthrough]];
+      case '\v':
+      case '\f':
+      case 0x0085:  // next line
+      case 0x2028:  // line separator
+      case 0x2029:  // paragraph separator
+        text[at] = QLatin1Char('\n');
+        break;
+      default:
+        break;
+    }
+  }
+  return text;
+}
+
+// A line break in a name would make its row taller, and with rows of one
+// height every row of the map: there each break shows as this mark, which
+// the window's font and its stand-ins all have.
+constexpr QChar kLineBreakMark(0x00B6);  // pilcrow
+
+QString OnOneLine(const QString& text) {
+  return OneKindOfLineBreak(text).replace(QLatin1Char('\n'), kLineBreakMark);
+}
+
 // As rich text with every character escaped: a path may hold "<b>", which
 // a plain tooltip would take for markup. Lines break only where the text
-// does, as in a plain tooltip.
+// does, at any kind of line break, as in a plain tooltip.
 QVariant RichTip(const std::string& text) {
   return QStringLiteral("<p style='white-space:pre'>%1</p>")
-      .arg(FromUtf8(text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+      .arg(OneKindOfLineBreak(FromUtf8(text))
+               .toHtmlEscaped()
+               .replace(QLatin1Char('\n'), QStringLiteral("<br>")));
 }
 
 }  // namespace
@@ -36,7 +69,9 @@ QVariant RichTip(const std::string& text) {
 SectorMapModel::SectorMapModel(Layout& layout, QObject* parent)
     : QAbstractTableModel(parent),
       layout_(layout),
-      groupSeparator_(QLocale::system().groupSeparator().toStdString()) {}
+      groupSeparator_(QLocale::system().groupSeparator().toStdString()) {
+  SetPalette(QGuiApplication::palette());
+}
 
 int SectorMapModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : kSectorsOnDisk;
@@ -49,9 +84,7 @@ int SectorMapModel::columnCount(const QModelIndex& parent) const {
 QVariant SectorMapModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
   const auto column = static_cast<MapColumn>(index.column());
-  if (role == Qt::DisplayRole) {
-    return FromUtf8(layout_.CellText(MapRow(index), column, groupSeparator_));
-  }
+  if (role == Qt::DisplayRole) return Display(index);
   // The rest describes the run a row belongs to; free rows stay plain.
   const int slot = layout_.OccupantAt(MapRow(index));
   if (const std::vector<int>* stale = StaleWithoutRunAt(MapRow(index))) {
@@ -155,6 +188,23 @@ QVariant SectorMapModel::StaleWithoutRunToolTip(const std::vector<int>& marked,
   return RichTip(text);
 }
 
+void SectorMapModel::SetPalette(const QPalette& palette) {
+  std::array<QColor, kShadeCount> tints;
+  for (int shade = 0; shade < kShadeCount; ++shade) {
+    tints[static_cast<size_t>(shade)] = RunColour(shade, palette);
+  }
+  if (tints == tints_) return;
+  tints_ = tints;
+  RowsChanged({1, kSectorsOnDisk}, {Qt::BackgroundRole});
+}
+
+QVariant SectorMapModel::Display(const QModelIndex& index) const {
+  const auto column = static_cast<MapColumn>(index.column());
+  QString text = FromUtf8(layout_.CellText(MapRow(index), column, groupSeparator_));
+  if (column == MapColumn::Filename) return OnOneLine(std::move(text));
+  return text;
+}
+
 void SectorMapModel::RowsChanged(const RowRange& rows, const QList<int>& roles) {
   if (rows.Empty()) return;
   // Every cell of a row wears its run's background and tooltip.
@@ -164,8 +214,7 @@ void SectorMapModel::RowsChanged(const RowRange& rows, const QList<int>& roles) 
 QVariant SectorMapModel::Background(int slot) const {
   const int shade = shades_.Of(slot);
   if (shade < 0) return {};
-  // Read on every paint, so a change of palette shows at once.
-  return QBrush(RunColour(shade, QGuiApplication::palette()));
+  return QBrush(tints_[static_cast<size_t>(shade)]);
 }
 
 std::string SectorMapModel::RunTip(int slot) const {

@@ -6,12 +6,15 @@
 // views hear of exactly the rows they touched.
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QIcon>
+#include <QPalette>
+#include <array>
 #include <functional>
 #include <map>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "layout/input_check.h"
 #include "layout/layout.h"
@@ -46,6 +49,10 @@ class SectorMapModel final : public QAbstractTableModel {
   // Looks at every placed input again (one probe each, nothing read) and
   // signals the rows of those whose mark changed.
   void RecheckInputs();
+  // The palette the map is drawn with, whose base and text colours the
+  // runs' tints are picked for (at first the application's). Tints that
+  // change are signalled for every row.
+  void SetPalette(const QPalette& palette);
 
   // Map row (from 1) of a model index, and the index of a map row's cell.
   static int MapRow(const QModelIndex& index) { return index.row() + 1; }
@@ -55,6 +62,7 @@ class SectorMapModel final : public QAbstractTableModel {
 
  private:
   void RowsChanged(const RowRange& rows, const QList<int>& roles);
+  QVariant Display(const QModelIndex& index) const;
   QVariant Background(int slot) const;
   QVariant ToolTip(int slot) const;
   std::string RunTip(int slot) const;
@@ -67,6 +75,7 @@ class SectorMapModel final : public QAbstractTableModel {
   Layout& layout_;
   std::string groupSeparator_;  // the user's digit grouping, read once
   RunShades shades_;
+  std::array<QColor, kShadeCount> tints_;  // by shade, for the palette last set
   InputWatch inputs_;
   // Files placed while empty that have bytes now, by the row they were
   // placed at: they have no run to carry their mark, so that row does.

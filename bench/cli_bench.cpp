@@ -1,0 +1,178 @@
+// The command line as a build runs it: whole processes, timed against the
+// least a process can do and against the tools people use instead. Every
+// side makes the same image of a full disk of 2880 one-sector files, and
+// the images are checked to be the same bytes.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_files.h"
+#include "files/layout_file.h"
+#include "layout/geometry.h"
+#include "layout/layout.h"
+#include "ratio_report.h"
+
+extern char** environ;
+
+namespace sectorsmith {
+namespace {
+
+// Runs `argv` with its output thrown away (genimage tells of every
+// partition) and says whether it exited 0.
+bool RunQuietly(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// 2880 files of one sector, each of its own bytes so that a misplaced one
+// shows, the layout that places them in order, and the image they make.
+struct FullDisk {
+  std::vector<std::string> Inputs;
+  std::string Layout;
+  std::vector<char> Image;
+};
+
+const FullDisk& Disk() {
+  static const FullDisk disk = [] {
+    FullDisk made;
+    const std::string folder = ScratchPath("cli-inputs");
+    std::filesystem::create_directories(folder);
+    Layout layout;
+    for (int i = 0; i < kSectorsOnDisk; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "/%04d.bin", i);
+      std::vector<char> sector(kBytesPerSector);
+      for (size_t b = 0; b < sector.size(); ++b) sector[b] = static_cast<char>(i * 7 + b);
+      made.Inputs.push_back(folder + name);
+      std::ofstream(made.Inputs.back(), std::ios::binary).write(sector.data(), kBytesPerSector);
+      made.Image.insert(made.Image.end(), sector.begin(), sector.end());
+      const SectorAddress at = AddressOfRow(i + 1);
+      if (!layout.AddFile(made.Inputs.back(), "", at.Head, at.Cylinder, at.Sector).Placed()) {
+        std::abort();
+      }
+    }
+    made.Layout = ScratchPath("cli.dlf");
+    if (!SaveLayout(layout, ScratchPath("cli-layout.img"), made.Layout).Saved()) std::abort();
+    return made;
+  }();
+  return disk;
+}
+
+bool HoldsTheDisk(const std::string& image) {
+  std::ifstream in(image, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  return bytes == Disk().Image;
+}
+
+// Each side is run once before the clock and its image checked; a side
+// that fails or makes other bytes ends the comparison with an error.
+struct Side {
+  std::vector<std::string> Argv;
+  std::string Image;
+  std::string Name;
+};
+
+void CompareProcesses(benchmark::State& state, const Side& ours, const Side& peer) {
+  for (const Side* side : {&ours, &peer}) {
+    if (!RunQuietly(side->Argv)) return state.SkipWithError((side->Name + " failed").c_str());
+    if (!HoldsTheDisk(side->Image)) {
+      return state.SkipWithError((side->Name + " made other bytes").c_str());
+    }
+  }
+  bool failed = false;
+  Compare(
+      state, [&] { failed |= !RunQuietly(ours.Argv); }, [&] { failed |= !RunQuietly(peer.Argv); });
+  if (failed || !HoldsTheDisk(ours.Image) || !HoldsTheDisk(peer.Image)) {
+    state.SkipWithError("a timed run failed or made other bytes");
+  }
+}
+
+Side Ours() {
+  const std::string image = ScratchPath("cli-ours.img");
+  return {{SECTORSMITH_CLI, "create", Disk().Layout, "-o", image, "--fresh", "-q"},
+          image,
+          "sectorsmith-cli"};
+}
+
+void CliCreate(benchmark::State& state) {
+  const std::string image = ScratchPath("cli-floor.img");
+  CompareProcesses(state, Ours(),
+                   {{SECTORSMITH_CREATE_FLOOR, Disk().Layout, image}, image, "the floor"});
+}
+
+// genimage with one partition per file at its byte offset and no
+// partition table.
+void CliVsGenimage(benchmark::State& state) {
+  if (std::strlen(GENIMAGE) == 0) return state.SkipWithError("genimage is not installed");
+  const std::string folder = ScratchPath("genimage");
+  std::filesystem::create_directories(folder + "/out");
+  std::filesystem::create_directories(folder + "/root");
+  const std::string config = folder + "/genimage.cfg";
+  {
+    std::ofstream out(config);
+    out << "image disk.img {\n  hdimage {\n    partition-table-type = \"none\"\n  }\n";
+    for (int i = 0; i < kSectorsOnDisk; ++i) {
+      out << "  partition p" << i << " {\n    offset = " << OffsetOfRow(i + 1) << "\n    image = \""
+          << Disk().Inputs[static_cast<size_t>(i)] << "\"\n    in-partition-table = false\n  }\n";
+    }
+    out << "}\n";
+  }
+  CompareProcesses(state, Ours(),
+                   {{GENIMAGE, "--config", config, "--inputpath", folder, "--outputpath",
+                     folder + "/out", "--tmppath", folder + "/tmp", "--rootpath", folder + "/root"},
+                    folder + "/out/disk.img",
+                    "genimage"});
+}
+
+// The shell loop the program replaces: one dd per file, each patching its
+// sector into the image.
+void CliVsDd(benchmark::State& state) {
+  const std::string list = ScratchPath("dd-list.txt"), image = ScratchPath("dd.img");
+  {
+    std::ofstream out(list);
+    for (int i = 0; i < kSectorsOnDisk; ++i) {
+      out << Disk().Inputs[static_cast<size_t>(i)] << " " << i << "\n";
+    }
+  }
+  const std::string loop =
+      "rm -f \"$1\" && while read -r file seek; do dd if=\"$file\" of=\"$1\" bs=512 "
+      "seek=\"$seek\" conv=notrunc status=none || exit 1; done < \"$2\"";
+  CompareProcesses(state, Ours(), {{"/bin/sh", "-c", loop, "sh", image, list}, image, "dd"});
+}
+
+BENCHMARK(CliCreate)->Name("cli-create")->Unit(benchmark::kMillisecond);
+// The peers take seconds a run: a few runs of each tell the ratio well enough.
+BENCHMARK(CliVsGenimage)
+    ->Name("cli-vs-genimage")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(5);
+BENCHMARK(CliVsDd)->Name("cli-vs-dd")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+}  // namespace
+}  // namespace sectorsmith

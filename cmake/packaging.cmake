@@ -1,0 +1,30 @@
+# The Debian package: `cpack -G DEB` in a build folder (or `make package`)
+# puts everything the project's install() rules install into one .deb
+# under /usr. Its library dependencies are read off the binaries by
+# dpkg-shlibdeps; Depends adds only what Qt loads as a plugin, which no
+# binary links.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME sectorsmith)
+set(CPACK_PACKAGE_VENDOR "Sectorsmith developers")
+set(CPACK_PACKAGE_CONTACT "Sectorsmith developers")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/sectorsmith/sectorsmith")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compose raw 1.44 MB floppy images")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+     "Sectorsmith places ordinary files (a boot sector, a loader, a kernel, some"
+     "data) at chosen sectors of a 3.5-inch 1.44 MB floppy and shows all 2880"
+     "sectors of the disk on one map that says which file sits where. Overlaps"
+     "are refused before anything is written. It writes the raw image, or patches"
+     "just the placed runs of an existing one, and keeps the layout in a small"
+     ".dlf file, which the desktop opens with it.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TARGET sectorsmith)
+  # The SVG plugins draw the window's icon.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+  # The font the window was laid out for; another one is scaled to fit.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+endif()
+include(CPack)

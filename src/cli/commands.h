@@ -1,0 +1,68 @@
+#pragma once
+
+// The commands of sectorsmith-cli, each given its parsed command line and
+// returning the program's exit code (see console.h). Paths are as the user
+// typed them, relative to the current folder.
+
+#include <optional>
+#include <string>
+
+#include "layout/geometry.h"
+
+namespace sectorsmith::cli {
+
+struct CreateArgs {
+  std::string Layout;
+  std::string Output;  // empty: the layout's own output path
+  bool Fresh = false;
+  bool FullDisk = false;
+  bool Quiet = false;
+};
+
+struct CheckArgs {
+  std::string Layout;
+  std::string Output;  // empty: the layout's own output path
+};
+
+struct VerifyArgs {
+  std::string Layout;
+  std::string Output;  // empty: the layout's own output path
+};
+
+struct MapArgs {
+  std::string Layout;
+  bool Free = false;
+  bool Json = false;
+};
+
+struct NewArgs {
+  std::string Layout;
+  std::string Output;
+  bool Force = false;
+};
+
+// Exactly one of At and Row is set.
+struct AddArgs {
+  std::string Layout;
+  std::string File;
+  std::optional<SectorAddress> At;
+  std::optional<int> Row;  // 1 to 2880
+  std::string Name;        // empty: the file's own name
+};
+
+// Exactly one of Row and Name is set.
+struct RemoveArgs {
+  std::string Layout;
+  std::optional<int> Row;
+  std::optional<std::string> Name;
+};
+
+int Create(const CreateArgs& args);
+int Check(const CheckArgs& args);
+int Verify(const VerifyArgs& args);
+int Map(const MapArgs& args);
+int New(const NewArgs& args);
+int Add(const AddArgs& args);
+int Remove(const RemoveArgs& args);
+
+}  // namespace sectorsmith::cli

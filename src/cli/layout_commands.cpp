@@ -1,0 +1,121 @@
+// new, add and remove: the commands that change a layout file. Each change
+// is saved as the window's Save does, replacing the file whole; a refusal
+// leaves it as it was, byte for byte.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/loaded.h"
+#include "files/atomic_write.h"
+#include "files/layout_file.h"
+#include "files/layout_paths.h"
+#include "layout/text.h"
+
+namespace sectorsmith::cli {
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + Printable(text) + "\""; }
+
+// Loads a layout to change it. Saving drops what the load refused, so a
+// layout with any refusal is left alone: nothing it holds is lost unasked.
+std::optional<Loaded> LoadToChange(const std::string& path) {
+  std::optional<Loaded> loaded = LoadFor(path);
+  if (loaded && !SayRefusals(path, *loaded)) {
+    Say(path +
+        ": not changed: saving it would drop what could not be placed. Mend those "
+        "records first (see 'sectorsmith-cli check').");
+    return std::nullopt;
+  }
+  return loaded;
+}
+
+int Said(const std::string& path, const SaveResult& saved) {
+  // Saved, but perhaps not flushed: worth a word, not a failure.
+  if (saved.Outcome == SaveOutcome::SavedNotFlushed && saved.Report) Say(path, *saved.Report);
+  if (saved.Saved()) return kExitOk;
+  if (saved.Report) Say(path, *saved.Report);
+  return kExitFailed;
+}
+
+}  // namespace
+
+int New(const NewArgs& args) {
+  // Looked at without following a link: a dangling one is something there too.
+  struct stat info {};
+  if (::lstat(args.Layout.c_str(), &info) == 0) {
+    if (!args.Force) {
+      Say(args.Layout + ": it exists already; give --force to replace it");
+      return kExitFailed;
+    }
+  } else if (errno != ENOENT) {
+    Say(args.Layout + ": " + std::strerror(errno));
+    return kExitFailed;
+  }
+  // Saved as the window saves a layout whose files were all removed: the
+  // header alone, N = 0.
+  const std::string output = PathForLayout(args.Output, args.Layout);
+  return Said(args.Layout, SaveLayout(Layout(), output, args.Layout, true));
+}
+
+int Add(const AddArgs& args) {
+  std::optional<Loaded> loaded = LoadToChange(args.Layout);
+  if (!loaded) return kExitFailed;
+  const SectorAddress at = args.At ? *args.At : AddressOfRow(*args.Row);
+  // Stored from the layout's folder, as the layout's own paths are.
+  const PlaceResult placed = loaded->Map.AddFile(PathForLayout(args.File, args.Layout), args.Name,
+                                                 at.Head, at.Cylinder, at.Sector);
+  if (!placed.Placed()) {
+    if (placed.Report) Say(args.Layout, *placed.Report);
+    if (!placed.Reason.empty() && placed.Refused == Refusal::NoSpace) {
+      Say(args.Layout + ": " + args.File + ": " + placed.Reason);
+    }
+    return kExitFailed;
+  }
+  return Said(args.Layout, SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout));
+}
+
+int Remove(const RemoveArgs& args) {
+  std::optional<Loaded> loaded = LoadToChange(args.Layout);
+  if (!loaded) return kExitFailed;
+  Layout& layout = loaded->Map;
+  int row = args.Row.value_or(0);
+  if (args.Name) {
+    std::vector<int> slots;
+    for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+      if (layout.Entry(slot).InUse && layout.Entry(slot).DisplayName() == *args.Name) {
+        slots.push_back(slot);
+      }
+    }
+    if (slots.empty()) {
+      Say(args.Layout + ": no placed file is named " + Quoted(*args.Name));
+      return kExitFailed;
+    }
+    if (slots.size() > 1) {
+      std::string where;
+      for (size_t i = 0; i < slots.size(); ++i) {
+        const RowRange run = layout.RunOf(slots[i]);
+        where += (i == 0                  ? ""
+                  : i + 1 == slots.size() ? " and "
+                                          : ", ") +
+                 (run.Empty() ? std::string("one with no sectors") : RowsText(run));
+      }
+      Say(args.Layout + ": " + std::to_string(slots.size()) + " placed files are named " +
+          Quoted(*args.Name) + ", at " + where + "; say which with --row");
+      return kExitFailed;
+    }
+    // By its slot: a file placed while empty has no row to name it by.
+    layout.RemoveSlot(slots.front());
+    return Said(args.Layout, SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout));
+  }
+  if (layout.RemoveFile(row).Empty()) {
+    Say(args.Layout + ": row " + std::to_string(row) + " is free: there is no file to remove");
+    return kExitFailed;
+  }
+  return Said(args.Layout, SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout));
+}
+
+}  // namespace sectorsmith::cli

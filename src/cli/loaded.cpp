@@ -1,0 +1,71 @@
+#include "cli/loaded.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cli/console.h"
+#include "layout/text.h"
+
+namespace sectorsmith::cli {
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+int Loaded::RecordOf(int slot) const {
+  if (slot < 1 || static_cast<size_t>(slot) > RecordOfSlot.size()) return 0;
+  return RecordOfSlot[static_cast<size_t>(slot - 1)];
+}
+
+std::string Loaded::Named(int slot) const {
+  const FileEntry& entry = Map.Entry(slot);
+  return "record " + std::to_string(RecordOf(slot)) + " " + Quoted(Printable(entry.DisplayName())) +
+         " (" + Printable(entry.Path()) + ")";
+}
+
+std::optional<Loaded> LoadFor(const std::string& path) {
+  Loaded loaded;
+  loaded.Outcome = LoadLayout(path, loaded.Map);
+  if (!loaded.Outcome.Loaded) {
+    for (const Message& report : loaded.Outcome.Reports) Say(path, report);
+    return std::nullopt;
+  }
+  loaded.RecordOfSlot.resize(static_cast<size_t>(loaded.Map.FileCount()));
+  for (const LoadedRecord& record : loaded.Outcome.Records) {
+    if (!record.Result.Placed()) {
+      ++loaded.Refused;
+    } else {
+      loaded.RecordOfSlot[static_cast<size_t>(record.Result.Slot - 1)] = record.Number;
+    }
+  }
+  const std::vector<Message>& reports = loaded.Outcome.Reports;
+  // The refused records are told one by one, with their numbers, instead.
+  loaded.FileReports.assign(reports.begin() + static_cast<ptrdiff_t>(loaded.Outcome.RecordReports),
+                            reports.end());
+  return loaded;
+}
+
+bool SayRefusals(const std::string& path, const Loaded& loaded) {
+  for (const LoadedRecord& record : loaded.Outcome.Records) {
+    if (record.Result.Placed()) continue;
+    // The reason in a few words; an overlap's is the placement's own text.
+    Say(path + ": record " + std::to_string(record.Number) + " " + Quoted(Printable(record.Name)) +
+        " (" + Printable(record.Path) + ") at " + AddressText(record.At) + ": " +
+        record.Result.Reason);
+  }
+  for (const Message& report : loaded.FileReports) Say(path, report);
+  return loaded.Refused == 0 && loaded.FileReports.empty();
+}
+
+std::string OutputFor(const std::string& path, const Loaded& loaded, const std::string& given) {
+  // A path typed here is the current folder's, which the layout's own
+  // folder would not take it against.
+  if (!given.empty()) return std::filesystem::absolute(given).lexically_normal().string();
+  if (loaded.Outcome.OutputPath.empty()) {
+    Say(path + ": the layout names no output image; give one with -o IMAGE");
+  }
+  return loaded.Outcome.OutputPath;
+}
+
+}  // namespace sectorsmith::cli

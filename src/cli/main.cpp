@@ -1,0 +1,284 @@
+// sectorsmith-cli: the window's work without the window, for Makefiles and
+// CI. The command line is read here; each command lives in commands.h.
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/console.h"
+
+namespace sectorsmith::cli {
+namespace {
+
+constexpr std::string_view kAddressFormat = "H/C/S";
+
+// "0/0/1" as head 0, cylinder 0, sector 1: three decimal numbers, nothing else.
+std::optional<SectorAddress> ParseAddress(std::string_view text) {
+  int32_t parts[3] = {};
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      if (at == end || *at != '/') return std::nullopt;
+      ++at;
+    }
+    const auto [next, error] = std::from_chars(at, end, parts[i]);
+    if (error != std::errc() || next == at) return std::nullopt;
+    at = next;
+  }
+  if (at != end) return std::nullopt;
+  return SectorAddress{parts[0], parts[1], parts[2]};
+}
+
+std::string CheckAddress(const std::string& text) {
+  if (ParseAddress(text)) return {};
+  return "\"" + text + "\" is not an address " + std::string(kAddressFormat) +
+         " (head/cylinder/sector, e.g. 0/0/1)";
+}
+
+// Rows of the map; the help tells the range in its own words.
+const CLI::Validator kRows = CLI::Range(1, kSectorsOnDisk).description("");
+
+// A command of the program and what runs it once its options are read.
+struct Command {
+  CLI::App* App;
+  std::function<int()> Run;
+};
+
+CLI::Option* LayoutArgument(CLI::App* app, std::string& layout) {
+  return app->add_option("LAYOUT", layout, "The layout file (.dlf)")->required()->type_name("");
+}
+
+CLI::Option* OutputOption(CLI::App* app, std::string& output, const std::string& what) {
+  return app->add_option("-o,--output", output, what)->type_name("IMAGE");
+}
+
+// The command being parsed, empty before one is named.
+std::string CommandOf(const CLI::App& app) {
+  const std::vector<CLI::App*> subs = app.get_subcommands();
+  return subs.empty() ? std::string() : subs.back()->get_name();
+}
+
+// Says what is wrong with the command line and how to get help, on one
+// line: "sectorsmith-cli: add: LAYOUT is required (see 'sectorsmith-cli add --help')".
+int UsageError(const std::string& command, const std::string& what) {
+  std::string line = command.empty() ? what : command + ": " + what;
+  // CLI11's own texts may end in a newline or a full stop: one line, our ending.
+  while (!line.empty() && (line.back() == '\n' || line.back() == '.')) line.pop_back();
+  const std::string help = std::string(kProgram) + (command.empty() ? "" : " " + command);
+  Say(line + " (see '" + help + " --help')");
+  return kExitUsage;
+}
+
+std::string NotACommand(const std::string& name) {
+  return "'" + name + "' is not a " + std::string(kProgram) + " command";
+}
+
+int Main(int argc, char** argv) {
+  CLI::App app{
+      "Builds raw 1.44 MB floppy images from Sectorsmith layout files (.dlf), as the "
+      "Sectorsmith window does, for Makefiles and CI.\n\n"
+      "Exit status: 0 success, 1 refused or failed (the reason on standard error), "
+      "2 a usage error.",
+      std::string(kProgram)};
+  app.set_version_flag("--version", std::string(kProgram) + " " SECTORSMITH_VERSION,
+                       "Print the version and exit");
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.require_subcommand(1);
+  app.fallthrough(false);
+  app.get_formatter()->column_width(28);
+
+  std::vector<Command> commands;
+
+  CreateArgs create;
+  {
+    CLI::App* sub =
+        app.add_subcommand("create", "Write the image of a layout, as the window's Create does");
+    sub->footer(
+        "The image is the layout's output path unless -o names another. Every record must\n"
+        "place and every input be as it was placed, or nothing is written. Without --fresh\n"
+        "an existing image is patched, as the window does: bytes that no file covers, and\n"
+        "its length, stay. With --full-disk the image is 1,474,560 bytes, zeros after the\n"
+        "last file; a longer image that is patched keeps its length, and --fresh keeps\n"
+        "nothing of the old one. One summary line goes to standard output unless -q;\n"
+        "progress goes to standard error when it is a terminal.");
+    LayoutArgument(sub, create.Layout);
+    OutputOption(sub, create.Output, "The image to write (default: the layout's output path)");
+    sub->add_flag("--fresh", create.Fresh,
+                  "Build the image in a temporary file, renamed over the output once complete");
+    sub->add_flag("--full-disk", create.FullDisk, "Make the image as long as the whole disk");
+    sub->add_flag("-q,--quiet", create.Quiet, "Print no summary line");
+    commands.push_back({sub, [&] { return Create(create); }});
+  }
+
+  CheckArgs check;
+  {
+    CLI::App* sub =
+        app.add_subcommand("check", "Tell, record by record, whether create would succeed");
+    sub->footer(
+        "Loads the layout as create does and changes nothing. Each record is placed or\n"
+        "refused, and each placed input is looked at again (gone, grown past its sectors,\n"
+        "emptied, not a regular file). Exits 0 only when create would succeed.");
+    LayoutArgument(sub, check.Layout);
+    OutputOption(sub, check.Output, "The image create would write (default: the layout's)");
+    commands.push_back({sub, [&] { return Check(check); }});
+  }
+
+  VerifyArgs verify;
+  {
+    CLI::App* sub =
+        app.add_subcommand("verify", "Compare an image with the current bytes of its files");
+    sub->footer(
+        "For each placed file, the bytes of its run in the image are compared with the\n"
+        "file's bytes now: it matches, or the first byte that differs is told with its\n"
+        "offset and H/C/S, or the image is too short. Nothing is written. Exits 0 only\n"
+        "when every file matches.");
+    LayoutArgument(sub, verify.Layout);
+    OutputOption(sub, verify.Output, "The image to read (default: the layout's output path)");
+    commands.push_back({sub, [&] { return Verify(verify); }});
+  }
+
+  MapArgs map;
+  {
+    CLI::App* sub =
+        app.add_subcommand("map", "List the runs of a layout in disk order, and the free sectors");
+    LayoutArgument(sub, map.Layout);
+    sub->add_flag("--free", map.Free, "List the free runs too");
+    sub->add_flag("--json", map.Json,
+                  "Print the same as one JSON document (fields: see the README)");
+    commands.push_back({sub, [&] { return Map(map); }});
+  }
+
+  NewArgs made;
+  {
+    CLI::App* sub = app.add_subcommand("new", "Write an empty layout for an image");
+    LayoutArgument(sub, made.Layout);
+    OutputOption(sub, made.Output,
+                 "The image the layout makes (stored relative to the layout's folder)")
+        ->required();
+    sub->add_flag("--force", made.Force, "Replace LAYOUT when it exists");
+    commands.push_back({sub, [&] { return New(made); }});
+  }
+
+  AddArgs add;
+  std::string addAt;
+  int addRow = 0;
+  {
+    CLI::App* sub = app.add_subcommand(
+        "add", "Place a file in a layout, as the window's Add does, and save it");
+    sub->footer(
+        "The same checks and refusals as the window's Add; the layout is saved as the\n"
+        "window's Save does, replacing it whole, and a refusal leaves it as it was. A\n"
+        "relative FILE is stored relative to the layout's folder.");
+    LayoutArgument(sub, add.Layout);
+    sub->add_option("FILE", add.File, "The file to place")->required()->type_name("");
+    CLI::Option* at = sub->add_option("--at", addAt, "Its first sector (e.g. 0/0/1)")
+                          ->type_name(std::string(kAddressFormat))
+                          ->check(CheckAddress);
+    CLI::Option* row =
+        sub->add_option("--row", addRow, "Its first sector as a row of the map (1 to 2880)")
+            ->check(kRows)
+            ->type_name("N");
+    at->excludes(row);
+    sub->add_option("--name", add.Name, "Its display name (default: FILE's name)");
+    commands.push_back({sub, [&, at, row]() -> int {
+                          if (at->count() == 0 && row->count() == 0) {
+                            return UsageError("add", "say where with --at H/C/S or --row N");
+                          }
+                          if (at->count() > 0) add.At = ParseAddress(addAt);
+                          if (row->count() > 0) add.Row = addRow;
+                          return Add(add);
+                        }});
+  }
+
+  RemoveArgs remove;
+  int removeRow = 0;
+  std::string removeName;
+  {
+    CLI::App* sub = app.add_subcommand(
+        "remove", "Take a file off a layout, as the window's Remove does, and save it");
+    LayoutArgument(sub, remove.Layout);
+    CLI::Option* row = sub->add_option("--row", removeRow, "Any row of the file's run (1 to 2880)")
+                           ->check(kRows)
+                           ->type_name("N");
+    CLI::Option* name =
+        sub->add_option("--name", removeName, "The display name of the file (one file only)");
+    row->excludes(name);
+    commands.push_back({sub, [&, row, name]() -> int {
+                          if (row->count() == 0 && name->count() == 0) {
+                            return UsageError("remove",
+                                              "say which file with --row N or --name NAME");
+                          }
+                          if (row->count() > 0) remove.Row = removeRow;
+                          if (name->count() > 0) remove.Name = removeName;
+                          return Remove(remove);
+                        }});
+  }
+
+  // `help` and `help COMMAND`, as git has them.
+  std::string helpTopic;
+  CLI::App* help = app.add_subcommand("help", "Print the help of the program or of a command");
+  help->add_option("COMMAND", helpTopic, "The command to tell about");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // An unknown option or command is told as such, before whatever else
+    // CLI11 finds missing because of it.
+    std::string stray, command;
+    if (const std::vector<std::string> left = app.remaining(); !left.empty()) stray = left.front();
+    for (const CLI::App* sub : app.get_subcommands()) {
+      if (const std::vector<std::string> left = sub->remaining(); stray.empty() && !left.empty()) {
+        stray = left.front();
+        command = sub->get_name();
+      }
+    }
+    if (!stray.empty() && stray.front() == '-')
+      return UsageError(command, "unknown option " + stray);
+    if (app.get_subcommands().empty()) {
+      return UsageError({}, stray.empty() ? "give a command" : NotACommand(stray));
+    }
+    return UsageError(CommandOf(app), e.what());
+  }
+
+  if (help->parsed()) {
+    if (helpTopic.empty()) {
+      std::cout << app.help();
+      return kExitOk;
+    }
+    for (const Command& command : commands) {
+      if (command.App->get_name() == helpTopic) {
+        std::cout << command.App->help(std::string(kProgram));
+        return kExitOk;
+      }
+    }
+    return UsageError({}, NotACommand(helpTopic));
+  }
+  for (const Command& command : commands) {
+    if (command.App->parsed()) return command.Run();
+  }
+  return UsageError({}, "give a command");
+}
+
+}  // namespace
+}  // namespace sectorsmith::cli
+
+int main(int argc, char** argv) {
+  const int code = sectorsmith::cli::Main(argc, argv);
+  // A result that did not reach standard output is no success.
+  if (!sectorsmith::cli::FlushOut() && code == sectorsmith::cli::kExitOk) {
+    return sectorsmith::cli::kExitFailed;
+  }
+  return code;
+}

@@ -1,0 +1,218 @@
+// check and map: the commands that only tell about a layout.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/loaded.h"
+#include "files/image_writer.h"
+#include "files/layout_paths.h"
+#include "layout/input_check.h"
+#include "layout/map_notes.h"
+#include "layout/map_runs.h"
+#include "layout/text.h"
+
+namespace sectorsmith::cli {
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + Printable(text) + "\""; }
+
+// "0/0/1": an address as --at takes it.
+std::string Slashed(const SectorAddress& at) {
+  return std::to_string(at.Head) + "/" + std::to_string(at.Cylinder) + "/" +
+         std::to_string(at.Sector);
+}
+
+// Why create could not write `output` (resolved) for `layout`, or empty
+// when it could: what Create itself refuses, then the folder must be there
+// and the file, when there, must take writing. Looked at only; nothing is
+// opened.
+std::string OutputProblem(const Layout& layout, const std::string& output) {
+  if (std::optional<std::string> refused = OutputRefusal(layout, output)) return *refused;
+  struct stat info {};
+  if (::stat(output.c_str(), &info) == 0) {
+    if (::access(output.c_str(), W_OK) != 0) return std::strerror(errno);
+    return {};
+  }
+  if (errno != ENOENT) return std::strerror(errno);
+  std::string folder = FolderOfFile(output);
+  if (folder.empty()) folder = ".";
+  if (::stat(folder.c_str(), &info) != 0) {
+    return "its folder " + Quoted(folder) + " cannot be used: " + std::strerror(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) return "its folder " + Quoted(folder) + " is not a folder";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return "its folder " + Quoted(folder) + " cannot be written: " + std::strerror(errno);
+  }
+  return {};
+}
+
+}  // namespace
+
+int Check(const CheckArgs& args) {
+  const std::optional<Loaded> loaded = LoadFor(args.Layout);
+  if (!loaded) return kExitFailed;
+  const Layout& layout = loaded->Map;
+  int refused = 0, changed = 0;
+  for (const LoadedRecord& record : loaded->Outcome.Records) {
+    std::string line = "record " + std::to_string(record.Number) + " " + Quoted(record.Name) +
+                       " (" + Printable(record.Path) + ") at " + AddressText(record.At) + ": ";
+    const PlaceResult& result = record.Result;
+    if (!result.Placed()) {
+      ++refused;
+      Out(line + "refused: " + result.Reason);
+      continue;
+    }
+    const FileEntry& entry = layout.Entry(result.Slot);
+    line += "placed, " + ByteCountText(entry.Size, kGroupSeparator);
+    line += result.Rows.Empty() ? ", no sectors" : " in " + RowsText(result.Rows);
+    // Looked at again as the map's marks do: the file may have changed
+    // since the load measured it.
+    const InputCheck now = CheckInput(layout, result.Slot);
+    if (now.Stale()) {
+      ++changed;
+      line += "; changed since: " + ChangeReason(entry, now, kGroupSeparator);
+    }
+    Out(line);
+  }
+  // Told on their own: the file ends before its announced records.
+  for (const Message& report : loaded->FileReports) Say(args.Layout, report);
+  const bool missing = !loaded->FileReports.empty();
+
+  bool outputOk = false;
+  const std::string output = OutputFor(args.Layout, *loaded, args.Output);
+  if (!output.empty()) {
+    const std::string shown = layout.Resolve(output);
+    const std::string problem = OutputProblem(layout, shown);
+    outputOk = problem.empty();
+    Out("output " + Printable(shown) + ": " + (outputOk ? "can be written" : problem));
+  }
+
+  const int placed = static_cast<int>(loaded->Outcome.Records.size()) - refused;
+  if (refused == 0 && changed == 0 && !missing && outputOk) {
+    Out("create would write " + CountText(placed, "file") + ".");
+    return kExitOk;
+  }
+  std::vector<std::string> why;
+  if (refused > 0) why.push_back(CountText(refused, "record") + " refused");
+  if (missing) why.push_back("records are missing");
+  if (changed > 0) why.push_back(CountText(changed, "input") + " changed");
+  if (!outputOk) why.push_back(output.empty() ? "no output image" : "the output cannot be written");
+  std::string reasons;
+  for (const std::string& reason : why) reasons += (reasons.empty() ? "" : ", ") + reason;
+  Say(args.Layout + ": create would refuse this layout: " + reasons);
+  return kExitFailed;
+}
+
+int Map(const MapArgs& args) {
+  const std::optional<Loaded> loaded = LoadFor(args.Layout);
+  if (!loaded) return kExitFailed;
+  const Layout& layout = loaded->Map;
+  // What was refused is told on standard error; the map shows what was placed.
+  const bool allPlaced = SayRefusals(args.Layout, *loaded);
+  const std::vector<MapRun> runs = MapRuns(layout, args.Free);
+  const FreeSpace free = FindFreeSpace(layout);
+
+  if (args.Json) {
+    // Ordered as the text reads, not alphabetically.
+    using json = nlohmann::ordered_json;
+    const auto address = [](const SectorAddress& at) {
+      return json{{"head", at.Head}, {"cylinder", at.Cylinder}, {"sector", at.Sector}};
+    };
+    json list = json::array();
+    for (const MapRun& run : runs) {
+      const SectorAddress start = AddressOfRow(run.Rows.First);
+      json item{{"free", run.Free()},
+                {"start", address(start)},
+                {"first_row", run.Rows.First},
+                {"last_row", run.Rows.Last},
+                {"offset", OffsetOfRow(run.Rows.First)},
+                {"sectors", run.Rows.Count()}};
+      if (!run.Free()) {
+        const FileEntry& entry = layout.Entry(run.Slot);
+        item["size"] = entry.Size;
+        item["name"] = entry.DisplayName();
+        item["path"] = entry.Path();
+        item["record"] = loaded->RecordOf(run.Slot);
+      }
+      list.push_back(std::move(item));
+    }
+    json refused = json::array();
+    for (const LoadedRecord& record : loaded->Outcome.Records) {
+      if (record.Result.Placed()) continue;
+      refused.push_back({{"record", record.Number},
+                         {"name", record.Name},
+                         {"path", record.Path},
+                         {"start", address(record.At)},
+                         {"reason", record.Result.Reason}});
+    }
+    json largest = nullptr;
+    if (!free.Largest.Empty()) {
+      largest = {{"start", address(AddressOfRow(free.Largest.First))},
+                 {"first_row", free.Largest.First},
+                 {"last_row", free.Largest.Last},
+                 {"sectors", free.Largest.Count()}};
+    }
+    const json document{{"layout", args.Layout},
+                        {"output", loaded->Outcome.OutputPath},
+                        {"runs", std::move(list)},
+                        {"refused", std::move(refused)},
+                        {"free",
+                         {{"sectors", free.FreeSectors},
+                          {"largest", std::move(largest)},
+                          {"text", FreeSpaceText(free)}}}};
+    // Paths are bytes; one that is not UTF-8 must not end the listing.
+    Out(document.dump(2, ' ', false, json::error_handler_t::replace));
+    return allPlaced ? kExitOk : kExitFailed;
+  }
+
+  std::vector<std::vector<std::string>> table{
+      {"H/C/S", "FIRST", "LAST", "OFFSET", "SECTORS", "SIZE", "NAME", "PATH"}};
+  for (const MapRun& run : runs) {
+    std::vector<std::string> row{Slashed(AddressOfRow(run.Rows.First)),
+                                 std::to_string(run.Rows.First), std::to_string(run.Rows.Last),
+                                 std::to_string(OffsetOfRow(run.Rows.First)),
+                                 std::to_string(run.Rows.Count())};
+    if (run.Free()) {
+      row.insert(row.end(), {"-", "(free)", "-"});
+    } else {
+      const FileEntry& entry = layout.Entry(run.Slot);
+      row.insert(row.end(), {std::to_string(entry.Size), Printable(entry.DisplayName()),
+                             Printable(entry.Path())});
+    }
+    table.push_back(std::move(row));
+  }
+  // Columns as wide as their widest cell; numbers to the right, the two
+  // texts to the left, the path last and unpadded.
+  std::vector<size_t> widths(table.front().size(), 0);
+  for (const auto& row : table) {
+    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], CharCount(row[c]));
+  }
+  for (const auto& row : table) {
+    std::string line;
+    for (size_t c = 0; c < row.size(); ++c) {
+      const std::string pad(widths[c] - CharCount(row[c]), ' ');
+      const bool number = c >= 1 && c <= 5;
+      if (c > 0) line += "  ";
+      line += number ? pad + row[c] : c + 1 < row.size() ? row[c] + pad : row[c];
+    }
+    Out(line);
+  }
+  Out("");
+  const std::string summary = FreeSpaceText(free);
+  size_t start = 0;
+  while (start <= summary.size()) {
+    const size_t end = std::min(summary.find('\n', start), summary.size());
+    Out(summary.substr(start, end - start));
+    start = end + 1;
+  }
+  return allPlaced ? kExitOk : kExitFailed;
+}
+
+}  // namespace sectorsmith::cli

@@ -1,0 +1,140 @@
+#include "files/image_verify.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "layout/text.h"
+
+namespace sectorsmith {
+namespace {
+
+struct ReadBytes {
+  std::unique_ptr<char[]> Bytes;
+  int64_t Size = 0;
+  std::string Problem;  // set when the file could not be read
+};
+
+// Up to `limit` bytes from the start of the file at `path`, which must be a
+// regular file; Size says how long the file is, Bytes holds
+// min(Size, limit) of them. Non-blocking, so a FIFO put where a file was
+// cannot hang us.
+ReadBytes ReadFront(const std::string& path, int64_t limit) {
+  ReadBytes read;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {{}, 0, std::strerror(errno)};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    read.Problem = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    read.Problem = "it is a folder";
+  } else if (!S_ISREG(info.st_mode)) {
+    read.Problem = "it is not a regular file";
+  } else {
+    read.Size = info.st_size;
+    const int64_t want = std::min(read.Size, limit);
+    read.Bytes = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(want));
+    int64_t done = 0;
+    while (done < want) {
+      const ssize_t got = ::pread(fd, read.Bytes.get() + done, static_cast<size_t>(want - done),
+                                  static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        read.Problem = std::strerror(errno);
+        break;
+      }
+      // Shrunk while read: what is there is all there is.
+      if (got == 0) {
+        read.Size = done;
+        break;
+      }
+      done += got;
+    }
+  }
+  ::close(fd);
+  return read;
+}
+
+RunVerdict Compare(const Layout& layout, int slot, const ReadBytes& image) {
+  RunVerdict verdict{slot, layout.RunOf(slot), RunMatch::Matches, 0, 0, {}};
+  if (verdict.Rows.Empty()) return verdict;  // an empty file has nothing to hold
+  const int64_t room = int64_t{verdict.Rows.Count()} * kBytesPerSector;
+  // One byte past the run is enough to tell that the file grew.
+  const ReadBytes input = ReadFront(layout.InputPath(slot), room + 1);
+  if (!input.Problem.empty()) {
+    verdict.Match = RunMatch::InputGone;
+    verdict.Reason = input.Problem;
+    return verdict;
+  }
+  verdict.InputSize = input.Size;
+  if (input.Size > room) {
+    verdict.Match = RunMatch::InputGrown;
+    return verdict;
+  }
+  const int64_t start = OffsetOfRow(verdict.Rows.First);
+  const int64_t there = std::clamp<int64_t>(image.Size - start, 0, input.Size);
+  const char* ours = image.Bytes.get() + start;
+  const auto [differs, _] = std::mismatch(ours, ours + there, input.Bytes.get());
+  if (differs != ours + there) {
+    verdict.Match = RunMatch::Differs;
+    verdict.At = start + (differs - ours);
+  } else if (there < input.Size) {
+    verdict.Match = RunMatch::ImageShort;
+  }
+  return verdict;
+}
+
+}  // namespace
+
+bool VerifyOutcome::AllMatch() const {
+  return Problem.empty() &&
+         std::all_of(Runs.begin(), Runs.end(), [](const RunVerdict& run) { return run.Ok(); });
+}
+
+VerifyOutcome VerifyImage(const Layout& layout, const std::string& imagePath) {
+  VerifyOutcome outcome;
+  const ReadBytes image = ReadFront(imagePath, kDiskBytes);
+  if (!image.Problem.empty()) {
+    outcome.Problem = "Cannot read the image \"" + imagePath + "\": " + image.Problem + ".";
+    return outcome;
+  }
+  outcome.ImageSize = image.Size;
+  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+    if (layout.Entry(slot).InUse) outcome.Runs.push_back(Compare(layout, slot, image));
+  }
+  return outcome;
+}
+
+std::string VerdictText(const RunVerdict& verdict, int64_t imageSize,
+                        std::string_view groupSeparator) {
+  switch (verdict.Match) {
+    case RunMatch::Matches:
+      return "matches";
+    case RunMatch::Differs: {
+      const int64_t start = OffsetOfRow(verdict.Rows.First);
+      // The sector the byte lies in: the row that starts at or before it.
+      const int row = RowOfOffset(verdict.At - verdict.At % kBytesPerSector);
+      return "differs at byte " + GroupedDigits(verdict.At, groupSeparator) + " (" +
+             AddressText(AddressOfRow(row)) + ", row " + std::to_string(row) + "), byte " +
+             GroupedDigits(verdict.At - start, groupSeparator) + " of the file";
+    }
+    case RunMatch::ImageShort: {
+      const int64_t last = OffsetOfRow(verdict.Rows.First) + verdict.InputSize - 1;
+      return "the image is too short: it is " + ByteCountText(imageSize, groupSeparator) +
+             " long, and the file reaches to byte " + GroupedDigits(last, groupSeparator);
+    }
+    case RunMatch::InputGone:
+      return "the file cannot be read now: " + verdict.Reason;
+    case RunMatch::InputGrown:
+      return "the file is " + ByteCountText(verdict.InputSize, groupSeparator) +
+             " now, more than its " + CountText(verdict.Rows.Count(), "sector") +
+             " hold: create would refuse it";
+  }
+  return {};
+}
+
+}  // namespace sectorsmith

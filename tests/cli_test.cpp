@@ -1,0 +1,795 @@
+// sectorsmith-cli as a build runs it: a process with arguments, judged by
+// its exit code, what it prints and the bytes it leaves. What it writes is
+// held against what the window's own calls (Load, Create, Save) write for
+// the same layout.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "cli_process.h"
+#include "files/image_writer.h"
+#include "files/layout_file.h"
+#include "layout/map_notes.h"
+#include "layout/text.h"
+#include "test_files.h"
+
+namespace sectorsmith {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<char>;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kCli = SECTORSMITH_CLI;
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> Listing(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Byte for byte, saying where the first difference lies.
+::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
+  const size_t common = std::min(actual.size(), expected.size());
+  for (size_t i = 0; i < common; ++i) {
+    if (actual[i] != expected[i]) {
+      return ::testing::AssertionFailure() << "first difference at byte " << i;
+    }
+  }
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure() << actual.size() << " bytes, expected " << expected.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct Placement {
+  std::string File;  // relative to the layout's folder
+  SectorAddress At;
+  std::string Name;  // empty: the file's own name
+};
+
+// A folder with inputs and a layout file in it, saved the window's way;
+// the program runs in that folder unless told otherwise.
+class CliTest : public ::testing::Test {
+ protected:
+  std::string Root() const { return fs::path(dir_.Path("x")).parent_path().string(); }
+  std::string Path(const std::string& name) const { return Root() + "/" + name; }
+
+  std::string Input(const std::string& name, size_t size) {
+    fs::create_directories(fs::path(Path(name)).parent_path());
+    return dir_.Write(name, size);
+  }
+
+  // Saves `placed` with output `output` to the layout file `name`, through
+  // the window's AddFile and Save.
+  void SaveLayoutFile(const std::string& name, const std::string& output,
+                      const std::vector<Placement>& placed) {
+    Layout layout;
+    layout.SetFolder(fs::path(Path(name)).parent_path().string());
+    for (const Placement& p : placed) {
+      ASSERT_TRUE(layout.AddFile(p.File, p.Name, p.At.Head, p.At.Cylinder, p.At.Sector).Placed())
+          << p.File;
+    }
+    ASSERT_TRUE(SaveLayout(layout, output, Path(name)).Saved());
+  }
+
+  Ran Cli(const std::vector<std::string>& args, RunOptions options = {}) {
+    if (options.Folder.empty()) options.Folder = Root();
+    return RunProgram(kCli, args, options);
+  }
+
+  // What the window's Create writes into `output` with the layout file at
+  // `layout` loaded: Load, then Create with the output given.
+  void WindowCreate(const std::string& layout, const std::string& output,
+                    const CreateOptions& options = {}) {
+    Layout loaded;
+    ASSERT_TRUE(LoadLayout(Path(layout), loaded).Loaded);
+    ASSERT_TRUE(CreateImage(loaded, Path(output), {}, options).Created());
+  }
+
+  TempDir dir_;
+};
+
+// Four inputs, one of them empty, the last near the end of the disk:
+// rows 1-2, none, 5, 2872-2877.
+class CliLayoutTest : public CliTest {
+ protected:
+  // The core's own words for b.bin's refusal once a.bin has grown to 5
+  // sectors: the load's reason, which the command line must pass on.
+  std::string OverlapReason() {
+    const Bytes before = ReadAll(Path("a.bin"));
+    Input("a.bin", 5 * 512);
+    Layout layout;
+    const LoadOutcome loaded = LoadLayout(Path("disk.dlf"), layout);
+    dir_.Write("a.bin", before);
+    return loaded.Records.at(2).Result.Reason;
+  }
+
+  void SetUp() override {
+    Input("a.bin", 700);
+    Input("empty.bin", 0);
+    Input("b.bin", 512);
+    Input("c.bin", 3000);
+    SaveLayoutFile("disk.dlf", "disk.img",
+                   {{"a.bin", {0, 0, 1}, ""},
+                    {"empty.bin", {0, 0, 3}, ""},
+                    {"b.bin", {0, 0, 5}, ""},
+                    {"c.bin", {1, 79, 10}, "kernel"}});
+  }
+};
+
+// ----------------------------------------------------------- command line
+
+TEST_F(CliTest, AUsageErrorIsOneLineThatSaysWhereHelpIs) {
+  const struct {
+    std::vector<std::string> Args;
+    std::string Line;
+  } cases[] = {
+      {{}, "give a command (see 'sectorsmith-cli --help')"},
+      {{"frob"}, "'frob' is not a sectorsmith-cli command (see 'sectorsmith-cli --help')"},
+      {{"--frob"}, "unknown option --frob (see 'sectorsmith-cli --help')"},
+      {{"create", "disk.dlf", "--frob"},
+       "create: unknown option --frob (see 'sectorsmith-cli create --help')"},
+      {{"create", "--frob"}, "create: unknown option --frob (see 'sectorsmith-cli create --help')"},
+      {{"create"}, "create: LAYOUT is required (see 'sectorsmith-cli create --help')"},
+      {{"new", "disk.dlf"}, "new: --output is required (see 'sectorsmith-cli new --help')"},
+      {{"add", "disk.dlf", "a.bin"},
+       "add: say where with --at H/C/S or --row N (see 'sectorsmith-cli add --help')"},
+      {{"add", "disk.dlf", "a.bin", "--at", "0/0"},
+       "add: --at: \"0/0\" is not an address H/C/S (head/cylinder/sector, e.g. 0/0/1) (see "
+       "'sectorsmith-cli add --help')"},
+      {{"add", "disk.dlf", "a.bin", "--at", "0/0/1x"},
+       "add: --at: \"0/0/1x\" is not an address H/C/S (head/cylinder/sector, e.g. 0/0/1) (see "
+       "'sectorsmith-cli add --help')"},
+      {{"add", "disk.dlf", "a.bin", "--row", "2881"},
+       "add: --row: Value 2881 not in range 1 to 2880 (see 'sectorsmith-cli add --help')"},
+      {{"add", "disk.dlf", "a.bin", "--at", "0/0/1", "--row", "1"},
+       "add: --at excludes --row (see 'sectorsmith-cli add --help')"},
+      {{"remove", "disk.dlf"},
+       "remove: say which file with --row N or --name NAME (see 'sectorsmith-cli remove --help')"},
+      {{"help", "frob"}, "'frob' is not a sectorsmith-cli command (see 'sectorsmith-cli --help')"},
+  };
+  for (const auto& c : cases) {
+    const Ran ran = Cli(c.Args);
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    EXPECT_EQ(ran.Code, 2);
+    EXPECT_EQ(ran.Out, "");
+    EXPECT_EQ(ran.Err, "sectorsmith-cli: " + c.Line + "\n");
+  }
+  // Nothing was made on the way.
+  EXPECT_TRUE(Listing(Root()).empty());
+}
+
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+  const char* commands[] = {"create", "check", "verify", "map", "new", "add", "remove"};
+  const Ran help = Cli({"--help"});
+  EXPECT_EQ(help.Code, 0);
+  EXPECT_EQ(help.Err, "");
+  for (const char* command : commands) {
+    EXPECT_THAT(help.Out, HasSubstr(std::string("\n  ") + command + " ")) << command;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{command, "--help"}, {"help", command}}) {
+      const Ran one = Cli(args);
+      EXPECT_EQ(one.Code, 0) << command;
+      EXPECT_THAT(one.Out, HasSubstr(std::string("Usage: sectorsmith-cli ") + command + " "))
+          << command;
+      EXPECT_EQ(one.Err, "") << command;
+    }
+  }
+  const Ran version = Cli({"--version"});
+  EXPECT_EQ(version.Code, 0);
+  EXPECT_EQ(version.Out, "sectorsmith-cli " SECTORSMITH_VERSION "\n");
+}
+
+// ------------------------------------------------------------------ create
+
+TEST_F(CliLayoutTest, CreateWritesWhatTheWindowsCreateWrites) {
+  const struct {
+    const char* Name;
+    size_t Existing;  // bytes of an image already there; 0 for none
+    std::vector<std::string> Flags;
+    CreateOptions Options;
+    size_t Length;  // of the image made
+  } cases[] = {
+      {"a new image", 0, {}, {}, 2871 * 512 + 3000},
+      {"an image that is patched and keeps its length", 1600000, {}, {}, 1600000},
+      {"a short image that is patched and grows", 3000, {}, {}, 2871 * 512 + 3000},
+      {"a new full disk", 0, {"--full-disk"}, {false, true}, 1474560},
+      {"a longer image patched to the full disk keeps its length",
+       1600000,
+       {"--full-disk"},
+       {false, true},
+       1600000},
+      {"a short image patched to the full disk", 3000, {"--full-disk"}, {false, true}, 1474560},
+      {"fresh over a longer image", 1600000, {"--fresh"}, {true, false}, 2871 * 512 + 3000},
+      {"fresh and full over a longer image",
+       1600000,
+       {"--fresh", "--full-disk"},
+       {true, true},
+       1474560},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Existing > 0) {
+      const std::string old = Input("old.img", c.Existing);
+      fs::copy_file(old, Path("disk.img"), fs::copy_options::overwrite_existing);
+      fs::copy_file(old, Path("window.img"), fs::copy_options::overwrite_existing);
+    } else {
+      fs::remove(Path("disk.img"));
+      fs::remove(Path("window.img"));
+    }
+    std::vector<std::string> args{"create", "disk.dlf"};
+    args.insert(args.end(), c.Flags.begin(), c.Flags.end());
+    const Ran ran = Cli(args);
+    EXPECT_EQ(ran.Code, 0);
+    EXPECT_EQ(ran.Err, "");
+    EXPECT_EQ(ran.Out, "Image successfully created! " + Path("disk.img") +
+                           ": 3 files in 9 sectors, " +
+                           ByteCountText(static_cast<int64_t>(c.Length), ",") + " long.\n");
+    WindowCreate("disk.dlf", "window.img", c.Options);
+    const Bytes image = ReadAll(Path("disk.img"));
+    EXPECT_EQ(image.size(), c.Length);
+    EXPECT_TRUE(SameBytes(image, ReadAll(Path("window.img"))));
+  }
+  // -o names another image; -q keeps the summary back.
+  const Ran quiet = Cli({"create", "disk.dlf", "-o", "other.img", "-q"});
+  EXPECT_EQ(quiet.Code, 0);
+  EXPECT_EQ(quiet.Out, "");
+  EXPECT_EQ(quiet.Err, "");
+  WindowCreate("disk.dlf", "window-other.img");
+  EXPECT_TRUE(SameBytes(ReadAll(Path("other.img")), ReadAll(Path("window-other.img"))));
+}
+
+TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
+  const std::string kFailed =
+      "An error ocurred. Please check if the path to the Image File is correct.";
+  const struct {
+    const char* Name;
+    std::function<void()> Spoil;
+    std::vector<std::string> Args;
+    std::vector<std::string> Lines;  // standard error, each after "sectorsmith-cli: "
+  } cases[] = {
+      {"a record outside the disk",
+       [&] {
+         SaveLayoutFile("disk.dlf", "disk.img", {{"a.bin", {0, 0, 1}, ""}});
+         Bytes bytes = ReadAll(Path("disk.dlf"));
+         bytes[0] = 2;  // a second record, a copy of the first with sector 19
+         bytes.insert(bytes.end(), bytes.begin() + 258, bytes.end());
+         bytes[258 + 332 + 328] = 19;
+         dir_.Write("disk.dlf", bytes);
+       },
+       {"create", "disk.dlf"},
+       {"disk.dlf: record 2 \"a.bin\" (a.bin) at H0 C0 S19: its location H0 C0 S19 is outside the "
+        "disk",
+        "disk.dlf: no image was written"}},
+      {"an input gone",
+       [&] { fs::remove(Path("b.bin")); },
+       {"create", "disk.dlf"},
+       {"disk.dlf: record 3 \"b.bin\" (b.bin) at H0 C0 S5: No such file or directory",
+        "disk.dlf: no image was written"}},
+      {"an input grown into the next run",
+       [&] { Input("a.bin", 5 * 512); },
+       {"create", "disk.dlf"},
+       {"disk.dlf: record 3 \"b.bin\" (b.bin) at H0 C0 S5: " + OverlapReason(),
+        "disk.dlf: no image was written"}},
+      {"records missing at the end",
+       [&] {
+         Bytes bytes = ReadAll(Path("disk.dlf"));
+         bytes[0] = 6;
+         dir_.Write("disk.dlf", bytes);
+       },
+       {"create", "disk.dlf"},
+       {"\"disk.dlf\" ends after 4 of the 6 records it announces: it is 1586 bytes long, and 6 "
+        "records need 2250 bytes. Only the complete records were read.",
+        "disk.dlf: no image was written"}},
+      {"a layout that is a folder",
+       [&] { fs::create_directory(Path("folder.dlf")); },
+       {"create", "folder.dlf"},
+       {"Cannot load the layout \"folder.dlf\": it is a folder."}},
+      {"a layout shorter than its header",
+       [&] {
+         const Bytes whole = ReadAll(Path("disk.dlf"));
+         dir_.Write("short.dlf", Bytes(whole.begin(), whole.begin() + 100));
+       },
+       {"create", "short.dlf"},
+       {"Cannot load the layout \"short.dlf\": it is 100 bytes long, shorter than the 258-byte "
+        "header of a layout file."}},
+      {"a layout that is missing",
+       [] {},
+       {"create", "none.dlf"},
+       {"Cannot load the layout \"none.dlf\": No such file or directory."}},
+      {"no output path",
+       [&] {
+         SaveLayoutFile("disk.dlf", "", {{"a.bin", {0, 0, 1}, ""}});
+       },
+       {"create", "disk.dlf"},
+       {"disk.dlf: the layout names no output image; give one with -o IMAGE"}},
+      {"an output in a missing folder",
+       [] {},
+       {"create", "disk.dlf", "-o", "none/disk.img"},
+       {Path("none/disk.img") + ": " + kFailed,
+        Path("none/disk.img") + ": No such file or directory"}},
+      {"a full disk",
+       [] {},
+       {"create", "disk.dlf", "-o", "/dev/full"},
+       {"/dev/full: " + kFailed,
+        "/dev/full: No space left on device, writing " + Path("a.bin") + " at byte 0.",
+        "/dev/full: Nothing was written to the image."}},
+  };
+  const Bytes old = ReadAll(Input("disk.img", 4000));
+  const Bytes layout = ReadAll(Path("disk.dlf"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Spoil();
+    const std::set<std::string> before = Listing(Root());
+    const Ran ran = Cli(c.Args);
+    EXPECT_EQ(ran.Code, 1);
+    EXPECT_EQ(ran.Out, "");
+    std::vector<std::string> expected;
+    for (const std::string& line : c.Lines) expected.push_back("sectorsmith-cli: " + line);
+    EXPECT_EQ(ran.ErrLines(), expected);
+    EXPECT_EQ(Listing(Root()), before);
+    EXPECT_TRUE(SameBytes(ReadAll(Path("disk.img")), old));
+    // Put everything back for the next case.
+    dir_.Write("disk.dlf", layout);
+    Input("a.bin", 700);
+    Input("b.bin", 512);
+  }
+}
+
+TEST_F(CliLayoutTest, FreshLeavesTheOldImageWholeWhenWritingFails) {
+  const Bytes old = ReadAll(Input("disk.img", 20000));
+  const std::set<std::string> before = Listing(Root());
+  // The last run lies far past what the process may write into a file.
+  RunOptions limited;
+  limited.FileSizeLimit = 64 * 1024;
+  const Ran ran = Cli({"create", "disk.dlf", "--fresh"}, limited);
+  EXPECT_EQ(ran.Code, 1);
+  EXPECT_EQ(ran.Out, "");
+  const std::vector<std::string> lines = ran.ErrLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "sectorsmith-cli: " + Path("disk.img") +
+                               ": An error ocurred. Please check if the path to the Image File is "
+                               "correct.");
+  EXPECT_THAT(ran.Err, HasSubstr("File too large"));
+  EXPECT_EQ(lines.back(),
+            "sectorsmith-cli: The previous image " + Path("disk.img") + " is unchanged.");
+  EXPECT_TRUE(SameBytes(ReadAll(Path("disk.img")), old));
+  // No temporary file is left behind.
+  EXPECT_EQ(Listing(Root()), before);
+}
+
+TEST_F(CliLayoutTest, ProgressIsShownOnlyOnATerminal) {
+  RunOptions terminal;
+  terminal.StderrTerminal = true;
+  const Ran shown = Cli({"create", "disk.dlf", "-q"}, terminal);
+  EXPECT_EQ(shown.Code, 0);
+  EXPECT_THAT(shown.Err, StartsWith("\rsectorsmith-cli: writing " + Path("disk.img") + ": 0%"));
+  EXPECT_THAT(shown.Err, HasSubstr(": 100%"));
+  // The line is cleared at the end, so the prompt comes back clean.
+  EXPECT_THAT(shown.Err, ::testing::EndsWith("\r\x1b[K"));
+  const Ran piped = Cli({"create", "disk.dlf", "-q"});
+  EXPECT_EQ(piped.Code, 0);
+  EXPECT_EQ(piped.Err, "");
+}
+
+// ------------------------------------------------------------ check, verify
+
+TEST_F(CliLayoutTest, CheckTellsEachRecordAndWhetherCreateWouldSucceed) {
+  const Ran good = Cli({"check", "disk.dlf"});
+  EXPECT_EQ(good.Code, 0);
+  EXPECT_EQ(good.Err, "");
+  EXPECT_EQ(
+      good.Out,
+      Lines({"record 1 \"a.bin\" (a.bin) at H0 C0 S1: placed, 700 bytes in rows 1 to 2",
+             "record 2 \"empty.bin\" (empty.bin) at H0 C0 S3: placed, 0 bytes, no sectors",
+             "record 3 \"b.bin\" (b.bin) at H0 C0 S5: placed, 512 bytes in row 5",
+             "record 4 \"kernel\" (c.bin) at H1 C79 S10: placed, 3,000 bytes in rows 2872 "
+             "to 2877",
+             "output " + Path("disk.img") + ": can be written", "create would write 4 files."}));
+
+  // A record refused and an output that cannot be made; nothing changes.
+  fs::remove(Path("b.bin"));
+  const Bytes layout = ReadAll(Path("disk.dlf"));
+  const std::set<std::string> before = Listing(Root());
+  const Ran bad = Cli({"check", "disk.dlf", "-o", "none/disk.img"});
+  EXPECT_EQ(bad.Code, 1);
+  EXPECT_THAT(bad.Out, HasSubstr("\nrecord 3 \"b.bin\" (b.bin) at H0 C0 S5: refused: No such file "
+                                 "or directory\n"));
+  EXPECT_THAT(bad.Out, HasSubstr("\noutput " + Path("none/disk.img") + ": its folder \"" +
+                                 Path("none") + "\" cannot be used: No such file or directory\n"));
+  EXPECT_EQ(bad.Err,
+            "sectorsmith-cli: disk.dlf: create would refuse this layout: 1 record refused, the "
+            "output cannot be written\n");
+  EXPECT_EQ(Listing(Root()), before);
+  EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), layout));
+
+  // Create refuses to write an image over one of its inputs; so does check.
+  Input("b.bin", 512);
+  const Ran over = Cli({"check", "disk.dlf", "-o", "a.bin"});
+  EXPECT_EQ(over.Code, 1);
+  // In the words Create refuses it with.
+  const std::string refusal = "it is the input \"" + Path("a.bin") +
+                              "\" placed at H0 C0 S1, which the image would overwrite. Choose "
+                              "another file for the image.";
+  EXPECT_THAT(over.Out, HasSubstr("\noutput " + Path("a.bin") + ": " + refusal + "\n"));
+  EXPECT_EQ(over.Err,
+            "sectorsmith-cli: disk.dlf: create would refuse this layout: the output cannot be "
+            "written\n");
+  const Ran create = Cli({"create", "disk.dlf", "-o", "a.bin"});
+  EXPECT_EQ(create.Code, 1);
+  EXPECT_THAT(create.Err, HasSubstr(Path("a.bin") + ": " + refusal));
+}
+
+TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {
+  ASSERT_EQ(Cli({"create", "disk.dlf", "-q"}).Code, 0);
+  const Bytes good = ReadAll(Path("disk.img"));
+  const std::string same =
+      Lines({"record 1 \"a.bin\" (a.bin): matches", "record 2 \"empty.bin\" (empty.bin): matches",
+             "record 3 \"b.bin\" (b.bin): matches", "record 4 \"kernel\" (c.bin): matches"});
+  const Ran matches = Cli({"verify", "disk.dlf"});
+  EXPECT_EQ(matches.Code, 0);
+  EXPECT_EQ(matches.Out, same);
+  EXPECT_EQ(matches.Err, "");
+
+  const struct {
+    const char* Name;
+    std::function<void()> Spoil;
+    std::string Record;  // the line that changes
+    std::string Verdict;
+    std::string Err;
+  } cases[] = {
+      {"a changed byte",
+       [&] {
+         Bytes image = good;
+         image[4 * 512 + 7] ^= 0x20;
+         dir_.Write("disk.img", image);
+       },
+       "record 3 \"b.bin\" (b.bin): matches",
+       "record 3 \"b.bin\" (b.bin): differs at byte 2,055 (H0 C0 S5, row 5), byte 7 of the file",
+       Path("disk.img") + ": 1 of the 4 files does not match: \"b.bin\""},
+      {"an image cut short",
+       [&] { dir_.Write("disk.img", Bytes(good.begin(), good.begin() + 2871 * 512 + 100)); },
+       "record 4 \"kernel\" (c.bin): matches",
+       "record 4 \"kernel\" (c.bin): the image is too short: it is 1,470,052 bytes long, and the "
+       "file reaches to byte 1,472,951",
+       Path("disk.img") + ": 1 of the 4 files does not match: \"kernel\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Spoil();
+    const Bytes spoilt = ReadAll(Path("disk.img"));
+    const Ran ran = Cli({"verify", "disk.dlf"});
+    EXPECT_EQ(ran.Code, 1);
+    std::string expected = same;
+    expected.replace(expected.find(c.Record), c.Record.size(), c.Verdict);
+    EXPECT_EQ(ran.Out, expected);
+    EXPECT_EQ(ran.Err, "sectorsmith-cli: " + c.Err + "\n");
+    EXPECT_TRUE(SameBytes(ReadAll(Path("disk.img")), spoilt));
+  }
+
+  const Ran missing = Cli({"verify", "disk.dlf", "-o", "none.img"});
+  EXPECT_EQ(missing.Code, 1);
+  EXPECT_EQ(missing.Out, "");
+  EXPECT_EQ(missing.Err, "sectorsmith-cli: Cannot read the image \"" + Path("none.img") +
+                             "\": No such file or directory.\n");
+}
+
+// --------------------------------------------------------------------- map
+
+// --------------------------------------------------------------------- map
+
+TEST_F(CliLayoutTest, MapListsTheRunsInDiskOrderThenTheFreeSpace) {
+  const std::string summary =
+      "\n2871 sectors free.\nLargest free run: 2866 sectors from H0 C0 S6, rows 6 to 2871.\n";
+  const Ran placed = Cli({"map", "disk.dlf"});
+  EXPECT_EQ(placed.Code, 0);
+  EXPECT_EQ(placed.Err, "");
+  EXPECT_EQ(placed.Out, Lines({"H/C/S    FIRST  LAST   OFFSET  SECTORS  SIZE  NAME    PATH",
+                               "0/0/1        1     2        0        2   700  a.bin   a.bin",
+                               "0/0/5        5     5     2048        1   512  b.bin   b.bin",
+                               "1/79/10   2872  2877  1469952        6  3000  kernel  c.bin"}) +
+                            summary);
+  const Ran all = Cli({"map", "disk.dlf", "--free"});
+  EXPECT_EQ(all.Code, 0);
+  EXPECT_EQ(all.Out, Lines({"H/C/S    FIRST  LAST   OFFSET  SECTORS  SIZE  NAME    PATH",
+                            "0/0/1        1     2        0        2   700  a.bin   a.bin",
+                            "0/0/3        3     4     1024        2     -  (free)  -",
+                            "0/0/5        5     5     2048        1   512  b.bin   b.bin",
+                            "0/0/6        6  2871     2560     2866     -  (free)  -",
+                            "1/79/10   2872  2877  1469952        6  3000  kernel  c.bin",
+                            "1/79/16   2878  2880  1473024        3     -  (free)  -"}) +
+                         summary);
+}
+
+TEST_F(CliLayoutTest, MapAsJsonCarriesTheSameFacts) {
+  using nlohmann::json;
+  const json at6 = {{"head", 0}, {"cylinder", 0}, {"sector", 6}};
+  const Ran ran = Cli({"map", "disk.dlf", "--free", "--json"});
+  EXPECT_EQ(ran.Code, 0);
+  EXPECT_EQ(ran.Err, "");
+  const json map = json::parse(ran.Out);
+  EXPECT_EQ(map["layout"], "disk.dlf");
+  EXPECT_EQ(map["output"], "disk.img");
+  ASSERT_EQ(map["runs"].size(), 6u);
+  EXPECT_EQ(map["runs"][0], (json{{"free", false},
+                                  {"start", {{"head", 0}, {"cylinder", 0}, {"sector", 1}}},
+                                  {"first_row", 1},
+                                  {"last_row", 2},
+                                  {"offset", 0},
+                                  {"sectors", 2},
+                                  {"size", 700},
+                                  {"name", "a.bin"},
+                                  {"path", "a.bin"},
+                                  {"record", 1}}));
+  EXPECT_EQ(map["runs"][3], (json{{"free", true},
+                                  {"start", at6},
+                                  {"first_row", 6},
+                                  {"last_row", 2871},
+                                  {"offset", 2560},
+                                  {"sectors", 2866}}));
+  EXPECT_EQ(map["runs"][4]["name"], "kernel");
+  EXPECT_EQ(map["runs"][4]["path"], "c.bin");
+  EXPECT_EQ(map["runs"][4]["record"], 4);
+  EXPECT_EQ(map["refused"], json::array());
+  EXPECT_EQ(
+      map["free"],
+      (json{{"sectors", 2871},
+            {"largest", {{"start", at6}, {"first_row", 6}, {"last_row", 2871}, {"sectors", 2866}}},
+            {"text",
+             "2871 sectors free.\nLargest free run: 2866 sectors from H0 C0 "
+             "S6, rows 6 to 2871."}}));
+  // Without --free, the placed runs alone.
+  const json placed = json::parse(Cli({"map", "disk.dlf", "--json"}).Out);
+  ASSERT_EQ(placed["runs"].size(), 3u);
+  for (const json& run : placed["runs"]) EXPECT_EQ(run["free"], false);
+
+  // A refused record is there too, and the exit code says so.
+  fs::remove(Path("b.bin"));
+  const Ran refused = Cli({"map", "disk.dlf", "--json"});
+  EXPECT_EQ(refused.Code, 1);
+  EXPECT_EQ(refused.Err,
+            "sectorsmith-cli: disk.dlf: record 3 \"b.bin\" (b.bin) at H0 C0 S5: No such file or "
+            "directory\n");
+  EXPECT_EQ(json::parse(refused.Out)["refused"],
+            (json{{{"record", 3},
+                   {"name", "b.bin"},
+                   {"path", "b.bin"},
+                   {"start", {{"head", 0}, {"cylinder", 0}, {"sector", 5}}},
+                   {"reason", "No such file or directory"}}}));
+}
+
+TEST_F(CliLayoutTest, AResultThatCannotBePrintedIsAFailure) {
+  RunOptions full;
+  full.Stdout = "/dev/full";
+  const Ran ran = Cli({"map", "disk.dlf"}, full);
+  EXPECT_EQ(ran.Code, 1);
+  EXPECT_EQ(ran.Err, "sectorsmith-cli: standard output: No space left on device\n");
+}
+
+// --------------------------------------------------------- new, add, remove
+
+// What the window's Save writes after Load and one change: `change` is
+// given the loaded layout. Saved beside the original, so that relative
+// paths stay as they are, and read back.
+Bytes WindowSave(const std::string& layoutFile, const std::function<void(Layout&)>& change) {
+  const std::string copy = layoutFile + ".window";
+  fs::copy_file(layoutFile, copy, fs::copy_options::overwrite_existing);
+  Layout layout;
+  const LoadOutcome loaded = LoadLayout(copy, layout);
+  EXPECT_TRUE(loaded.Loaded);
+  change(layout);
+  EXPECT_TRUE(SaveLayout(layout, loaded.OutputPath, copy).Saved());
+  Bytes bytes = ReadAll(copy);
+  fs::remove(copy);
+  return bytes;
+}
+
+TEST_F(CliTest, NewWritesTheEmptyLayoutTheWindowSaves) {
+  const Ran ran = Cli({"new", "disk.dlf", "-o", "disk.img"});
+  EXPECT_EQ(ran.Code, 0);
+  EXPECT_EQ(ran.Out, "");
+  EXPECT_EQ(ran.Err, "");
+  const Bytes made = ReadAll(Path("disk.dlf"));
+  EXPECT_EQ(made.size(), 258u);
+  const EncodedLayout encoded = EncodeLayoutFile({"disk.img", {}});
+  EXPECT_TRUE(SameBytes(made, Bytes(encoded.Bytes.begin(), encoded.Bytes.end())));
+  // The window gets there by adding a file and removing it again.
+  Input("a.bin", 10);
+  Layout layout;
+  ASSERT_TRUE(layout.AddFile(Path("a.bin"), "", 0, 0, 1).Placed());
+  layout.RemoveFile(1);
+  ASSERT_TRUE(SaveLayout(layout, "disk.img", Path("window.dlf")).Saved());
+  EXPECT_TRUE(SameBytes(made, ReadAll(Path("window.dlf"))));
+
+  // An existing file is kept unless --force.
+  const Ran again = Cli({"new", "disk.dlf", "-o", "other.img"});
+  EXPECT_EQ(again.Code, 1);
+  EXPECT_EQ(again.Err,
+            "sectorsmith-cli: disk.dlf: it exists already; give --force to replace it\n");
+  EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), made));
+  const Ran forced = Cli({"new", "disk.dlf", "-o", "other.img", "--force"});
+  EXPECT_EQ(forced.Code, 0);
+  const EncodedLayout other = EncodeLayoutFile({"other.img", {}});
+  EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), Bytes(other.Bytes.begin(), other.Bytes.end())));
+
+  // A layout that cannot be written says so and leaves nothing.
+  const Ran nowhere = Cli({"new", "none/disk.dlf", "-o", "disk.img"});
+  EXPECT_EQ(nowhere.Code, 1);
+  EXPECT_THAT(nowhere.Err,
+              StartsWith("sectorsmith-cli: Cannot save the layout to \"none/disk.dlf\": "));
+  EXPECT_THAT(nowhere.Err, HasSubstr("No such file or directory. Nothing was written.\n"));
+  EXPECT_FALSE(fs::exists(Path("none")));
+}
+
+TEST_F(CliTest, AddAndRemoveSaveWhatTheWindowSaves) {
+  Input("a.bin", 700);
+  Input("b.bin", 512);
+  Input("bin/c.bin", 3000);
+  Input("empty.bin", 0);
+  ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img"}).Code, 0);
+  const struct {
+    std::vector<std::string> Args;
+    std::function<void(Layout&)> Window;
+  } steps[] = {
+      {{"add", "disk.dlf", "a.bin", "--at", "0/0/1"},
+       [](Layout& l) { ASSERT_TRUE(l.AddFile("a.bin", "", 0, 0, 1).Placed()); }},
+      {{"add", "disk.dlf", "b.bin", "--row", "19", "--name", "boot"},
+       [](Layout& l) { ASSERT_TRUE(l.AddFile("b.bin", "boot", 1, 0, 1).Placed()); }},
+      {{"add", "disk.dlf", "bin/c.bin", "--at", "0/1/1"},
+       [](Layout& l) { ASSERT_TRUE(l.AddFile("bin/c.bin", "", 0, 1, 1).Placed()); }},
+      {{"add", "disk.dlf", "b.bin", "--at", "1/79/18", "--name", "boot"},
+       [](Layout& l) { ASSERT_TRUE(l.AddFile("b.bin", "boot", 1, 79, 18).Placed()); }},
+      {{"remove", "disk.dlf", "--row", "38"}, [](Layout& l) { l.RemoveFile(38); }},
+      {{"remove", "disk.dlf", "--name", "a.bin"}, [](Layout& l) { l.RemoveFile(1); }},
+      // A file placed empty has no row; its name still finds it.
+      {{"add", "disk.dlf", "empty.bin", "--at", "0/0/1"},
+       [](Layout& l) { ASSERT_TRUE(l.AddFile("empty.bin", "", 0, 0, 1).Placed()); }},
+      {{"remove", "disk.dlf", "--name", "empty.bin"},
+       [](Layout& l) { EXPECT_TRUE(l.RemoveSlot(l.FileCount()).Empty()); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(::testing::PrintToString(step.Args));
+    const Bytes expected = WindowSave(Path("disk.dlf"), step.Window);
+    const Ran ran = Cli(step.Args);
+    EXPECT_EQ(ran.Code, 0);
+    EXPECT_EQ(ran.Out, "");
+    EXPECT_EQ(ran.Err, "");
+    EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), expected));
+  }
+  Layout layout;
+  ASSERT_TRUE(LoadLayout(Path("disk.dlf"), layout).Loaded);
+  ASSERT_EQ(layout.FileCount(), 2);
+  EXPECT_EQ(layout.Entry(1).DisplayName(), "boot");
+  EXPECT_EQ(layout.Entry(2).Start(), (SectorAddress{1, 79, 18}));
+}
+
+TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
+  Input("a.bin", 700);
+  Input("b.bin", 512);
+  SaveLayoutFile(
+      "disk.dlf", "disk.img",
+      {{"a.bin", {0, 0, 1}, ""}, {"b.bin", {0, 0, 5}, "same"}, {"b.bin", {0, 0, 9}, "same"}});
+  // The core's own words for the overlap, which the command line passes on.
+  Layout loaded;
+  ASSERT_TRUE(LoadLayout(Path("disk.dlf"), loaded).Loaded);
+  const std::string overlap = loaded.AddFile("b.bin", "", 0, 0, 2).Reason;
+  ASSERT_THAT(overlap, HasSubstr("\"a.bin\""));
+  const struct {
+    std::vector<std::string> Args;
+    std::vector<std::string> Lines;  // after "sectorsmith-cli: "
+  } cases[] = {
+      {{"add", "disk.dlf", "b.bin", "--at", "0/0/2"},
+       {"disk.dlf: There is no enough space to put this file at the selected location",
+        "disk.dlf: b.bin: " + overlap}},
+      {{"add", "disk.dlf", "b.bin", "--at", "2/0/1"},
+       {"disk.dlf: The location H2 C0 S1 of \"b.bin\" is outside the disk: the head is 0 or 1, "
+        "the cylinder 0 to 79 and the sector 1 to 18."}},
+      {{"add", "disk.dlf", "none.bin", "--row", "100"},
+       {"disk.dlf: Cannot place \"none.bin\": No such file or directory."}},
+      {{"remove", "disk.dlf", "--row", "3"},
+       {"disk.dlf: row 3 is free: there is no file to remove"}},
+      {{"remove", "disk.dlf", "--name", "none"}, {"disk.dlf: no placed file is named \"none\""}},
+      {{"remove", "disk.dlf", "--name", "same"},
+       {"disk.dlf: 2 placed files are named \"same\", at row 5 and row 9; say which with --row"}},
+  };
+  const Bytes before = ReadAll(Path("disk.dlf"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    const Ran ran = Cli(c.Args);
+    EXPECT_EQ(ran.Code, 1);
+    EXPECT_EQ(ran.Out, "");
+    std::vector<std::string> expected;
+    for (const std::string& line : c.Lines) expected.push_back("sectorsmith-cli: " + line);
+    EXPECT_EQ(ran.ErrLines(), expected);
+    EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
+  }
+
+  // A layout with a record that cannot be placed is not saved over: that
+  // record would be lost.
+  fs::remove(Path("a.bin"));
+  Input("c.bin", 10);
+  const Ran ran = Cli({"add", "disk.dlf", "c.bin", "--row", "100"});
+  EXPECT_EQ(ran.Code, 1);
+  EXPECT_THAT(
+      ran.ErrLines(),
+      ElementsAre("sectorsmith-cli: disk.dlf: record 1 \"a.bin\" (a.bin) at H0 C0 S1: No "
+                  "such file or directory",
+                  "sectorsmith-cli: disk.dlf: not changed: saving it would drop what could "
+                  "not be placed. Mend those records first (see 'sectorsmith-cli check')."));
+  EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
+}
+
+// ------------------------------------------------------------ relative paths
+
+// proj/ holds the layout, its inputs under bin/ and its image under out/,
+// named relative to proj/; the program runs in elsewhere/.
+TEST_F(CliTest, ARelativeLayoutWorksFromAnotherFolder) {
+  Input("proj/bin/boot.bin", 512);
+  Input("proj/bin/kernel.bin", 5000);
+  Input("proj/bin/data.bin", 100);
+  fs::create_directories(Path("proj/out"));
+  fs::create_directories(Path("elsewhere"));
+  SaveLayoutFile("proj/disk.dlf", "out/disk.img",
+                 {{"bin/boot.bin", {0, 0, 1}, ""}, {"bin/kernel.bin", {0, 0, 2}, ""}});
+  RunOptions elsewhere;
+  elsewhere.Folder = Path("elsewhere");
+
+  const Ran created = Cli({"create", "../proj/disk.dlf", "-q"}, elsewhere);
+  EXPECT_EQ(created.Code, 0);
+  EXPECT_EQ(created.Err, "");
+  WindowCreate("proj/disk.dlf", "window.img");
+  EXPECT_TRUE(SameBytes(ReadAll(Path("proj/out/disk.img")), ReadAll(Path("window.img"))));
+  EXPECT_TRUE(Listing(Path("elsewhere")).empty());
+
+  const Ran verified = Cli({"verify", "../proj/disk.dlf"}, elsewhere);
+  EXPECT_EQ(verified.Code, 0);
+  EXPECT_EQ(verified.Out, Lines({"record 1 \"boot.bin\" (bin/boot.bin): matches",
+                                 "record 2 \"kernel.bin\" (bin/kernel.bin): matches"}));
+
+  // A relative FILE is stored from the layout's folder, an absolute one as given.
+  EXPECT_EQ(Cli({"add", "../proj/disk.dlf", "../proj/bin/data.bin", "--row", "20"}, elsewhere).Code,
+            0);
+  EXPECT_EQ(
+      Cli({"add", "../proj/disk.dlf", Path("proj/bin/data.bin"), "--row", "30"}, elsewhere).Code,
+      0);
+  const Bytes saved = ReadAll(Path("proj/disk.dlf"));
+  const DecodedLayout decoded =
+      DecodeLayoutFile(std::span(reinterpret_cast<const uint8_t*>(saved.data()), saved.size()));
+  ASSERT_EQ(decoded.Content.Records.size(), 4u);
+  EXPECT_EQ(TrimRight(decoded.Content.OutputPath), "out/disk.img");
+  EXPECT_EQ(TrimRight(decoded.Content.Records[0].File), "bin/boot.bin");
+  EXPECT_EQ(TrimRight(decoded.Content.Records[2].File), "bin/data.bin");
+  EXPECT_EQ(TrimRight(decoded.Content.Records[3].File), Path("proj/bin/data.bin"));
+
+  // So is the output of a new layout.
+  EXPECT_EQ(Cli({"new", "../proj/new.dlf", "-o", "../proj/out/new.img"}, elsewhere).Code, 0);
+  const EncodedLayout expected = EncodeLayoutFile({"out/new.img", {}});
+  EXPECT_TRUE(SameBytes(ReadAll(Path("proj/new.dlf")),
+                        Bytes(expected.Bytes.begin(), expected.Bytes.end())));
+}
+
+}  // namespace
+}  // namespace sectorsmith

@@ -1,0 +1,145 @@
+#include "files/image_verify.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+
+#include "files/image_writer.h"
+#include "test_files.h"
+
+namespace sectorsmith {
+void PrintTo(RunMatch m, std::ostream* os) {
+  constexpr const char* kNames[] = {"Matches", "Differs", "ImageShort", "InputGone", "InputGrown"};
+  *os << kNames[static_cast<int>(m)];
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<char>;
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Three files: 700 bytes at row 1 (rows 1-2), an empty one, 512 bytes at
+// H0 C0 S5 (row 5); the image written by Create, then spoilt by each case.
+class VerifyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    first_ = dir_.Write("first.bin", 700);
+    empty_ = dir_.Write("empty.bin", 0);
+    second_ = dir_.Write("second.bin", 512);
+    ASSERT_TRUE(layout_.AddFile(first_, "", 0, 0, 1).Placed());
+    ASSERT_TRUE(layout_.AddFile(empty_, "", 0, 0, 3).Placed());
+    ASSERT_TRUE(layout_.AddFile(second_, "", 0, 0, 5).Placed());
+    image_ = dir_.Path("disk.img");
+    CreateImage(layout_, image_, {});
+    ASSERT_EQ(fs::file_size(image_), 4 * 512 + 512u);
+  }
+
+  void SetImage(const Bytes& bytes) { dir_.Write("disk.img", bytes); }
+
+  TempDir dir_;
+  Layout layout_;
+  std::string first_, empty_, second_, image_;
+};
+
+TEST_F(VerifyTest, WhatCreateWroteMatches) {
+  // Bytes that no file covers are no file's business: the tail of the
+  // first file's last sector, and the free rows.
+  Bytes image = ReadAll(image_);
+  image[700] = 'x';
+  image[3 * 512] = 'y';
+  SetImage(image);
+  const VerifyOutcome outcome = VerifyImage(layout_, image_);
+  EXPECT_EQ(outcome.Problem, "");
+  EXPECT_TRUE(outcome.AllMatch());
+  ASSERT_EQ(outcome.Runs.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(outcome.Runs[i].Slot, i + 1);
+    EXPECT_EQ(outcome.Runs[i].Match, RunMatch::Matches);
+    EXPECT_EQ(VerdictText(outcome.Runs[i], outcome.ImageSize, ","), "matches");
+  }
+}
+
+TEST_F(VerifyTest, EachKindOfMismatchIsToldForItsFileAlone) {
+  const Bytes original = ReadAll(image_);
+  const struct {
+    const char* Name;
+    std::function<void()> Spoil;
+    int Slot;  // the one slot that no longer matches
+    RunMatch Match;
+    const char* Text;
+  } cases[] = {
+      {"a changed byte in the first run",
+       [&] {
+         Bytes image = original;
+         image[600] ^= 1;
+         SetImage(image);
+       },
+       1, RunMatch::Differs, "differs at byte 600 (H0 C0 S2, row 2), byte 600 of the file"},
+      {"a changed byte in the second run",
+       [&] {
+         Bytes image = original;
+         image[4 * 512 + 511] ^= 0x40;
+         SetImage(image);
+       },
+       3, RunMatch::Differs, "differs at byte 2,559 (H0 C0 S5, row 5), byte 511 of the file"},
+      {"an image that ends inside the last run",
+       [&] { SetImage(Bytes(original.begin(), original.begin() + 4 * 512 + 100)); }, 3,
+       RunMatch::ImageShort,
+       "the image is too short: it is 2,148 bytes long, and the file reaches to byte 2,559"},
+      {"an input changed since",
+       [&] {
+         Bytes input = ReadAll(second_);
+         input[0] ^= 1;
+         dir_.Write("second.bin", input);
+       },
+       3, RunMatch::Differs, "differs at byte 2,048 (H0 C0 S5, row 5), byte 0 of the file"},
+      {"an input gone", [&] { fs::remove(second_); }, 3, RunMatch::InputGone,
+       "the file cannot be read now: No such file or directory"},
+      {"an input grown past its sectors", [&] { dir_.Write("first.bin", 1025); }, 1,
+       RunMatch::InputGrown,
+       "the file is 1,025 bytes now, more than its 2 sectors hold: create would refuse it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Spoil();
+    const VerifyOutcome outcome = VerifyImage(layout_, image_);
+    EXPECT_FALSE(outcome.AllMatch());
+    ASSERT_EQ(outcome.Runs.size(), 3u);
+    for (const RunVerdict& run : outcome.Runs) {
+      EXPECT_EQ(run.Match, run.Slot == c.Slot ? c.Match : RunMatch::Matches) << run.Slot;
+    }
+    EXPECT_EQ(VerdictText(outcome.Runs[c.Slot - 1], outcome.ImageSize, ","), c.Text);
+    // Put everything back for the next case.
+    SetImage(original);
+    dir_.Write("first.bin", 700);
+    dir_.Write("second.bin", 512);
+  }
+}
+
+TEST_F(VerifyTest, AnImageThatCannotBeReadIsOneProblem) {
+  const struct {
+    const char* Name;
+    std::string Path;
+    const char* Problem;
+  } cases[] = {
+      {"missing", dir_.Path("none.img"), ": No such file or directory."},
+      {"a folder", dir_.Path(""), ": it is a folder."},
+  };
+  for (const auto& c : cases) {
+    const VerifyOutcome outcome = VerifyImage(layout_, c.Path);
+    EXPECT_EQ(outcome.Problem, "Cannot read the image \"" + c.Path + "\"" + c.Problem) << c.Name;
+    EXPECT_TRUE(outcome.Runs.empty()) << c.Name;
+    EXPECT_FALSE(outcome.AllMatch()) << c.Name;
+  }
+}
+
+}  // namespace
+}  // namespace sectorsmith
