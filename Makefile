@@ -8,13 +8,14 @@ APP := build/default/src/window/sectorsmith
 PLAIN := build/plain
 FUZZ_SECONDS ?= 60
 FUZZER := build/fuzz/fuzz/layout_file_fuzzer
+FAT12_FUZZER := build/fuzz/fuzz/fat12_fuzzer
 # Each comparison times its two sides in turns (see bench/ratio_report.h),
 # fifteen short times interleaved at random with the others, and reports
 # the medians: a shared machine disturbs single runs.
 BENCH_ARGS ?= --benchmark_repetitions=15 --benchmark_min_time=0.1 \
   --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
 
-.PHONY: all deps build run test test-default test-asan test-plain test-clang plain-build package bench fuzz fuzz-build fuzz-seeds format clean
+.PHONY: all deps build run test test-default test-asan test-plain test-clang plain-build package bench fuzz fuzz-build fuzz-layout fuzz-fat12 fuzz-seeds format clean
 
 all: build
 
@@ -70,17 +71,30 @@ fuzz-build: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
-# Runs the layout file fuzzer for FUZZ_SECONDS. libFuzzer exits non-zero on
-# a crash, leak, hang (-timeout) or sanitizer report, and so does make.
-# New inputs go to fuzz/corpus-run; the committed seeds stay as they are.
-fuzz: fuzz-build
+# Runs each fuzzer for FUZZ_SECONDS, the layout file's then the FAT12
+# reader's. libFuzzer exits non-zero on a crash, leak, hang (-timeout) or
+# sanitizer report, and so does make. New inputs go to fuzz/corpus-run and
+# fuzz/corpus-fat12-run; the committed seeds stay as they are.
+fuzz: fuzz-layout fuzz-fat12
+
+fuzz-layout: fuzz-build
 	mkdir -p fuzz/corpus-run build/fuzz/artifacts
 	$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
 	  -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ fuzz/corpus-run fuzz/corpus
 
-# Writes the seed corpus afresh from the generator.
+# An input is a run of 514-byte sector patches (fuzz/fat12_patches.h):
+# 24576 bytes lay 47 of them over the blank floppy.
+fuzz-fat12: fuzz-build
+	mkdir -p fuzz/corpus-fat12-run build/fuzz/artifacts
+	$(FAT12_FUZZER) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=24576 \
+	  -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/fat12- fuzz/corpus-fat12-run \
+	  fuzz/corpus-fat12
+
+# Writes the seed corpora afresh from their generators.
 fuzz-seeds: fuzz-build
 	build/fuzz/fuzz/layout_file_seeds fuzz/corpus
+	mkdir -p fuzz/corpus-fat12
+	build/fuzz/fuzz/fat12_seeds fuzz/corpus-fat12
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,0 +1,195 @@
+// Writes the seed corpus of the FAT12 reader's fuzzer: patches (see
+// fat12_patches.h) that give the blank floppy files, folders, long names,
+// deleted entries and a label, another shape of parameter block, and the
+// damage the reader must survive: a loop, a cross-link, a cluster past the
+// end, folders nested past the bound, a block that describes another disk.
+// Usage: fat12_seeds DIR
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fat12_patches.h"
+#include "files/fat12.h"
+
+namespace {
+
+using namespace sectorsmith;
+using Bytes = std::vector<uint8_t>;
+
+// The standard format's rows.
+constexpr int kFatRows[] = {2, 11};
+constexpr int kRootRow = 20;
+constexpr int kFirstDataRow = 34;
+
+// A folder entry: an 11-byte name as stored ("KERNEL  SYS").
+Bytes Entry(const char* name, uint8_t attributes, uint16_t cluster, uint32_t size) {
+  Bytes entry(32, 0);
+  std::memcpy(entry.data(), name, 11);
+  entry[11] = attributes;
+  entry[26] = static_cast<uint8_t>(cluster), entry[27] = static_cast<uint8_t>(cluster >> 8);
+  for (int i = 0; i < 4; ++i) entry[28 + i] = static_cast<uint8_t>(size >> (8 * i));
+  return entry;
+}
+
+Bytes Folder(std::initializer_list<Bytes> entries) {
+  Bytes sector;
+  for (const Bytes& entry : entries) sector.insert(sector.end(), entry.begin(), entry.end());
+  return sector;
+}
+
+// FAT sector 1 with `links` (cluster to entry), both copies.
+void AddFat(Bytes& input, const std::map<int, uint16_t>& links) {
+  Bytes fat(kBytesPerSector, 0);
+  fat[0] = 0xF0, fat[1] = 0xFF, fat[2] = 0xFF;
+  for (const auto& [cluster, value] : links) {
+    const size_t at = static_cast<size_t>(cluster) * 3 / 2;
+    if (cluster % 2 == 0) {
+      fat[at] = static_cast<uint8_t>(value);
+      fat[at + 1] = static_cast<uint8_t>((fat[at + 1] & 0xF0) | (value >> 8));
+    } else {
+      fat[at] = static_cast<uint8_t>((fat[at] & 0x0F) | (value & 0x0F) << 4);
+      fat[at + 1] = static_cast<uint8_t>(value >> 4);
+    }
+  }
+  for (const int row : kFatRows) AddPatch(input, row, fat);
+}
+
+constexpr uint16_t kEnd = 0xFFF;
+constexpr uint8_t kFolder = 0x10;
+
+Bytes RootFile() {
+  Bytes input;
+  AddFat(input, {{2, 3}, {3, 4}, {4, kEnd}});
+  AddPatch(input, kRootRow, Folder({Entry("KERNEL  SYS", 0x20, 2, 1500)}));
+  return input;
+}
+
+Bytes SubFolder() {
+  Bytes input;
+  AddFat(input, {{2, kEnd}, {3, kEnd}});
+  AddPatch(input, kRootRow, Folder({Entry("BOOT       ", kFolder, 2, 0)}));
+  AddPatch(input, kFirstDataRow,
+           Folder({Entry(".          ", kFolder, 2, 0), Entry("..         ", kFolder, 0, 0),
+                   Entry("LOADER  BIN", 0x20, 3, 100)}));
+  return input;
+}
+
+Bytes Names() {
+  Bytes input;
+  AddFat(input, {{2, kEnd}, {3, kEnd}});
+  Bytes longName = Entry("Ba\0m\0e\0.\0t\0", 0x0F, 0, 0x74);
+  Bytes deleted = Entry("\xE5OLD    TXT", 0x20, 3, 10);
+  AddPatch(input, kRootRow,
+           Folder({Entry("MYDISK     ", 0x08, 0, 0), longName, Entry("ALONGN~1TXT", 0x20, 2, 10),
+                   deleted, Entry("\x90T\x82     TXT", 0x20, 0, 0)}));
+  return input;
+}
+
+Bytes Loop() {
+  Bytes input;
+  AddFat(input, {{2, 3}, {3, 2}});
+  AddPatch(input, kRootRow, Folder({Entry("LOOP    BIN", 0x20, 2, 5000)}));
+  return input;
+}
+
+Bytes CrossLinked() {
+  Bytes input;
+  AddFat(input, {{2, 3}, {3, kEnd}, {4, 3}});
+  AddPatch(input, kRootRow,
+           Folder({Entry("A       BIN", 0x20, 2, 1024), Entry("B       BIN", 0x20, 4, 1024)}));
+  return input;
+}
+
+Bytes PastTheEnd() {
+  Bytes input;
+  AddFat(input, {{2, 0xF00}, {3, 0xFF7}, {4, 0}});
+  AddPatch(input, kRootRow,
+           Folder({Entry("A       BIN", 0x20, 2, 1024), Entry("B       BIN", 0x20, 3000, 1),
+                   Entry("C       BIN", 0x20, 4, 1)}));
+  return input;
+}
+
+// Folders nested past the bound, each in the next cluster.
+Bytes Deep() {
+  Bytes input;
+  std::map<int, uint16_t> links;
+  const int levels = kMaxFolderDepth + 3;
+  for (int level = 0; level < levels; ++level) links[2 + level] = kEnd;
+  AddFat(input, links);
+  AddPatch(input, kRootRow, Folder({Entry("D          ", kFolder, 2, 0)}));
+  for (int level = 0; level < levels - 1; ++level) {
+    AddPatch(input, kFirstDataRow + level,
+             Folder({Entry("D          ", kFolder, static_cast<uint16_t>(3 + level), 0)}));
+  }
+  return input;
+}
+
+Bytes BlankSector1() {
+  const Bytes blank = BlankFloppy();
+  return Bytes(blank.begin(), blank.begin() + kBytesPerSector);
+}
+
+// Sector 1 of the blank floppy with the bytes from `at` on changed.
+Bytes Block(size_t at, std::initializer_list<uint8_t> bytes) {
+  Bytes sector = BlankSector1();
+  std::copy(bytes.begin(), bytes.end(), sector.begin() + static_cast<std::ptrdiff_t>(at));
+  Bytes input;
+  AddPatch(input, 1, sector);
+  return input;
+}
+
+// Two sectors a cluster, four reserved sectors, one FAT of five sectors
+// (row 5), 112 root entries (rows 10 to 16); a file in its root folder.
+Bytes OtherShape() {
+  Bytes sector = BlankSector1();
+  sector[13] = 2;
+  sector[14] = 4, sector[15] = 0;
+  sector[16] = 1;
+  sector[17] = 112, sector[18] = 0;
+  sector[22] = 5, sector[23] = 0;
+  Bytes input;
+  AddPatch(input, 1, sector);
+  Bytes fat(kBytesPerSector, 0);
+  fat[0] = 0xF0, fat[1] = 0xFF, fat[2] = 0xFF, fat[3] = 0xFF, fat[4] = 0x0F;  // cluster 2 ends
+  AddPatch(input, 5, fat);
+  AddPatch(input, 10, Folder({Entry("X       BIN", 0x20, 2, 900)}));
+  return input;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  const std::pair<const char*, Bytes> seeds[] = {
+      {"blank-floppy", {}},
+      {"root-file", RootFile()},
+      {"sub-folder", SubFolder()},
+      {"names", Names()},
+      {"loop", Loop()},
+      {"cross-linked", CrossLinked()},
+      {"past-the-end", PastTheEnd()},
+      {"deep", Deep()},
+      {"nine-sectors-a-track", Block(24, {9, 0})},
+      {"other-shape", OtherShape()},
+  };
+  for (const auto& [name, bytes] : seeds) {
+    const std::string path = std::string(argv[1]) + "/" + name + ".bin";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,190 @@
+#include "files/disk_checks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "layout/file_probe.h"
+#include "layout/text.h"
+
+namespace sectorsmith {
+namespace {
+
+constexpr uint8_t kSignature[] = {0x55, 0xAA};
+
+// "A", "A and B", "A, B and C".
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+std::string RowsListed(const std::vector<RowRange>& rows) {
+  std::string text;
+  for (const RowRange& range : rows) text += (text.empty() ? "" : ", ") + RowsText(range);
+  return text;
+}
+
+bool OfItem(DiskUse use) { return use == DiskUse::File || use == DiskUse::Folder; }
+
+// Clusters among `rows`: a cluster may span several rows.
+int ClustersIn(const DiskFileSystem& fileSystem, const std::vector<RowRange>& rows) {
+  int count = 0, last = 0;
+  for (const RowRange& range : rows) {
+    for (int row = range.First; row <= range.Last; ++row) {
+      const int cluster = fileSystem.At(row).Cluster;
+      if (cluster != last) ++count;
+      last = cluster;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+std::string_view BootWarningText(BootWarning warning) {
+  return warning == BootWarning::NoSignature ? kNoBootSignatureText : kParameterBlockReplacedText;
+}
+
+std::vector<BootWarning> CheckBootSector(std::span<const uint8_t> placed,
+                                         const std::optional<DiskFileSystem>& fileSystem) {
+  std::vector<BootWarning> warnings;
+  if (placed.size() < static_cast<size_t>(kBytesPerSector) ||
+      !std::equal(std::begin(kSignature), std::end(kSignature),
+                  placed.begin() + kBootSignatureAt)) {
+    warnings.push_back(BootWarning::NoSignature);
+  }
+  if (fileSystem) {
+    const size_t end = std::min(placed.size(), kParameterBlockEnd);
+    for (size_t i = kParameterBlockFirst; i < end; ++i) {
+      if (placed[i] != fileSystem->BootSector[i]) {
+        warnings.push_back(BootWarning::ReplacesParameterBlock);
+        break;
+      }
+    }
+  }
+  return warnings;
+}
+
+std::vector<uint8_t> KeepParameterBlock(std::span<const uint8_t> placed,
+                                        const DiskFileSystem& fileSystem) {
+  std::vector<uint8_t> sector(placed.begin(),
+                              placed.begin() + std::min(placed.size(), size_t{kBytesPerSector}));
+  for (size_t i = kKeptFirst; i < std::min(sector.size(), kParameterBlockEnd); ++i) {
+    sector[i] = fileSystem.BootSector[i];
+  }
+  return sector;
+}
+
+PlacedFirstSector ReadPlacedFirstSector(const Layout& layout) {
+  PlacedFirstSector first;
+  first.Slot = layout.OccupantAt(1);
+  if (first.Slot == 0) return first;
+  const std::string path = layout.InputPath(first.Slot);
+  // Non-blocking, so that a FIFO put where the file was cannot hang us.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const FileProbe probe = fd >= 0 ? ProbeOpened(fd) : ProbeFailure(errno);
+  if (!probe.Ok()) {
+    if (fd >= 0) ::close(fd);
+    first.Problem = path + ": " + probe.Reason;
+    return first;
+  }
+  first.Bytes.resize(static_cast<size_t>(kBytesPerSector));
+  size_t done = 0;
+  while (done < first.Bytes.size()) {
+    const ssize_t got =
+        ::pread(fd, first.Bytes.data() + done, first.Bytes.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      first.Problem = path + ": " + std::strerror(errno);
+      break;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  first.Bytes.resize(first.Problem.empty() ? done : 0);
+  return first;
+}
+
+std::optional<RunOverwrite> FindOverwrite(const Layout& layout, int slot,
+                                          const DiskFileSystem& fileSystem) {
+  const RowRange run = layout.RunOf(slot);
+  // Kept apart, then put in the order the text names them.
+  std::vector<OverwrittenPart> items, lost, system;
+  for (int row = run.First; row <= run.Last; ++row) {
+    const RowUse& use = fileSystem.At(row);
+    if (!DamagedByOverwrite(use.Use)) continue;
+    std::vector<OverwrittenPart>& group = OfItem(use.Use)            ? items
+                                          : use.Use == DiskUse::Lost ? lost
+                                                                     : system;
+    const int item = OfItem(use.Use) ? use.Item : -1;
+    auto part = std::find_if(group.begin(), group.end(), [&](const OverwrittenPart& p) {
+      return p.Use == use.Use && p.Copy == use.Copy && p.Item == item;
+    });
+    if (part == group.end()) part = group.insert(group.end(), {use.Use, use.Copy, item, {}});
+    if (!part->Rows.empty() && part->Rows.back().Last == row - 1) {
+      part->Rows.back().Last = row;
+    } else {
+      part->Rows.push_back({row, row});
+    }
+  }
+  if (items.empty() && lost.empty() && system.empty()) return std::nullopt;
+  RunOverwrite overwrite{slot, std::move(items), {}};
+  overwrite.Parts.insert(overwrite.Parts.end(), lost.begin(), lost.end());
+  overwrite.Parts.insert(overwrite.Parts.end(), system.begin(), system.end());
+  overwrite.Text = OverwriteText(fileSystem, overwrite.Parts);
+  return overwrite;
+}
+
+std::vector<RunOverwrite> FindOverwrites(const Layout& layout, const DiskFileSystem& fileSystem) {
+  std::vector<RunOverwrite> overwrites;
+  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+    if (std::optional<RunOverwrite> overwrite = FindOverwrite(layout, slot, fileSystem)) {
+      overwrites.push_back(std::move(*overwrite));
+    }
+  }
+  return overwrites;
+}
+
+std::string OverwriteText(const DiskFileSystem& fileSystem,
+                          const std::vector<OverwrittenPart>& parts) {
+  std::vector<std::string> named, lost, system;
+  int otherFiles = 0, otherFolders = 0;
+  for (const OverwrittenPart& part : parts) {
+    const std::string rows = " (" + RowsListed(part.Rows) + ")";
+    if (OfItem(part.Use)) {
+      const DiskItem& item = fileSystem.Items.at(static_cast<size_t>(part.Item));
+      if (named.size() < kNamedParts) {
+        named.push_back((item.IsFolder ? "the folder " : "") + item.Path + rows);
+      } else {
+        ++(item.IsFolder ? otherFolders : otherFiles);
+      }
+    } else if (part.Use == DiskUse::Lost) {
+      lost.push_back((ClustersIn(fileSystem, part.Rows) == 1 ? "a cluster" : "clusters") +
+                     std::string(" in use by no file found") + rows);
+    } else if (part.Use == DiskUse::Fat) {
+      system.push_back("FAT " + std::to_string(part.Copy));
+    } else {
+      system.push_back("the root folder");
+    }
+  }
+  if (otherFiles > 0 && otherFolders > 0) {
+    named.push_back(std::to_string(otherFiles + otherFolders) + " other files and folders");
+  } else if (otherFiles + otherFolders > 0) {
+    named.push_back(otherFiles > 0 ? CountText(otherFiles, "other file")
+                                   : CountText(otherFolders, "other folder"));
+  }
+  named.insert(named.end(), lost.begin(), lost.end());
+  if (!system.empty()) system.back() += " of the disk's file system";
+  named.insert(named.end(), system.begin(), system.end());
+  if (named.empty()) return {};
+  return "Create will overwrite " + Listed(named) + ".";
+}
+
+}  // namespace sectorsmith

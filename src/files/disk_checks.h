@@ -1,0 +1,127 @@
+#pragma once
+
+// What Create would do to the disk it writes, said before it writes: a
+// boot sector the BIOS will not start, a parameter block replaced, a run
+// laid over the file system the image already holds (see fat12.h). These
+// are warnings, not refusals: the file is placed and Create writes it.
+//
+// Callers: the window marks the runs concerned on the map (an information
+// mark, the texts as tooltips); `sectorsmith-cli check` and `create` print
+// the texts to standard error as warnings. Call ReadPlacedFirstSector when
+// the run at row 1 changes and before Create, never while repainting.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/fat12.h"
+#include "layout/layout.h"
+
+namespace sectorsmith {
+
+inline constexpr std::string_view kNoBootSignatureText =
+    "A BIOS will not start from this disk: its first sector does not end with the boot signature "
+    "55 AA.";
+inline constexpr std::string_view kParameterBlockReplacedText =
+    "The disk's file system will no longer be readable: this boot sector replaces its parameter "
+    "block.";
+
+// Byte offsets in sector 1, counting from 0, end exclusive.
+constexpr size_t kBootSignatureAt = kBytesPerSector - 2;  // 55 then AA
+constexpr size_t kParameterBlockFirst = 11;  // the parameter block and the extended block...
+constexpr size_t kParameterBlockEnd = 62;    // ...end before the boot code
+constexpr size_t kKeptFirst = 3;             // after the jump: the OEM name on
+
+enum class BootWarning {
+  NoSignature,             // kNoBootSignatureText
+  ReplacesParameterBlock,  // kParameterBlockReplacedText
+};
+
+std::string_view BootWarningText(BootWarning warning);
+
+// Judges the bytes a layout puts in sector 1 (`placed`: the first bytes of
+// the file placed at row 1; at most 512 are looked at), against the file
+// system of the image it patches (nullopt: none known). In this order:
+//  - NoSignature: bytes 510 and 511 are not 55 AA, or the file is shorter
+//    than 512 bytes;
+//  - ReplacesParameterBlock: the image holds a file system, and a byte of
+//    11 to 61 that the file puts there differs from the image's own (a
+//    blank block differs too). A file shorter than 12 bytes leaves the
+//    block as it is.
+std::vector<BootWarning> CheckBootSector(std::span<const uint8_t> placed,
+                                         const std::optional<DiskFileSystem>& fileSystem);
+
+// The sector 1 to write for `create --keep-bpb`: the first 512 bytes of
+// `placed` (fewer when it is shorter), with bytes 3 to 61 (the OEM name,
+// the parameter block and the extended block) taken from the image's own
+// sector 1, so that the file system stays readable. The result is as long
+// as the placed bytes it is made from, and never longer than 512; a byte
+// past the placed file's end is not written by Create, so the image keeps
+// its own there anyway.
+std::vector<uint8_t> KeepParameterBlock(std::span<const uint8_t> placed,
+                                        const DiskFileSystem& fileSystem);
+
+struct PlacedFirstSector {
+  int Slot = 0;                // the slot whose run covers row 1; 0 when none does
+  std::vector<uint8_t> Bytes;  // its first bytes, at most 512, when read
+  // Why they could not be read, naming the file: "/a/boot.bin: No such
+  // file or directory". The map's own check (input_check.h) marks such a
+  // file already, so no boot-sector warning is due for it.
+  std::string Problem;
+
+  bool Read() const { return Slot != 0 && Problem.empty(); }
+};
+
+// Reads the first bytes (at most 512) of the input placed at row 1,
+// through Layout::InputPath. Only a regular file is read, opened so that
+// nothing can block.
+PlacedFirstSector ReadPlacedFirstSector(const Layout& layout);
+
+// One thing of the file system that a run covers, and which of its rows.
+struct OverwrittenPart {
+  DiskUse Use = DiskUse::None;  // Fat, RootFolder, File, Folder or Lost
+  int Copy = 0;                 // for Fat
+  int Item = -1;                // for File and Folder: index into DiskFileSystem::Items
+  std::vector<RowRange> Rows;   // the run's rows on it, ascending, each as long as it can be
+
+  friend bool operator==(const OverwrittenPart&, const OverwrittenPart&) = default;
+};
+
+struct RunOverwrite {
+  int Slot = 0;
+  // Files and folders in the order the run meets them, then the clusters in
+  // use by no file found, then the FATs and the root folder in disk order.
+  std::vector<OverwrittenPart> Parts;
+  // "Create will overwrite /KERNEL.SYS (rows 40 to 44) and FAT 1 of the
+  // disk's file system."
+  std::string Text;
+
+  friend bool operator==(const RunOverwrite&, const RunOverwrite&) = default;
+};
+
+// Files and folders named one by one in a text; the rest are counted.
+constexpr size_t kNamedParts = 5;
+
+// What the run of `slot` would overwrite of `fileSystem` (only the rows
+// for which DamagedByOverwrite holds count); nullopt when nothing, or when
+// the slot is retired or has no rows.
+std::optional<RunOverwrite> FindOverwrite(const Layout& layout, int slot,
+                                          const DiskFileSystem& fileSystem);
+
+// FindOverwrite for every slot in use, in slot order, leaving out the runs
+// that overwrite nothing.
+std::vector<RunOverwrite> FindOverwrites(const Layout& layout, const DiskFileSystem& fileSystem);
+
+// The text of RunOverwrite for `parts`, in their order: the first
+// kNamedParts files and folders with their rows ("/KERNEL.SYS (rows 40 to
+// 44)", "the folder /BOOT (row 36)"), a count of the others ("3 other
+// files"), "clusters in use by no file found (rows 50 to 52)", then "FAT 1",
+// "FAT 2" and "the root folder" followed once by " of the disk's file
+// system". Empty for no parts.
+std::string OverwriteText(const DiskFileSystem& fileSystem,
+                          const std::vector<OverwrittenPart>& parts);
+
+}  // namespace sectorsmith

@@ -1,0 +1,663 @@
+#include "files/fat12.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "layout/text.h"
+
+namespace sectorsmith {
+namespace {
+
+// Where the parameter block's fields lie in sector 1, and what a folder
+// entry holds where: the on-disk format's own offsets.
+constexpr size_t kBytesPerSectorAt = 11;
+constexpr size_t kSectorsPerClusterAt = 13;
+constexpr size_t kReservedSectorsAt = 14;
+constexpr size_t kFatCountAt = 16;
+constexpr size_t kRootEntriesAt = 17;
+constexpr size_t kTotalSectors16At = 19;
+constexpr size_t kSectorsPerFatAt = 22;
+constexpr size_t kSectorsPerTrackAt = 24;
+constexpr size_t kHeadsAt = 26;
+constexpr size_t kTotalSectors32At = 32;
+
+constexpr size_t kEntryBytes = 32;
+constexpr size_t kNameBytes = 8;
+constexpr size_t kExtensionBytes = 3;
+constexpr size_t kAttributesAt = 11;
+constexpr size_t kFirstClusterAt = 26;
+constexpr size_t kSizeAt = 28;
+
+constexpr uint8_t kEndOfFolder = 0x00;
+constexpr uint8_t kDeleted = 0xE5;
+// A name whose first byte is 0xE5 is stored with 0x05 there, since 0xE5
+// means deleted.
+constexpr uint8_t kLeadingE5 = 0x05;
+constexpr uint8_t kVolumeLabel = 0x08;
+constexpr uint8_t kSubFolder = 0x10;
+
+constexpr int kFirstCluster = 2;
+// FAT12 entry values: 0 free, 0xFF7 bad, 0xFF8 and up the end of a chain;
+// 0xFF0 to 0xFF6 are reserved and name no cluster.
+constexpr uint16_t kFreeEntry = 0x000;
+constexpr uint16_t kReservedValues = 0xFF0;
+constexpr uint16_t kBadEntry = 0xFF7;
+constexpr uint16_t kEndOfChain = 0xFF8;
+
+constexpr int32_t kNoOwner = -1;
+
+uint16_t Le16(std::span<const uint8_t> bytes, size_t at) {
+  const auto byte = [&](size_t i) -> uint16_t { return i < bytes.size() ? bytes[i] : 0; };
+  return static_cast<uint16_t>(byte(at) | byte(at + 1) << 8);
+}
+
+uint32_t Le32(std::span<const uint8_t> bytes, size_t at) {
+  return Le16(bytes, at) | uint32_t{Le16(bytes, at + 2)} << 16;
+}
+
+uint8_t At8(std::span<const uint8_t> bytes, size_t at) { return at < bytes.size() ? bytes[at] : 0; }
+
+// Code page 437's upper half, the characters of a PC's own 8.3 names, a
+// row for each 16 bytes from 0x80 on.
+// clang-format off
+constexpr char16_t kCodePage437[128] = {
+    u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',
+    u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù', u'ÿ', u'Ö', u'Ü', u'¢', u'£', u'¥', u'₧', u'ƒ',
+    u'á', u'í', u'ó', u'ú', u'ñ', u'Ñ', u'ª', u'º', u'¿', u'⌐', u'¬', u'½', u'¼', u'¡', u'«', u'»',
+    u'░', u'▒', u'▓', u'│', u'┤', u'╡', u'╢', u'╖', u'╕', u'╣', u'║', u'╗', u'╝', u'╜', u'╛', u'┐',
+    u'└', u'┴', u'┬', u'├', u'─', u'┼', u'╞', u'╟', u'╚', u'╔', u'╩', u'╦', u'╠', u'═', u'╬', u'╧',
+    u'╨', u'╤', u'╥', u'╙', u'╘', u'╒', u'╓', u'╫', u'╪', u'┘', u'┌', u'█', u'▄', u'▌', u'▐', u'▀',
+    u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
+    u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
+};
+// clang-format on
+
+void AppendUtf8(std::string& text, char16_t c) {
+  if (c < 0x80) {
+    text += static_cast<char>(c);
+  } else if (c < 0x800) {
+    text += static_cast<char>(0xC0 | c >> 6);
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    text += static_cast<char>(0xE0 | c >> 12);
+    text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// One byte of a short name as text. Control bytes, DEL and "/", which no
+// valid name holds, read "?", so that a damaged name can neither garble a
+// tooltip nor make its path look deeper than it is.
+void AppendNameByte(std::string& text, uint8_t byte) {
+  if (byte >= 0x80) {
+    AppendUtf8(text, kCodePage437[byte - 0x80]);
+  } else if (byte < 0x20 || byte == 0x7F || byte == '/') {
+    text += '?';
+  } else {
+    text += static_cast<char>(byte);
+  }
+}
+
+// Appends "KERNEL.SYS" for "KERNEL  SYS": the padding spaces go, and the
+// dot only stands before an extension. A blank name, which no valid entry
+// has, reads "?", so that its path still names something.
+void AppendShortName(std::string& text, const uint8_t* entry) {
+  const size_t before = text.size();
+  const auto used = [](const uint8_t* field, size_t width) {
+    while (width > 0 && field[width - 1] == ' ') --width;
+    return width;
+  };
+  const size_t nameBytes = used(entry, kNameBytes);
+  for (size_t i = 0; i < nameBytes; ++i) {
+    AppendNameByte(text, i == 0 && entry[0] == kLeadingE5 ? kDeleted : entry[i]);
+  }
+  const size_t extensionBytes = used(entry + kNameBytes, kExtensionBytes);
+  if (extensionBytes > 0) {
+    text += '.';
+    for (size_t i = 0; i < extensionBytes; ++i) AppendNameByte(text, entry[kNameBytes + i]);
+  }
+  if (text.size() == before) text += '?';
+}
+
+bool IsDotEntry(const uint8_t* entry) {
+  static constexpr uint8_t kDot[] = ".          ", kDotDot[] = "..         ";
+  return std::memcmp(entry, kDot, kNameBytes + kExtensionBytes) == 0 ||
+         std::memcmp(entry, kDotDot, kNameBytes + kExtensionBytes) == 0;
+}
+
+std::string Clusters(int count) { return CountText(count, "cluster"); }
+
+// Where the reader gets the image's bytes from. Only the sectors it needs
+// are asked for: the system area (boot sector, FATs, root folder) and the
+// folders' clusters, a small part of a full disk, so reading an image file
+// costs less than reading it whole (the fat12-read ratio of `make bench`).
+// Bytes past the image's end read as zeros.
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+  // Fills `into` from byte `offset` on; false when the image cannot be read.
+  virtual bool Read(int64_t offset, std::span<uint8_t> into) = 0;
+};
+
+class BytesSource : public ImageSource {
+ public:
+  explicit BytesSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  bool Read(int64_t offset, std::span<uint8_t> into) override {
+    const auto from = static_cast<size_t>(offset);
+    const size_t there = from < bytes_.size() ? std::min(into.size(), bytes_.size() - from) : 0;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(from, bytes_.size())), there,
+                into.begin());
+    std::fill(into.begin() + static_cast<std::ptrdiff_t>(there), into.end(), 0);
+    return true;
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+class FileSource : public ImageSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  bool Read(int64_t offset, std::span<uint8_t> into) override {
+    size_t done = 0;
+    while (done < into.size()) {
+      const ssize_t got = ::pread(fd_, into.data() + done, into.size() - done,
+                                  static_cast<off_t>(offset + static_cast<int64_t>(done)));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error_ = errno;
+        return false;
+      }
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    std::memset(into.data() + done, 0, into.size() - done);
+    return true;
+  }
+  // The errno of the read that failed; 0 when none did.
+  int Error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+// The reading of one image whose parameter block describes this disk.
+class Reader {
+ public:
+  Reader(ImageSource& source, const FatShape& shape, DiskFileSystem& out)
+      : source_(source), shape_(shape), out_(out) {}
+
+  // False when the image could not be read.
+  bool Read() {
+    system_.resize(static_cast<size_t>(OffsetOfRow(shape_.FirstDataRow())));
+    cluster_.resize(static_cast<size_t>(shape_.ClusterBytes()));
+    if (!source_.Read(0, system_)) return false;
+    DecodeFat();
+    CompareFatCopies();
+    owner_.assign(fat_.size(), kNoOwner);
+    // No chain can claim more: each cluster goes to one at most.
+    out_.Chains.reserve(static_cast<size_t>(shape_.ClusterCount));
+    if (!ReadFolders()) return false;
+    MarkRows();
+    return true;
+  }
+
+  void Note(Damage kind, std::string text) {
+    if (out_.Notes.size() < static_cast<size_t>(kMaxDamageNotes)) {
+      out_.Notes.push_back({kind, std::move(text)});
+    } else {
+      ++out_.NotesLeftOut;
+    }
+  }
+
+ private:
+  int LastCluster() const { return shape_.ClusterCount + 1; }
+
+  // A row of the system area, which is read whole first.
+  const uint8_t* SystemRow(int row) const { return system_.data() + OffsetOfRow(row); }
+
+  // FAT 1's entries for clusters 0 to LastCluster(), twelve bits each, two
+  // to three bytes.
+  void DecodeFat() {
+    const uint8_t* fat = SystemRow(shape_.Fat(1).First);
+    fat_.resize(static_cast<size_t>(LastCluster()) + 1);
+    for (size_t cluster = 0; cluster < fat_.size(); ++cluster) {
+      const size_t at = cluster + cluster / 2;
+      const uint16_t pair = static_cast<uint16_t>(fat[at] | fat[at + 1] << 8);
+      fat_[cluster] = cluster % 2 == 0 ? pair & 0xFFF : pair >> 4;
+    }
+  }
+
+  void CompareFatCopies() {
+    const size_t bytes = static_cast<size_t>(shape_.SectorsPerFat) * kBytesPerSector;
+    for (int copy = 2; copy <= shape_.FatCount; ++copy) {
+      if (std::memcmp(SystemRow(shape_.Fat(1).First), SystemRow(shape_.Fat(copy).First), bytes)) {
+        Note(Damage::FatCopiesDiffer, "FAT " + std::to_string(copy) +
+                                          " differs from FAT 1; the clusters are read from FAT 1.");
+      }
+    }
+  }
+
+  // Follows the chain of item `index` from its first cluster, claiming each
+  // cluster for it. Every cluster is claimed once at most (the claims are
+  // the visited set), so the chain ends within ClusterCount steps whatever
+  // the FAT holds.
+  void FollowChain(int32_t index) {
+    DiskItem& item = out_.Items[static_cast<size_t>(index)];
+    item.ChainStart = static_cast<int>(out_.Chains.size());
+    const std::string& path = item.Path;
+    if (item.FirstCluster == 0) {
+      if (item.IsFolder || item.Size > 0) {
+        Note(Damage::NoFirstCluster,
+             path + ": its entry names no first cluster" +
+                 (item.IsFolder ? "." : ", though it holds " + CountText(item.Size, "byte") + "."));
+      }
+      return;
+    }
+    // The notes' words are put together only when a note is made: a full
+    // disk's chains take thousands of steps, and nearly all of them are sound.
+    const auto range = [&] {
+      return "the disk has clusters 2 to " + std::to_string(LastCluster());
+    };
+    const auto after = [&] { return " after " + Clusters(item.ChainLength); };
+    const auto at = [&](int cluster) {
+      return "cluster " + std::to_string(item.ChainLength) + " of its chain (" +
+             std::to_string(cluster) + ")";
+    };
+    int cluster = item.FirstCluster;
+    if (cluster < kFirstCluster || cluster > LastCluster()) {
+      Note(Damage::OutOfRange, path + ": its entry names cluster " + std::to_string(cluster) +
+                                   " as its first, but " + range() + ".");
+      return;
+    }
+    for (;;) {
+      const int32_t holder = owner_[static_cast<size_t>(cluster)];
+      if (holder == index) {
+        Note(Damage::Loop, path + ": its chain runs back to cluster " + std::to_string(cluster) +
+                               after() + "; it ends there.");
+        return;
+      }
+      if (holder != kNoOwner) {
+        const std::string& other = out_.Items[static_cast<size_t>(holder)].Path;
+        Note(Damage::CrossLinked,
+             item.ChainLength == 0
+                 ? path + ": its entry names cluster " + std::to_string(cluster) +
+                       " as its first, which " + other + " holds already."
+                 : path + ": its chain runs into cluster " + std::to_string(cluster) + ", which " +
+                       other + " holds," + after() + "; it ends there.");
+        return;
+      }
+      owner_[static_cast<size_t>(cluster)] = index;
+      out_.Chains.push_back(static_cast<uint16_t>(cluster));
+      ++item.ChainLength;
+      const uint16_t next = fat_[static_cast<size_t>(cluster)];
+      if (next >= kEndOfChain) break;
+      if (next == kFreeEntry) {
+        Note(Damage::FreeInChain,
+             path + ": " + at(cluster) + " is marked free; the chain ends there.");
+        return;
+      }
+      if (next == kBadEntry) {
+        Note(Damage::BadInChain,
+             path + ": " + at(cluster) + " is marked bad; the chain ends there.");
+        return;
+      }
+      if (next >= kReservedValues || next < kFirstCluster || next > LastCluster()) {
+        Note(Damage::OutOfRange, path + ": " + at(cluster) + " leads to cluster " +
+                                     std::to_string(next) + ", but " + range() +
+                                     "; the chain ends there.");
+        return;
+      }
+      cluster = next;
+    }
+    if (!item.IsFolder) {
+      const int64_t needed =
+          (int64_t{item.Size} + shape_.ClusterBytes() - 1) / shape_.ClusterBytes();
+      if (needed != item.ChainLength) {
+        Note(Damage::SizeMismatch, path + ": its " + CountText(item.Size, "byte") +
+                                       (item.Size == 1 ? " needs " : " need ") +
+                                       Clusters(static_cast<int>(needed)) + ", but its chain has " +
+                                       std::to_string(item.ChainLength) + ".");
+      }
+    }
+  }
+
+  // Reads the entries of one folder: `count` entries from `entries`, or
+  // the first end-of-folder entry.
+  void ReadEntries(const uint8_t* entries, size_t count, const std::string& parent, int depth,
+                   std::vector<int32_t>& folders, bool& ended) {
+    for (size_t i = 0; i < count && !ended; ++i) {
+      const uint8_t* entry = entries + i * kEntryBytes;
+      if (entry[0] == kEndOfFolder) {
+        ended = true;
+        break;
+      }
+      const uint8_t attributes = entry[kAttributesAt];
+      // The parts of a long name carry the volume label's bit as well.
+      if (entry[0] == kDeleted || (attributes & kVolumeLabel) || IsDotEntry(entry)) {
+        continue;
+      }
+      const auto index = static_cast<int32_t>(out_.Items.size());
+      DiskItem& item = out_.Items.emplace_back();
+      item.Path.reserve(parent.size() + 1 + kNameBytes + 1 + kExtensionBytes);
+      item.Path.append(parent).append(1, '/');
+      AppendShortName(item.Path, entry);
+      item.IsFolder = (attributes & kSubFolder) != 0;
+      item.Size = item.IsFolder ? 0 : Le32({entry, kEntryBytes}, kSizeAt);
+      item.FirstCluster = Le16({entry, kEntryBytes}, kFirstClusterAt);
+      item.Depth = depth;
+      FollowChain(index);
+      if (out_.Items.back().IsFolder && out_.Items.back().ChainLength > 0) {
+        folders.push_back(index);
+      }
+    }
+  }
+
+  // The root folder, then each sub-folder met, depth first, with an
+  // explicit stack: a hostile image may nest as deep as it has clusters.
+  // False when a folder's cluster could not be read.
+  bool ReadFolders() {
+    std::vector<int32_t> stack, found;
+    bool ended = false;
+    ReadEntries(SystemRow(shape_.RootFolder().First), static_cast<size_t>(shape_.RootEntries), "",
+                1, found, ended);
+    stack.assign(found.rbegin(), found.rend());
+    const size_t perCluster = cluster_.size() / kEntryBytes;
+    std::string path;
+    while (!stack.empty()) {
+      const int32_t index = stack.back();
+      stack.pop_back();
+      // Copied: reading the folder adds items, which may move this one.
+      const DiskItem& folder = out_.Items[static_cast<size_t>(index)];
+      const int depth = folder.Depth, start = folder.ChainStart, length = folder.ChainLength;
+      path = folder.Path;
+      if (depth > kMaxFolderDepth) {
+        Note(Damage::DepthBound, path + ": folders deeper than " + std::to_string(kMaxFolderDepth) +
+                                     " levels are not read.");
+        continue;
+      }
+      found.clear();
+      ended = false;
+      // By index: the chains grow as the folder's entries are followed.
+      for (int k = 0; k < length && !ended; ++k) {
+        const int cluster = out_.Chains[static_cast<size_t>(start + k)];
+        if (!source_.Read(OffsetOfRow(shape_.Cluster(cluster).First), cluster_)) return false;
+        ReadEntries(cluster_.data(), perCluster, path, depth + 1, found, ended);
+      }
+      stack.insert(stack.end(), found.rbegin(), found.rend());
+    }
+    return true;
+  }
+
+  void MarkRows() {
+    out_.Rows.assign(kSectorsOnDisk, RowUse{});
+    const auto mark = [&](RowRange rows, const RowUse& use) {
+      for (int row = rows.First; row <= rows.Last; ++row)
+        out_.Rows[static_cast<size_t>(row - 1)] = use;
+    };
+    mark({1, 1}, {DiskUse::BootSector});
+    mark({2, shape_.ReservedSectors}, {DiskUse::Reserved});
+    for (int copy = 1; copy <= shape_.FatCount; ++copy)
+      mark(shape_.Fat(copy), {DiskUse::Fat, copy});
+    mark(shape_.RootFolder(), {DiskUse::RootFolder});
+    for (size_t index = 0; index < out_.Items.size(); ++index) {
+      const DiskItem& item = out_.Items[index];
+      const std::span<const uint16_t> chain = out_.ClustersOf(item);
+      for (size_t k = 0; k < chain.size(); ++k) {
+        mark(shape_.Cluster(chain[k]),
+             {item.IsFolder ? DiskUse::Folder : DiskUse::File, 0, static_cast<int>(index), chain[k],
+              static_cast<int>(k + 1)});
+      }
+    }
+    for (int cluster = kFirstCluster; cluster <= LastCluster(); ++cluster) {
+      if (owner_[static_cast<size_t>(cluster)] != kNoOwner) continue;
+      const uint16_t entry = fat_[static_cast<size_t>(cluster)];
+      const DiskUse use = entry == kFreeEntry  ? DiskUse::Free
+                          : entry == kBadEntry ? DiskUse::Bad
+                                               : DiskUse::Lost;
+      if (use == DiskUse::Free) ++out_.FreeClusters;
+      mark(shape_.Cluster(cluster), {use, 0, -1, cluster});
+    }
+  }
+
+  ImageSource& source_;
+  const FatShape& shape_;
+  DiskFileSystem& out_;
+  std::vector<uint16_t> fat_;     // FAT 1, index cluster
+  std::vector<int32_t> owner_;    // the item holding each cluster; the visited set
+  std::vector<uint8_t> system_;   // rows 1 to FirstDataRow() - 1
+  std::vector<uint8_t> cluster_;  // the folder cluster being read
+};
+
+// nullopt when the image holds no file system of this disk, or when the
+// source failed to read it.
+std::optional<DiskFileSystem> ReadFrom(ImageSource& source, int64_t imageSize) {
+  std::array<uint8_t, kBytesPerSector> sector1;
+  if (!source.Read(0, sector1)) return std::nullopt;
+  const std::optional<FatShape> shape = ReadParameterBlock(sector1);
+  if (!shape) return std::nullopt;
+  DiskFileSystem fileSystem;
+  fileSystem.Shape = *shape;
+  fileSystem.BootSector = sector1;
+  Reader reader(source, fileSystem.Shape, fileSystem);
+  if (imageSize < kDiskBytes) {
+    reader.Note(Damage::ShortImage, "The image ends after " + CountText(imageSize, "byte") +
+                                        ", before the disk's " + CountText(kDiskBytes, "byte") +
+                                        "; the rest reads as zeros.");
+  }
+  if (!reader.Read()) return std::nullopt;
+  return fileSystem;
+}
+
+}  // namespace
+
+int FatShape::RootSectors() const {
+  return static_cast<int>((int64_t{RootEntries} * kEntryBytes + kBytesPerSector - 1) /
+                          kBytesPerSector);
+}
+
+RowRange FatShape::Fat(int copy) const {
+  const int first = ReservedSectors + (copy - 1) * SectorsPerFat + 1;
+  return {first, first + SectorsPerFat - 1};
+}
+
+RowRange FatShape::RootFolder() const {
+  const int first = Fat(FatCount).Last + 1;
+  return {first, first + RootSectors() - 1};
+}
+
+RowRange FatShape::Cluster(int cluster) const {
+  const int first = FirstDataRow() + (cluster - kFirstCluster) * SectorsPerCluster;
+  return {first, first + SectorsPerCluster - 1};
+}
+
+std::optional<FatShape> ReadParameterBlock(std::span<const uint8_t> sector1) {
+  const int sectorsPerCluster = At8(sector1, kSectorsPerClusterAt);
+  const uint16_t total16 = Le16(sector1, kTotalSectors16At);
+  const int64_t total = total16 != 0 ? total16 : int64_t{Le32(sector1, kTotalSectors32At)};
+  if (Le16(sector1, kBytesPerSectorAt) != kBytesPerSector || total != kSectorsOnDisk ||
+      Le16(sector1, kSectorsPerTrackAt) != kSectorsPerTrack || Le16(sector1, kHeadsAt) != kHeads ||
+      sectorsPerCluster == 0 || (sectorsPerCluster & (sectorsPerCluster - 1)) != 0) {
+    return std::nullopt;
+  }
+  FatShape shape;
+  shape.SectorsPerCluster = sectorsPerCluster;
+  shape.ReservedSectors = Le16(sector1, kReservedSectorsAt);
+  shape.FatCount = At8(sector1, kFatCountAt);
+  shape.SectorsPerFat = Le16(sector1, kSectorsPerFatAt);
+  shape.RootEntries = Le16(sector1, kRootEntriesAt);
+  if (shape.ReservedSectors < 1 || shape.FatCount < 1 || shape.SectorsPerFat < 1 ||
+      shape.RootEntries < 1) {
+    return std::nullopt;
+  }
+  // In 64 bits: 255 FATs of 65535 sectors overflow nothing there.
+  const int64_t dataStart = int64_t{shape.ReservedSectors} +
+                            int64_t{shape.FatCount} * shape.SectorsPerFat + shape.RootSectors();
+  if (dataStart + sectorsPerCluster > kSectorsOnDisk) return std::nullopt;
+  shape.ClusterCount = static_cast<int>((kSectorsOnDisk - dataStart) / sectorsPerCluster);
+  // FAT 1 must have an entry, twelve bits, for each cluster from 0 on.
+  const int64_t fatBytes = ((int64_t{shape.ClusterCount} + kFirstCluster) * 3 + 1) / 2;
+  if (fatBytes > int64_t{shape.SectorsPerFat} * kBytesPerSector) return std::nullopt;
+  return shape;
+}
+
+bool UsedByFileSystem(DiskUse use) { return use != DiskUse::None && use != DiskUse::Free; }
+
+bool DamagedByOverwrite(DiskUse use) {
+  switch (use) {
+    case DiskUse::Fat:
+    case DiskUse::RootFolder:
+    case DiskUse::File:
+    case DiskUse::Folder:
+    case DiskUse::Lost:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<DiskFileSystem> ReadFat12(std::span<const uint8_t> image) {
+  BytesSource source(image.first(std::min(image.size(), static_cast<size_t>(kDiskBytes))));
+  return ReadFrom(source, static_cast<int64_t>(image.size()));
+}
+
+ImageRead ReadImageFileSystem(const std::string& path) {
+  const auto failed = [&](int error) {
+    if (error == ENOENT || error == ENOTDIR)
+      return ImageRead{ImageReadOutcome::NoImage, std::nullopt, {}};
+    return ImageRead{ImageReadOutcome::Unreadable, std::nullopt,
+                     path + ": " + std::strerror(error)};
+  };
+  if (path.empty()) return failed(ENOENT);
+  // Non-blocking, so that a FIFO at the path cannot hang the window.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return failed(errno);
+  struct Closer {
+    int Fd;
+    ~Closer() { ::close(Fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return failed(errno);
+  if (S_ISDIR(info.st_mode))
+    return {ImageReadOutcome::Unreadable, std::nullopt, path + ": it is a folder"};
+  int64_t size = info.st_size;
+  if (S_ISBLK(info.st_mode)) {
+    // A disk's stat gives no length; its end does.
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) return failed(errno);
+    size = end;
+  } else if (!S_ISREG(info.st_mode)) {
+    return {ImageReadOutcome::Unreadable, std::nullopt,
+            path + ": it is not a regular file or a disk"};
+  }
+  FileSource source(fd);
+  std::optional<DiskFileSystem> fileSystem = ReadFrom(source, size);
+  if (source.Error() != 0) return failed(source.Error());
+  if (!fileSystem) return {ImageReadOutcome::NoFileSystem, std::nullopt, {}};
+  return {ImageReadOutcome::FileSystem, std::move(fileSystem), {}};
+}
+
+namespace {
+
+constexpr std::string_view kOfFileSystem = " of the disk's file system";
+
+std::string ItemName(const DiskItem& item) {
+  return item.IsFolder ? "Folder " + item.Path : item.Path;
+}
+
+}  // namespace
+
+std::string RowUseText(const DiskFileSystem& fileSystem, int row) {
+  const RowUse& use = fileSystem.At(row);
+  switch (use.Use) {
+    case DiskUse::BootSector:
+      return "Boot sector" + std::string(kOfFileSystem);
+    case DiskUse::Reserved:
+      return "Reserved sector" + std::string(kOfFileSystem);
+    case DiskUse::Fat:
+      return "FAT " + std::to_string(use.Copy) + std::string(kOfFileSystem);
+    case DiskUse::RootFolder:
+      return "Root folder" + std::string(kOfFileSystem);
+    case DiskUse::File:
+    case DiskUse::Folder: {
+      const DiskItem& item = fileSystem.Items.at(static_cast<size_t>(use.Item));
+      return ItemName(item) + ", cluster " + std::to_string(use.Index) + " of " +
+             std::to_string(item.ChainLength);
+    }
+    case DiskUse::Bad:
+      return "Cluster " + std::to_string(use.Cluster) + std::string(kOfFileSystem) + ", marked bad";
+    case DiskUse::Lost:
+      return "Cluster " + std::to_string(use.Cluster) + std::string(kOfFileSystem) +
+             ", in use by no file found";
+    case DiskUse::None:
+    case DiskUse::Free:
+      break;
+  }
+  return {};
+}
+
+std::string FileSystemFreeText(const DiskFileSystem& fileSystem, std::string_view groupSeparator) {
+  if (fileSystem.FreeClusters == 0) return "No cluster" + std::string(kOfFileSystem) + " is free.";
+  return "Free in the disk's file system: " +
+         ByteCountText(fileSystem.FreeBytes(), groupSeparator) + " in " +
+         Clusters(fileSystem.FreeClusters) + ".";
+}
+
+std::vector<DiskRegion> Regions(const DiskFileSystem& fileSystem) {
+  std::vector<DiskRegion> regions;
+  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+    const RowUse& use = fileSystem.At(row);
+    if (use.Use == DiskUse::None) continue;
+    const bool ofItem = use.Use == DiskUse::File || use.Use == DiskUse::Folder;
+    const int number = ofItem ? use.Index : use.Cluster;
+    if (!regions.empty()) {
+      DiskRegion& last = regions.back();
+      // One region goes on while the rows hold the same thing in order: a
+      // fragmented file's chain may come back to an earlier row.
+      if (last.Rows.Last == row - 1 && last.Use == use.Use && last.Copy == use.Copy &&
+          last.Item == use.Item && (number == last.Last || number == last.Last + 1)) {
+        last.Rows.Last = row;
+        last.Last = number;
+        continue;
+      }
+    }
+    regions.push_back({{row, row}, use.Use, use.Copy, use.Item, number, number});
+  }
+  return regions;
+}
+
+std::string RegionText(const DiskFileSystem& fileSystem, const DiskRegion& region) {
+  const auto numbers = [&](std::string_view one, std::string_view many) {
+    if (region.First == region.Last) return std::string(one) + " " + std::to_string(region.First);
+    return std::string(many) + " " + std::to_string(region.First) + " to " +
+           std::to_string(region.Last);
+  };
+  switch (region.Use) {
+    case DiskUse::File:
+    case DiskUse::Folder: {
+      const DiskItem& item = fileSystem.Items.at(static_cast<size_t>(region.Item));
+      return ItemName(item) + ", " + numbers("cluster", "clusters") + " of " +
+             std::to_string(item.ChainLength);
+    }
+    case DiskUse::Free:
+      return numbers("Free cluster", "Free clusters") + std::string(kOfFileSystem);
+    case DiskUse::Bad:
+      return numbers("Cluster", "Clusters") + std::string(kOfFileSystem) + ", marked bad";
+    case DiskUse::Lost:
+      return numbers("Cluster", "Clusters") + std::string(kOfFileSystem) +
+             ", in use by no file found";
+    case DiskUse::Reserved:
+      return (region.Rows.Count() == 1 ? "Reserved sector" : "Reserved sectors") +
+             std::string(kOfFileSystem);
+    default:
+      return RowUseText(fileSystem, region.Rows.First);
+  }
+}
+
+}  // namespace sectorsmith

@@ -1,0 +1,473 @@
+#include "files/disk_checks.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+
+#include "fat_tools.h"
+#include "test_files.h"
+
+namespace sectorsmith {
+void PrintTo(const RowRange& r, std::ostream* os) { *os << RowsText(r); }
+void PrintTo(const OverwrittenPart& p, std::ostream* os) {
+  *os << "{use " << static_cast<int>(p.Use) << ", copy " << p.Copy << ", item " << p.Item << ",";
+  for (const RowRange& rows : p.Rows) *os << " " << rows.First << "-" << rows.Last;
+  *os << "}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const std::string kNoSignature =
+    "A BIOS will not start from this disk: its first sector does not end with the boot signature "
+    "55 AA.";
+const std::string kReplaces =
+    "The disk's file system will no longer be readable: this boot sector replaces its parameter "
+    "block.";
+
+std::vector<std::string> Texts(const std::vector<BootWarning>& warnings) {
+  std::vector<std::string> texts;
+  for (const BootWarning warning : warnings) texts.emplace_back(BootWarningText(warning));
+  return texts;
+}
+
+class DiskChecksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string tool = MissingTool(); !tool.empty()) {
+      GTEST_SKIP() << tool << " not found: scripts/install-deps installs dosfstools and mtools";
+    }
+  }
+
+  Bytes Put(const std::string& image, const std::string& path, size_t size) {
+    const Bytes bytes = Noise(static_cast<uint32_t>(std::hash<std::string>{}(path) + size), size);
+    const std::string host = dir_.Path("host-" + std::to_string(hostFiles_++));
+    WriteBytes(host, bytes);
+    CopyIn(image, host, path);
+    return bytes;
+  }
+
+  DiskFileSystem Read(const std::string& image) {
+    ImageRead read = ReadImageFileSystem(image);
+    if (!read.FileSystem) throw std::runtime_error(image + " holds no file system");
+    return std::move(*read.FileSystem);
+  }
+
+  // Places a file of `sectors` whole sectors from `row` on; its slot.
+  int PlaceAt(Layout& layout, int row, int sectors) {
+    const std::string path = dir_.Write("run-" + std::to_string(runs_++),
+                                        static_cast<size_t>(sectors) * kBytesPerSector);
+    const SectorAddress at = AddressOfRow(row);
+    const PlaceResult result = layout.AddFile(path, "", at.Head, at.Cylinder, at.Sector);
+    if (!result.Placed()) throw std::runtime_error("cannot place at row " + std::to_string(row));
+    return result.Slot;
+  }
+
+  TempDir dir_;
+  int hostFiles_ = 0;
+  int runs_ = 0;
+};
+
+// A loader as an assembler leaves it: a jump, a blank block, code, 55 AA.
+Bytes Loader(size_t size = kBytesPerSector) {
+  Bytes loader = Noise(7, size);
+  loader[0] = 0xEB, loader[1] = 0x3C, loader[2] = 0x90;
+  std::fill(loader.begin() + 3, loader.begin() + std::min<size_t>(62, size), 0);
+  if (size >= kBytesPerSector) loader[510] = 0x55, loader[511] = 0xAA;
+  return loader;
+}
+
+TEST_F(DiskChecksTest, ABootSectorIsJudgedByItsSignatureAndItsBlock) {
+  const std::string image = dir_.Path("disk.img");
+  MakeFat(image);
+  const DiskFileSystem fileSystem = Read(image);
+  const Bytes all = ReadBytes(image);
+  const Bytes own(all.begin(), all.begin() + kBytesPerSector);
+  ASSERT_EQ(own[510], 0x55);
+  ASSERT_EQ(own[511], 0xAA);
+
+  const auto changed = [](Bytes bytes, const std::function<void(Bytes&)>& change) {
+    change(bytes);
+    return bytes;
+  };
+  const auto withOwnBlock = [&](Bytes bytes) {
+    std::copy(own.begin() + 11, own.begin() + 62, bytes.begin() + 11);
+    return bytes;
+  };
+  const struct {
+    const char* Name;
+    Bytes Placed;
+    bool FileSystemKnown;
+    std::vector<std::string> Warnings;
+  } cases[] = {
+      {"the image's own sector", own, true, {}},
+      {"a loader that keeps the block", withOwnBlock(Loader()), true, {}},
+      {"a loader with a blank block", Loader(), true, {kReplaces}},
+      {"a loader with a blank block, no file system known", Loader(), false, {}},
+      {"no 55 AA and a blank block",
+       changed(Loader(), [](Bytes& b) { b[510] = b[511] = 0; }),
+       true,
+       {kNoSignature, kReplaces}},
+      {"no 55 AA, no file system known",
+       changed(Loader(), [](Bytes& b) { b[510] = b[511] = 0; }),
+       false,
+       {kNoSignature}},
+      {"AA 55, the wrong way round",
+       changed(own, [](Bytes& b) { b[510] = 0xAA, b[511] = 0x55; }),
+       true,
+       {kNoSignature}},
+      {"55 without AA", changed(own, [](Bytes& b) { b[511] = 0; }), true, {kNoSignature}},
+      {"300 bytes of the image's own", Bytes(own.begin(), own.begin() + 300), true, {kNoSignature}},
+      {"300 bytes with a blank block", Loader(300), true, {kNoSignature, kReplaces}},
+      {"11 bytes, which leave the block alone", Bytes(11, 0), true, {kNoSignature}},
+      {"12 bytes, the last one unlike the image's",
+       changed(Bytes(own.begin(), own.begin() + 12), [](Bytes& b) { b[11] ^= 1; }),
+       true,
+       {kNoSignature, kReplaces}},
+      {"byte 61 unlike the image's", changed(own, [](Bytes& b) { b[61] ^= 1; }), true, {kReplaces}},
+      {"the OEM name and the code unlike the image's",
+       changed(own, [](Bytes& b) { std::fill(b.begin() + 3, b.begin() + 11, 'X'), b[62] ^= 1; }),
+       true,
+       {}},
+      {"three sectors of loader keeping the block",
+       withOwnBlock(Loader(3 * kBytesPerSector)),
+       true,
+       {}},
+  };
+  const std::optional<DiskFileSystem> known = fileSystem;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Texts(CheckBootSector(c.Placed, c.FileSystemKnown ? known : std::nullopt)),
+              c.Warnings)
+        << c.Name;
+  }
+}
+
+// The sector that --keep-bpb writes keeps a real disk readable: fsck.fat
+// passes it and mtype still reads its files; the loader written as it is
+// breaks the same disk.
+TEST_F(DiskChecksTest, KeepingTheParameterBlockKeepsTheDiskReadable) {
+  const std::string image = dir_.Path("disk.img");
+  MakeFat(image);
+  const Bytes kernel = Put(image, "/KERNEL.SYS", 5000);
+  MakeFolderOn(image, "/BOOT");
+  const Bytes second = Put(image, "/BOOT/STAGE2.BIN", 700);
+  const DiskFileSystem fileSystem = Read(image);
+  const Bytes original = ReadBytes(image);
+
+  const Bytes loader = Loader();
+  const Bytes kept = KeepParameterBlock(loader, fileSystem);
+  ASSERT_EQ(kept.size(), static_cast<size_t>(kBytesPerSector));
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const bool fromImage = i >= 3 && i < 62;
+    ASSERT_EQ(kept[i], fromImage ? original[i] : loader[i]) << "byte " << i;
+  }
+  EXPECT_EQ(CheckBootSector(kept, fileSystem), std::vector<BootWarning>{});
+
+  const auto withSector = [&](const std::string& name, const Bytes& sector) {
+    Bytes bytes = original;
+    std::copy(sector.begin(), sector.end(), bytes.begin());
+    const std::string copy = dir_.Path(name);
+    WriteBytes(copy, bytes);
+    return copy;
+  };
+  const std::string patched = withSector("kept.img", kept);
+  const ToolRun fsck = RunTool("fsck.fat", {"-n", patched});
+  EXPECT_EQ(fsck.Status, 0) << fsck.Output;
+  EXPECT_EQ(MustRun("mtype", {"-i", patched, "::/KERNEL.SYS"}),
+            std::string(kernel.begin(), kernel.end()));
+  EXPECT_EQ(MustRun("mtype", {"-i", patched, "::/BOOT/STAGE2.BIN"}),
+            std::string(second.begin(), second.end()));
+  EXPECT_EQ(Read(patched).Items, fileSystem.Items);
+
+  const std::string broken = withSector("loader.img", loader);
+  EXPECT_NE(RunTool("fsck.fat", {"-n", broken}).Status, 0) << "the loader alone breaks the disk";
+  EXPECT_EQ(ReadImageFileSystem(broken).Outcome, ImageReadOutcome::NoFileSystem);
+}
+
+TEST_F(DiskChecksTest, AKeptSectorIsAsLongAsWhatWasPlaced) {
+  const std::string image = dir_.Path("disk.img");
+  MakeFat(image);
+  const DiskFileSystem fileSystem = Read(image);
+  const Bytes own = ReadBytes(image);
+  const struct {
+    size_t Placed;
+    size_t Kept;
+  } cases[] = {{0, 0},
+               {2, 2},
+               {40, 40},
+               {100, 100},
+               {kBytesPerSector, kBytesPerSector},
+               {3 * kBytesPerSector, kBytesPerSector}};
+  for (const auto& c : cases) {
+    const Bytes placed = Noise(3, c.Placed);
+    const Bytes kept = KeepParameterBlock(placed, fileSystem);
+    ASSERT_EQ(kept.size(), c.Kept) << c.Placed << " bytes placed";
+    for (size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i], i >= 3 && i < 62 ? own[i] : placed[i]) << c.Placed << " bytes, byte " << i;
+    }
+  }
+}
+
+TEST_F(DiskChecksTest, TheFirstSectorIsReadFromTheFilePlacedAtRowOne) {
+  const Bytes big = Noise(11, 2000);
+  const std::string bigPath = dir_.Write("big.bin", std::vector<char>(big.begin(), big.end()));
+  const std::string smallPath = dir_.Write("small.bin", 300);
+  const std::string gonePath = dir_.Write("gone.bin", 100);
+  const std::string fifoPath = dir_.Write("fifo", 100);
+  const auto placedAt = [](const std::string& path, int row) {
+    Layout layout;
+    const SectorAddress at = AddressOfRow(row);
+    if (!layout.AddFile(path, "", at.Head, at.Cylinder, at.Sector).Placed()) {
+      throw std::runtime_error("cannot place " + path);
+    }
+    return layout;
+  };
+  Layout empty;
+  Layout second = placedAt(smallPath, 2);
+  Layout small = placedAt(smallPath, 1);
+  Layout large = placedAt(bigPath, 1);
+  Layout gone = placedAt(gonePath, 1);
+  fs::remove(gonePath);
+  Layout fifo = placedAt(fifoPath, 1);
+  fs::remove(fifoPath);
+  ASSERT_EQ(::mkfifo(fifoPath.c_str(), 0600), 0);
+  // Placed by a relative path, taken against the layout's folder.
+  Layout relative;
+  relative.SetFolder(fs::path(bigPath).parent_path().string());
+  ASSERT_TRUE(relative.AddFile("big.bin", "", 0, 0, 1).Placed());
+
+  const Bytes smallBytes = ReadBytes(smallPath);
+  const struct {
+    const char* Name;
+    const Layout& Of;
+    int Slot;
+    Bytes Expected;
+    std::string Problem;
+  } cases[] = {
+      {"nothing placed", empty, 0, {}, ""},
+      {"nothing at row 1", second, 0, {}, ""},
+      {"a file shorter than a sector", small, 1, smallBytes, ""},
+      {"a file longer than a sector", large, 1, Bytes(big.begin(), big.begin() + kBytesPerSector),
+       ""},
+      {"a relative path", relative, 1, Bytes(big.begin(), big.begin() + kBytesPerSector), ""},
+      {"a file gone since", gone, 1, {}, gonePath + ": No such file or directory"},
+      {"a FIFO where the file was, never waited on",
+       fifo,
+       1,
+       {},
+       fifoPath + ": it is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const PlacedFirstSector first = ReadPlacedFirstSector(c.Of);
+    EXPECT_EQ(first.Slot, c.Slot);
+    EXPECT_EQ(first.Bytes, c.Expected);
+    EXPECT_EQ(first.Problem, c.Problem);
+    EXPECT_EQ(first.Read(), c.Slot != 0 && c.Problem.empty());
+  }
+}
+
+// Runs laid over a real disk: /KERNEL.SYS on rows 34 to 45, the folder
+// /BOOT on row 46, /BOOT/LOADER.BIN on 47, /F1.TXT to /F7.TXT on 48 to 54.
+TEST_F(DiskChecksTest, ARunSaysWhatOfTheFileSystemItOverwrites) {
+  const std::string image = dir_.Path("disk.img");
+  MakeFat(image);
+  Put(image, "/KERNEL.SYS", 12 * kBytesPerSector);
+  MakeFolderOn(image, "/BOOT");
+  Put(image, "/BOOT/LOADER.BIN", 10);
+  for (int i = 1; i <= 7; ++i) Put(image, "/F" + std::to_string(i) + ".TXT", 20);
+  const PeerShape peer = ShapeOf(image);
+  ASSERT_EQ(peer.ClusterRow(ChainOf(image, "/KERNEL.SYS").front()), 34);
+  ASSERT_EQ(peer.ClusterRow(ChainOf(image, "/BOOT").front()), 46);
+  ASSERT_EQ(peer.ClusterRow(ChainOf(image, "/BOOT/LOADER.BIN").front()), 47);
+  ASSERT_EQ(peer.ClusterRow(ChainOf(image, "/F7.TXT").front()), 54);
+  const DiskFileSystem fileSystem = Read(image);
+
+  const struct {
+    const char* Name;
+    int Row;
+    int Sectors;
+    std::string Text;  // empty: nothing overwritten
+  } cases[] = {
+      {"a boot sector alone", 1, 1, ""},
+      {"a boot sector and one more", 1, 2,
+       "Create will overwrite FAT 1 of the disk's file system."},
+      {"a loader over both FATs and the root folder", 1, 20,
+       "Create will overwrite FAT 1, FAT 2 and the root folder of the disk's file system."},
+      {"the end of FAT 2 and the root folder", 19, 15,
+       "Create will overwrite FAT 2 and the root folder of the disk's file system."},
+      {"five rows of a file", 35, 5, "Create will overwrite /KERNEL.SYS (rows 35 to 39)."},
+      {"the root folder and a file", 33, 2,
+       "Create will overwrite /KERNEL.SYS (row 34) and the root folder of the disk's file system."},
+      {"a file, a folder and the file in it", 44, 4,
+       "Create will overwrite /KERNEL.SYS (rows 44 to 45), the folder /BOOT (row 46) and "
+       "/BOOT/LOADER.BIN (row 47)."},
+      {"more files than are named", 44, 11,
+       "Create will overwrite /KERNEL.SYS (rows 44 to 45), the folder /BOOT (row 46), "
+       "/BOOT/LOADER.BIN (row 47), /F1.TXT (row 48), /F2.TXT (row 49) and 5 other files."},
+      {"one file past those named", 45, 6,
+       "Create will overwrite /KERNEL.SYS (row 45), the folder /BOOT (row 46), /BOOT/LOADER.BIN "
+       "(row 47), /F1.TXT (row 48), /F2.TXT (row 49) and 1 other file."},
+      {"free rows only", 100, 10, ""},
+      {"the last row", kSectorsOnDisk, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Layout layout;
+    const int slot = PlaceAt(layout, c.Row, c.Sectors);
+    const std::optional<RunOverwrite> overwrite = FindOverwrite(layout, slot, fileSystem);
+    EXPECT_EQ(overwrite ? overwrite->Text : "", c.Text);
+    if (overwrite) {
+      EXPECT_EQ(overwrite->Slot, slot);
+      EXPECT_EQ(overwrite->Text, OverwriteText(fileSystem, overwrite->Parts));
+    }
+  }
+}
+
+// The parts of one run, for the map's marks and `map --json`: a fragmented
+// file is one part with each stretch of its rows, in the order met.
+TEST_F(DiskChecksTest, AFragmentedFileIsOnePartWithEachOfItsStretches) {
+  const std::string image = dir_.Path("disk.img");
+  MakeFat(image);
+  Put(image, "/A.BIN", 1536);
+  Put(image, "/B.BIN", 1536);
+  Put(image, "/C.BIN", 1536);
+  DeleteFrom(image, "/B.BIN");
+  Put(image, "/D.BIN", 3000);
+  ASSERT_EQ(ChainOf(image, "/D.BIN"),
+            (std::vector<int>{5, 6, 7, 11, 12, 13}));  // rows 37-39, 43-45
+  Bytes bytes = ReadBytes(image);
+  const PeerShape peer = ShapeOf(image);
+  SetFatEntries(bytes, peer, 50, 0xFFF);  // row 82, in use by nothing
+  SetFatEntries(bytes, peer, 51, 0xFFF);
+  const std::optional<DiskFileSystem> fileSystem = ReadFat12(bytes);
+  ASSERT_TRUE(fileSystem.has_value());
+  const auto item = [&](const std::string& path) {
+    for (size_t i = 0; i < fileSystem->Items.size(); ++i) {
+      if (fileSystem->Items[i].Path == path) return static_cast<int>(i);
+    }
+    throw std::runtime_error("no " + path);
+  };
+
+  const struct {
+    const char* Name;
+    int Row;
+    int Sectors;
+    std::vector<OverwrittenPart> Parts;
+    std::string Text;
+  } cases[] = {
+      {"a fragmented file and the one between its stretches",
+       37,
+       9,
+       {{DiskUse::File, 0, item("/D.BIN"), {{37, 39}, {43, 45}}},
+        {DiskUse::File, 0, item("/C.BIN"), {{40, 42}}}},
+       "Create will overwrite /D.BIN (rows 37 to 39, rows 43 to 45) and /C.BIN (rows 40 to 42)."},
+      {"a cluster in use by no file",
+       80,
+       3,
+       {{DiskUse::Lost, 0, -1, {{82, 82}}}},
+       "Create will overwrite a cluster in use by no file found (row 82)."},
+      {"two of them, then the free rows",
+       82,
+       10,
+       {{DiskUse::Lost, 0, -1, {{82, 83}}}},
+       "Create will overwrite clusters in use by no file found (rows 82 to 83)."},
+      {"the root folder, files and the clusters of none",
+       33,
+       60,
+       {{DiskUse::File, 0, item("/A.BIN"), {{34, 36}}},
+        {DiskUse::File, 0, item("/D.BIN"), {{37, 39}, {43, 45}}},
+        {DiskUse::File, 0, item("/C.BIN"), {{40, 42}}},
+        {DiskUse::Lost, 0, -1, {{82, 83}}},
+        {DiskUse::RootFolder, 0, -1, {{33, 33}}}},
+       "Create will overwrite /A.BIN (rows 34 to 36), /D.BIN (rows 37 to 39, rows 43 to 45), "
+       "/C.BIN (rows 40 to 42), clusters in use by no file found (rows 82 to 83) and the root "
+       "folder of the disk's file system."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Layout layout;
+    const int slot = PlaceAt(layout, c.Row, c.Sectors);
+    const std::optional<RunOverwrite> overwrite = FindOverwrite(layout, slot, *fileSystem);
+    ASSERT_TRUE(overwrite.has_value());
+    EXPECT_EQ(overwrite->Parts, c.Parts);
+    EXPECT_EQ(overwrite->Text, c.Text);
+  }
+}
+
+TEST_F(DiskChecksTest, EveryRunInUseIsLookedAtInSlotOrder) {
+  const std::string image = dir_.Path("disk.img");
+  MakeFat(image);
+  Put(image, "/KERNEL.SYS", 3 * kBytesPerSector);  // rows 34 to 36
+  const DiskFileSystem fileSystem = Read(image);
+  Layout layout;
+  PlaceAt(layout, 1, 1);                      // the boot sector: judged elsewhere
+  const int kernel = PlaceAt(layout, 35, 1);  // over /KERNEL.SYS
+  const int removed = PlaceAt(layout, 2, 1);  // over FAT 1, then removed
+  PlaceAt(layout, 200, 5);                    // free rows
+  const int fat2 = PlaceAt(layout, 12, 2);    // over FAT 2
+  layout.RemoveSlot(removed);
+
+  std::vector<std::pair<int, std::string>> found;
+  for (const RunOverwrite& overwrite : FindOverwrites(layout, fileSystem)) {
+    found.push_back({overwrite.Slot, overwrite.Text});
+  }
+  EXPECT_EQ(found, (std::vector<std::pair<int, std::string>>{
+                       {kernel, "Create will overwrite /KERNEL.SYS (row 35)."},
+                       {fat2, "Create will overwrite FAT 2 of the disk's file system."}}));
+}
+
+// The wording itself, for parts no single run of a standard disk meets in
+// this order, and the counts of what is not named.
+TEST(OverwriteText, NamesFilesWithTheirRowsAndTheFileSystemsOwnPartsLast) {
+  DiskFileSystem fileSystem;
+  for (int i = 1; i <= 8; ++i) {
+    DiskItem item;
+    item.Path = "/" + std::string(i <= 6 ? "F" : "D") + std::to_string(i);
+    item.IsFolder = i > 6;
+    fileSystem.Items.push_back(item);
+  }
+  fileSystem.Items[0].Path = "/KERNEL.SYS";
+  const auto file = [](int item, RowRange rows) {
+    return OverwrittenPart{DiskUse::File, 0, item, {rows}};
+  };
+  const auto folder = [](int item, RowRange rows) {
+    return OverwrittenPart{DiskUse::Folder, 0, item, {rows}};
+  };
+  const OverwrittenPart fat1{DiskUse::Fat, 1, -1, {{2, 10}}};
+  const struct {
+    const char* Name;
+    std::vector<OverwrittenPart> Parts;
+    std::string Text;
+  } cases[] = {
+      {"nothing", {}, ""},
+      {"a file and FAT 1",
+       {file(0, {40, 44}), fat1},
+       "Create will overwrite /KERNEL.SYS (rows 40 to 44) and FAT 1 of the disk's file system."},
+      {"five files named, a sixth counted",
+       {file(0, {40, 40}), file(1, {41, 41}), file(2, {42, 42}), file(3, {43, 43}),
+        file(4, {44, 44}), file(5, {45, 45})},
+       "Create will overwrite /KERNEL.SYS (row 40), /F2 (row 41), /F3 (row 42), /F4 (row 43), /F5 "
+       "(row 44) and 1 other file."},
+      {"folders counted as folders",
+       {file(0, {40, 40}), file(1, {41, 41}), file(2, {42, 42}), file(3, {43, 43}),
+        file(4, {44, 44}), folder(6, {46, 46}), folder(7, {47, 47}), fat1},
+       "Create will overwrite /KERNEL.SYS (row 40), /F2 (row 41), /F3 (row 42), /F4 (row 43), /F5 "
+       "(row 44), 2 other folders and FAT 1 of the disk's file system."},
+      {"files and folders counted together",
+       {file(0, {40, 40}), file(1, {41, 41}), file(2, {42, 42}), file(3, {43, 43}),
+        file(4, {44, 44}), file(5, {45, 45}), folder(6, {46, 46})},
+       "Create will overwrite /KERNEL.SYS (row 40), /F2 (row 41), /F3 (row 42), /F4 (row 43), /F5 "
+       "(row 44) and 2 other files and folders."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OverwriteText(fileSystem, c.Parts), c.Text) << c.Name;
+}
+
+}  // namespace
+}  // namespace sectorsmith
