@@ -610,5 +610,91 @@ TEST(ImageWriter, FreshAndFullDiskImages) {
   }
 }
 
+// A sector 1 whose parameter block describes this disk, written here byte
+// by byte as a 1.44 MB floppy's is laid out: 512-byte sectors, one a
+// cluster, one reserved, two FATs of 9 sectors, 224 root entries, 2880
+// sectors, 18 a track, 2 heads; the rest of the sector is a pattern.
+Bytes FloppyBootSector() {
+  Bytes sector = Pattern(7, kBytesPerSector);
+  const auto put16 = [&](size_t at, int value) {
+    sector[at] = static_cast<char>(value & 0xFF);
+    sector[at + 1] = static_cast<char>(value >> 8);
+  };
+  put16(11, 512);
+  sector[13] = 1;
+  put16(14, 1);
+  sector[16] = 2;
+  put16(17, 224);
+  put16(19, 2880);
+  sector[21] = static_cast<char>(0xF0);
+  put16(22, 9);
+  put16(24, 18);
+  put16(26, 2);
+  return sector;
+}
+
+TEST(ImageWriter, KeepParameterBlockKeepsBytes3To61OfAnImageThatHoldsOne) {
+  const Bytes withBlock = [] {
+    Bytes image = Pattern(8, 6000);
+    const Bytes boot = FloppyBootSector();
+    std::copy(boot.begin(), boot.end(), image.begin());
+    return image;
+  }();
+  struct Case {
+    const char* Name;
+    Bytes Old;          // the image there before; empty for none
+    bool Fresh;
+    size_t Placed;      // bytes of the file placed at `At`
+    SectorAddress At;
+    bool Kept;          // bytes 3 to 61 come from the old image
+  };
+  const Case cases[] = {
+      {"patched, a parameter block there", withBlock, false, 700, {0, 0, 1}, true},
+      {"fresh, the old image's block kept", withBlock, true, 700, {0, 0, 1}, true},
+      {"a file shorter than the block keeps what it covers", withBlock, false, 40, {0, 0, 1}, true},
+      {"no parameter block there", Pattern(9, 6000), false, 700, {0, 0, 1}, false},
+      {"no image there", {}, false, 700, {0, 0, 1}, false},
+      {"no run at row 1", withBlock, false, 700, {0, 0, 3}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    Layout layout;
+    const Bytes boot = Pattern(10, c.Placed);
+    Place(dir, layout, "boot.bin", boot, c.At);
+    const std::string output = dir.Path("disk.img");
+    if (!c.Old.empty()) dir.Write("disk.img", c.Old);
+
+    Bytes placed = boot;
+    if (c.Kept) {
+      for (size_t i = 3; i < std::min<size_t>(placed.size(), 62); ++i) placed[i] = c.Old[i];
+    }
+    const Bytes expected = Reference(c.Fresh ? Bytes{} : c.Old, {{OffsetOf(c.At), placed}});
+
+    CreateOptions options;
+    options.Fresh = c.Fresh;
+    options.KeepParameterBlock = true;
+    EXPECT_EQ(CreateImage(layout, output, {}, options).Report, Success());
+    EXPECT_TRUE(SameBytes(ReadAll(output), expected));
+  }
+}
+
+TEST(ImageWriter, KeepParameterBlockRefusesAnImageItCannotRead) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDir dir;
+  Layout layout;
+  Place(dir, layout, "boot.bin", Pattern(10, 512), {0, 0, 1});
+  const std::string output = dir.Write("disk.img", Pattern(9, 6000));
+  fs::permissions(output, fs::perms::owner_write);
+  CreateOptions options;
+  options.KeepParameterBlock = true;
+  const CreateResult result = CreateImage(layout, output, {}, options);
+  fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
+  EXPECT_EQ(result.Report,
+            Failed(output + ": Permission denied, reading the parameter block to keep."));
+  EXPECT_TRUE(SameBytes(ReadAll(output), Pattern(9, 6000)));
+}
+
 }  // namespace
 }  // namespace sectorsmith

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "files/atomic_write.h"
+#include "files/disk_checks.h"
+#include "files/fat12.h"
 #include "layout/input_check.h"
 #include "layout/text.h"
 
@@ -241,6 +244,27 @@ void AddOthers(const Layout& layout, const std::vector<Run>* runs, std::vector<F
   }
 }
 
+// Puts the existing image's parameter block into the run at row 1, as
+// CreateOptions::KeepParameterBlock says. Returns why it cannot look.
+std::optional<std::string> KeepImageParameterBlock(const std::string& output,
+                                                   const std::vector<Run>& runs,
+                                                   std::vector<char>& image) {
+  if (runs.empty() || runs.front().Rows.First != 1) return std::nullopt;
+  const ImageRead existing = ReadImageFileSystem(output);
+  if (existing.Outcome == ImageReadOutcome::Unreadable) {
+    return existing.Problem + ", reading the parameter block to keep.";
+  }
+  if (!existing.FileSystem) return std::nullopt;
+  const std::span<const char> first = runs.front().Bytes;
+  const std::vector<uint8_t> kept = KeepParameterBlock(
+      std::span(reinterpret_cast<const uint8_t*>(first.data()), first.size()),
+      *existing.FileSystem);
+  // The run at row 1 was read to the start of the image buffer, so the
+  // kept sector goes straight there.
+  std::copy(kept.begin(), kept.end(), image.begin());
+  return std::nullopt;
+}
+
 CreateResult Success() {
   return {CreateOutcome::Created,
           Message{std::string(kImageCreatedText), MessageIcon::Information, "Success"}};
@@ -371,6 +395,11 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
   AddOthers(layout, &runs, inputs);
   if (const std::optional<std::string> why = FileReason(layout, output, inputs)) {
     return Refused(Named(output, *why));
+  }
+  if (options.KeepParameterBlock) {
+    if (std::optional<std::string> why = KeepImageParameterBlock(output, runs, image)) {
+      return Refused(*why);
+    }
   }
   return options.Fresh ? CreateFresh(output, layout, runs, progress, options)
                        : Patch(output, layout, runs, progress, options);

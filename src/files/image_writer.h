@@ -29,6 +29,14 @@ struct CreateOptions {
   // Make the image at least kDiskBytes long, zeros where no run is. A
   // longer image that is patched keeps its length.
   bool FullDisk = false;
+  // Install the run at row 1 as a boot loader onto the disk already there:
+  // when the existing image's sector 1 (read before anything is written,
+  // with Fresh too) holds a FAT12 parameter block that describes this disk,
+  // bytes 3 to 61 of the sector written are the image's own, the rest the
+  // placed file's (see KeepParameterBlock in disk_checks.h). With no such
+  // block, or no run at row 1, the files are written as they are. An image
+  // that is there but cannot be read is refused.
+  bool KeepParameterBlock = false;
 };
 
 enum class CreateOutcome {
