@@ -28,6 +28,25 @@ TEST(FixedWidth, PadsCutsAndNeverSplitsACharacter) {
   }
 }
 
+TEST(OneLine, EscapesEveryControlCharacterAndKeepsTheRest) {
+  struct Case {
+    std::string_view Text;
+    std::string_view Shown;
+  };
+  const Case cases[] = {
+      {"boot.bin", "boot.bin"},
+      {"two\nlines", "two\\nlines"},
+      {"a\r\tb", "a\\r\\tb"},
+      {std::string_view("z\0z", 3), "z\\0z"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"del\x7f", "del\\x7f"},
+      {"\x01\x1f", "\\x01\\x1f"},
+      {"h\u00e9llo \u20ac", "h\u00e9llo \u20ac"},
+      {"a\x80z", "a\x80z"},  // not UTF-8, yet no control character
+  };
+  for (const Case& c : cases) EXPECT_EQ(OneLine(c.Text), c.Shown) << c.Shown;
+}
+
 TEST(Trim, RemovesOnlyOuterSpaces) {
   EXPECT_EQ(Trim("  a b  "), "a b");
   EXPECT_EQ(Trim("   "), "");

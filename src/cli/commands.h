@@ -16,12 +16,16 @@ struct CreateArgs {
   std::string Output;  // empty: the layout's own output path
   bool Fresh = false;
   bool FullDisk = false;
+  bool KeepBpb = false;  // keep the image's own parameter block in sector 1
+  bool Strict = false;   // a warning refuses, before anything is written
   bool Quiet = false;
 };
 
 struct CheckArgs {
   std::string Layout;
   std::string Output;  // empty: the layout's own output path
+  bool KeepBpb = false;  // judge sector 1 as create --keep-bpb writes it
+  bool Strict = false;   // a warning fails the check
 };
 
 struct VerifyArgs {
@@ -31,6 +35,7 @@ struct VerifyArgs {
 
 struct MapArgs {
   std::string Layout;
+  std::string Output;  // the image whose file system is shown; empty: the layout's
   bool Free = false;
   bool Json = false;
 };

@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/disk.h"
 #include "cli/loaded.h"
 #include "files/image_verify.h"
 #include "files/image_writer.h"
@@ -24,11 +25,19 @@ int Create(const CreateArgs& args) {
   if (output.empty()) return kExitFailed;
   const Layout& layout = loaded->Map;
   const std::string shown = layout.Resolve(output);
+  // Said before writing: warnings are no refusals, unless --strict.
+  const Disk disk = LookAtDisk(args.Layout, *loaded, shown, args.KeepBpb);
+  SayWarnings(disk);
+  if (args.Strict && !disk.Warnings.empty()) {
+    Say(args.Layout + ": no image was written: --strict makes " +
+        (disk.Warnings.size() == 1 ? std::string("its warning") : "its warnings") + " a failure");
+    return kExitFailed;
+  }
 
   Progress progress("writing " + shown);
   const CreateResult result =
       CreateImage(layout, output, [&](int row) { progress.Show(row, kSectorsOnDisk); },
-                  {args.Fresh, args.FullDisk});
+                  {args.Fresh, args.FullDisk, args.KeepBpb});
   progress.Done();
   if (!result.Created()) {
     if (result.Report) Say(shown, *result.Report);
@@ -72,7 +81,7 @@ int Verify(const VerifyArgs& args) {
     Out(loaded->Named(verdict.Slot) + ": " +
         VerdictText(verdict, outcome.ImageSize, kGroupSeparator));
     if (!verdict.Ok())
-      differing.push_back(Printable(loaded->Map.Entry(verdict.Slot).DisplayName()));
+      differing.push_back(OneLine(loaded->Map.Entry(verdict.Slot).DisplayName()));
   }
   if (!differing.empty()) {
     std::string names;

@@ -18,7 +18,7 @@
 namespace sectorsmith::cli {
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + Printable(text) + "\""; }
+std::string Quoted(const std::string& text) { return "\"" + OneLine(text) + "\""; }
 
 // Loads a layout to change it. Saving drops what the load refused, so a
 // layout with any refusal is left alone: nothing it holds is lost unasked.

@@ -20,8 +20,8 @@ int Loaded::RecordOf(int slot) const {
 
 std::string Loaded::Named(int slot) const {
   const FileEntry& entry = Map.Entry(slot);
-  return "record " + std::to_string(RecordOf(slot)) + " " + Quoted(Printable(entry.DisplayName())) +
-         " (" + Printable(entry.Path()) + ")";
+  return "record " + std::to_string(RecordOf(slot)) + " " + Quoted(OneLine(entry.DisplayName())) +
+         " (" + OneLine(entry.Path()) + ")";
 }
 
 std::optional<Loaded> LoadFor(const std::string& path) {
@@ -50,8 +50,8 @@ bool SayRefusals(const std::string& path, const Loaded& loaded) {
   for (const LoadedRecord& record : loaded.Outcome.Records) {
     if (record.Result.Placed()) continue;
     // The reason in a few words; an overlap's is the placement's own text.
-    Say(path + ": record " + std::to_string(record.Number) + " " + Quoted(Printable(record.Name)) +
-        " (" + Printable(record.Path) + ") at " + AddressText(record.At) + ": " +
+    Say(path + ": record " + std::to_string(record.Number) + " " + Quoted(OneLine(record.Name)) +
+        " (" + OneLine(record.Path) + ") at " + AddressText(record.At) + ": " +
         record.Result.Reason);
   }
   for (const Message& report : loaded.FileReports) Say(path, report);

@@ -106,12 +106,21 @@ int Main(int argc, char** argv) {
         "its length, stay. With --full-disk the image is 1,474,560 bytes, zeros after the\n"
         "last file; a longer image that is patched keeps its length, and --fresh keeps\n"
         "nothing of the old one. One summary line goes to standard output unless -q;\n"
-        "progress goes to standard error when it is a terminal.");
+        "progress goes to standard error when it is a terminal.\n\n"
+        "Warnings go to standard error and are no refusals (with --strict they are): a\n"
+        "first sector without the boot signature 55 AA, one that replaces the parameter\n"
+        "block of the FAT12 file system the image holds, a run over its files, FATs or\n"
+        "root folder. With --keep-bpb, when the image holds a FAT12 parameter block,\n"
+        "bytes 3 to 61 of sector 1 (OEM name, parameter block, extended block) stay the\n"
+        "image's own and the rest is the file's: a boot loader installed onto a floppy.");
     LayoutArgument(sub, create.Layout);
     OutputOption(sub, create.Output, "The image to write (default: the layout's output path)");
     sub->add_flag("--fresh", create.Fresh,
                   "Build the image in a temporary file, renamed over the output once complete");
     sub->add_flag("--full-disk", create.FullDisk, "Make the image as long as the whole disk");
+    sub->add_flag("--keep-bpb", create.KeepBpb,
+                  "Keep bytes 3 to 61 of the image's sector 1 (its FAT12 parameter block)");
+    sub->add_flag("--strict", create.Strict, "Write nothing when there is a warning");
     sub->add_flag("-q,--quiet", create.Quiet, "Print no summary line");
     commands.push_back({sub, [&] { return Create(create); }});
   }
@@ -123,9 +132,12 @@ int Main(int argc, char** argv) {
     sub->footer(
         "Loads the layout as create does and changes nothing. Each record is placed or\n"
         "refused, and each placed input is looked at again (gone, grown past its sectors,\n"
-        "emptied, not a regular file). Exits 0 only when create would succeed.");
+        "emptied, not a regular file). Exits 0 only when create would succeed. What\n"
+        "create would warn of is told on standard error; with --strict it fails too.");
     LayoutArgument(sub, check.Layout);
     OutputOption(sub, check.Output, "The image create would write (default: the layout's)");
+    sub->add_flag("--keep-bpb", check.KeepBpb, "Judge sector 1 as create --keep-bpb writes it");
+    sub->add_flag("--strict", check.Strict, "Exit 1 when there is a warning");
     commands.push_back({sub, [&] { return Check(check); }});
   }
 
@@ -147,7 +159,11 @@ int Main(int argc, char** argv) {
   {
     CLI::App* sub =
         app.add_subcommand("map", "List the runs of a layout in disk order, and the free sectors");
+    sub->footer(
+        "When the image holds a FAT12 file system, its regions follow: boot sector, FATs,\n"
+        "root folder, each file's and folder's clusters, free, bad and lost clusters.");
     LayoutArgument(sub, map.Layout);
+    OutputOption(sub, map.Output, "The image whose file system is listed (default: the layout's)");
     sub->add_flag("--free", map.Free, "List the free runs too");
     sub->add_flag("--json", map.Json,
                   "Print the same as one JSON document (fields: see the README)");

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/disk.h"
 #include "cli/loaded.h"
 #include "files/image_writer.h"
 #include "files/layout_paths.h"
@@ -21,7 +23,7 @@
 namespace sectorsmith::cli {
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + Printable(text) + "\""; }
+std::string Quoted(const std::string& text) { return "\"" + OneLine(text) + "\""; }
 
 // "0/0/1": an address as --at takes it.
 std::string Slashed(const SectorAddress& at) {
@@ -53,6 +55,63 @@ std::string OutputProblem(const Layout& layout, const std::string& output) {
   return {};
 }
 
+// The name `map --json` gives a use of the disk's rows.
+std::string_view UseName(DiskUse use) {
+  switch (use) {
+    case DiskUse::BootSector:
+      return "boot_sector";
+    case DiskUse::Reserved:
+      return "reserved";
+    case DiskUse::Fat:
+      return "fat";
+    case DiskUse::RootFolder:
+      return "root_folder";
+    case DiskUse::File:
+      return "file";
+    case DiskUse::Folder:
+      return "folder";
+    case DiskUse::Free:
+      return "free";
+    case DiskUse::Bad:
+      return "bad";
+    case DiskUse::Lost:
+      return "lost";
+    case DiskUse::None:
+      break;
+  }
+  return "none";
+}
+
+// Columns as wide as their widest cell: numbers (columns `firstNumber` to
+// before `endNumber`) to the right, texts to the left, the last unpadded.
+void PrintTable(const std::vector<std::vector<std::string>>& table, size_t firstNumber,
+                size_t endNumber) {
+  std::vector<size_t> widths(table.front().size(), 0);
+  for (const auto& row : table) {
+    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], CharCount(row[c]));
+  }
+  for (const auto& row : table) {
+    std::string line;
+    for (size_t c = 0; c < row.size(); ++c) {
+      const std::string pad(widths[c] - CharCount(row[c]), ' ');
+      if (c > 0) line += "  ";
+      const bool number = c >= firstNumber && c < endNumber;
+      line += number ? pad + row[c] : c + 1 < row.size() ? row[c] + pad : row[c];
+    }
+    Out(line);
+  }
+}
+
+// Each line of `text` on standard output.
+void OutLines(const std::string& text) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    Out(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 int Check(const CheckArgs& args) {
@@ -62,7 +121,7 @@ int Check(const CheckArgs& args) {
   int refused = 0, changed = 0;
   for (const LoadedRecord& record : loaded->Outcome.Records) {
     std::string line = "record " + std::to_string(record.Number) + " " + Quoted(record.Name) +
-                       " (" + Printable(record.Path) + ") at " + AddressText(record.At) + ": ";
+                       " (" + OneLine(record.Path) + ") at " + AddressText(record.At) + ": ";
     const PlaceResult& result = record.Result;
     if (!result.Placed()) {
       ++refused;
@@ -86,17 +145,26 @@ int Check(const CheckArgs& args) {
   const bool missing = !loaded->FileReports.empty();
 
   bool outputOk = false;
+  size_t warnings = 0;
   const std::string output = OutputFor(args.Layout, *loaded, args.Output);
   if (!output.empty()) {
     const std::string shown = layout.Resolve(output);
     const std::string problem = OutputProblem(layout, shown);
     outputOk = problem.empty();
-    Out("output " + Printable(shown) + ": " + (outputOk ? "can be written" : problem));
+    Out("output " + OneLine(shown) + ": " + (outputOk ? "can be written" : problem));
+    const Disk disk = LookAtDisk(args.Layout, *loaded, shown, args.KeepBpb);
+    SayWarnings(disk);
+    warnings = disk.Warnings.size();
   }
 
   const int placed = static_cast<int>(loaded->Outcome.Records.size()) - refused;
   if (refused == 0 && changed == 0 && !missing && outputOk) {
     Out("create would write " + CountText(placed, "file") + ".");
+    if (args.Strict && warnings > 0) {
+      Say(args.Layout + ": " + CountText(static_cast<int64_t>(warnings), "warning") +
+          ", which --strict makes a failure");
+      return kExitFailed;
+    }
     return kExitOk;
   }
   std::vector<std::string> why;
@@ -118,6 +186,17 @@ int Map(const MapArgs& args) {
   const bool allPlaced = SayRefusals(args.Layout, *loaded);
   const std::vector<MapRun> runs = MapRuns(layout, args.Free);
   const FreeSpace free = FindFreeSpace(layout);
+  // The file system of the image create would patch, when there is one.
+  std::string image;
+  if (!args.Output.empty()) {
+    image = std::filesystem::absolute(args.Output).lexically_normal().string();
+  } else if (!loaded->Outcome.OutputPath.empty()) {
+    image = layout.Resolve(loaded->Outcome.OutputPath);
+  }
+  const ImageRead read = ReadImageFileSystem(image);
+  const std::optional<DiskFileSystem>& fileSystem = read.FileSystem;
+  std::vector<DiskRegion> regions;
+  if (fileSystem) regions = Regions(*fileSystem);
 
   if (args.Json) {
     // Ordered as the text reads, not alphabetically.
@@ -159,6 +238,37 @@ int Map(const MapArgs& args) {
                  {"last_row", free.Largest.Last},
                  {"sectors", free.Largest.Count()}};
     }
+    json disk = nullptr;
+    if (fileSystem) {
+      json parts = json::array();
+      for (const DiskRegion& region : regions) {
+        json part{{"use", UseName(region.Use)},
+                  {"first_row", region.Rows.First},
+                  {"last_row", region.Rows.Last},
+                  {"sectors", region.Rows.Count()}};
+        if (region.Use == DiskUse::Fat) part["copy"] = region.Copy;
+        if (region.Use == DiskUse::File || region.Use == DiskUse::Folder) {
+          const DiskItem& item = fileSystem->Items.at(static_cast<size_t>(region.Item));
+          part["path"] = item.Path;
+          if (!item.IsFolder) part["size"] = item.Size;
+          part["first_cluster_of_item"] = region.First;
+          part["last_cluster_of_item"] = region.Last;
+          part["clusters_of_item"] = item.ChainLength;
+        } else if (region.Use == DiskUse::Free || region.Use == DiskUse::Bad ||
+                   region.Use == DiskUse::Lost) {
+          part["first_cluster"] = region.First;
+          part["last_cluster"] = region.Last;
+        }
+        part["text"] = RegionText(*fileSystem, region);
+        parts.push_back(std::move(part));
+      }
+      disk = {{"image", image},
+              {"regions", std::move(parts)},
+              {"free",
+               {{"clusters", fileSystem->FreeClusters},
+                {"bytes", fileSystem->FreeBytes()},
+                {"text", FileSystemFreeText(*fileSystem, kGroupSeparator)}}}};
+    }
     const json document{{"layout", args.Layout},
                         {"output", loaded->Outcome.OutputPath},
                         {"runs", std::move(list)},
@@ -166,7 +276,8 @@ int Map(const MapArgs& args) {
                         {"free",
                          {{"sectors", free.FreeSectors},
                           {"largest", std::move(largest)},
-                          {"text", FreeSpaceText(free)}}}};
+                          {"text", FreeSpaceText(free)}}},
+                        {"file_system", std::move(disk)}};
     // Paths are bytes; one that is not UTF-8 must not end the listing.
     Out(document.dump(2, ' ', false, json::error_handler_t::replace));
     return allPlaced ? kExitOk : kExitFailed;
@@ -183,34 +294,25 @@ int Map(const MapArgs& args) {
       row.insert(row.end(), {"-", "(free)", "-"});
     } else {
       const FileEntry& entry = layout.Entry(run.Slot);
-      row.insert(row.end(), {std::to_string(entry.Size), Printable(entry.DisplayName()),
-                             Printable(entry.Path())});
+      row.insert(row.end(), {std::to_string(entry.Size), OneLine(entry.DisplayName()),
+                             OneLine(entry.Path())});
     }
     table.push_back(std::move(row));
   }
-  // Columns as wide as their widest cell; numbers to the right, the two
-  // texts to the left, the path last and unpadded.
-  std::vector<size_t> widths(table.front().size(), 0);
-  for (const auto& row : table) {
-    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], CharCount(row[c]));
-  }
-  for (const auto& row : table) {
-    std::string line;
-    for (size_t c = 0; c < row.size(); ++c) {
-      const std::string pad(widths[c] - CharCount(row[c]), ' ');
-      const bool number = c >= 1 && c <= 5;
-      if (c > 0) line += "  ";
-      line += number ? pad + row[c] : c + 1 < row.size() ? row[c] + pad : row[c];
-    }
-    Out(line);
-  }
+  PrintTable(table, 1, 6);
   Out("");
-  const std::string summary = FreeSpaceText(free);
-  size_t start = 0;
-  while (start <= summary.size()) {
-    const size_t end = std::min(summary.find('\n', start), summary.size());
-    Out(summary.substr(start, end - start));
-    start = end + 1;
+  OutLines(FreeSpaceText(free));
+  if (fileSystem) {
+    Out("");
+    Out("The file system of " + OneLine(image) + ":");
+    std::vector<std::vector<std::string>> parts{{"FIRST", "LAST", "SECTORS", "HOLDS"}};
+    for (const DiskRegion& region : regions) {
+      parts.push_back({std::to_string(region.Rows.First), std::to_string(region.Rows.Last),
+                       std::to_string(region.Rows.Count()),
+                       OneLine(RegionText(*fileSystem, region))});
+    }
+    PrintTable(parts, 0, 3);
+    Out(FileSystemFreeText(*fileSystem, kGroupSeparator));
   }
   return allPlaced ? kExitOk : kExitFailed;
 }

@@ -34,6 +34,12 @@ std::string TrimRight(std::string_view text);
 // early, reads "\0".
 std::string Printable(std::string_view text);
 
+// `text` as one line of a listing or a message can show it: Printable, and
+// every other control character as its escape, so that a name holding a
+// newline cannot break the line: "\n", "\r", "\t", else "\x1b" (two hex
+// digits). Every other byte, UTF-8 included, is kept.
+std::string OneLine(std::string_view text);
+
 // "1 sector", "3 sectors": `count` and `noun`, in the plural unless one.
 std::string CountText(int64_t count, std::string_view noun);
 

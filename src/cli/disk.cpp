@@ -1,0 +1,53 @@
+#include "cli/disk.h"
+
+#include "cli/console.h"
+#include "files/disk_checks.h"
+#include "layout/text.h"
+
+namespace sectorsmith::cli {
+
+Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::string& image,
+                bool keepBlock) {
+  Disk disk;
+  disk.Image = image;
+  disk.Read = ReadImageFileSystem(image);
+  const Layout& layout = loaded.Map;
+  const std::optional<DiskFileSystem>& fileSystem = disk.Read.FileSystem;
+  const auto warn = [&](int slot, std::string_view text) {
+    disk.Warnings.push_back(layoutPath + ": " + (slot != 0 ? loaded.Named(slot) + ": " : "") +
+                            "warning: " + std::string(text));
+  };
+
+  const PlacedFirstSector first = ReadPlacedFirstSector(layout);
+  if (keepBlock && first.Slot == 0) {
+    warn(0, "--keep-bpb: no file is placed at row 1, so sector 1 is not written");
+  }
+  // A file that cannot be read is refused by create already: no warning
+  // is due for its bytes.
+  if (first.Read()) {
+    std::vector<uint8_t> placed = first.Bytes;
+    if (keepBlock && fileSystem) placed = KeepParameterBlock(placed, *fileSystem);
+    if (keepBlock && !fileSystem && disk.Read.Outcome != ImageReadOutcome::Unreadable) {
+      warn(first.Slot, "--keep-bpb: " + OneLine(image) +
+                           (disk.Read.Outcome == ImageReadOutcome::NoImage
+                                ? " does not exist yet"
+                                : " holds no FAT12 parameter block that describes this disk") +
+                           ", so there is none to keep; sector 1 is written as the file has it");
+    }
+    for (const BootWarning warning : CheckBootSector(placed, fileSystem)) {
+      warn(first.Slot, BootWarningText(warning));
+    }
+  }
+  if (fileSystem) {
+    for (const RunOverwrite& overwrite : FindOverwrites(layout, *fileSystem)) {
+      warn(overwrite.Slot, overwrite.Text);
+    }
+  }
+  return disk;
+}
+
+void SayWarnings(const Disk& disk) {
+  for (const std::string& line : disk.Warnings) Say(line);
+}
+
+}  // namespace sectorsmith::cli

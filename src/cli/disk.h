@@ -1,0 +1,33 @@
+#pragma once
+
+// The disk a command writes or tells about: the file system its output
+// image already holds, and what create would do to it, worded as warnings.
+
+#include <string>
+#include <vector>
+
+#include "cli/loaded.h"
+#include "files/fat12.h"
+
+namespace sectorsmith::cli {
+
+struct Disk {
+  std::string Image;  // resolved; empty when the layout names none
+  ImageRead Read;     // what the image holds
+  // One line each, as Say takes them: "disk.dlf: record 1 "boot.bin"
+  // (boot.bin): warning: A BIOS will not start ..."
+  std::vector<std::string> Warnings;
+};
+
+// Reads the file system of `image` (resolved; may be empty) and words what
+// creating `loaded` there would do to the disk: a boot sector that does
+// not start, a parameter block replaced (not when `keepBlock`, which keeps
+// it; then, with no block to keep, that it is written as it is), runs laid
+// over the file system. `layoutPath` is the layout as given.
+Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::string& image,
+                bool keepBlock);
+
+// Says each warning on standard error.
+void SayWarnings(const Disk& disk);
+
+}  // namespace sectorsmith::cli
