@@ -12,8 +12,10 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 
 #include "cli_process.h"
+#include "fat_tools.h"
 #include "files/image_writer.h"
 #include "files/layout_file.h"
 #include "layout/map_notes.h"
@@ -82,6 +84,16 @@ class CliTest : public ::testing::Test {
     return dir_.Write(name, size);
   }
 
+  // An input for row 1 that ends its first sector with the boot signature
+  // 55 AA, so that create has nothing to warn of for it.
+  std::string BootInput(const std::string& name, size_t size) {
+    Input(name, size);
+    Bytes bytes = ReadAll(Path(name));
+    bytes[510] = static_cast<char>(0x55);
+    bytes[511] = static_cast<char>(0xAA);
+    return dir_.Write(name, bytes);
+  }
+
   // Saves `placed` with output `output` to the layout file `name`, through
   // the window's AddFile and Save.
   void SaveLayoutFile(const std::string& name, const std::string& output,
@@ -128,7 +140,7 @@ class CliLayoutTest : public CliTest {
   }
 
   void SetUp() override {
-    Input("a.bin", 700);
+    BootInput("a.bin", 700);
     Input("empty.bin", 0);
     Input("b.bin", 512);
     Input("c.bin", 3000);
@@ -354,7 +366,7 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
     EXPECT_TRUE(SameBytes(ReadAll(Path("disk.img")), old));
     // Put everything back for the next case.
     dir_.Write("disk.dlf", layout);
-    Input("a.bin", 700);
+    BootInput("a.bin", 700);
     Input("b.bin", 512);
   }
 }
@@ -589,6 +601,343 @@ TEST_F(CliLayoutTest, AResultThatCannotBePrintedIsAFailure) {
   EXPECT_EQ(ran.Err, "sectorsmith-cli: standard output: No space left on device\n");
 }
 
+// ------------------------------------------------- the disk's file system
+
+const std::string kNoSignature =
+    "A BIOS will not start from this disk: its first sector does not end with the boot signature "
+    "55 AA.";
+const std::string kReplaces =
+    "The disk's file system will no longer be readable: this boot sector replaces its parameter "
+    "block.";
+
+// disk.img, made by mkfs.fat and filled by mcopy and mmd with /KERNEL.SYS
+// (3000 bytes), /BOOT and /BOOT/LOADER.BIN (700 bytes); boot.bin and the
+// other inputs are made by each test.
+class CliFatTest : public CliTest {
+ protected:
+  void SetUp() override {
+    if (const std::string tool = MissingTool(); !tool.empty()) {
+      GTEST_SKIP() << tool << " not found: scripts/install-deps installs dosfstools and mtools";
+    }
+    MakeFat(Path("disk.img"));
+    kernel_ = Noise(1, 3000);
+    loader_ = Noise(2, 700);
+    WriteBytes(Path("host-kernel"), kernel_);
+    WriteBytes(Path("host-loader"), loader_);
+    CopyIn(Path("disk.img"), Path("host-kernel"), "/KERNEL.SYS");
+    MakeFolderOn(Path("disk.img"), "/BOOT");
+    CopyIn(Path("disk.img"), Path("host-loader"), "/BOOT/LOADER.BIN");
+    fs::remove(Path("host-kernel"));
+    fs::remove(Path("host-loader"));
+    formatted_ = ReadBytes(Path("disk.img"));
+    shape_ = ShapeOf(Path("disk.img"));
+  }
+
+  // A boot sector of `size` bytes of noise: with the signature 55 AA at
+  // 510 when `signed`, and with the formatted image's own bytes 11 to 61
+  // when `sameBlock`.
+  std::string Boot(const std::string& name, size_t size, bool withSignature, bool sameBlock) {
+    std::vector<uint8_t> bytes = Noise(3, size);
+    if (withSignature) {
+      bytes[510] = 0x55;
+      bytes[511] = 0xAA;
+    }
+    if (sameBlock) std::copy(formatted_.begin() + 11, formatted_.begin() + 62, bytes.begin() + 11);
+    WriteBytes(Path(name), bytes);
+    return Path(name);
+  }
+
+  // "disk.dlf: record 1 "boot.bin" (boot.bin): warning: <text>", as said.
+  static std::string Warning(int record, const std::string& name, const std::string& text) {
+    return "sectorsmith-cli: disk.dlf: record " + std::to_string(record) + " \"" + name + "\" (" +
+           name + "): warning: " + text;
+  }
+
+  // The rows of `path`'s clusters on the disk, as mshowfat tells them:
+  // one range, for the files of these tests are not fragmented.
+  RowRange RowsOf(const std::string& path) {
+    const std::vector<int> chain = ChainOf(Path("disk.img"), path);
+    return {shape_.ClusterRow(chain.front()),
+            shape_.ClusterRow(chain.back()) + shape_.SectorsPerCluster - 1};
+  }
+
+  std::vector<uint8_t> kernel_, loader_, formatted_;
+  PeerShape shape_;
+};
+
+TEST_F(CliFatTest, CheckAndCreateWarnOfWhatTheImageWouldLose) {
+  const RowRange kernel = RowsOf("/KERNEL.SYS");
+  const int fat1 = shape_.FatFirst(1), fat2 = shape_.FatFirst(2);
+  // A run from the first sector of FAT 1 to the first of FAT 2, and one
+  // over the kernel's last two sectors.
+  Input("fats.bin", static_cast<size_t>(fat2 - fat1 + 1) * kBytesPerSector);
+  Input("tail.bin", 2 * kBytesPerSector);
+  const std::string overFats =
+      Warning(2, "fats.bin", "Create will overwrite FAT 1 and FAT 2 of the disk's file system.");
+  const std::string overKernel =
+      Warning(2, "tail.bin", "Create will overwrite /KERNEL.SYS (rows " +
+                                 std::to_string(kernel.Last - 1) + " to " +
+                                 std::to_string(kernel.Last) + ").");
+  const struct {
+    const char* Name;
+    bool FileSystem;  // disk.img is the formatted image; else 6000 bytes of noise
+    size_t BootSize;
+    bool Signature, SameBlock;
+    std::vector<Placement> More;
+    std::vector<std::string> Warnings;
+  } cases[] = {
+      {"a boot sector that keeps the disk as it is", true, 512, true, true, {}, {}},
+      {"no signature, the block kept", true, 512, false, true, {}, {Warning(1, "boot.bin", kNoSignature)}},
+      {"shorter than a sector", true, 300, false, true, {}, {Warning(1, "boot.bin", kNoSignature)}},
+      {"a signature, another block", true, 512, true, false, {}, {Warning(1, "boot.bin", kReplaces)}},
+      {"neither, in two sectors: the second over FAT 1",
+       true,
+       1024,
+       false,
+       false,
+       {},
+       {Warning(1, "boot.bin", kNoSignature), Warning(1, "boot.bin", kReplaces),
+        Warning(1, "boot.bin", "Create will overwrite FAT 1 of the disk's file system.")}},
+      {"no file system: only the signature counts", false, 512, false, false, {},
+       {Warning(1, "boot.bin", kNoSignature)}},
+      {"a run over both FATs", true, 512, true, true, {{"fats.bin", AddressOfRow(fat1), ""}},
+       {overFats}},
+      {"a run over a file", true, 512, true, true,
+       {{"tail.bin", AddressOfRow(kernel.Last - 1), ""}}, {overKernel}},
+      {"no file system: a run anywhere is fine", false, 512, true, true,
+       {{"tail.bin", AddressOfRow(kernel.Last - 1), ""}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t> before = c.FileSystem ? formatted_ : Noise(4, 6000);
+    WriteBytes(Path("disk.img"), before);
+    Boot("boot.bin", c.BootSize, c.Signature, c.SameBlock);
+    std::vector<Placement> placed{{"boot.bin", {0, 0, 1}, ""}};
+    placed.insert(placed.end(), c.More.begin(), c.More.end());
+    SaveLayoutFile("disk.dlf", "disk.img", placed);
+
+    const Ran check = Cli({"check", "disk.dlf"});
+    EXPECT_EQ(check.Code, 0);
+    EXPECT_THAT(check.Out, HasSubstr("\ncreate would write " +
+                                     CountText(static_cast<int64_t>(placed.size()), "file") +
+                                     ".\n"));
+    EXPECT_EQ(check.ErrLines(), c.Warnings);
+
+    const Ran strict = Cli({"check", "disk.dlf", "--strict"});
+    std::vector<std::string> strictLines = c.Warnings;
+    if (!c.Warnings.empty()) {
+      strictLines.push_back("sectorsmith-cli: disk.dlf: " +
+                            CountText(static_cast<int64_t>(c.Warnings.size()), "warning") +
+                            ", which --strict makes a failure");
+    }
+    EXPECT_EQ(strict.Code, c.Warnings.empty() ? 0 : 1);
+    EXPECT_EQ(strict.Out, check.Out);
+    EXPECT_EQ(strict.ErrLines(), strictLines);
+
+    // create --strict refuses before writing; create alone warns and writes.
+    const Ran refused = Cli({"create", "disk.dlf", "--strict", "-q"});
+    if (!c.Warnings.empty()) {
+      std::vector<std::string> lines = c.Warnings;
+      lines.push_back("sectorsmith-cli: disk.dlf: no image was written: --strict makes " +
+                      std::string(c.Warnings.size() == 1 ? "its warning" : "its warnings") +
+                      " a failure");
+      EXPECT_EQ(refused.Code, 1);
+      EXPECT_EQ(refused.ErrLines(), lines);
+      EXPECT_EQ(ReadBytes(Path("disk.img")), before);
+    }
+    WriteBytes(Path("disk.img"), before);
+    const Ran created = Cli({"create", "disk.dlf", "-q"});
+    EXPECT_EQ(created.Code, 0);
+    EXPECT_EQ(created.ErrLines(), c.Warnings);
+    WriteBytes(Path("window.img"), before);
+    WindowCreate("disk.dlf", "window.img");
+    EXPECT_EQ(ReadBytes(Path("disk.img")), ReadBytes(Path("window.img")));
+  }
+}
+
+TEST_F(CliFatTest, KeepBpbInstallsABootLoaderThatLeavesTheDiskReadable) {
+  const std::string boot = Boot("boot.bin", 512, true, false);
+  const std::vector<uint8_t> code = ReadBytes(boot);
+  SaveLayoutFile("disk.dlf", "disk.img", {{"boot.bin", {0, 0, 1}, ""}});
+  // Sector 1 as installed: the file's jump, then the image's OEM name and
+  // blocks (bytes 3 to 61), then the file's code and signature.
+  std::vector<uint8_t> installed = code;
+  std::copy(formatted_.begin() + 3, formatted_.begin() + 62, installed.begin() + 3);
+
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "--fresh" : "patched");
+    WriteBytes(Path("disk.img"), formatted_);
+    std::vector<std::string> args{"create", "disk.dlf", "--keep-bpb", "--full-disk", "-q"};
+    if (fresh) args.push_back("--fresh");
+    const Ran kept = Cli(args);
+    EXPECT_EQ(kept.Code, 0);
+    EXPECT_EQ(kept.Err, "");
+    const std::vector<uint8_t> image = ReadBytes(Path("disk.img"));
+    ASSERT_EQ(image.size(), size_t(kDiskBytes));
+    EXPECT_TRUE(std::equal(installed.begin(), installed.end(), image.begin()));
+    if (fresh) continue;  // nothing else of the old disk is left to read
+    EXPECT_TRUE(std::equal(image.begin() + kBytesPerSector, image.end(),
+                           formatted_.begin() + kBytesPerSector));
+    const ToolRun fsck = RunTool("fsck.fat", {"-n", Path("disk.img")});
+    EXPECT_EQ(fsck.Status, 0) << fsck.Output;
+    const std::string kernel = MustRun("mtype", {"-i", Path("disk.img"), "::/KERNEL.SYS"});
+    EXPECT_EQ(kernel, std::string(kernel_.begin(), kernel_.end()));
+    const std::string loader = MustRun("mtype", {"-i", Path("disk.img"), "::/BOOT/LOADER.BIN"});
+    EXPECT_EQ(loader, std::string(loader_.begin(), loader_.end()));
+  }
+
+  // Without --keep-bpb the file's own block goes in, as warned: the disk
+  // no longer passes fsck.
+  WriteBytes(Path("disk.img"), formatted_);
+  const Ran replaced = Cli({"create", "disk.dlf", "-q"});
+  EXPECT_EQ(replaced.Code, 0);
+  EXPECT_THAT(replaced.ErrLines(), ElementsAre(Warning(1, "boot.bin", kReplaces)));
+  EXPECT_TRUE(std::equal(code.begin(), code.end(), ReadBytes(Path("disk.img")).begin()));
+  EXPECT_NE(RunTool("fsck.fat", {"-n", Path("disk.img")}).Status, 0);
+
+  // check --keep-bpb judges the sector create --keep-bpb writes.
+  WriteBytes(Path("disk.img"), formatted_);
+  const Ran check = Cli({"check", "disk.dlf", "--keep-bpb", "--strict"});
+  EXPECT_EQ(check.Code, 0);
+  EXPECT_EQ(check.Err, "");
+
+  // With no block to keep, the file is written as it is, and that is said.
+  const struct {
+    const char* Name;
+    std::function<void()> Image;
+    std::string Why;
+  } none[] = {
+      {"no file system", [&] { WriteBytes(Path("disk.img"), Noise(4, 6000)); },
+       " holds no FAT12 parameter block that describes this disk"},
+      {"no image", [&] { fs::remove(Path("disk.img")); }, " does not exist yet"},
+  };
+  for (const auto& c : none) {
+    SCOPED_TRACE(c.Name);
+    c.Image();
+    const Ran ran = Cli({"create", "disk.dlf", "--keep-bpb", "-q"});
+    EXPECT_EQ(ran.Code, 0);
+    EXPECT_THAT(ran.ErrLines(),
+                ElementsAre(Warning(1, "boot.bin", "--keep-bpb: " + Path("disk.img") + c.Why +
+                                                     ", so there is none to keep; sector 1 is "
+                                                     "written as the file has it")));
+    EXPECT_TRUE(std::equal(code.begin(), code.end(), ReadBytes(Path("disk.img")).begin()));
+  }
+}
+
+TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
+  Boot("boot.bin", 512, true, true);
+  // A display name holding a newline stays on its line in the text form.
+  SaveLayoutFile("disk.dlf", "disk.img", {{"boot.bin", {0, 0, 1}, "boot\nsector"}});
+  const RowRange kernel = RowsOf("/KERNEL.SYS"), loader = RowsOf("/BOOT/LOADER.BIN");
+  const RowRange folder = RowsOf("/BOOT");
+  const int clusters = shape_.Clusters();
+  const std::vector<int> kernelChain = ChainOf(Path("disk.img"), "/KERNEL.SYS");
+  const int lastUsed = std::max({kernel.Last, loader.Last, folder.Last});
+  const int firstFree = (lastUsed - shape_.DataFirst() + 1) / shape_.SectorsPerCluster + 2;
+  const int64_t freeBytes = BytesFree(Path("disk.img"));
+  const int freeClusters = static_cast<int>(freeBytes / (shape_.SectorsPerCluster * 512));
+  const std::string freeText = "Free in the disk's file system: " +
+                               ByteCountText(freeBytes, ",") + " in " +
+                               std::to_string(freeClusters) + " clusters.";
+
+  using nlohmann::json;
+  const Ran ran = Cli({"map", "disk.dlf", "--json"});
+  EXPECT_EQ(ran.Code, 0);
+  EXPECT_EQ(ran.Err, "");
+  const json map = json::parse(ran.Out);
+  EXPECT_EQ(map["runs"][0]["name"], "boot\nsector");
+  const json& disk = map["file_system"];
+  EXPECT_EQ(disk["image"], Path("disk.img"));
+  EXPECT_EQ(disk["free"], (json{{"clusters", freeClusters},
+                                {"bytes", freeBytes},
+                                {"text", freeText}}));
+  const json& regions = disk["regions"];
+  ASSERT_GE(regions.size(), 5u);
+  EXPECT_EQ(regions[0], (json{{"use", "boot_sector"},
+                              {"first_row", 1},
+                              {"last_row", 1},
+                              {"sectors", 1},
+                              {"text", "Boot sector of the disk's file system"}}));
+  EXPECT_EQ(regions[1], (json{{"use", "fat"},
+                              {"first_row", shape_.FatFirst(1)},
+                              {"last_row", shape_.FatFirst(2) - 1},
+                              {"sectors", shape_.SectorsPerFat},
+                              {"copy", 1},
+                              {"text", "FAT 1 of the disk's file system"}}));
+  EXPECT_EQ(regions[3]["use"], "root_folder");
+  EXPECT_EQ(regions[3]["first_row"], shape_.RootFirst());
+  EXPECT_EQ(regions[3]["last_row"], shape_.DataFirst() - 1);
+  const auto find = [&](const std::string& use, int firstRow) -> json {
+    for (const json& region : regions) {
+      if (region["use"] == use && region["first_row"] == firstRow) return region;
+    }
+    return nullptr;
+  };
+  EXPECT_EQ(find("file", kernel.First),
+            (json{{"use", "file"},
+                  {"first_row", kernel.First},
+                  {"last_row", kernel.Last},
+                  {"sectors", kernel.Count()},
+                  {"path", "/KERNEL.SYS"},
+                  {"size", 3000},
+                  {"first_cluster_of_item", 1},
+                  {"last_cluster_of_item", kernelChain.size()},
+                  {"clusters_of_item", kernelChain.size()},
+                  {"text", "/KERNEL.SYS, clusters 1 to " + std::to_string(kernelChain.size()) +
+                               " of " + std::to_string(kernelChain.size())}}));
+  EXPECT_EQ(find("folder", folder.First)["path"], "/BOOT");
+  EXPECT_EQ(find("file", loader.First)["path"], "/BOOT/LOADER.BIN");
+  EXPECT_EQ(regions.back(),
+            (json{{"use", "free"},
+                  {"first_row", lastUsed + 1},
+                  {"last_row", shape_.ClusterRow(clusters + 1) + shape_.SectorsPerCluster - 1},
+                  {"sectors", shape_.ClusterRow(clusters + 1) + shape_.SectorsPerCluster - 1 -
+                                  lastUsed},
+                  {"first_cluster", firstFree},
+                  {"last_cluster", clusters + 1},
+                  {"text", "Free clusters " + std::to_string(firstFree) + " to " +
+                               std::to_string(clusters + 1) + " of the disk's file system"}}));
+
+  // The text form: the same regions, one line each, and the free text.
+  const Ran text = Cli({"map", "disk.dlf"});
+  EXPECT_EQ(text.Code, 0);
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> split;
+    std::istringstream in(text.Out);
+    for (std::string line; std::getline(in, line);) split.push_back(line);
+    return split;
+  }();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "0/0/1      1     1       0        1   512  boot\\nsector  boot.bin");
+  const auto at = std::find(lines.begin(), lines.end(),
+                            "The file system of " + Path("disk.img") + ":");
+  ASSERT_NE(at, lines.end());
+  ASSERT_EQ(static_cast<size_t>(lines.end() - at), regions.size() + 3);
+  EXPECT_THAT(at[1], ::testing::MatchesRegex("FIRST +LAST +SECTORS +HOLDS"));
+  for (size_t i = 0; i < regions.size(); ++i) {
+    std::istringstream row(at[2 + static_cast<ptrdiff_t>(i)]);
+    int first = 0, last = 0, sectors = 0;
+    row >> first >> last >> sectors;
+    std::string rest;
+    std::getline(row >> std::ws, rest);
+    EXPECT_EQ(first, regions[i]["first_row"]);
+    EXPECT_EQ(last, regions[i]["last_row"]);
+    EXPECT_EQ(sectors, regions[i]["sectors"]);
+    EXPECT_EQ(rest, regions[i]["text"]);
+  }
+  EXPECT_EQ(lines.back(), freeText);
+
+  // No file system, no section: null in JSON.
+  WriteBytes(Path("disk.img"), Noise(4, 6000));
+  EXPECT_EQ(json::parse(Cli({"map", "disk.dlf", "--json"}).Out)["file_system"], nullptr);
+  EXPECT_THAT(Cli({"map", "disk.dlf"}).Out, ::testing::Not(HasSubstr("The file system of")));
+  // -o names another image to read.
+  WriteBytes(Path("other.img"), formatted_);
+  EXPECT_EQ(json::parse(Cli({"map", "disk.dlf", "--json", "-o", "other.img"}).Out)["file_system"]
+                ["image"],
+            Path("other.img"));
+}
+
 // --------------------------------------------------------- new, add, remove
 
 // What the window's Save writes after Load and one change: `change` is
@@ -747,7 +1096,7 @@ TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
 // proj/ holds the layout, its inputs under bin/ and its image under out/,
 // named relative to proj/; the program runs in elsewhere/.
 TEST_F(CliTest, ARelativeLayoutWorksFromAnotherFolder) {
-  Input("proj/bin/boot.bin", 512);
+  BootInput("proj/bin/boot.bin", 512);
   Input("proj/bin/kernel.bin", 5000);
   Input("proj/bin/data.bin", 100);
   fs::create_directories(Path("proj/out"));
