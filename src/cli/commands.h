@@ -23,7 +23,7 @@ struct CreateArgs {
 
 struct CheckArgs {
   std::string Layout;
-  std::string Output;  // empty: the layout's own output path
+  std::string Output;    // empty: the layout's own output path
   bool KeepBpb = false;  // judge sector 1 as create --keep-bpb writes it
   bool Strict = false;   // a warning fails the check
 };

@@ -80,8 +80,7 @@ int Verify(const VerifyArgs& args) {
   for (const RunVerdict& verdict : outcome.Runs) {
     Out(loaded->Named(verdict.Slot) + ": " +
         VerdictText(verdict, outcome.ImageSize, kGroupSeparator));
-    if (!verdict.Ok())
-      differing.push_back(OneLine(loaded->Map.Entry(verdict.Slot).DisplayName()));
+    if (!verdict.Ok()) differing.push_back(OneLine(loaded->Map.Entry(verdict.Slot).DisplayName()));
   }
   if (!differing.empty()) {
     std::string names;

@@ -294,8 +294,8 @@ int Map(const MapArgs& args) {
       row.insert(row.end(), {"-", "(free)", "-"});
     } else {
       const FileEntry& entry = layout.Entry(run.Slot);
-      row.insert(row.end(), {std::to_string(entry.Size), OneLine(entry.DisplayName()),
-                             OneLine(entry.Path())});
+      row.insert(row.end(),
+                 {std::to_string(entry.Size), OneLine(entry.DisplayName()), OneLine(entry.Path())});
     }
     table.push_back(std::move(row));
   }
