@@ -310,8 +310,8 @@ void DiskMapTest::bootSectorWarnings_data() {
   QTest::newRow("signed, a blank parameter block") << "signed" << true << QStringList{kReplaced};
   QTest::newRow("no signature and a blank parameter block")
       << "blank" << true << QStringList{kNoSignature, kReplaced};
-  QTest::newRow("a file of 11 bytes leaves the block") << "tiny" << true
-                                                       << QStringList{kNoSignature};
+  QTest::newRow("a file of 11 bytes leaves the block")
+      << "tiny" << true << QStringList{kNoSignature};
 }
 
 void DiskMapTest::bootSectorWarnings() {

@@ -511,13 +511,13 @@ void frmMain::cmbAdd_Click() {
   // with the reason, a file that is not there included.
   if (typed.trimmed().isEmpty()) return;
   State before = CurrentState();
-  const PlaceResult result = map_->AddFile(
-      QFile::encodeName(Absolute(typed)).toStdString(), DisplayNameFor(typed).toStdString(),
-      cboHead->currentText().toInt(), cboCyl->currentText().toInt(),
-      cboSector->currentText().toInt());
+  const PlaceResult result =
+      map_->AddFile(QFile::encodeName(Absolute(typed)).toStdString(),
+                    DisplayNameFor(typed).toStdString(), cboHead->currentText().toInt(),
+                    cboCyl->currentText().toInt(), cboSector->currentText().toInt());
   if (result.Placed()) {
-    PushStep(QStringLiteral("Add %1")
-                 .arg(QString::fromStdString(layout_.Entry(result.Slot).DisplayName())),
+    PushStep(QStringLiteral("Add %1").arg(
+                 QString::fromStdString(layout_.Entry(result.Slot).DisplayName())),
              std::move(before));
   }
   if (result.Report) cmd.ShowMessage(*result.Report);
@@ -657,10 +657,8 @@ void frmMain::RestoreState(const State& state) {
 }
 
 void frmMain::PushStep(const QString& text, State before) {
-  steps_->push(new LayoutStep(text, [this, before = std::move(before),
-                                     after = CurrentState()](bool forth) {
-    RestoreState(forth ? after : before);
-  }));
+  steps_->push(new LayoutStep(text, [this, before = std::move(before), after = CurrentState()](
+                                        bool forth) { RestoreState(forth ? after : before); }));
 }
 
 bool frmMain::HasUnsavedChanges() const {
@@ -673,8 +671,8 @@ LayoutContent frmMain::KeptNow() const {
   for (int slot = 1; slot <= layout_.FileCount(); ++slot) {
     const FileEntry& entry = layout_.Entry(slot);
     if (!entry.InUse) continue;
-    kept.Records.push_back({layout_.InputPath(slot), entry.DisplayName(), entry.Head,
-                            entry.Cylinder, entry.Sector});
+    kept.Records.push_back(
+        {layout_.InputPath(slot), entry.DisplayName(), entry.Head, entry.Cylinder, entry.Sector});
   }
   return kept;
 }
