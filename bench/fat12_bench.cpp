@@ -28,8 +28,9 @@ const std::string& FullFloppy() {
       std::vector<std::string> arguments{"-i", path};
       const int count = folder == 0 ? 100 : 40;
       for (int i = 0; i < count; ++i) {
-        const std::string host =
-            ScratchPath("f" + std::to_string(folder) + "-" + std::to_string(i) + ".dat");
+        char name[32];
+        std::snprintf(name, sizeof name, "f%d-%03d.dat", folder, i);
+        const std::string host = ScratchPath(name);
         WriteBytes(host, Noise(static_cast<uint32_t>(folder * 1000 + i),
                                static_cast<size_t>(100 + (folder * 40 + i) * 337 % 5000)));
         arguments.push_back(host);

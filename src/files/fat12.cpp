@@ -201,8 +201,12 @@ class Reader {
     DecodeFat();
     CompareFatCopies();
     owner_.assign(fat_.size(), kNoOwner);
+    position_.resize(fat_.size());
     // No chain can claim more: each cluster goes to one at most.
     out_.Chains.reserve(static_cast<size_t>(shape_.ClusterCount));
+    // Room for a full root folder's items at once; a folder or two more
+    // may take the vector's one or two moves.
+    out_.Items.reserve(static_cast<size_t>(std::min(shape_.RootEntries, shape_.ClusterCount)));
     if (!ReadFolders()) return false;
     MarkRows();
     return true;
@@ -222,16 +226,21 @@ class Reader {
   // A row of the system area, which is read whole first.
   const uint8_t* SystemRow(int row) const { return system_.data() + OffsetOfRow(row); }
 
-  // FAT 1's entries for clusters 0 to LastCluster(), twelve bits each, two
-  // to three bytes.
+  // FAT 1's entries for clusters 0 to LastCluster(), twelve bits each: two
+  // entries to three bytes, the even one in the low bits.
   void DecodeFat() {
     const uint8_t* fat = SystemRow(shape_.Fat(1).First);
-    fat_.resize(static_cast<size_t>(LastCluster()) + 1);
-    for (size_t cluster = 0; cluster < fat_.size(); ++cluster) {
-      const size_t at = cluster + cluster / 2;
-      const uint16_t pair = static_cast<uint16_t>(fat[at] | fat[at + 1] << 8);
-      fat_[cluster] = cluster % 2 == 0 ? pair & 0xFFF : pair >> 4;
+    const size_t count = static_cast<size_t>(LastCluster()) + 1;
+    // Decoded in pairs, one entry past the last when their count is odd;
+    // the FAT holds its bytes (ReadParameterBlock saw to it for the last
+    // entry, and the byte after it lies inside the system area).
+    fat_.resize(count + 1);
+    for (size_t pair = 0; pair < count; pair += 2) {
+      const uint8_t* bytes = fat + pair / 2 * 3;
+      fat_[pair] = static_cast<uint16_t>(bytes[0] | (bytes[1] & 0x0F) << 8);
+      fat_[pair + 1] = static_cast<uint16_t>(bytes[1] >> 4 | bytes[2] << 4);
     }
+    fat_.resize(count);
   }
 
   void CompareFatCopies() {
@@ -295,7 +304,7 @@ class Reader {
       }
       owner_[static_cast<size_t>(cluster)] = index;
       out_.Chains.push_back(static_cast<uint16_t>(cluster));
-      ++item.ChainLength;
+      position_[static_cast<size_t>(cluster)] = ++item.ChainLength;
       const uint16_t next = fat_[static_cast<size_t>(cluster)];
       if (next >= kEndOfChain) break;
       if (next == kFreeEntry) {
@@ -395,35 +404,34 @@ class Reader {
     return true;
   }
 
+  // Every row in order, each written once: the system area, the clusters,
+  // then the rows past the last whole cluster.
   void MarkRows() {
-    out_.Rows.assign(kSectorsOnDisk, RowUse{});
-    const auto mark = [&](RowRange rows, const RowUse& use) {
-      for (int row = rows.First; row <= rows.Last; ++row)
-        out_.Rows[static_cast<size_t>(row - 1)] = use;
-    };
-    mark({1, 1}, {DiskUse::BootSector});
-    mark({2, shape_.ReservedSectors}, {DiskUse::Reserved});
-    for (int copy = 1; copy <= shape_.FatCount; ++copy)
-      mark(shape_.Fat(copy), {DiskUse::Fat, copy});
-    mark(shape_.RootFolder(), {DiskUse::RootFolder});
-    for (size_t index = 0; index < out_.Items.size(); ++index) {
-      const DiskItem& item = out_.Items[index];
-      const std::span<const uint16_t> chain = out_.ClustersOf(item);
-      for (size_t k = 0; k < chain.size(); ++k) {
-        mark(shape_.Cluster(chain[k]),
-             {item.IsFolder ? DiskUse::Folder : DiskUse::File, 0, static_cast<int>(index), chain[k],
-              static_cast<int>(k + 1)});
-      }
+    std::vector<RowUse>& rows = out_.Rows;
+    rows.reserve(kSectorsOnDisk);
+    const auto mark = [&](int count, const RowUse& use) { rows.insert(rows.end(), count, use); };
+    mark(1, {DiskUse::BootSector});
+    mark(shape_.ReservedSectors - 1, {DiskUse::Reserved});
+    for (int copy = 1; copy <= shape_.FatCount; ++copy) {
+      mark(shape_.SectorsPerFat, {DiskUse::Fat, copy});
     }
+    mark(shape_.RootSectors(), {DiskUse::RootFolder});
     for (int cluster = kFirstCluster; cluster <= LastCluster(); ++cluster) {
-      if (owner_[static_cast<size_t>(cluster)] != kNoOwner) continue;
+      const int32_t owner = owner_[static_cast<size_t>(cluster)];
+      if (owner != kNoOwner) {
+        const bool folder = out_.Items[static_cast<size_t>(owner)].IsFolder;
+        mark(shape_.SectorsPerCluster, {folder ? DiskUse::Folder : DiskUse::File, 0, owner, cluster,
+                                        position_[static_cast<size_t>(cluster)]});
+        continue;
+      }
       const uint16_t entry = fat_[static_cast<size_t>(cluster)];
       const DiskUse use = entry == kFreeEntry  ? DiskUse::Free
                           : entry == kBadEntry ? DiskUse::Bad
                                                : DiskUse::Lost;
       if (use == DiskUse::Free) ++out_.FreeClusters;
-      mark(shape_.Cluster(cluster), {use, 0, -1, cluster});
+      mark(shape_.SectorsPerCluster, {use, 0, -1, cluster});
     }
+    mark(kSectorsOnDisk - static_cast<int>(rows.size()), {DiskUse::None});
   }
 
   ImageSource& source_;
@@ -431,6 +439,7 @@ class Reader {
   DiskFileSystem& out_;
   std::vector<uint16_t> fat_;     // FAT 1, index cluster
   std::vector<int32_t> owner_;    // the item holding each cluster; the visited set
+  std::vector<int> position_;     // which of its item's clusters each claimed one is, from 1
   std::vector<uint8_t> system_;   // rows 1 to FirstDataRow() - 1
   std::vector<uint8_t> cluster_;  // the folder cluster being read
 };
