@@ -32,10 +32,22 @@ QColor BackgroundAt(Harness& h, int row, MapColumn column = MapColumn::Position)
   return value.isValid() ? value.value<QBrush>().color() : QColor();
 }
 
-bool HasIcon(Harness& h, int row, MapColumn column) {
+// The mark a cell wears: "warning" (a changed input), "information" (a
+// warning of what Create would do to the disk), or empty.
+QString MarkAt(Harness& h, int row, MapColumn column = MapColumn::Filename) {
   const QVariant value = h.window.Map().Cell(row, column).data(Qt::DecorationRole);
-  return value.isValid() && !value.value<QIcon>().isNull();
+  if (!value.isValid() || value.value<QIcon>().isNull()) return {};
+  const QImage shown = value.value<QIcon>().pixmap(16).toImage();
+  const auto is = [&](QStyle::StandardPixmap icon) {
+    return QApplication::style()->standardIcon(icon).pixmap(16).toImage() == shown;
+  };
+  if (is(QStyle::SP_MessageBoxWarning)) return QStringLiteral("warning");
+  if (is(QStyle::SP_MessageBoxInformation)) return QStringLiteral("information");
+  return QStringLiteral("another icon");
 }
+
+// Whether a cell wears the mark of a changed input.
+bool HasIcon(Harness& h, int row, MapColumn column) { return MarkAt(h, row, column) == "warning"; }
 
 // A tooltip as the user reads it: the rich text it is sent as, unwrapped.
 QString Plain(const QString& tip) {
@@ -391,8 +403,8 @@ void MapGlanceTest::changedFilesAreMarked_data() {
   QTest::newRow("shrunk, before Create") << "shrink" << true << "";
 }
 
-// A file of three sectors, rows 1 to 3, and another at rows 5 and 6 that
-// stays as it was.
+// A file of three sectors, rows 2 to 4, and another at rows 6 and 7 that
+// stays as it was; both clear of row 1, whose boot sector is judged too.
 void MapGlanceTest::changedFilesAreMarked() {
   QFETCH(QString, change);
   QFETCH(bool, beforeCreate);
@@ -403,10 +415,10 @@ void MapGlanceTest::changedFilesAreMarked() {
                                   QAbstractItemModelTester::FailureReportingMode::QtTest);
   const QString boot = h.File("boot.bin", 1300);
   h.PickInput(boot);
-  h.AddAt(0, 0, 1);
+  h.AddAt(0, 0, 2);
   h.PickInput(h.File("other.bin", 1000));
-  h.AddAt(0, 0, 5);
-  const QString otherTip = TipAt(h, 5);
+  h.AddAt(0, 0, 6);
+  const QString otherTip = TipAt(h, 6);
   const std::string image = h.dir.Path("out.img");
   Harness::Type(h.window.txtFile, Q(image));
   QSignalSpy changed(&h.window.Map(), &QAbstractItemModel::dataChanged);
@@ -418,11 +430,11 @@ void MapGlanceTest::changedFilesAreMarked() {
   if (change == "empty") std::filesystem::resize_file(file, 0);
   if (change == "delete" || change == "folder") std::filesystem::remove(file);
   if (change == "folder") std::filesystem::create_directory(file);
-  QVERIFY(!HasIcon(h, 2, MapColumn::Filename));
+  QVERIFY(!HasIcon(h, 3, MapColumn::Filename));
 
   bool markedWhenCreateSpoke = false;
   h.dialogs.OnMessage = [&](const Message&) {
-    markedWhenCreateSpoke = HasIcon(h, 1, MapColumn::Filename);
+    markedWhenCreateSpoke = HasIcon(h, 2, MapColumn::Filename);
   };
   if (beforeCreate) {
     QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
@@ -430,24 +442,24 @@ void MapGlanceTest::changedFilesAreMarked() {
     ComeBack(h);
   }
 
-  for (int row = 1; row <= 3; ++row) {
+  for (int row = 2; row <= 4; ++row) {
     QCOMPARE(HasIcon(h, row, MapColumn::Filename), marked);
     QVERIFY(!HasIcon(h, row, MapColumn::Position));
     QVERIFY(!HasIcon(h, row, MapColumn::S));
   }
-  QVERIFY(!HasIcon(h, 5, MapColumn::Filename));
-  QCOMPARE(TipAt(h, 6), otherTip);
+  QVERIFY(!HasIcon(h, 6, MapColumn::Filename));
+  QCOMPARE(TipAt(h, 7), otherTip);
   const QString details = Q(RunText(h.window.CurrentLayout(), 1, kSep.toStdString()));
   const QString expectedTip =
       marked ? "Changed since it was placed: " + what +
                    ".\nCreate will refuse it: remove it and add it again.\n" + details
              : details;
-  QCOMPARE(TipAt(h, 2), expectedTip);
-  QCOMPARE(TipAt(h, 2, MapColumn::Filename), expectedTip);
+  QCOMPARE(TipAt(h, 3), expectedTip);
+  QCOMPARE(TipAt(h, 3, MapColumn::Filename), expectedTip);
 
   // Only the rows whose mark changed are signalled.
   QCOMPARE(changed.count(), marked ? 1 : 0);
-  if (marked) QCOMPARE(SignalledRows(changed.takeFirst()), qMakePair(1, 3));
+  if (marked) QCOMPARE(SignalledRows(changed.takeFirst()), qMakePair(2, 4));
 
   if (beforeCreate) {
     QCOMPARE(h.dialogs.Messages.size(), size_t{1});
@@ -476,10 +488,10 @@ void MapGlanceTest::changedFilesAreMarked() {
   if (change == "folder") std::filesystem::remove(file);
   h.dir.Write("boot.bin", 1300);
   lookAgain();
-  QVERIFY(!HasIcon(h, 1, MapColumn::Filename));
-  QCOMPARE(TipAt(h, 2), details);
+  QVERIFY(!HasIcon(h, 2, MapColumn::Filename));
+  QCOMPARE(TipAt(h, 3), details);
   QCOMPARE(changed.count(), 1);
-  QCOMPARE(SignalledRows(changed.takeFirst()), qMakePair(1, 3));
+  QCOMPARE(SignalledRows(changed.takeFirst()), qMakePair(2, 4));
 }
 
 // After a Load the slots name other files: a mark of the file that held

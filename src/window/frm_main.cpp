@@ -15,12 +15,14 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QUndoCommand>
 #include <QUrl>
 #include <algorithm>
 #include <functional>
 #include <utility>
 
+#include "files/fat12.h"
 #include "files/image_writer.h"
 #include "files/layout_file.h"
 #include "layout/file_probe.h"
@@ -103,6 +105,25 @@ bool IsLayoutFile(const QString& path) {
   return QFileInfo(path).suffix().compare(QStringLiteral("dlf"), Qt::CaseInsensitive) == 0;
 }
 
+// The map's cells, as high as their text: the mark on a run (its icon) is
+// drawn in the row's height, so that a marked first row, which the view
+// measures for all, leaves every row of the map as high as before.
+class MapCellDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize full = QStyledItemDelegate::sizeHint(option, index);
+    QStyleOptionViewItem plain = option;
+    initStyleOption(&plain, index);
+    plain.features &= ~QStyleOptionViewItem::HasDecoration;
+    plain.icon = QIcon();
+    const QStyle* style = plain.widget ? plain.widget->style() : QApplication::style();
+    const QSize text = style->sizeFromContents(QStyle::CT_ItemViewItem, &plain, {}, plain.widget);
+    return {full.width(), text.height()};
+  }
+};
+
 // How far back undo goes. A step keeps the map as it left it, about a
 // megabyte when every sector holds a file of its own.
 constexpr int kUndoSteps = 100;
@@ -176,8 +197,11 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       cmd(dialogs),
       map_(std::make_unique<SectorMapModel>(layout_)),
-      steps_(new QUndoStack(this)) {
+      steps_(new QUndoStack(this)),
+      outputPause_(new QTimer(this)) {
   steps_->setUndoLimit(kUndoSteps);
+  outputPause_->setSingleShot(true);
+  outputPause_->setInterval(kOutputPauseMs);
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Sectorsmith"));
   // The program gives the application its icon once at start-up, and every
@@ -207,6 +231,10 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   connect(cmbSave, &QPushButton::clicked, this, &frmMain::cmbSave_Click);
   connect(cmbLoad, &QPushButton::clicked, this, &frmMain::cmbLoad_Click);
   connect(lstFiles, &QAbstractItemView::doubleClicked, this, &frmMain::lstFiles_DblClick);
+  // Only the user's own edits wait for a pause; a path set by a picker, a
+  // Load or an undo is read at once where it is set.
+  connect(txtFile, &QLineEdit::textEdited, outputPause_, qOverload<>(&QTimer::start));
+  connect(outputPause_, &QTimer::timeout, this, &frmMain::ReadOutputImage);
   BindKeys();
   BindStepKeys();
 #if QT_CONFIG(sessionmanager)
@@ -240,6 +268,7 @@ void frmMain::BuildControls() {
 
   lstFiles = Make<QTreeView>(Frame2, "lstFiles", Twips(180, 1740, 6615, 2235));
   lstFiles->setModel(map_.get());
+  lstFiles->setItemDelegate(new MapCellDelegate(lstFiles));
   lstFiles->setRootIsDecorated(false);
   lstFiles->setItemsExpandable(false);
   lstFiles->setUniformRowHeights(true);  // 2880 rows open and scroll without measuring each
@@ -387,8 +416,12 @@ void frmMain::BindKeys() {
 }
 
 bool frmMain::event(QEvent* event) {
-  // Back from other work, which may have changed or deleted an input.
-  if (event->type() == QEvent::WindowActivate) map_->RecheckInputs();
+  // Back from other work, which may have changed or deleted an input or
+  // the output image.
+  if (event->type() == QEvent::WindowActivate) {
+    map_->RecheckInputs();
+    ReadOutputImage();
+  }
   // A desktop that turns dark (or light) while the program runs: the
   // captions' red and the frames' labels are picked for the new palette.
   if (event->type() == QEvent::PaletteChange) ColourCaptions();
@@ -458,6 +491,7 @@ void frmMain::cmbFile_Click() {
           cmd.ShowSave(kImageFilter, PickerFolder(kOutputPicker))) {
     RememberPickerFolder(kOutputPicker, picked->Path);
     txtFile->setText(picked->Path);
+    ReadOutputImage();
   }
 }
 
@@ -477,13 +511,13 @@ void frmMain::cmbAdd_Click() {
   // with the reason, a file that is not there included.
   if (typed.trimmed().isEmpty()) return;
   State before = CurrentState();
-  const PlaceResult result = map_->AddFile(
-      QFile::encodeName(Absolute(typed)).toStdString(), DisplayNameFor(typed).toStdString(),
-      cboHead->currentText().toInt(), cboCyl->currentText().toInt(),
-      cboSector->currentText().toInt());
+  const PlaceResult result =
+      map_->AddFile(QFile::encodeName(Absolute(typed)).toStdString(),
+                    DisplayNameFor(typed).toStdString(), cboHead->currentText().toInt(),
+                    cboCyl->currentText().toInt(), cboSector->currentText().toInt());
   if (result.Placed()) {
-    PushStep(QStringLiteral("Add %1")
-                 .arg(QString::fromStdString(layout_.Entry(result.Slot).DisplayName())),
+    PushStep(QStringLiteral("Add %1").arg(
+                 QString::fromStdString(layout_.Entry(result.Slot).DisplayName())),
              std::move(before));
   }
   if (result.Report) cmd.ShowMessage(*result.Report);
@@ -497,12 +531,16 @@ void frmMain::cmbRem_Click() {
 }
 
 void frmMain::cmbCreate_Click() {
-  // The marks first, so that the map shows what Create is about to refuse.
+  // The marks first, so that the map shows what Create is about to refuse
+  // and what it is about to overwrite.
   map_->RecheckInputs();
+  ReadOutputImage();
   pb->setRange(1, kSectorsOnDisk);
   // setValue repaints the bar at once, and only when the drawn bar moves.
   const auto progress = [this](int row) { pb->setValue(row); };
   const CreateResult result = CreateImage(layout_, OutputToWrite(), progress);
+  // The image as Create left it, written or not.
+  ReadOutputImage();
   if (!result.Report) return;
   cmd.ShowMessage(*result.Report);
   // A failure leaves the bar where the write stopped.
@@ -559,6 +597,7 @@ void frmMain::LoadLayoutFrom(const QString& path) {
     const QString output = QFile::decodeName(QByteArray::fromStdString(outcome.OutputPath));
     txtFile->setText(output);
     loadedOutput_ = output;
+    ReadOutputImage();
     kept_ = KeptNow();
     PushStep(QStringLiteral("Load %1").arg(QFileInfo(path).fileName()), std::move(before));
   }
@@ -607,19 +646,19 @@ frmMain::State frmMain::CurrentState() {
 }
 
 void frmMain::RestoreState(const State& state) {
+  const std::string outputBefore = layout_.Resolve(OutputToWrite());
   map_->Restore(*state.Map);
   shown_ = state.Map;
   shownVersion_ = map_->Version();
   loadedOutput_ = state.LoadedOutput;
   // Set only when it differs: setting it empties the box's own undo.
   if (txtFile->text() != state.Output) txtFile->setText(state.Output);
+  if (layout_.Resolve(OutputToWrite()) != outputBefore) ReadOutputImage();
 }
 
 void frmMain::PushStep(const QString& text, State before) {
-  steps_->push(new LayoutStep(text, [this, before = std::move(before),
-                                     after = CurrentState()](bool forth) {
-    RestoreState(forth ? after : before);
-  }));
+  steps_->push(new LayoutStep(text, [this, before = std::move(before), after = CurrentState()](
+                                        bool forth) { RestoreState(forth ? after : before); }));
 }
 
 bool frmMain::HasUnsavedChanges() const {
@@ -632,8 +671,8 @@ LayoutContent frmMain::KeptNow() const {
   for (int slot = 1; slot <= layout_.FileCount(); ++slot) {
     const FileEntry& entry = layout_.Entry(slot);
     if (!entry.InUse) continue;
-    kept.Records.push_back({layout_.InputPath(slot), entry.DisplayName(), entry.Head,
-                            entry.Cylinder, entry.Sector});
+    kept.Records.push_back(
+        {layout_.InputPath(slot), entry.DisplayName(), entry.Head, entry.Cylinder, entry.Sector});
   }
   return kept;
 }
@@ -642,6 +681,14 @@ std::string frmMain::OutputToWrite() const {
   const QString text = txtFile->text();
   const QString path = loadedOutput_ && text == *loadedOutput_ ? text : Absolute(text);
   return QFile::encodeName(path).toStdString();
+}
+
+void frmMain::ReadOutputImage() {
+  outputPause_->stop();
+  // Nothing there, nothing readable, or no file system of this disk: the
+  // map shows none, and Create says itself what it cannot write.
+  ImageRead read = ReadImageFileSystem(layout_.Resolve(OutputToWrite()));
+  map_->SetFileSystem(std::move(read.FileSystem));
 }
 
 bool frmMain::MayDropChanges() {

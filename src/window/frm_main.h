@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
+#include <QTimer>
 #include <QTreeView>
 #include <QUndoStack>
 #include <QWidget>
@@ -34,6 +35,10 @@ namespace sectorsmith {
 inline const QString kImageFilter =
     QStringLiteral("Raw IMG File (*.IMG)|*.img|Raw BIN File (*.BIN)|*.bin");
 inline const QString kInputFilter = QStringLiteral("Any file (*.*)|*.*");
+
+// How long typing in the output box pauses before the image it names is
+// read: once the user stops, not on every key.
+constexpr int kOutputPauseMs = 300;
 
 // True only for a regular file that can be opened for reading: a folder, a
 // missing path, a device or a FIFO is false, since reading one whole would
@@ -148,6 +153,10 @@ class frmMain final : public QWidget {
   // The output path as Create and Save must take it: a loaded layout's as
   // it is stored, anything typed or picked made absolute.
   std::string OutputToWrite() const;
+  // Reads the file system of the image the output path names into the
+  // map, and judges the placed boot sector against it. Only on the events
+  // that may change what is there: never while the map repaints.
+  void ReadOutputImage();
   void LoadDroppedLayout(const QString& path);
   void CommitSessionData(QSessionManager& manager);
 
@@ -158,6 +167,7 @@ class frmMain final : public QWidget {
   QString pickedInput_;  // the input file's path as the picker or a drop put it in txtImage
 
   QUndoStack* steps_;
+  QTimer* outputPause_;  // single shot, restarted by each edit of txtFile
   // The map as the last step left it, shared by that step and the next
   // while the map's version says it is still what the map shows.
   std::shared_ptr<const SectorMapModel::MapState> shown_;

@@ -17,7 +17,11 @@ constexpr std::array<QRgb, kShadeCount> kHues = {0xf06464, 0xf0aa3c, 0x6ec85a,
 // that text drawn for the base reads as well on the tint.
 constexpr double kTint = 0.3;
 
-int Mix(int base, int hue) { return qRound(base + (hue - base) * kTint); }
+int Mix(int base, int hue, double share = kTint) { return qRound(base + (hue - base) * share); }
+
+// Enough of the text colour to tell the rows from free ones at a glance,
+// and little enough that the text keeps well above readable contrast.
+constexpr double kFileSystemShare = 0.14;
 
 const QColor kDarkRed(128, 0, 0);
 
@@ -42,6 +46,17 @@ QColor RunColour(int shade, const QPalette& palette) {
   const QColor base = palette.color(QPalette::Active, QPalette::Base);
   const QColor hue(kHues[static_cast<size_t>(shade) % kHues.size()]);
   return {Mix(base.red(), hue.red()), Mix(base.green(), hue.green()), Mix(base.blue(), hue.blue())};
+}
+
+QColor FileSystemColour(const QPalette& palette) {
+  const QColor base = palette.color(QPalette::Active, QPalette::Base);
+  const QColor text = palette.color(QPalette::Active, QPalette::Text);
+  // Grey whatever the palette's hues: the mix's own lightness, no saturation.
+  const QColor mixed(Mix(base.red(), text.red(), kFileSystemShare),
+                     Mix(base.green(), text.green(), kFileSystemShare),
+                     Mix(base.blue(), text.blue(), kFileSystemShare));
+  const int grey = qGray(mixed.rgb());
+  return {grey, grey, grey};
 }
 
 QColor CaptionColour(const QColor& background) {

@@ -24,6 +24,12 @@ double ContrastRatio(const QColor& a, const QColor& b);
 // readable on it.
 QColor RunColour(int shade, const QPalette& palette);
 
+// The background of the free rows that the image's own file system uses:
+// the palette's base colour a little towards its text colour, a grey with
+// none of the runs' hues, light on a light base and dark on a dark one, so
+// the palette's text stays readable on it.
+QColor FileSystemColour(const QPalette& palette);
+
 // The colour of a frame's caption drawn on `background`: dark red (128, 0,
 // 0) where it reads there, else the red nearest to it in lightness that
 // does: a lighter red on a dark window. Where no red reads, the one that

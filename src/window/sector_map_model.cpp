@@ -19,8 +19,11 @@ const char* const kHeadings[kColumns] = {"Position", "Offset ( bytes )", "Filena
 // What an added or removed run changes in its rows.
 const QList<int> kRunRoles = {Qt::DisplayRole, Qt::BackgroundRole, Qt::ToolTipRole,
                               Qt::DecorationRole};
-// What a new look at an input changes.
+// What a new look at an input or at the boot sector changes.
 const QList<int> kMarkRoles = {Qt::ToolTipRole, Qt::DecorationRole};
+// What a new file system changes: the free rows' shade and every tooltip
+// and mark that speaks of it.
+const QList<int> kFileSystemRoles = {Qt::BackgroundRole, Qt::ToolTipRole, Qt::DecorationRole};
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -86,20 +89,27 @@ QVariant SectorMapModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
   const auto column = static_cast<MapColumn>(index.column());
   if (role == Qt::DisplayRole) return Display(index);
-  // The rest describes the run a row belongs to; free rows stay plain.
-  const int slot = layout_.OccupantAt(MapRow(index));
-  if (const std::vector<int>* stale = StaleWithoutRunAt(MapRow(index))) {
-    if (role == Qt::ToolTipRole) return StaleWithoutRunToolTip(*stale, slot);
+  // The rest describes the run a row belongs to; a free row shows what the
+  // image's file system keeps there, if anything, and is otherwise plain.
+  const int row = MapRow(index);
+  const int slot = layout_.OccupantAt(row);
+  if (const std::vector<int>* stale = StaleWithoutRunAt(row)) {
+    if (role == Qt::ToolTipRole) return StaleWithoutRunToolTip(*stale, slot, row);
     if (role == Qt::DecorationRole && column == MapColumn::Filename) return WarningIcon();
   }
-  if (slot == 0) return {};
+  if (slot == 0) {
+    if (!ShadedForFileSystem(row)) return {};
+    if (role == Qt::BackgroundRole) return QBrush(fileSystemTint_);
+    if (role == Qt::ToolTipRole) return RichTip(FileSystemTip(row));
+    return {};
+  }
   switch (role) {
     case Qt::BackgroundRole:
       return Background(slot);
     case Qt::ToolTipRole:
       return ToolTip(slot);
     case Qt::DecorationRole:
-      return column == MapColumn::Filename ? StaleIcon(slot) : QVariant();
+      return column == MapColumn::Filename ? MarkIcon(slot) : QVariant();
     default:
       return {};
   }
@@ -111,7 +121,9 @@ QVariant SectorMapModel::headerData(int section, Qt::Orientation orientation, in
   if (role == Qt::DisplayRole) return QString::fromLatin1(kHeadings[section]);
   // Worked out only when asked: one pass over the rows.
   if (role == Qt::ToolTipRole && section == static_cast<int>(MapColumn::Filename)) {
-    return FromUtf8(FreeSpaceText(FindFreeSpace(layout_)));
+    std::string text = FreeSpaceText(FindFreeSpace(layout_));
+    if (fileSystem_) text += "\n" + FileSystemFreeText(*fileSystem_, groupSeparator_);
+    return FromUtf8(text);
   }
   return {};
 }
@@ -127,7 +139,9 @@ PlaceResult SectorMapModel::AddFile(const std::string& file, const std::string& 
   if (result.Placed()) {
     ++version_;
     shades_.Assign(layout_, result.Slot);
+    FindRunOverwrites();
     RowsChanged(result.Rows, kRunRoles);
+    if (result.Rows.First == 1) RecheckBootSector();
   }
   return result;
 }
@@ -143,8 +157,11 @@ RowRange SectorMapModel::RemoveFile(std::optional<int> selectedRow) {
     }
   }
   const RowRange freed = layout_.RemoveFile(selectedRow);
-  if (!freed.Empty()) ++version_;
+  if (freed.Empty()) return freed;
+  ++version_;
+  FindRunOverwrites();
   RowsChanged(freed, kRunRoles);
+  if (freed.First == 1) RecheckBootSector();
   return freed;
 }
 
@@ -156,12 +173,16 @@ void SectorMapModel::Rebuild(const std::function<void(Layout&)>& change) {
   inputs_.Clear();
   staleWithoutRun_.clear();
   shades_.AssignAll(layout_);
+  FindRunOverwrites();
   endResetModel();
+  RecheckBootSector();
 }
 
 void SectorMapModel::RecheckInputs() {
+  bool bootInputChanged = false;
   for (const int slot : inputs_.Refresh(layout_)) {
     ++version_;
+    bootInputChanged = bootInputChanged || slot == bootSlot_;
     if (const RowRange run = layout_.RunOf(slot); !run.Empty()) {
       RowsChanged(run, kMarkRoles);
       continue;
@@ -173,6 +194,9 @@ void SectorMapModel::RecheckInputs() {
     if (marked.empty()) staleWithoutRun_.erase(row);
     RowsChanged({row, row}, kMarkRoles);
   }
+  // Its first sector may say something else now, or nothing; its rows
+  // are signalled already.
+  if (bootInputChanged) JudgeBootSector();
 }
 
 void SectorMapModel::Restore(const MapState& state) {
@@ -182,7 +206,9 @@ void SectorMapModel::Restore(const MapState& state) {
   inputs_ = state.Inputs;
   staleWithoutRun_ = state.StaleWithoutRun;
   ++version_;
+  FindRunOverwrites();
   RowsChanged(differ, {});
+  RecheckBootSectorIfMoved();
   // The free space told over the Filename heading.
   const int filename = static_cast<int>(MapColumn::Filename);
   emit headerDataChanged(Qt::Horizontal, filename, filename);
@@ -221,8 +247,8 @@ const std::vector<int>* SectorMapModel::StaleWithoutRunAt(int row) const {
   return found == staleWithoutRun_.end() ? nullptr : &found->second;
 }
 
-QVariant SectorMapModel::StaleWithoutRunToolTip(const std::vector<int>& marked,
-                                                int occupant) const {
+QVariant SectorMapModel::StaleWithoutRunToolTip(const std::vector<int>& marked, int occupant,
+                                                int row) const {
   std::string text;
   for (const int slot : marked) {
     const FileEntry& entry = layout_.Entry(slot);
@@ -232,6 +258,7 @@ QVariant SectorMapModel::StaleWithoutRunToolTip(const std::vector<int>& marked,
             ", with no sector reserved";
   }
   if (occupant != 0) text += "\n\n" + RunTip(occupant);
+  if (occupant == 0 && ShadedForFileSystem(row)) text += "\n\n" + FileSystemTip(row);
   return RichTip(text);
 }
 
@@ -240,8 +267,10 @@ void SectorMapModel::SetPalette(const QPalette& palette) {
   for (int shade = 0; shade < kShadeCount; ++shade) {
     tints[static_cast<size_t>(shade)] = RunColour(shade, palette);
   }
-  if (tints == tints_) return;
+  const QColor fileSystemTint = FileSystemColour(palette);
+  if (tints == tints_ && fileSystemTint == fileSystemTint_) return;
   tints_ = tints;
+  fileSystemTint_ = fileSystemTint;
   RowsChanged({1, kSectorsOnDisk}, {Qt::BackgroundRole});
 }
 
@@ -267,14 +296,21 @@ QVariant SectorMapModel::Background(int slot) const {
 std::string SectorMapModel::RunTip(int slot) const {
   std::string text = ChangeText(layout_.Entry(slot), inputs_.Last(slot), groupSeparator_);
   if (!text.empty()) text += "\n";
-  return text + RunText(layout_, slot, groupSeparator_);
+  text += RunText(layout_, slot, groupSeparator_);
+  if (const std::string warnings = DiskWarnings(slot); !warnings.empty()) text += "\n" + warnings;
+  return text;
 }
 
 QVariant SectorMapModel::ToolTip(int slot) const { return RichTip(RunTip(slot)); }
 
-QVariant SectorMapModel::StaleIcon(int slot) const {
-  if (!inputs_.Last(slot).Stale()) return {};
-  return WarningIcon();
+QVariant SectorMapModel::MarkIcon(int slot) const {
+  // A changed input is what Create refuses, so its mark wins over the
+  // warnings', which Create only tells.
+  if (inputs_.Last(slot).Stale()) return WarningIcon();
+  if (overwrites_.contains(slot) || (slot == bootSlot_ && !bootWarnings_.empty())) {
+    return InformationIcon();
+  }
+  return {};
 }
 
 const QIcon& SectorMapModel::WarningIcon() const {
@@ -282,6 +318,92 @@ const QIcon& SectorMapModel::WarningIcon() const {
     staleIcon_ = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
   }
   return staleIcon_;
+}
+
+const QIcon& SectorMapModel::InformationIcon() const {
+  if (informationIcon_.isNull()) {
+    informationIcon_ = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+  }
+  return informationIcon_;
+}
+
+std::string SectorMapModel::DiskWarnings(int slot) const {
+  std::string text;
+  const auto line = [&](std::string_view warning) {
+    if (!text.empty()) text += "\n";
+    text += warning;
+  };
+  if (slot == bootSlot_) {
+    for (const BootWarning warning : bootWarnings_) line(BootWarningText(warning));
+  }
+  if (const auto found = overwrites_.find(slot); found != overwrites_.end()) {
+    line(found->second.Text);
+  }
+  return text;
+}
+
+bool SectorMapModel::ShadedForFileSystem(int row) const {
+  return fileSystem_ && UsedByFileSystem(fileSystem_->At(row).Use);
+}
+
+std::string SectorMapModel::FileSystemTip(int row) const { return RowUseText(*fileSystem_, row); }
+
+void SectorMapModel::FindRunOverwrites() {
+  overwrites_.clear();
+  if (!fileSystem_) return;
+  for (RunOverwrite& overwrite : FindOverwrites(layout_, *fileSystem_)) {
+    const int slot = overwrite.Slot;
+    overwrites_.emplace(slot, std::move(overwrite));
+  }
+}
+
+void SectorMapModel::SetFileSystem(std::optional<DiskFileSystem> fileSystem) {
+  const bool same = fileSystem == fileSystem_;
+  if (!same) {
+    fileSystem_ = std::move(fileSystem);
+    FindRunOverwrites();
+    RowsChanged({1, kSectorsOnDisk}, kFileSystemRoles);
+    const int filename = static_cast<int>(MapColumn::Filename);
+    emit headerDataChanged(Qt::Horizontal, filename, filename);
+  }
+  // The placed boot sector is held against the image's own, and may have
+  // changed on the disk since it was last read.
+  RecheckBootSector();
+}
+
+void SectorMapModel::RecheckBootSector() {
+  const int before = bootSlot_;
+  if (!JudgeBootSector()) return;
+  if (before != 0 && before != bootSlot_ && before <= layout_.FileCount()) {
+    RowsChanged(layout_.RunOf(before), kMarkRoles);
+  }
+  if (bootSlot_ != 0) RowsChanged(layout_.RunOf(bootSlot_), kMarkRoles);
+}
+
+bool SectorMapModel::JudgeBootSector() {
+  const PlacedFirstSector placed = ReadPlacedFirstSector(layout_);
+  std::vector<BootWarning> warnings;
+  // An input that cannot be read is marked as changed already.
+  if (placed.Read()) warnings = CheckBootSector(placed.Bytes, fileSystem_);
+  const bool same = placed.Slot == bootSlot_ && warnings == bootWarnings_;
+  bootSlot_ = placed.Slot;
+  bootEntry_.reset();
+  bootInput_.clear();
+  if (bootSlot_ != 0) {
+    bootEntry_ = layout_.Entry(bootSlot_);
+    bootInput_ = layout_.InputPath(bootSlot_);
+  }
+  bootWarnings_ = std::move(warnings);
+  return !same;
+}
+
+void SectorMapModel::RecheckBootSectorIfMoved() {
+  const int slot = layout_.OccupantAt(1);
+  if (slot == bootSlot_ &&
+      (slot == 0 || (bootEntry_ == layout_.Entry(slot) && bootInput_ == layout_.InputPath(slot)))) {
+    return;
+  }
+  RecheckBootSector();
 }
 
 }  // namespace sectorsmith

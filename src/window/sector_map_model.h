@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "files/disk_checks.h"
+#include "files/fat12.h"
 #include "layout/input_check.h"
 #include "layout/layout.h"
 #include "layout/run_shades.h"
@@ -55,6 +57,18 @@ class SectorMapModel final : public QAbstractTableModel {
   // change are signalled for every row.
   void SetPalette(const QPalette& palette);
 
+  // The file system of the image Create patches, as last read (nullopt:
+  // none known), which the map shows on the free rows it uses and holds
+  // the runs against; the boot sector is judged again with it. Read by the
+  // caller on the events that may change it, never while painting.
+  void SetFileSystem(std::optional<DiskFileSystem> fileSystem);
+  const std::optional<DiskFileSystem>& FileSystem() const { return fileSystem_; }
+  // Reads the first sector of the file placed at row 1 again and judges
+  // it; the rows of the runs whose warnings change are signalled. Placing
+  // or removing the run at row 1 and a new file system do this
+  // themselves.
+  void RecheckBootSector();
+
   // All that the map shows: the layout, the shade of each run and the
   // marks of changed inputs. A copy is an undo step's before or after.
   struct MapState {
@@ -84,11 +98,26 @@ class SectorMapModel final : public QAbstractTableModel {
   QVariant Background(int slot) const;
   QVariant ToolTip(int slot) const;
   std::string RunTip(int slot) const;
-  QVariant StaleIcon(int slot) const;
+  QVariant MarkIcon(int slot) const;
   const QIcon& WarningIcon() const;
+  const QIcon& InformationIcon() const;
+  // What Create would do to the disk with the run of `slot`: the boot
+  // sector's warnings and what it overwrites, one text a line; empty for
+  // none.
+  std::string DiskWarnings(int slot) const;
+  // The file system's use of a free row: its shade and its text.
+  bool ShadedForFileSystem(int row) const;
+  std::string FileSystemTip(int row) const;
+  // What the runs overwrite of the file system, worked out again.
+  void FindRunOverwrites();
+  // RecheckBootSector without signalling: true when the warnings or the
+  // run they are on changed.
+  bool JudgeBootSector();
+  // RecheckBootSector, unless nothing at row 1 changed since it last ran.
+  void RecheckBootSectorIfMoved();
   // The marks of files with no run placed at `row`, and their texts.
   const std::vector<int>* StaleWithoutRunAt(int row) const;
-  QVariant StaleWithoutRunToolTip(const std::vector<int>& marked, int occupant) const;
+  QVariant StaleWithoutRunToolTip(const std::vector<int>& marked, int occupant, int row) const;
   // The first and last rows that `state` would show differently.
   RowRange RowsThatDiffer(const MapState& state) const;
 
@@ -101,6 +130,16 @@ class SectorMapModel final : public QAbstractTableModel {
   // placed at: they have no run to carry their mark, so that row does.
   std::map<int, std::vector<int>> staleWithoutRun_;
   mutable QIcon staleIcon_;  // made when first shown
+  mutable QIcon informationIcon_;
+  QColor fileSystemTint_;  // for the palette last set
+  std::optional<DiskFileSystem> fileSystem_;
+  // The runs that overwrite some of fileSystem_, by slot.
+  std::map<int, RunOverwrite> overwrites_;
+  // The run at row 1 as last judged, and its warnings.
+  int bootSlot_ = 0;
+  std::optional<FileEntry> bootEntry_;
+  std::string bootInput_;  // its input, resolved
+  std::vector<BootWarning> bootWarnings_;
   uint64_t version_ = 0;
 };
 

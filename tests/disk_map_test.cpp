@@ -1,0 +1,481 @@
+// What the map shows of the file system the output image already holds,
+// and what it warns of before Create: real floppies made by mkfs.fat and
+// filled by mtools, read on the window's own events.
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QStyle>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <filesystem>
+
+#include "fat_tools.h"
+#include "files/disk_checks.h"
+#include "files/image_writer.h"
+#include "files/layout_file.h"
+#include "layout/map_notes.h"
+#include "looks.h"
+#include "window/run_colours.h"
+#include "window_harness.h"
+
+namespace sectorsmith {
+namespace {
+
+const QString kSep = QLocale::system().groupSeparator();
+
+QString Plain(const QString& tip) {
+  QString text = QTextDocumentFragment::fromHtml(tip).toPlainText();
+  return text.replace(QChar::LineSeparator, QLatin1Char('\n'))
+      .replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+QString TipAt(Harness& h, int row, MapColumn column = MapColumn::Position) {
+  return Plain(h.window.Map().Cell(row, column).data(Qt::ToolTipRole).toString());
+}
+
+QColor BackgroundAt(Harness& h, int row, MapColumn column = MapColumn::Position) {
+  const QVariant value = h.window.Map().Cell(row, column).data(Qt::BackgroundRole);
+  return value.isValid() ? value.value<QBrush>().color() : QColor();
+}
+
+QString HeadingTip(Harness& h) {
+  return h.window.Map()
+      .headerData(static_cast<int>(MapColumn::Filename), Qt::Horizontal, Qt::ToolTipRole)
+      .toString();
+}
+
+// "warning" (a changed input), "information" (what Create would do to the
+// disk), or empty.
+QString MarkAt(Harness& h, int row) {
+  const QVariant value = h.window.Map().Cell(row, MapColumn::Filename).data(Qt::DecorationRole);
+  if (!value.isValid() || value.value<QIcon>().isNull()) return {};
+  const QImage shown = value.value<QIcon>().pixmap(16).toImage();
+  const auto is = [&](QStyle::StandardPixmap icon) {
+    return QApplication::style()->standardIcon(icon).pixmap(16).toImage() == shown;
+  };
+  if (is(QStyle::SP_MessageBoxWarning)) return QStringLiteral("warning");
+  if (is(QStyle::SP_MessageBoxInformation)) return QStringLiteral("information");
+  return QStringLiteral("another icon");
+}
+
+// 1457664 as "1,457,664" in the user's grouping.
+QString Grouped(int64_t number) {
+  QString digits = QString::number(number);
+  for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, kSep);
+  return digits;
+}
+
+void ComeBack(Harness& h) {
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&other));
+  h.window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&h.window));
+}
+
+// Names the output image as the user does: typed, then a pause long
+// enough for the window to read it.
+void TypeOutput(Harness& h, const std::string& image) {
+  Harness::Type(h.window.txtFile, Q(image));
+  QTest::qWait(kOutputPauseMs * 2);
+}
+
+// A floppy as users make one: mkfs.fat, a 5000-byte /KERNEL.SYS (ten
+// clusters), a folder /BOOT and a 700-byte /BOOT/LOADER.BIN in it.
+struct Floppy {
+  std::string Image;
+  PeerShape Shape;
+  std::vector<int> Kernel, Boot, Loader;  // their clusters
+};
+
+Floppy MakeFloppy(const TempDir& dir, const std::string& name = "floppy.img") {
+  Floppy floppy{dir.Path(name), {}, {}, {}, {}};
+  MakeFat(floppy.Image, {"-i", "87654321"});
+  CopyIn(floppy.Image, dir.Write("kernel.sys", 5000), "/KERNEL.SYS");
+  MakeFolderOn(floppy.Image, "/BOOT");
+  CopyIn(floppy.Image, dir.Write("loader.bin", 700), "/BOOT/LOADER.BIN");
+  floppy.Shape = ShapeOf(floppy.Image);
+  floppy.Kernel = ChainOf(floppy.Image, "/KERNEL.SYS");
+  floppy.Boot = ChainOf(floppy.Image, "/BOOT");
+  floppy.Loader = ChainOf(floppy.Image, "/BOOT/LOADER.BIN");
+  return floppy;
+}
+
+// The rows the file system uses, and what each is told as.
+std::map<int, QString> UsedRows(const Floppy& floppy) {
+  const PeerShape& shape = floppy.Shape;
+  std::map<int, QString> rows{{1, "Boot sector of the disk's file system"}};
+  for (int copy = 1; copy <= shape.Fats; ++copy) {
+    for (int row = shape.FatFirst(copy); row < shape.FatFirst(copy + 1); ++row) {
+      rows[row] = QStringLiteral("FAT %1 of the disk's file system").arg(copy);
+    }
+  }
+  for (int row = shape.RootFirst(); row < shape.DataFirst(); ++row) {
+    rows[row] = "Root folder of the disk's file system";
+  }
+  const auto chain = [&](const std::vector<int>& clusters, const QString& name) {
+    for (size_t i = 0; i < clusters.size(); ++i) {
+      for (int sector = 0; sector < shape.SectorsPerCluster; ++sector) {
+        rows[shape.ClusterRow(clusters[i]) + sector] =
+            QStringLiteral("%1, cluster %2 of %3").arg(name).arg(i + 1).arg(clusters.size());
+      }
+    }
+  };
+  chain(floppy.Kernel, "/KERNEL.SYS");
+  chain(floppy.Boot, "Folder /BOOT");
+  chain(floppy.Loader, "/BOOT/LOADER.BIN");
+  return rows;
+}
+
+// The first `size` bytes of a boot sector: `fill` throughout, with 55 AA
+// at bytes 510 and 511 when `withSignature` and there are that many.
+std::vector<char> BootBytes(size_t size, char fill, bool withSignature) {
+  std::vector<char> bytes(size, fill);
+  if (withSignature && size >= kBytesPerSector) {
+    bytes[kBootSignatureAt] = static_cast<char>(0x55);
+    bytes[kBootSignatureAt + 1] = static_cast<char>(0xAA);
+  }
+  return bytes;
+}
+
+std::vector<char> SectorOf(const std::string& image) {
+  const std::vector<uint8_t> bytes = ReadBytes(image);
+  return {bytes.begin(), bytes.begin() + kBytesPerSector};
+}
+
+const QString kNoSignature = QStringLiteral(
+    "A BIOS will not start from this disk: its first sector does not end with the boot signature "
+    "55 AA.");
+const QString kReplaced = QStringLiteral(
+    "The disk's file system will no longer be readable: this boot sector replaces its parameter "
+    "block.");
+
+}  // namespace
+
+class DiskMapTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanup();
+  void theFileSystemShowsOnItsFreeRows();
+  void theShadeReads_data();
+  void theShadeReads();
+  void aRunOverTheFileSystemIsWarned();
+  void bootSectorWarnings_data();
+  void bootSectorWarnings();
+  void aDamagedImageShowsNothing_data();
+  void aDamagedImageShowsNothing();
+  void anEditIsReadOncePaused();
+  void paintingReadsNothing();
+  void loadUndoAndCreateReadAgain();
+};
+
+void DiskMapTest::initTestCase() {
+  if (const std::string missing = MissingTool(); !missing.empty()) {
+    QFAIL(qPrintable(Q(missing + " not found; scripts/install-deps installs it")));
+  }
+}
+
+void DiskMapTest::cleanup() { QApplication::setPalette(QApplication::style()->standardPalette()); }
+
+void DiskMapTest::theFileSystemShowsOnItsFreeRows() {
+  Harness h;
+  QAbstractItemModelTester tester(&h.window.Map(),
+                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const Floppy floppy = MakeFloppy(h.dir);
+  const QString freeOfLayout = HeadingTip(h);
+  TypeOutput(h, floppy.Image);
+  QVERIFY(h.window.Map().FileSystem());
+
+  const std::map<int, QString> used = UsedRows(floppy);
+  const QColor shade = FileSystemColour(h.window.lstFiles->palette());
+  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+    const auto found = used.find(row);
+    const QString why = QStringLiteral("row %1").arg(row);
+    if (found == used.end()) {
+      QVERIFY2(!BackgroundAt(h, row).isValid(), qPrintable(why));
+      QVERIFY2(TipAt(h, row).isEmpty(), qPrintable(why));
+      continue;
+    }
+    for (const MapColumn column : {MapColumn::Position, MapColumn::Filename, MapColumn::S}) {
+      QCOMPARE(BackgroundAt(h, row, column), shade);
+      QCOMPARE(TipAt(h, row, column), found->second);
+    }
+    QVERIFY2(MarkAt(h, row).isEmpty(), qPrintable(why));
+  }
+  // The rows stay free for placement: no name in them.
+  QCOMPARE(h.OccupiedRows(), QList<int>{});
+
+  const int64_t free = BytesFree(floppy.Image);
+  const int64_t clusterBytes = int64_t{floppy.Shape.SectorsPerCluster} * kBytesPerSector;
+  QCOMPARE(HeadingTip(h), freeOfLayout + "\nFree in the disk's file system: " + Grouped(free) +
+                              " bytes in " + QString::number(free / clusterBytes) + " clusters.");
+}
+
+void DiskMapTest::theShadeReads_data() {
+  QTest::addColumn<bool>("dark");
+  QTest::newRow("light palette") << false;
+  QTest::newRow("dark palette") << true;
+}
+
+// The shade keeps the map's text readable, stays on its base's side, is
+// a grey none of the runs' tints is near, and is what the map paints.
+void DiskMapTest::theShadeReads() {
+  QFETCH(bool, dark);
+  QApplication::setPalette(dark ? DarkPalette() : QApplication::style()->standardPalette());
+  Harness h;
+  const Floppy floppy = MakeFloppy(h.dir);
+  TypeOutput(h, floppy.Image);
+  const QPalette palette = h.window.lstFiles->palette();
+  const int row = floppy.Shape.FatFirst(2);
+  const QColor shade = BackgroundAt(h, row);
+  QVERIFY(shade.isValid());
+  QVERIFY2(Contrast(shade, palette.color(QPalette::Text)) >= 4.5, qPrintable(shade.name()));
+  QCOMPARE(shade.lightness() < 128, dark);
+  QVERIFY(ColourDistance(shade, palette.color(QPalette::Base)) >= 30);
+  QCOMPARE(shade.hsvSaturation(), 0);
+  for (int tint = 0; tint < kShadeCount; ++tint) {
+    QVERIFY2(ColourDistance(shade, RunColour(tint, palette)) >= 30, qPrintable(shade.name()));
+  }
+
+  const QModelIndex cell = h.window.Map().Cell(row, MapColumn::Offset);
+  h.window.lstFiles->scrollTo(cell);
+  const QRect rect = h.window.lstFiles->visualRect(cell);
+  const QImage painted = h.window.lstFiles->viewport()->grab().toImage();
+  const QColor seen = PixelAt(painted, {rect.right() - 2, rect.center().y()});
+  QVERIFY2(ColourDistance(seen, shade) <= 6, qPrintable(seen.name() + " for " + shade.name()));
+}
+
+// A run laid over a file and the root folder: the information mark on each
+// of its rows and what it overwrites in its tooltip; a changed input on top
+// shows the warning icon with both texts; removed, the rows are the file
+// system's again.
+void DiskMapTest::aRunOverTheFileSystemIsWarned() {
+  Harness h;
+  QAbstractItemModelTester tester(&h.window.Map(),
+                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const Floppy floppy = MakeFloppy(h.dir);
+  const std::map<int, QString> used = UsedRows(floppy);
+  TypeOutput(h, floppy.Image);
+  const int kernelFirst = floppy.Shape.ClusterRow(floppy.Kernel.front());
+  QCOMPARE(kernelFirst, floppy.Shape.DataFirst());  // the first file on a new disk
+  const int first = kernelFirst - 2;                // the root folder's last two rows
+  const QString input = h.File("over.bin", 5 * kBytesPerSector);
+  h.PickInput(input);
+  const SectorAddress at = AddressOfRow(first);
+  h.AddAt(at.Head, at.Cylinder, at.Sector);
+  QCOMPARE(h.OccupiedRows(), Rows(first, first + 4));
+
+  const QString overwrite =
+      QStringLiteral(
+          "Create will overwrite /KERNEL.SYS (rows %1 to %2) and the root folder of the disk's "
+          "file system.")
+          .arg(kernelFirst)
+          .arg(first + 4);
+  const QString details = Q(RunText(h.window.CurrentLayout(), 1, kSep.toStdString()));
+  for (int row = first; row <= first + 4; ++row) {
+    QCOMPARE(MarkAt(h, row), QStringLiteral("information"));
+    QCOMPARE(TipAt(h, row), details + "\n" + overwrite);
+    QVERIFY(BackgroundAt(h, row) != FileSystemColour(h.window.lstFiles->palette()));
+  }
+  QCOMPARE(TipAt(h, first + 5), used.at(first + 5));
+
+  std::filesystem::resize_file(input.toStdString(), 6 * kBytesPerSector);
+  ComeBack(h);
+  QCOMPARE(MarkAt(h, first), QStringLiteral("warning"));
+  const QString tip = TipAt(h, first + 2);
+  QVERIFY2(tip.startsWith(QStringLiteral("Changed since it was placed")), qPrintable(tip));
+  QVERIFY2(tip.endsWith("\n" + overwrite), qPrintable(tip));
+
+  h.ClickRow(first);
+  QTest::mouseClick(h.window.cmbRem, Qt::LeftButton);
+  QCOMPARE(h.OccupiedRows(), QList<int>{});
+  for (int row = first; row <= first + 4; ++row) {
+    QCOMPARE(TipAt(h, row), used.at(row));
+    QCOMPARE(MarkAt(h, row), QString());
+  }
+}
+
+void DiskMapTest::bootSectorWarnings_data() {
+  QTest::addColumn<QString>("placed");   // what the file at row 1 holds
+  QTest::addColumn<bool>("fileSystem");  // the output is the floppy, else a new image
+  QTest::addColumn<QStringList>("warnings");
+  QTest::newRow("no signature, a new image") << "blank" << false << QStringList{kNoSignature};
+  QTest::newRow("shorter than a sector") << "short" << false << QStringList{kNoSignature};
+  QTest::newRow("signed, a new image") << "signed" << false << QStringList{};
+  QTest::newRow("the image's own boot sector") << "own" << true << QStringList{};
+  QTest::newRow("another floppy's boot sector") << "other" << true << QStringList{kReplaced};
+  QTest::newRow("signed, a blank parameter block") << "signed" << true << QStringList{kReplaced};
+  QTest::newRow("no signature and a blank parameter block")
+      << "blank" << true << QStringList{kNoSignature, kReplaced};
+  QTest::newRow("a file of 11 bytes leaves the block")
+      << "tiny" << true << QStringList{kNoSignature};
+}
+
+void DiskMapTest::bootSectorWarnings() {
+  QFETCH(QString, placed);
+  QFETCH(bool, fileSystem);
+  QFETCH(QStringList, warnings);
+  Harness h;
+  const Floppy floppy = MakeFloppy(h.dir);
+  const std::string other = h.dir.Path("other.img");
+  MakeFat(other, {"-i", "12345678"});
+  // Read before Create patches the floppy.
+  const std::vector<char> own = SectorOf(floppy.Image);
+  std::vector<char> bytes;
+  if (placed == "blank") bytes = BootBytes(kBytesPerSector, 0, false);
+  if (placed == "short") bytes = BootBytes(300, 0, false);
+  if (placed == "tiny") bytes = std::vector<char>(own.begin(), own.begin() + 11);
+  if (placed == "signed") bytes = BootBytes(kBytesPerSector, 0, true);
+  if (placed == "own") bytes = own;
+  if (placed == "other") bytes = SectorOf(other);
+  const QString boot = Q(h.dir.Write("boot.bin", bytes));
+  TypeOutput(h, fileSystem ? floppy.Image : h.dir.Path("new.img"));
+  QCOMPARE(h.window.Map().FileSystem().has_value(), fileSystem);
+
+  h.PickInput(boot);
+  h.AddAt(0, 0, 1);
+  QCOMPARE(h.NameAt(1), QStringLiteral("boot.bin"));
+  QCOMPARE(MarkAt(h, 1), warnings.isEmpty() ? QString() : QStringLiteral("information"));
+  const QString details = Q(RunText(h.window.CurrentLayout(), 1, kSep.toStdString()));
+  const QString expected = warnings.isEmpty() ? details : details + "\n" + warnings.join("\n");
+  QCOMPARE(TipAt(h, 1), expected);
+
+  // Warnings refuse nothing: Create writes the file.
+  QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
+  QCOMPARE(h.dialogs.Messages.back().Text, std::string(kImageCreatedText));
+
+  // A signed sector of the file's own, read on coming back, takes the
+  // signature warning away.
+  if (!warnings.contains(kNoSignature)) return;
+  h.dir.Write("boot.bin", fileSystem ? own : BootBytes(kBytesPerSector, 0, true));
+  ComeBack(h);
+  QCOMPARE(MarkAt(h, 1), QString());
+  QCOMPARE(TipAt(h, 1), Q(RunText(h.window.CurrentLayout(), 1, kSep.toStdString())));
+}
+
+void DiskMapTest::aDamagedImageShowsNothing_data() {
+  QTest::addColumn<QString>("damage");
+  QTest::newRow("noise") << "noise";
+  QTest::newRow("sector 1 blank") << "blank";
+  QTest::newRow("a 720 KB floppy") << "720";
+  QTest::newRow("sectors of 1024 bytes") << "1024";
+  QTest::newRow("a folder") << "folder";
+}
+
+void DiskMapTest::aDamagedImageShowsNothing() {
+  QFETCH(QString, damage);
+  Harness h;
+  const Floppy floppy = MakeFloppy(h.dir);
+  std::vector<uint8_t> bytes = ReadBytes(floppy.Image);
+  const std::string image = h.dir.Path("damaged.img");
+  if (damage == "noise") bytes = Noise(7, kDiskBytes);
+  if (damage == "blank") std::fill(bytes.begin(), bytes.begin() + kBytesPerSector, 0);
+  if (damage == "1024") bytes[12] = 4;  // bytes per sector, high byte
+  if (damage == "720") {
+    MustRun("mkfs.fat", {"-C", image, "720"});
+  } else if (damage == "folder") {
+    std::filesystem::create_directory(image);
+  } else {
+    WriteBytes(image, bytes);
+  }
+  const QString freeOfLayout = HeadingTip(h);
+  TypeOutput(h, image);
+  QVERIFY(!h.window.Map().FileSystem());
+  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+    QVERIFY2(!BackgroundAt(h, row).isValid(), qPrintable(QString::number(row)));
+    QVERIFY2(TipAt(h, row).isEmpty(), qPrintable(QString::number(row)));
+  }
+  QCOMPARE(HeadingTip(h), freeOfLayout);
+}
+
+// Typing the path reads nothing per key: only once the typing pauses.
+void DiskMapTest::anEditIsReadOncePaused() {
+  Harness h;
+  const Floppy floppy = MakeFloppy(h.dir);
+  Harness::Type(h.window.txtFile, Q(floppy.Image));
+  QVERIFY(!h.window.Map().FileSystem());
+  QVERIFY(!BackgroundAt(h, 2).isValid());
+  QTRY_VERIFY_WITH_TIMEOUT(BackgroundAt(h, 2).isValid(), kOutputPauseMs * 20);
+  QVERIFY(h.window.Map().FileSystem());
+
+  // A path that names nothing, once paused, shows nothing.
+  QTest::keyClick(h.window.txtFile, Qt::Key_Backspace);
+  QVERIFY(BackgroundAt(h, 2).isValid());
+  QTRY_VERIFY_WITH_TIMEOUT(!BackgroundAt(h, 2).isValid(), kOutputPauseMs * 20);
+}
+
+// The map answers from what was read: with the image gone it still paints
+// the file system, until the window is activated and reads again.
+void DiskMapTest::paintingReadsNothing() {
+  Harness h;
+  const Floppy floppy = MakeFloppy(h.dir);
+  TypeOutput(h, floppy.Image);
+  const int row = floppy.Shape.RootFirst();
+  const QColor shade = BackgroundAt(h, row);
+  QVERIFY(shade.isValid());
+  QVERIFY(std::filesystem::remove(floppy.Image));
+
+  const QModelIndex cell = h.window.Map().Cell(row, MapColumn::Offset);
+  h.window.lstFiles->scrollTo(cell);
+  h.window.lstFiles->viewport()->repaint();
+  const QRect rect = h.window.lstFiles->visualRect(cell);
+  const QImage painted = h.window.lstFiles->viewport()->grab().toImage();
+  QVERIFY(ColourDistance(PixelAt(painted, {rect.right() - 2, rect.center().y()}), shade) <= 6);
+  QCOMPARE(TipAt(h, row), QStringLiteral("Root folder of the disk's file system"));
+  QVERIFY(h.window.Map().FileSystem());
+
+  ComeBack(h);
+  QVERIFY(!h.window.Map().FileSystem());
+  QVERIFY(!BackgroundAt(h, row).isValid());
+}
+
+// A Load that names the floppy as its output shows its file system at once,
+// its undo takes it away again, and Create's own image is read once
+// written.
+void DiskMapTest::loadUndoAndCreateReadAgain() {
+  Harness h;
+  const Floppy floppy = MakeFloppy(h.dir);
+  const EncodedLayout encoded = EncodeLayoutFile({floppy.Image, {}});
+  QVERIFY(!encoded.Error);
+  const std::string layout =
+      h.dir.Write("floppy.dlf", std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
+  h.dialogs.Pick({Q(layout), QStringLiteral("floppy.dlf")});
+  QTest::mouseClick(h.window.cmbLoad, Qt::LeftButton);
+  QCOMPARE(h.window.txtFile->text(), Q(floppy.Image));
+  QVERIFY(h.window.Map().FileSystem());
+  QVERIFY(BackgroundAt(h, 2).isValid());
+  h.window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&h.window));
+  h.window.lstFiles->setFocus();
+  QTest::keyClick(h.window.lstFiles, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(h.window.txtFile->text(), QString());
+  QVERIFY(!h.window.Map().FileSystem());
+  QTest::keyClick(h.window.lstFiles, Qt::Key_Y, Qt::ControlModifier);
+  QVERIFY(h.window.Map().FileSystem());
+
+  // The floppy's system area placed on a new image: once Create has
+  // written it, the map shows the file it names on the rows after it.
+  std::vector<uint8_t> system = ReadBytes(floppy.Image);
+  system.resize(static_cast<size_t>(OffsetOfRow(floppy.Shape.DataFirst())));
+  const QString systemFile =
+      Q(h.dir.Write("system.bin", std::vector<char>(system.begin(), system.end())));
+  TypeOutput(h, h.dir.Path("composed.img"));
+  QVERIFY(!h.window.Map().FileSystem());
+  h.PickInput(systemFile);
+  h.AddAt(0, 0, 1);
+  const int kernel = floppy.Shape.ClusterRow(floppy.Kernel.front());
+  QVERIFY(!BackgroundAt(h, kernel).isValid());
+  QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
+  QCOMPARE(h.dialogs.Messages.back().Text, std::string(kImageCreatedText));
+  QVERIFY(h.window.Map().FileSystem());
+  QCOMPARE(TipAt(h, kernel), QStringLiteral("/KERNEL.SYS, cluster 1 of 10"));
+  QCOMPARE(h.NameAt(kernel), QString());
+}
+
+}  // namespace sectorsmith
+
+QTEST_MAIN(sectorsmith::DiskMapTest)
+#include "disk_map_test.moc"
