@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 
+#include "fat_image_test.h"
 #include "fat_tools.h"
 #include "test_files.h"
 
@@ -37,28 +38,8 @@ std::vector<std::string> Texts(const std::vector<BootWarning>& warnings) {
   return texts;
 }
 
-class DiskChecksTest : public ::testing::Test {
+class DiskChecksTest : public FatImageTest {
  protected:
-  void SetUp() override {
-    if (const std::string tool = MissingTool(); !tool.empty()) {
-      GTEST_SKIP() << tool << " not found: scripts/install-deps installs dosfstools and mtools";
-    }
-  }
-
-  Bytes Put(const std::string& image, const std::string& path, size_t size) {
-    const Bytes bytes = Noise(static_cast<uint32_t>(std::hash<std::string>{}(path) + size), size);
-    const std::string host = dir_.Path("host-" + std::to_string(hostFiles_++));
-    WriteBytes(host, bytes);
-    CopyIn(image, host, path);
-    return bytes;
-  }
-
-  DiskFileSystem Read(const std::string& image) {
-    ImageRead read = ReadImageFileSystem(image);
-    if (!read.FileSystem) throw std::runtime_error(image + " holds no file system");
-    return std::move(*read.FileSystem);
-  }
-
   // Places a file of `sectors` whole sectors from `row` on; its slot.
   int PlaceAt(Layout& layout, int row, int sectors) {
     const std::string path = dir_.Write("run-" + std::to_string(runs_++),
@@ -69,8 +50,6 @@ class DiskChecksTest : public ::testing::Test {
     return result.Slot;
   }
 
-  TempDir dir_;
-  int hostFiles_ = 0;
   int runs_ = 0;
 };
 

@@ -23,16 +23,6 @@ namespace {
 
 const QString kSep = QLocale::system().groupSeparator();
 
-QString Plain(const QString& tip) {
-  QString text = QTextDocumentFragment::fromHtml(tip).toPlainText();
-  return text.replace(QChar::LineSeparator, QLatin1Char('\n'))
-      .replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-}
-
-QString TipAt(Harness& h, int row, MapColumn column = MapColumn::Position) {
-  return Plain(h.window.Map().Cell(row, column).data(Qt::ToolTipRole).toString());
-}
-
 QColor BackgroundAt(Harness& h, int row, MapColumn column = MapColumn::Position) {
   const QVariant value = h.window.Map().Cell(row, column).data(Qt::BackgroundRole);
   return value.isValid() ? value.value<QBrush>().color() : QColor();

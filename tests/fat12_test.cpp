@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 
+#include "fat_image_test.h"
 #include "fat_tools.h"
 #include "test_files.h"
 
@@ -47,40 +48,14 @@ Held HeldAt(const DiskFileSystem& fileSystem, int row) {
           use.Index};
 }
 
-class Fat12Test : public ::testing::Test {
+class Fat12Test : public FatImageTest {
  protected:
-  void SetUp() override {
-    if (const std::string tool = MissingTool(); !tool.empty()) {
-      GTEST_SKIP() << tool << " not found: scripts/install-deps installs dosfstools and mtools";
-    }
-  }
-
-  // Writes `size` bytes of noise to a file of its own and copies it onto
-  // `image` at `path`; the bytes.
-  Bytes Put(const std::string& image, const std::string& path, size_t size) {
-    const Bytes bytes = Noise(static_cast<uint32_t>(std::hash<std::string>{}(path) + size), size);
-    const std::string host = dir_.Path("host-" + std::to_string(hostFiles_++));
-    WriteBytes(host, bytes);
-    CopyIn(image, host, path);
-    return bytes;
-  }
-
   std::string NewImage(const std::string& name, const std::vector<std::string>& options = {}) {
     const std::string image = dir_.Path(name);
     MakeFat(image, options);
     return image;
   }
 
-  DiskFileSystem Read(const std::string& image) {
-    ImageRead read = ReadImageFileSystem(image);
-    if (read.Outcome != ImageReadOutcome::FileSystem) {
-      throw std::runtime_error(image + " read without a file system: " + read.Problem);
-    }
-    return std::move(*read.FileSystem);
-  }
-
-  TempDir dir_;
-  int hostFiles_ = 0;
 };
 
 // One step of filling an image with the tools.

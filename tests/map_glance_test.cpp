@@ -49,17 +49,6 @@ QString MarkAt(Harness& h, int row, MapColumn column = MapColumn::Filename) {
 // Whether a cell wears the mark of a changed input.
 bool HasIcon(Harness& h, int row, MapColumn column) { return MarkAt(h, row, column) == "warning"; }
 
-// A tooltip as the user reads it: the rich text it is sent as, unwrapped.
-QString Plain(const QString& tip) {
-  QString text = QTextDocumentFragment::fromHtml(tip).toPlainText();
-  return text.replace(QChar::LineSeparator, QLatin1Char('\n'))
-      .replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-}
-
-QString TipAt(Harness& h, int row, MapColumn column = MapColumn::Position) {
-  return Plain(h.window.Map().Cell(row, column).data(Qt::ToolTipRole).toString());
-}
-
 // Hovers `pos` of a view's viewport long enough for a tooltip, and returns
 // the tooltip shown.
 QString HoverTip(QWidget* viewport, const QPoint& pos) {

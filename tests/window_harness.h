@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <string>
 
 #include "fake_dialogs.h"
@@ -96,6 +97,17 @@ struct Harness {
     return rows;
   }
 };
+
+// A tooltip as the user reads it: the rich text it is sent as, unwrapped.
+inline QString Plain(const QString& tip) {
+  QString text = QTextDocumentFragment::fromHtml(tip).toPlainText();
+  return text.replace(QChar::LineSeparator, QLatin1Char('\n'))
+      .replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+inline QString TipAt(Harness& h, int row, MapColumn column = MapColumn::Position) {
+  return Plain(h.window.Map().Cell(row, column).data(Qt::ToolTipRole).toString());
+}
 
 inline QList<int> Rows(int first, int last) {
   QList<int> rows;
