@@ -34,19 +34,6 @@ QString HeadingTip(Harness& h) {
       .toString();
 }
 
-// "warning" (a changed input), "information" (what Create would do to the
-// disk), or empty.
-QString MarkAt(Harness& h, int row) {
-  const QVariant value = h.window.Map().Cell(row, MapColumn::Filename).data(Qt::DecorationRole);
-  if (!value.isValid() || value.value<QIcon>().isNull()) return {};
-  const QImage shown = value.value<QIcon>().pixmap(16).toImage();
-  const auto is = [&](QStyle::StandardPixmap icon) {
-    return QApplication::style()->standardIcon(icon).pixmap(16).toImage() == shown;
-  };
-  if (is(QStyle::SP_MessageBoxWarning)) return QStringLiteral("warning");
-  if (is(QStyle::SP_MessageBoxInformation)) return QStringLiteral("information");
-  return QStringLiteral("another icon");
-}
 
 // 1457664 as "1,457,664" in the user's grouping.
 QString Grouped(int64_t number) {

@@ -32,19 +32,6 @@ QColor BackgroundAt(Harness& h, int row, MapColumn column = MapColumn::Position)
   return value.isValid() ? value.value<QBrush>().color() : QColor();
 }
 
-// The mark a cell wears: "warning" (a changed input), "information" (a
-// warning of what Create would do to the disk), or empty.
-QString MarkAt(Harness& h, int row, MapColumn column = MapColumn::Filename) {
-  const QVariant value = h.window.Map().Cell(row, column).data(Qt::DecorationRole);
-  if (!value.isValid() || value.value<QIcon>().isNull()) return {};
-  const QImage shown = value.value<QIcon>().pixmap(16).toImage();
-  const auto is = [&](QStyle::StandardPixmap icon) {
-    return QApplication::style()->standardIcon(icon).pixmap(16).toImage() == shown;
-  };
-  if (is(QStyle::SP_MessageBoxWarning)) return QStringLiteral("warning");
-  if (is(QStyle::SP_MessageBoxInformation)) return QStringLiteral("information");
-  return QStringLiteral("another icon");
-}
 
 // Whether a cell wears the mark of a changed input.
 bool HasIcon(Harness& h, int row, MapColumn column) { return MarkAt(h, row, column) == "warning"; }

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QIcon>
+#include <QStyle>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <string>
@@ -107,6 +110,20 @@ inline QString Plain(const QString& tip) {
 
 inline QString TipAt(Harness& h, int row, MapColumn column = MapColumn::Position) {
   return Plain(h.window.Map().Cell(row, column).data(Qt::ToolTipRole).toString());
+}
+
+// The mark a cell wears: "warning" (a changed input), "information" (a
+// warning of what Create would do to the disk), or empty.
+inline QString MarkAt(Harness& h, int row, MapColumn column = MapColumn::Filename) {
+  const QVariant value = h.window.Map().Cell(row, column).data(Qt::DecorationRole);
+  if (!value.isValid() || value.value<QIcon>().isNull()) return {};
+  const QImage shown = value.value<QIcon>().pixmap(16).toImage();
+  const auto is = [&](QStyle::StandardPixmap icon) {
+    return QApplication::style()->standardIcon(icon).pixmap(16).toImage() == shown;
+  };
+  if (is(QStyle::SP_MessageBoxWarning)) return QStringLiteral("warning");
+  if (is(QStyle::SP_MessageBoxInformation)) return QStringLiteral("information");
+  return QStringLiteral("another icon");
 }
 
 inline QList<int> Rows(int first, int last) {
