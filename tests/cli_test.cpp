@@ -675,9 +675,9 @@ TEST_F(CliFatTest, CheckAndCreateWarnOfWhatTheImageWouldLose) {
   const std::string overFats =
       Warning(2, "fats.bin", "Create will overwrite FAT 1 and FAT 2 of the disk's file system.");
   const std::string overKernel =
-      Warning(2, "tail.bin", "Create will overwrite /KERNEL.SYS (rows " +
-                                 std::to_string(kernel.Last - 1) + " to " +
-                                 std::to_string(kernel.Last) + ").");
+      Warning(2, "tail.bin",
+              "Create will overwrite /KERNEL.SYS (rows " + std::to_string(kernel.Last - 1) +
+                  " to " + std::to_string(kernel.Last) + ").");
   const struct {
     const char* Name;
     bool FileSystem;  // disk.img is the formatted image; else 6000 bytes of noise
@@ -687,9 +687,21 @@ TEST_F(CliFatTest, CheckAndCreateWarnOfWhatTheImageWouldLose) {
     std::vector<std::string> Warnings;
   } cases[] = {
       {"a boot sector that keeps the disk as it is", true, 512, true, true, {}, {}},
-      {"no signature, the block kept", true, 512, false, true, {}, {Warning(1, "boot.bin", kNoSignature)}},
+      {"no signature, the block kept",
+       true,
+       512,
+       false,
+       true,
+       {},
+       {Warning(1, "boot.bin", kNoSignature)}},
       {"shorter than a sector", true, 300, false, true, {}, {Warning(1, "boot.bin", kNoSignature)}},
-      {"a signature, another block", true, 512, true, false, {}, {Warning(1, "boot.bin", kReplaces)}},
+      {"a signature, another block",
+       true,
+       512,
+       true,
+       false,
+       {},
+       {Warning(1, "boot.bin", kReplaces)}},
       {"neither, in two sectors: the second over FAT 1",
        true,
        1024,
@@ -698,14 +710,34 @@ TEST_F(CliFatTest, CheckAndCreateWarnOfWhatTheImageWouldLose) {
        {},
        {Warning(1, "boot.bin", kNoSignature), Warning(1, "boot.bin", kReplaces),
         Warning(1, "boot.bin", "Create will overwrite FAT 1 of the disk's file system.")}},
-      {"no file system: only the signature counts", false, 512, false, false, {},
+      {"no file system: only the signature counts",
+       false,
+       512,
+       false,
+       false,
+       {},
        {Warning(1, "boot.bin", kNoSignature)}},
-      {"a run over both FATs", true, 512, true, true, {{"fats.bin", AddressOfRow(fat1), ""}},
+      {"a run over both FATs",
+       true,
+       512,
+       true,
+       true,
+       {{"fats.bin", AddressOfRow(fat1), ""}},
        {overFats}},
-      {"a run over a file", true, 512, true, true,
-       {{"tail.bin", AddressOfRow(kernel.Last - 1), ""}}, {overKernel}},
-      {"no file system: a run anywhere is fine", false, 512, true, true,
-       {{"tail.bin", AddressOfRow(kernel.Last - 1), ""}}, {}},
+      {"a run over a file",
+       true,
+       512,
+       true,
+       true,
+       {{"tail.bin", AddressOfRow(kernel.Last - 1), ""}},
+       {overKernel}},
+      {"no file system: a run anywhere is fine",
+       false,
+       512,
+       true,
+       true,
+       {{"tail.bin", AddressOfRow(kernel.Last - 1), ""}},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -718,9 +750,9 @@ TEST_F(CliFatTest, CheckAndCreateWarnOfWhatTheImageWouldLose) {
 
     const Ran check = Cli({"check", "disk.dlf"});
     EXPECT_EQ(check.Code, 0);
-    EXPECT_THAT(check.Out, HasSubstr("\ncreate would write " +
-                                     CountText(static_cast<int64_t>(placed.size()), "file") +
-                                     ".\n"));
+    EXPECT_THAT(check.Out,
+                HasSubstr("\ncreate would write " +
+                          CountText(static_cast<int64_t>(placed.size()), "file") + ".\n"));
     EXPECT_EQ(check.ErrLines(), c.Warnings);
 
     const Ran strict = Cli({"check", "disk.dlf", "--strict"});
@@ -816,10 +848,10 @@ TEST_F(CliFatTest, KeepBpbInstallsABootLoaderThatLeavesTheDiskReadable) {
     c.Image();
     const Ran ran = Cli({"create", "disk.dlf", "--keep-bpb", "-q"});
     EXPECT_EQ(ran.Code, 0);
-    EXPECT_THAT(ran.ErrLines(),
-                ElementsAre(Warning(1, "boot.bin", "--keep-bpb: " + Path("disk.img") + c.Why +
-                                                     ", so there is none to keep; sector 1 is "
-                                                     "written as the file has it")));
+    EXPECT_THAT(ran.ErrLines(), ElementsAre(Warning(1, "boot.bin",
+                                                    "--keep-bpb: " + Path("disk.img") + c.Why +
+                                                        ", so there is none to keep; sector 1 is "
+                                                        "written as the file has it")));
     EXPECT_TRUE(std::equal(code.begin(), code.end(), ReadBytes(Path("disk.img")).begin()));
   }
 }
@@ -836,9 +868,8 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
   const int firstFree = (lastUsed - shape_.DataFirst() + 1) / shape_.SectorsPerCluster + 2;
   const int64_t freeBytes = BytesFree(Path("disk.img"));
   const int freeClusters = static_cast<int>(freeBytes / (shape_.SectorsPerCluster * 512));
-  const std::string freeText = "Free in the disk's file system: " +
-                               ByteCountText(freeBytes, ",") + " in " +
-                               std::to_string(freeClusters) + " clusters.";
+  const std::string freeText = "Free in the disk's file system: " + ByteCountText(freeBytes, ",") +
+                               " in " + std::to_string(freeClusters) + " clusters.";
 
   using nlohmann::json;
   const Ran ran = Cli({"map", "disk.dlf", "--json"});
@@ -848,9 +879,8 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
   EXPECT_EQ(map["runs"][0]["name"], "boot\nsector");
   const json& disk = map["file_system"];
   EXPECT_EQ(disk["image"], Path("disk.img"));
-  EXPECT_EQ(disk["free"], (json{{"clusters", freeClusters},
-                                {"bytes", freeBytes},
-                                {"text", freeText}}));
+  EXPECT_EQ(disk["free"],
+            (json{{"clusters", freeClusters}, {"bytes", freeBytes}, {"text", freeText}}));
   const json& regions = disk["regions"];
   ASSERT_GE(regions.size(), 5u);
   EXPECT_EQ(regions[0], (json{{"use", "boot_sector"},
@@ -887,16 +917,16 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
                                " of " + std::to_string(kernelChain.size())}}));
   EXPECT_EQ(find("folder", folder.First)["path"], "/BOOT");
   EXPECT_EQ(find("file", loader.First)["path"], "/BOOT/LOADER.BIN");
-  EXPECT_EQ(regions.back(),
-            (json{{"use", "free"},
-                  {"first_row", lastUsed + 1},
-                  {"last_row", shape_.ClusterRow(clusters + 1) + shape_.SectorsPerCluster - 1},
-                  {"sectors", shape_.ClusterRow(clusters + 1) + shape_.SectorsPerCluster - 1 -
-                                  lastUsed},
-                  {"first_cluster", firstFree},
-                  {"last_cluster", clusters + 1},
-                  {"text", "Free clusters " + std::to_string(firstFree) + " to " +
-                               std::to_string(clusters + 1) + " of the disk's file system"}}));
+  EXPECT_EQ(
+      regions.back(),
+      (json{{"use", "free"},
+            {"first_row", lastUsed + 1},
+            {"last_row", shape_.ClusterRow(clusters + 1) + shape_.SectorsPerCluster - 1},
+            {"sectors", shape_.ClusterRow(clusters + 1) + shape_.SectorsPerCluster - 1 - lastUsed},
+            {"first_cluster", firstFree},
+            {"last_cluster", clusters + 1},
+            {"text", "Free clusters " + std::to_string(firstFree) + " to " +
+                         std::to_string(clusters + 1) + " of the disk's file system"}}));
 
   // The text form: the same regions, one line each, and the free text.
   const Ran text = Cli({"map", "disk.dlf"});
@@ -909,8 +939,8 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
   }();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], "0/0/1      1     1       0        1   512  boot\\nsector  boot.bin");
-  const auto at = std::find(lines.begin(), lines.end(),
-                            "The file system of " + Path("disk.img") + ":");
+  const auto at =
+      std::find(lines.begin(), lines.end(), "The file system of " + Path("disk.img") + ":");
   ASSERT_NE(at, lines.end());
   ASSERT_EQ(static_cast<size_t>(lines.end() - at), regions.size() + 3);
   EXPECT_THAT(at[1], ::testing::MatchesRegex("FIRST +LAST +SECTORS +HOLDS"));
@@ -933,8 +963,8 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
   EXPECT_THAT(Cli({"map", "disk.dlf"}).Out, ::testing::Not(HasSubstr("The file system of")));
   // -o names another image to read.
   WriteBytes(Path("other.img"), formatted_);
-  EXPECT_EQ(json::parse(Cli({"map", "disk.dlf", "--json", "-o", "other.img"}).Out)["file_system"]
-                ["image"],
+  EXPECT_EQ(json::parse(
+                Cli({"map", "disk.dlf", "--json", "-o", "other.img"}).Out)["file_system"]["image"],
             Path("other.img"));
 }
 

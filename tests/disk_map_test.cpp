@@ -34,7 +34,6 @@ QString HeadingTip(Harness& h) {
       .toString();
 }
 
-
 // 1457664 as "1,457,664" in the user's grouping.
 QString Grouped(int64_t number) {
   QString digits = QString::number(number);

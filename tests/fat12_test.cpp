@@ -55,7 +55,6 @@ class Fat12Test : public FatImageTest {
     MakeFat(image, options);
     return image;
   }
-
 };
 
 // One step of filling an image with the tools.

@@ -497,15 +497,21 @@ void FrmMainTest::placements() {
 void FrmMainTest::addRefusesWhatIsNoFile_data() {
   QTest::addColumn<QString>("box");     // "$dir" is the test's folder
   QTest::addColumn<QString>("reason");  // empty: nothing is said; "errno N": the system's words
-  QTest::newRow("empty box") << "" << "";
-  QTest::newRow("only spaces") << "   " << "";
-  QTest::newRow("folder") << "$dir" << "it is a folder";
+  QTest::newRow("empty box") << ""
+                             << "";
+  QTest::newRow("only spaces") << "   "
+                               << "";
+  QTest::newRow("folder") << "$dir"
+                          << "it is a folder";
   const QString missing = QStringLiteral("errno %1").arg(ENOENT);
   QTest::newRow("missing file") << "$dir/missing.bin" << missing;
   QTest::newRow("under a missing folder") << "$dir/nowhere/boot.bin" << missing;
-  QTest::newRow("device") << "/dev/null" << "it is not a regular file";
-  QTest::newRow("endless device") << "/dev/zero" << "it is not a regular file";
-  QTest::newRow("FIFO") << "$dir/fifo" << "it is not a regular file";
+  QTest::newRow("device") << "/dev/null"
+                          << "it is not a regular file";
+  QTest::newRow("endless device") << "/dev/zero"
+                                  << "it is not a regular file";
+  QTest::newRow("FIFO") << "$dir/fifo"
+                        << "it is not a regular file";
   QTest::newRow("unreadable") << "$dir/locked.bin" << QStringLiteral("errno %1").arg(EACCES);
   QTest::newRow("picked, then deleted") << "$dir/gone.bin" << missing;
 }

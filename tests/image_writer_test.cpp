@@ -278,8 +278,9 @@ TEST(ImageWriter, AnInputThatChangedSincePlacementLeavesTheOutputAsItWas) {
       if (existing) dir.Write("disk.img", before);
       c.Change(second);
 
-      EXPECT_EQ(CreateReport(layout, output, {}),
-                Failed(second + " (placed at H0 C0 S5): " + c.Detail + ". Remove it and add it again."));
+      EXPECT_EQ(
+          CreateReport(layout, output, {}),
+          Failed(second + " (placed at H0 C0 S5): " + c.Detail + ". Remove it and add it again."));
       if (existing) {
         EXPECT_TRUE(SameBytes(ReadAll(output), before));
       } else {
@@ -478,7 +479,8 @@ TEST(ImageWriter, OutputsThatWouldDestroyAnInputOrNameAnotherFileAreRefused) {
            "image.";
   };
   const Case cases[] = {
-      {"the input itself", [](const TempDir&, const std::string& input) { return input; }, sameFile},
+      {"the input itself", [](const TempDir&, const std::string& input) { return input; },
+       sameFile},
       {"another spelling of it",
        [](const TempDir& dir, const std::string&) { return dir.Path("in/../in/./victim.bin"); },
        sameFile},
@@ -561,10 +563,16 @@ TEST(ImageWriter, FreshAndFullDiskImages) {
   const Case cases[] = {
       {"patched", {false, false}, 4000, true, 4000},
       {"patched, full disk", {false, true}, 4000, true, size_t(kDiskBytes)},
-      {"patched, longer than the disk, full disk", {false, true}, size_t(kDiskBytes) + 100, true,
+      {"patched, longer than the disk, full disk",
+       {false, true},
+       size_t(kDiskBytes) + 100,
+       true,
        size_t(kDiskBytes) + 100},
       {"fresh over an old image", {true, false}, 4000, false, 1536 + 200},
-      {"fresh over a longer old image, full disk", {true, true}, size_t(kDiskBytes) + 100, false,
+      {"fresh over a longer old image, full disk",
+       {true, true},
+       size_t(kDiskBytes) + 100,
+       false,
        size_t(kDiskBytes)},
       {"fresh, none before, full disk", {true, true}, 0, false, size_t(kDiskBytes)},
   };
@@ -642,11 +650,11 @@ TEST(ImageWriter, KeepParameterBlockKeepsBytes3To61OfAnImageThatHoldsOne) {
   }();
   struct Case {
     const char* Name;
-    Bytes Old;          // the image there before; empty for none
+    Bytes Old;  // the image there before; empty for none
     bool Fresh;
-    size_t Placed;      // bytes of the file placed at `At`
+    size_t Placed;  // bytes of the file placed at `At`
     SectorAddress At;
-    bool Kept;          // bytes 3 to 61 come from the old image
+    bool Kept;  // bytes 3 to 61 come from the old image
   };
   const Case cases[] = {
       {"patched, a parameter block there", withBlock, false, 700, {0, 0, 1}, true},

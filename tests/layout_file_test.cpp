@@ -629,12 +629,14 @@ TEST_F(LayoutFileTest, OverlapsPastTheFirstThreeAreGatheredIntoTheEndReport) {
   const LoadOutcome outcome = LoadLayout(path, layout_);
   EXPECT_EQ(outcome.Reports,
             (std::vector<Message>{
-                kNoSpace, kNoSpace, kNoSpace,
+                kNoSpace,
+                kNoSpace,
+                kNoSpace,
                 Error("4 of the 8 files in \"" + path + "\" could not be placed:\n\"gone\" (" +
                       dir_.Path("gone") +
                       "): No such file or directory\n3 more files have no room at its location, "
-                      "besides the 3 shown before; the first: \"copy3\" (" + one +
-                      "): its row 1 overlaps \"first\" at row 1"),
+                      "besides the 3 shown before; the first: \"copy3\" (" +
+                      one + "): its row 1 overlaps \"first\" at row 1"),
             }));
   ASSERT_EQ(outcome.Records.size(), 8u);
   EXPECT_EQ(outcome.Records[4].Number, 5);

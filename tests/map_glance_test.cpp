@@ -32,7 +32,6 @@ QColor BackgroundAt(Harness& h, int row, MapColumn column = MapColumn::Position)
   return value.isValid() ? value.value<QBrush>().color() : QColor();
 }
 
-
 // Whether a cell wears the mark of a changed input.
 bool HasIcon(Harness& h, int row, MapColumn column) { return MarkAt(h, row, column) == "warning"; }
 

@@ -44,9 +44,7 @@ QString Folder(const TempDir& dir) { return QString::fromStdString(dir.Path(""))
 // The current folder, moved for one test and put back after it.
 class InFolder {
  public:
-  explicit InFolder(const QString& folder) : was_(QDir::currentPath()) {
-    QDir::setCurrent(folder);
-  }
+  explicit InFolder(const QString& folder) : was_(QDir::currentPath()) { QDir::setCurrent(folder); }
   ~InFolder() { QDir::setCurrent(was_); }
 
  private:
@@ -95,9 +93,9 @@ void PickerHabitsTest::eachPickerOpensWhereItWasUsedLast() {
   next.dialogs.Pick({Q(layout), QStringLiteral("old.dlf")});
   QTest::mouseClick(next.window.cmbLoad, Qt::LeftButton);
   QTest::mouseClick(next.window.cmbSave, Qt::LeftButton);
-  QCOMPARE(next.dialogs.Folders, (std::vector<QString>{Folder(images), Folder(inputs),
-                                                       Folder(layouts), Folder(layouts),
-                                                       Folder(loads)}));
+  QCOMPARE(next.dialogs.Folders,
+           (std::vector<QString>{Folder(images), Folder(inputs), Folder(layouts), Folder(layouts),
+                                 Folder(loads)}));
   QCOMPARE(next.dialogs.Requests.back(), (FakeDialogs::Request{FileForm::Save, kLayoutFilterText}));
 
   // Kept in the user's configuration folder, which the tests point elsewhere.

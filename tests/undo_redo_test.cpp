@@ -44,9 +44,7 @@ struct Seen {
   Layout Content;
 };
 
-Seen See(frmMain& window) {
-  return {Look(window), window.txtFile->text(), window.CurrentLayout()};
-}
+Seen See(frmMain& window) { return {Look(window), window.txtFile->text(), window.CurrentLayout()}; }
 
 std::string WriteLayout(const TempDir& dir, const std::string& name, const LayoutContent& content) {
   const EncodedLayout encoded = EncodeLayoutFile(content);
@@ -105,8 +103,8 @@ void UndoRedoTest::eachStepBackAndForth() {
   Activate(h.window);
   TempDir elsewhere;
   const std::string stored = elsewhere.Write("stored.bin", 2000);
-  const std::string layout = WriteLayout(
-      elsewhere, "other.dlf", {"disk.img", {{"stored.bin", "stored", 1, 79, 10}}});
+  const std::string layout =
+      WriteLayout(elsewhere, "other.dlf", {"disk.img", {{"stored.bin", "stored", 1, 79, 10}}});
   const QString first = h.File("first.bin", 1300), second = h.File("second.bin", 600);
   std::vector<Seen> before, after;
 

@@ -109,8 +109,8 @@ void UnsavedWorkTest::theMarkFollowsTheLayout_data() {
   QTest::newRow("a file added, then an output path typed") << "add output" << true;
   QTest::newRow("added and saved") << "add output save" << false;
   QTest::newRow("saved, then the output path changed") << "add save output" << true;
-  QTest::newRow("saved, changed, and the output path typed back") << "add save output back"
-                                                                   << false;
+  QTest::newRow("saved, changed, and the output path typed back")
+      << "add save output back" << false;
   QTest::newRow("loaded") << "load" << false;
   QTest::newRow("loaded, then a file removed") << "load remove" << true;
   QTest::newRow("loaded, then the stored output path typed over") << "load output" << true;
@@ -124,8 +124,8 @@ void UnsavedWorkTest::theMarkFollowsTheLayout() {
   QFETCH(bool, unsaved);
   Harness h;
   const QString input = h.File("a.bin", 600);
-  const std::string layout =
-      WriteLayout(h.dir, "stored.dlf", {h.dir.Path("stored.img"), {{input.toStdString(), "a.bin", 0, 0, 1}}});
+  const std::string layout = WriteLayout(
+      h.dir, "stored.dlf", {h.dir.Path("stored.img"), {{input.toStdString(), "a.bin", 0, 0, 1}}});
   const std::string broken = h.dir.Write("broken.dlf", 10);
   QString output;
   for (const QString& step : story.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -167,9 +167,9 @@ void UnsavedWorkTest::closingAsksAndDoesAsAnswered_data() {
   QTest::addColumn<bool>("closed");
   const int save = int(UnsavedAnswer::Save), discard = int(UnsavedAnswer::Discard),
             cancel = int(UnsavedAnswer::Cancel);
-  for (const auto& [name, how] : {std::pair{"title bar", Closing::TitleBar},
-                                  std::pair{"Ctrl+Q", Closing::CtrlQ},
-                                  std::pair{"quit", Closing::Quit}}) {
+  for (const auto& [name, how] :
+       {std::pair{"title bar", Closing::TitleBar}, std::pair{"Ctrl+Q", Closing::CtrlQ},
+        std::pair{"quit", Closing::Quit}}) {
     const auto row = [name = name](const char* what) -> QTestData& {
       return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(name, what)));
     };
@@ -177,8 +177,7 @@ void UnsavedWorkTest::closingAsksAndDoesAsAnswered_data() {
     row("Discard") << int(how) << discard << "" << true;
     row("Cancel") << int(how) << cancel << "" << false;
   }
-  QTest::newRow("Save, and the picker cancelled")
-      << int(Closing::TitleBar) << save << "" << false;
+  QTest::newRow("Save, and the picker cancelled") << int(Closing::TitleBar) << save << "" << false;
   QTest::newRow("Save, and the layout file cannot be written")
       << int(Closing::CtrlQ) << save << "no such folder/kept.dlf" << false;
 }
@@ -287,8 +286,7 @@ void UnsavedWorkTest::loadAndADropAskFirst() {
   QCOMPARE(h.dialogs.UnsavedQuestions, unsavedWork ? 1 : 0);
   QVERIFY(h.window.isVisible());
   const bool asksForTheFile = via == "button" && loaded;
-  QCOMPARE(h.dialogs.Requests.size(),
-           pickers + (saving ? 1 : 0) + (asksForTheFile ? 1 : 0));
+  QCOMPARE(h.dialogs.Requests.size(), pickers + (saving ? 1 : 0) + (asksForTheFile ? 1 : 0));
   QCOMPARE(std::filesystem::exists(target), saving && !saveTo.isEmpty());
   if (loaded) {
     QCOMPARE(h.window.txtFile->text(), QStringLiteral("/images/other.img"));
@@ -348,8 +346,13 @@ void UnsavedWorkTest::theQuestionsAsTheUserSeesThem() {
   ModalCloser<QMessageBox> closer([&](QMessageBox* box) {
     const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     QVERIFY(label != nullptr);
-    shown = Shown{box->parentWidget(),     box->icon(),         box->windowTitle(), label->text(),
-                  box->informativeText(),  label->textFormat(), {},
+    shown = Shown{box->parentWidget(),
+                  box->icon(),
+                  box->windowTitle(),
+                  label->text(),
+                  box->informativeText(),
+                  label->textFormat(),
+                  {},
                   box->standardButton(box->defaultButton())};
     for (QAbstractButton* each : box->buttons()) shown->Buttons << box->standardButton(each);
     if (key != 0) {
@@ -389,8 +392,9 @@ void UnsavedWorkTest::theQuestionsAsTheUserSeesThem() {
     QCOMPARE(shown->Default, QMessageBox::Save);
   } else {
     QCOMPARE(shown->Title, QStringLiteral("Save"));
-    QCOMPARE(shown->Text,
-             QStringLiteral("\"a <b> & c.dlf\" already exists in %1.").arg(Q(dir.Path("")).chopped(1)));
+    QCOMPARE(
+        shown->Text,
+        QStringLiteral("\"a <b> & c.dlf\" already exists in %1.").arg(Q(dir.Path("")).chopped(1)));
     QCOMPARE(shown->Informative, QStringLiteral("Do you want to replace it with this layout?"));
     QCOMPARE(shown->Buttons.size(), 2);
     QVERIFY(shown->Buttons.contains(QMessageBox::Yes));

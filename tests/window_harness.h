@@ -3,12 +3,12 @@
 // The main window shown with scripted dialogs and a folder of input files,
 // and the moves a user makes on it.
 
-#include <QFileInfo>
-#include <QLineEdit>
-#include <QTemporaryDir>
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+#include <QLineEdit>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <string>

@@ -108,8 +108,8 @@ std::string FlushFolder(const std::string& folder) {
 }  // namespace
 
 WriteResult WriteFileAtomically(const std::string& target, std::span<const uint8_t> bytes) {
-  return ReplaceFile(target,
-                     [&](int fd, const std::string& temporary) { return WriteAll(fd, temporary, bytes); });
+  return ReplaceFile(
+      target, [&](int fd, const std::string& temporary) { return WriteAll(fd, temporary, bytes); });
 }
 
 WriteResult ReplaceFile(const std::string& target, const FillFile& fill) {

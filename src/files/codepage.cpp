@@ -110,7 +110,8 @@ std::string DecodeWindows1252(std::string_view bytes) {
     size_t ascii = at;
     while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
     text.append(bytes.substr(at, ascii - at));
-    if (ascii < bytes.size()) AppendUtf8(text, CodePointOf(static_cast<unsigned char>(bytes[ascii++])));
+    if (ascii < bytes.size())
+      AppendUtf8(text, CodePointOf(static_cast<unsigned char>(bytes[ascii++])));
     at = ascii;
   }
   return text;

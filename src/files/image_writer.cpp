@@ -26,7 +26,7 @@ struct Run {
   std::string Path;  // resolved
   RowRange Rows;
   std::span<const char> Bytes;  // where it was read to, in the image's buffer
-  uint64_t Device = 0;  // which file it is, to tell the output from it
+  uint64_t Device = 0;          // which file it is, to tell the output from it
   uint64_t Inode = 0;
 
   off_t Offset() const { return static_cast<off_t>(OffsetOfRow(Rows.First)); }
@@ -56,7 +56,9 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Reason(int error = errno) { return std::strerror(error); }
 
-std::string Named(const std::string& path, const std::string& reason) { return path + ": " + reason; }
+std::string Named(const std::string& path, const std::string& reason) {
+  return path + ": " + reason;
+}
 
 CreateResult Refused(const std::string& detail) {
   return {CreateOutcome::Refused, ErrorMessage(std::string(kImageFailedText) + "\n" + detail)};
@@ -98,8 +100,7 @@ std::optional<std::string> ReadInput(const Layout& layout, Run& run, std::vector
   int64_t done = 0;
   while (done <= size) {
     const auto wanted = static_cast<size_t>(size + 1 - done);
-    const ssize_t got =
-        ::pread(in.Get(), at + done, wanted, static_cast<off_t>(done));
+    const ssize_t got = ::pread(in.Get(), at + done, wanted, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Named(run.Path, Reason());
     done += got;
@@ -256,9 +257,9 @@ std::optional<std::string> KeepImageParameterBlock(const std::string& output,
   }
   if (!existing.FileSystem) return std::nullopt;
   const std::span<const char> first = runs.front().Bytes;
-  const std::vector<uint8_t> kept = KeepParameterBlock(
-      std::span(reinterpret_cast<const uint8_t*>(first.data()), first.size()),
-      *existing.FileSystem);
+  const std::vector<uint8_t> kept =
+      KeepParameterBlock(std::span(reinterpret_cast<const uint8_t*>(first.data()), first.size()),
+                         *existing.FileSystem);
   // The run at row 1 was read to the start of the image buffer, so the
   // kept sector goes straight there.
   std::copy(kept.begin(), kept.end(), image.begin());
@@ -306,11 +307,13 @@ CreateResult Patch(const std::string& output, const Layout& layout, const std::v
   }
   FileHandle out(fd);
   if (!out.Ok()) {
-    if (errno == EISDIR) return Refused(Named(output, "it is a folder. Choose a file name for the image."));
+    if (errno == EISDIR)
+      return Refused(Named(output, "it is a folder. Choose a file name for the image."));
     return Refused(Named(output, Reason()));
   }
   const auto removeMade = [&] {
-    if (created && ::unlink(output.c_str()) == 0) return std::string("\nThe unfinished image was removed.");
+    if (created && ::unlink(output.c_str()) == 0)
+      return std::string("\nThe unfinished image was removed.");
     return std::string();
   };
 
@@ -320,11 +323,14 @@ CreateResult Patch(const std::string& output, const Layout& layout, const std::v
     if (std::optional<std::string> why = Reserve(out.Get(), runs, options.FullDisk)) {
       // posix_fallocate may have grown the file before it gave up.
       if (!created && ::ftruncate(out.Get(), info.st_size) != 0) {
-        return Failed(Named(output, *why) + ", reserving room for the image. Its length could not "
-                      "be set back to " + CountText(info.st_size, "byte") + ": " + Reason() + ".");
+        return Failed(Named(output, *why) +
+                      ", reserving room for the image. Its length could not "
+                      "be set back to " +
+                      CountText(info.st_size, "byte") + ": " + Reason() + ".");
       }
       return Refused(Named(output, *why) + ", reserving room for the image. " +
-                     (created ? "No image was made." + removeMade() : std::string("Nothing was written to the image.")));
+                     (created ? "No image was made." + removeMade()
+                              : std::string("Nothing was written to the image.")));
     }
   }
 
@@ -335,13 +341,15 @@ CreateResult Patch(const std::string& output, const Layout& layout, const std::v
   // Special files that cannot be synced (EINVAL, EROFS) have nothing to flush.
   if (::fsync(out.Get()) != 0) {
     if (const int error = errno; error != EINVAL && error != EROFS) {
-      return Failed(Named(output, Reason(error)) + ", flushing the image.\n" + allWritten + removeMade());
+      return Failed(Named(output, Reason(error)) + ", flushing the image.\n" + allWritten +
+                    removeMade());
     }
   }
   if (!out.Close()) {
     // The flush has already succeeded, so an interrupted close loses nothing.
     if (const int error = errno; error != EINTR) {
-      return Failed(Named(output, Reason(error)) + ", closing the image.\n" + allWritten + removeMade());
+      return Failed(Named(output, Reason(error)) + ", closing the image.\n" + allWritten +
+                    removeMade());
     }
   }
   return Success();

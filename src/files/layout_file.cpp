@@ -327,12 +327,13 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
       break;
     case WriteOutcome::Failed:
       return {SaveOutcome::Failed,
-              ErrorMessage(failed + written.Problem +
-                           (written.TargetExisted ? ". The previous file is unchanged." : nothingWritten))};
+              ErrorMessage(
+                  failed + written.Problem +
+                  (written.TargetExisted ? ". The previous file is unchanged." : nothingWritten))};
     case WriteOutcome::WrittenNotFlushed:
       return {SaveOutcome::SavedNotFlushed,
-              ErrorMessage("The layout was saved to " + Quoted(target) + ", but " + written.Problem +
-                           ", so the save may not survive a power cut.")};
+              ErrorMessage("The layout was saved to " + Quoted(target) + ", but " +
+                           written.Problem + ", so the save may not survive a power cut.")};
   }
   return {SaveOutcome::Saved,
           Message{std::string(kSavedText), MessageIcon::Information, std::string(kSavedTitle)}};
@@ -366,8 +367,8 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
     loaded.Number = static_cast<int>(outcome.Records.size());
     loaded.Name = std::string(ChosenName(record.File, record.FileName));
     loaded.At = {record.Head, record.Cylinder, record.Sector};
-    loaded.Result = layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder,
-                                   record.Sector);
+    loaded.Result =
+        layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder, record.Sector);
     loaded.Path = std::move(record.File);
     if (loaded.Result.Refused == Refusal::NoSpace && overlapsShown < kOverlapBoxes) {
       outcome.Reports.push_back(*loaded.Result.Report);

@@ -101,7 +101,9 @@ struct SaveResult {
   SaveOutcome Outcome = SaveOutcome::NothingToDo;
   std::optional<Message> Report;  // set unless NothingToDo
 
-  bool Saved() const { return Outcome == SaveOutcome::Saved || Outcome == SaveOutcome::SavedNotFlushed; }
+  bool Saved() const {
+    return Outcome == SaveOutcome::Saved || Outcome == SaveOutcome::SavedNotFlushed;
+  }
 };
 
 // Saves the in-use entries of `layout`, in slot order, with `outputPath`,

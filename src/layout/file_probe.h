@@ -18,8 +18,8 @@ enum class ProbeError {
 
 struct FileProbe {
   ProbeError Error = ProbeError::None;
-  int64_t Size = 0;    // bytes, when Error is None
-  std::string Reason;  // why not, in the system's words, when Error is not None
+  int64_t Size = 0;     // bytes, when Error is None
+  std::string Reason;   // why not, in the system's words, when Error is not None
   uint64_t Device = 0;  // which file it is, when Error is None: two paths
   uint64_t Inode = 0;   // with the same pair name the same file
 

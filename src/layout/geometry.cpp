@@ -41,7 +41,8 @@ std::string AddressText(const SectorAddress& address) {
 }
 
 std::optional<int> RowOfAddress(const SectorAddress& address) {
-  const std::optional<int32_t> offset = PartsToTotal(address.Head, address.Cylinder, address.Sector);
+  const std::optional<int32_t> offset =
+      PartsToTotal(address.Head, address.Cylinder, address.Sector);
   if (!offset) return std::nullopt;
   return RowOfOffset(*offset);
 }

@@ -125,7 +125,8 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
   entry.InUse = true;
   files_.push_back(std::move(entry));
   const auto slot = static_cast<uint16_t>(files_.size());
-  for (int row = rows.First; row <= rows.Last; ++row) occupant_[static_cast<size_t>(row - 1)] = slot;
+  for (int row = rows.First; row <= rows.Last; ++row)
+    occupant_[static_cast<size_t>(row - 1)] = slot;
   return {Refusal::None, std::nullopt, {}, slot, rows};
 }
 
