@@ -126,8 +126,6 @@ void WriteLayoutFile(std::span<const uint8_t> bytes) {
   }
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 bool StartsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
 }

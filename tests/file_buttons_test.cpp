@@ -16,13 +16,6 @@
 namespace sectorsmith {
 namespace {
 
-const QString kLayoutFilterText = QStringLiteral("Sectorsmith (*.DLF)|*.dlf");
-
-std::vector<char> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The names in `folder`, sorted: what a press that writes nothing must leave.
 QStringList FilesIn(const QString& folder) {
   return QDir(folder).entryList(

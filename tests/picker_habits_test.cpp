@@ -20,13 +20,6 @@
 namespace sectorsmith {
 namespace {
 
-const QString kLayoutFilterText = QStringLiteral("Sectorsmith (*.DLF)|*.dlf");
-
-std::vector<char> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string WriteLayout(const TempDir& dir, const std::string& name, const LayoutContent& content) {
   const EncodedLayout encoded = EncodeLayoutFile(content);
   if (encoded.Error) throw std::runtime_error(*encoded.Error);

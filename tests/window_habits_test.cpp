@@ -17,8 +17,6 @@
 namespace sectorsmith {
 namespace {
 
-const QString kLayoutFilterText = QStringLiteral("Sectorsmith (*.DLF)|*.dlf");
-
 void Activate(frmMain& window) {
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));

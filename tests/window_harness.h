@@ -11,13 +11,25 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "fake_dialogs.h"
 #include "test_files.h"
 #include "window/frm_main.h"
 
 namespace sectorsmith {
+
+// The layout file dialogs' filter, as the pickers are asked for it.
+inline const QString kLayoutFilterText = QStringLiteral("Sectorsmith (*.DLF)|*.dlf");
+
+// The whole of the file at `path`; empty when there is none.
+inline std::vector<char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 inline char* toString(const Message& message) {
   const QString text = QStringLiteral("{\"%1\", %2, \"%3\"}")

@@ -18,8 +18,6 @@
 namespace sectorsmith::cli {
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + OneLine(text) + "\""; }
-
 // Loads a layout to change it. Saving drops what the load refused, so a
 // layout with any refusal is left alone: nothing it holds is lost unasked.
 std::optional<Loaded> LoadToChange(const std::string& path) {
@@ -91,7 +89,7 @@ int Remove(const RemoveArgs& args) {
       }
     }
     if (slots.empty()) {
-      Say(args.Layout + ": no placed file is named " + Quoted(*args.Name));
+      Say(args.Layout + ": no placed file is named " + Quoted(OneLine(*args.Name)));
       return kExitFailed;
     }
     if (slots.size() > 1) {
@@ -104,7 +102,7 @@ int Remove(const RemoveArgs& args) {
                  (run.Empty() ? std::string("one with no sectors") : RowsText(run));
       }
       Say(args.Layout + ": " + std::to_string(slots.size()) + " placed files are named " +
-          Quoted(*args.Name) + ", at " + where + "; say which with --row");
+          Quoted(OneLine(*args.Name)) + ", at " + where + "; say which with --row");
       return kExitFailed;
     }
     // By its slot: a file placed while empty has no row to name it by.

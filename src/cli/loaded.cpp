@@ -7,11 +7,7 @@
 #include "layout/text.h"
 
 namespace sectorsmith::cli {
-namespace {
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-}  // namespace
+namespace {}  // namespace
 
 int Loaded::RecordOf(int slot) const {
   if (slot < 1 || static_cast<size_t>(slot) > RecordOfSlot.size()) return 0;

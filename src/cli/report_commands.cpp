@@ -23,8 +23,6 @@
 namespace sectorsmith::cli {
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + OneLine(text) + "\""; }
-
 // "0/0/1": an address as --at takes it.
 std::string Slashed(const SectorAddress& at) {
   return std::to_string(at.Head) + "/" + std::to_string(at.Cylinder) + "/" +
@@ -46,11 +44,11 @@ std::string OutputProblem(const Layout& layout, const std::string& output) {
   std::string folder = FolderOfFile(output);
   if (folder.empty()) folder = ".";
   if (::stat(folder.c_str(), &info) != 0) {
-    return "its folder " + Quoted(folder) + " cannot be used: " + std::strerror(errno);
+    return "its folder " + Quoted(OneLine(folder)) + " cannot be used: " + std::strerror(errno);
   }
-  if (!S_ISDIR(info.st_mode)) return "its folder " + Quoted(folder) + " is not a folder";
+  if (!S_ISDIR(info.st_mode)) return "its folder " + Quoted(OneLine(folder)) + " is not a folder";
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    return "its folder " + Quoted(folder) + " cannot be written: " + std::strerror(errno);
+    return "its folder " + Quoted(OneLine(folder)) + " cannot be written: " + std::strerror(errno);
   }
   return {};
 }
@@ -120,8 +118,9 @@ int Check(const CheckArgs& args) {
   const Layout& layout = loaded->Map;
   int refused = 0, changed = 0;
   for (const LoadedRecord& record : loaded->Outcome.Records) {
-    std::string line = "record " + std::to_string(record.Number) + " " + Quoted(record.Name) +
-                       " (" + OneLine(record.Path) + ") at " + AddressText(record.At) + ": ";
+    std::string line = "record " + std::to_string(record.Number) + " " +
+                       Quoted(OneLine(record.Name)) + " (" + OneLine(record.Path) + ") at " +
+                       AddressText(record.At) + ": ";
     const PlaceResult& result = record.Result;
     if (!result.Placed()) {
       ++refused;

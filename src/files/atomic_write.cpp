@@ -9,10 +9,10 @@
 #include <cstring>
 #include <random>
 
+#include "layout/text.h"
+
 namespace sectorsmith {
 namespace {
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Reason(int error) { return std::strerror(error); }
 

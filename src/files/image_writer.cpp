@@ -52,8 +52,6 @@ class FileHandle {
   int fd_;
 };
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 std::string Reason(int error = errno) { return std::strerror(error); }
 
 std::string Named(const std::string& path, const std::string& reason) {

@@ -34,8 +34,6 @@ static_assert(kMaxLayoutFileSize == 10878902);
 // went wrong, few enough for a message box.
 constexpr size_t kMaxListed = 20;
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 void PutInt16(std::vector<uint8_t>& out, size_t at, int16_t value) {
   const auto bits = static_cast<uint16_t>(value);
   out[at] = static_cast<uint8_t>(bits & 0xFF);

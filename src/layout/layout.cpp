@@ -14,8 +14,6 @@ PlaceResult NoSpace(std::string reason) {
   return Refuse(Refusal::NoSpace, std::string(kNoSpaceText), std::move(reason));
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == text.npos; }
 
 }  // namespace

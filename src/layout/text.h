@@ -40,6 +40,9 @@ std::string Printable(std::string_view text);
 // digits). Every other byte, UTF-8 included, is kept.
 std::string OneLine(std::string_view text);
 
+// `text` in double quotes, as messages set off a name or a path.
+std::string Quoted(std::string_view text);
+
 // "1 sector", "3 sectors": `count` and `noun`, in the plural unless one.
 std::string CountText(int64_t count, std::string_view noun);
 
