@@ -1,3 +1,4 @@
+#include "files/inputs.h"
 #include "bench_files.h"
 
 #include <fcntl.h>
@@ -91,7 +92,7 @@ Layout FullLayout(int count) {
   for (int i = 0; i < count; ++i) {
     int32_t total = i * kBytesPerSector, head = 0, cylinder = 0, sector = 0;
     TotalToParts(total, head, cylinder, sector);
-    if (!layout.AddFile(files.Paths[i], "", head, cylinder, sector).Placed()) std::abort();
+    if (!AddFile(layout, files.Paths[i], "", head, cylinder, sector).Placed()) std::abort();
   }
   return layout;
 }

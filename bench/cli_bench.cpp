@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "files/inputs.h"
 #include "bench_files.h"
 #include "files/layout_file.h"
 #include "layout/geometry.h"
@@ -72,7 +73,7 @@ const FullDisk& Disk() {
       std::ofstream(made.Inputs.back(), std::ios::binary).write(sector.data(), kBytesPerSector);
       made.Image.insert(made.Image.end(), sector.begin(), sector.end());
       const SectorAddress at = AddressOfRow(i + 1);
-      if (!layout.AddFile(made.Inputs.back(), "", at.Head, at.Cylinder, at.Sector).Placed()) {
+      if (!AddFile(layout, made.Inputs.back(), "", at.Head, at.Cylinder, at.Sector).Placed()) {
         std::abort();
       }
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/inputs.h"
 #include "bench_files.h"
 #include "files/image_writer.h"
 #include "files/layout_file.h"
@@ -57,7 +58,7 @@ void CreateSmall(benchmark::State& state) {
 
 void CreateBig(benchmark::State& state) {
   Layout layout;
-  if (!layout.AddFile(BigFile(), "", 0, 0, 1).Placed()) std::abort();
+  if (!AddFile(layout, BigFile(), "", 0, 0, 1).Placed()) std::abort();
   const std::vector<std::string> inputs{BigFile()};
   Compare(state, CreateOurs(state, layout, "big-ours.img"),
           CreateFloor(inputs, kDiskBytes, "big-floor.img"));

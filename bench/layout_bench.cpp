@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files/inputs.h"
 #include "bench_files.h"
 #include "layout/geometry.h"
 #include "layout/layout.h"
@@ -57,7 +58,7 @@ void Place(benchmark::State& state) {
     for (int i = 0; i < kSectorsOnDisk; ++i) {
       const SectorAddress& at = starts[static_cast<size_t>(i)];
       const PlaceResult result =
-          layout.AddFile(files.Paths[static_cast<size_t>(i)], "", at.Head, at.Cylinder, at.Sector);
+          AddFile(layout, files.Paths[static_cast<size_t>(i)], "", at.Head, at.Cylinder, at.Sector);
       if (!result.Placed()) state.SkipWithError("placement refused");
     }
     return ResetAfterwards{layout};

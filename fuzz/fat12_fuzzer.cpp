@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "files/inputs.h"
 #include "fat12_patches.h"
 #include "files/disk_checks.h"
 #include "files/fat12.h"
@@ -216,7 +217,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (::mkdir(std::string(kInputFolder).c_str(), 0755) != 0) {
     Require(errno == EEXIST, "the input folder can be made");
   }
-  Require(gWholeDisk.AddFile(MakeInput("whole-disk.bin", kSectorsOnDisk), "", 0, 0, 1).Placed(),
+  Require(AddFile(gWholeDisk, MakeInput("whole-disk.bin", kSectorsOnDisk), "", 0, 0, 1).Placed(),
           "a whole disk places");
   MakeInput("seven-sectors.bin", 7);
   gBlank = BlankFloppy();
@@ -245,8 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gFewSectors.Reset();
   const int row = size >= 2 ? (input[0] | input[1] << 8) % (kSectorsOnDisk - 6) + 1 : 1;
   const SectorAddress at = AddressOfRow(row);
-  Require(gFewSectors
-              .AddFile(std::string(kInputFolder) + "/seven-sectors.bin", "", at.Head, at.Cylinder,
+  Require(AddFile(gFewSectors, std::string(kInputFolder) + "/seven-sectors.bin", "", at.Head, at.Cylinder,
                        at.Sector)
               .Placed(),
           "seven sectors place");

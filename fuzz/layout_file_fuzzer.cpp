@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/inputs.h"
 #include "codepage_text.h"
 #include "files/codepage.h"
 #include "files/layout_file.h"
@@ -111,7 +112,7 @@ void MakeInput(const PlacementInput& input) {
 
 void Place(Layout& layout, const PlacementInput& input, int32_t head, int32_t cylinder,
            int32_t sector) {
-  Require(layout.AddFile(std::string(input.Path), "", head, cylinder, sector).Placed(),
+  Require(AddFile(layout, std::string(input.Path), "", head, cylinder, sector).Placed(),
           "a start-up input places");
 }
 
@@ -169,7 +170,7 @@ void CheckLoad(std::span<const uint8_t> bytes) {
   for (const LayoutRecord& record : decoded.Content.Records) {
     const std::string file = Trim(record.File), name = Trim(record.FileName);
     const PlaceResult result =
-        expected.AddFile(file, name, record.Head, record.Cylinder, record.Sector);
+        AddFile(expected, file, name, record.Head, record.Cylinder, record.Sector);
     if (result.Placed()) {
       placed.push_back(file);
     } else if (result.Refused == Refusal::NoSpace) {

@@ -17,6 +17,7 @@
 #include "cli_process.h"
 #include "fat_tools.h"
 #include "files/image_writer.h"
+#include "files/inputs.h"
 #include "files/layout_file.h"
 #include "layout/map_notes.h"
 #include "layout/text.h"
@@ -101,7 +102,7 @@ class CliTest : public ::testing::Test {
     Layout layout;
     layout.SetFolder(fs::path(Path(name)).parent_path().string());
     for (const Placement& p : placed) {
-      ASSERT_TRUE(layout.AddFile(p.File, p.Name, p.At.Head, p.At.Cylinder, p.At.Sector).Placed())
+      ASSERT_TRUE(AddFile(layout, p.File, p.Name, p.At.Head, p.At.Cylinder, p.At.Sector).Placed())
           << p.File;
     }
     ASSERT_TRUE(SaveLayout(layout, output, Path(name)).Saved());
@@ -228,18 +229,26 @@ TEST_F(CliLayoutTest, CreateWritesWhatTheWindowsCreateWrites) {
       {"a new image", 0, {}, {}, 2871 * 512 + 3000},
       {"an image that is patched and keeps its length", 1600000, {}, {}, 1600000},
       {"a short image that is patched and grows", 3000, {}, {}, 2871 * 512 + 3000},
-      {"a new full disk", 0, {"--full-disk"}, {false, true}, 1474560},
+      {"a new full disk", 0, {"--full-disk"}, {false, true, false, {}}, 1474560},
       {"a longer image patched to the full disk keeps its length",
        1600000,
        {"--full-disk"},
-       {false, true},
+       {false, true, false, {}},
        1600000},
-      {"a short image patched to the full disk", 3000, {"--full-disk"}, {false, true}, 1474560},
-      {"fresh over a longer image", 1600000, {"--fresh"}, {true, false}, 2871 * 512 + 3000},
+      {"a short image patched to the full disk",
+       3000,
+       {"--full-disk"},
+       {false, true, false, {}},
+       1474560},
+      {"fresh over a longer image",
+       1600000,
+       {"--fresh"},
+       {true, false, false, {}},
+       2871 * 512 + 3000},
       {"fresh and full over a longer image",
        1600000,
        {"--fresh", "--full-disk"},
-       {true, true},
+       {true, true, false, {}},
        1474560},
   };
   for (const auto& c : cases) {
@@ -341,14 +350,15 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
       {"an output in a missing folder",
        [] {},
        {"create", "disk.dlf", "-o", "none/disk.img"},
-       {Path("none/disk.img") + ": " + kFailed,
-        Path("none/disk.img") + ": No such file or directory"}},
+       {Path("none/disk.img") + ": " + kFailed, Quoted(Path("none/disk.img")) + ": its folder " +
+                                                    Quoted(Path("none")) +
+                                                    " cannot be used: No such file or directory"}},
       {"a full disk",
        [] {},
        {"create", "disk.dlf", "-o", "/dev/full"},
        {"/dev/full: " + kFailed,
-        "/dev/full: No space left on device, writing " + Path("a.bin") + " at byte 0.",
-        "/dev/full: Nothing was written to the image."}},
+        "\"/dev/full\": it is not a regular file or a disk, so the image could not be written "
+        "whole. Choose a file name for the image."}},
   };
   const Bytes old = ReadAll(Input("disk.img", 4000));
   const Bytes layout = ReadAll(Path("disk.dlf"));
@@ -387,7 +397,7 @@ TEST_F(CliLayoutTest, FreshLeavesTheOldImageWholeWhenWritingFails) {
                                "correct.");
   EXPECT_THAT(ran.Err, HasSubstr("File too large"));
   EXPECT_EQ(lines.back(),
-            "sectorsmith-cli: The previous image " + Path("disk.img") + " is unchanged.");
+            "sectorsmith-cli: The image " + Quoted(Path("disk.img")) + " is unchanged.");
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.img")), old));
   // No temporary file is left behind.
   EXPECT_EQ(Listing(Root()), before);
@@ -452,7 +462,7 @@ TEST_F(CliLayoutTest, CheckTellsEachRecordAndWhetherCreateWouldSucceed) {
             "written\n");
   const Ran create = Cli({"create", "disk.dlf", "-o", "a.bin"});
   EXPECT_EQ(create.Code, 1);
-  EXPECT_THAT(create.Err, HasSubstr(Path("a.bin") + ": " + refusal));
+  EXPECT_THAT(create.Err, HasSubstr(Quoted(Path("a.bin")) + ": " + refusal));
 }
 
 TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {
@@ -796,18 +806,22 @@ TEST_F(CliFatTest, KeepBpbInstallsABootLoaderThatLeavesTheDiskReadable) {
   std::vector<uint8_t> installed = code;
   std::copy(formatted_.begin() + 3, formatted_.begin() + 62, installed.begin() + 3);
 
-  for (const bool fresh : {false, true}) {
-    SCOPED_TRACE(fresh ? "--fresh" : "patched");
+  {
     WriteBytes(Path("disk.img"), formatted_);
-    std::vector<std::string> args{"create", "disk.dlf", "--keep-bpb", "--full-disk", "-q"};
-    if (fresh) args.push_back("--fresh");
-    const Ran kept = Cli(args);
+    // A fresh image would keep the block and lose the file system it
+    // describes: the pair is refused, and the disk stays as it was.
+    const Ran fresh = Cli({"create", "disk.dlf", "--keep-bpb", "--fresh", "-q"});
+    EXPECT_EQ(fresh.Code, 1);
+    EXPECT_THAT(fresh.Err, HasSubstr("a fresh image keeps nothing of the disk, so its parameter "
+                                     "block cannot be kept: the disk's files would be gone."));
+    EXPECT_EQ(ReadBytes(Path("disk.img")), formatted_);
+
+    const Ran kept = Cli({"create", "disk.dlf", "--keep-bpb", "--full-disk", "-q"});
     EXPECT_EQ(kept.Code, 0);
     EXPECT_EQ(kept.Err, "");
     const std::vector<uint8_t> image = ReadBytes(Path("disk.img"));
     ASSERT_EQ(image.size(), size_t(kDiskBytes));
     EXPECT_TRUE(std::equal(installed.begin(), installed.end(), image.begin()));
-    if (fresh) continue;  // nothing else of the old disk is left to read
     EXPECT_TRUE(std::equal(image.begin() + kBytesPerSector, image.end(),
                            formatted_.begin() + kBytesPerSector));
     const ToolRun fsck = RunTool("fsck.fat", {"-n", Path("disk.img")});
@@ -998,7 +1012,7 @@ TEST_F(CliTest, NewWritesTheEmptyLayoutTheWindowSaves) {
   // The window gets there by adding a file and removing it again.
   Input("a.bin", 10);
   Layout layout;
-  ASSERT_TRUE(layout.AddFile(Path("a.bin"), "", 0, 0, 1).Placed());
+  ASSERT_TRUE(AddFile(layout, Path("a.bin"), "", 0, 0, 1).Placed());
   layout.RemoveFile(1);
   ASSERT_TRUE(SaveLayout(layout, "disk.img", Path("window.dlf")).Saved());
   EXPECT_TRUE(SameBytes(made, ReadAll(Path("window.dlf"))));
@@ -1034,18 +1048,18 @@ TEST_F(CliTest, AddAndRemoveSaveWhatTheWindowSaves) {
     std::function<void(Layout&)> Window;
   } steps[] = {
       {{"add", "disk.dlf", "a.bin", "--at", "0/0/1"},
-       [](Layout& l) { ASSERT_TRUE(l.AddFile("a.bin", "", 0, 0, 1).Placed()); }},
+       [](Layout& l) { ASSERT_TRUE(AddFile(l, "a.bin", "", 0, 0, 1).Placed()); }},
       {{"add", "disk.dlf", "b.bin", "--row", "19", "--name", "boot"},
-       [](Layout& l) { ASSERT_TRUE(l.AddFile("b.bin", "boot", 1, 0, 1).Placed()); }},
+       [](Layout& l) { ASSERT_TRUE(AddFile(l, "b.bin", "boot", 1, 0, 1).Placed()); }},
       {{"add", "disk.dlf", "bin/c.bin", "--at", "0/1/1"},
-       [](Layout& l) { ASSERT_TRUE(l.AddFile("bin/c.bin", "", 0, 1, 1).Placed()); }},
+       [](Layout& l) { ASSERT_TRUE(AddFile(l, "bin/c.bin", "", 0, 1, 1).Placed()); }},
       {{"add", "disk.dlf", "b.bin", "--at", "1/79/18", "--name", "boot"},
-       [](Layout& l) { ASSERT_TRUE(l.AddFile("b.bin", "boot", 1, 79, 18).Placed()); }},
+       [](Layout& l) { ASSERT_TRUE(AddFile(l, "b.bin", "boot", 1, 79, 18).Placed()); }},
       {{"remove", "disk.dlf", "--row", "38"}, [](Layout& l) { l.RemoveFile(38); }},
       {{"remove", "disk.dlf", "--name", "a.bin"}, [](Layout& l) { l.RemoveFile(1); }},
       // A file placed empty has no row; its name still finds it.
       {{"add", "disk.dlf", "empty.bin", "--at", "0/0/1"},
-       [](Layout& l) { ASSERT_TRUE(l.AddFile("empty.bin", "", 0, 0, 1).Placed()); }},
+       [](Layout& l) { ASSERT_TRUE(AddFile(l, "empty.bin", "", 0, 0, 1).Placed()); }},
       {{"remove", "disk.dlf", "--name", "empty.bin"},
        [](Layout& l) { EXPECT_TRUE(l.RemoveSlot(l.FileCount()).Empty()); }},
   };
@@ -1074,7 +1088,7 @@ TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
   // The core's own words for the overlap, which the command line passes on.
   Layout loaded;
   ASSERT_TRUE(LoadLayout(Path("disk.dlf"), loaded).Loaded);
-  const std::string overlap = loaded.AddFile("b.bin", "", 0, 0, 2).Reason;
+  const std::string overlap = AddFile(loaded, "b.bin", "", 0, 0, 2).Reason;
   ASSERT_THAT(overlap, HasSubstr("\"a.bin\""));
   const struct {
     std::vector<std::string> Args;

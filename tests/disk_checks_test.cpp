@@ -1,3 +1,4 @@
+#include "files/inputs.h"
 #include "files/disk_checks.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ class DiskChecksTest : public FatImageTest {
     const std::string path = dir_.Write("run-" + std::to_string(runs_++),
                                         static_cast<size_t>(sectors) * kBytesPerSector);
     const SectorAddress at = AddressOfRow(row);
-    const PlaceResult result = layout.AddFile(path, "", at.Head, at.Cylinder, at.Sector);
+    const PlaceResult result = AddFile(layout, path, "", at.Head, at.Cylinder, at.Sector);
     if (!result.Placed()) throw std::runtime_error("cannot place at row " + std::to_string(row));
     return result.Slot;
   }
@@ -202,7 +203,7 @@ TEST_F(DiskChecksTest, TheFirstSectorIsReadFromTheFilePlacedAtRowOne) {
   const auto placedAt = [](const std::string& path, int row) {
     Layout layout;
     const SectorAddress at = AddressOfRow(row);
-    if (!layout.AddFile(path, "", at.Head, at.Cylinder, at.Sector).Placed()) {
+    if (!AddFile(layout, path, "", at.Head, at.Cylinder, at.Sector).Placed()) {
       throw std::runtime_error("cannot place " + path);
     }
     return layout;
@@ -219,7 +220,7 @@ TEST_F(DiskChecksTest, TheFirstSectorIsReadFromTheFilePlacedAtRowOne) {
   // Placed by a relative path, taken against the layout's folder.
   Layout relative;
   relative.SetFolder(fs::path(bigPath).parent_path().string());
-  ASSERT_TRUE(relative.AddFile("big.bin", "", 0, 0, 1).Placed());
+  ASSERT_TRUE(AddFile(relative, "big.bin", "", 0, 0, 1).Placed());
 
   const Bytes smallBytes = ReadBytes(smallPath);
   const struct {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "layout/text.h"
 #include "files/image_writer.h"
 #include "files/layout_file.h"
 #include "window_harness.h"
@@ -85,7 +86,7 @@ void FileButtonsTest::createFailureLeavesTheOutputAlone() {
   h.Press(h.window.cmbCreate);
 
   QCOMPARE(h.dialogs.Messages,
-           (std::vector<Message>{{std::string(kImageFailedText) + "\n" + h.second +
+           (std::vector<Message>{{std::string(kImageFailedText) + "\n" + Quoted(h.second) +
                                       " (placed at H0 C0 S3): the file is gone. Remove it and "
                                       "add it again.",
                                   MessageIcon::Critical, "Error"}}));

@@ -1,5 +1,6 @@
 // The main window driven through its own controls, with scripted dialogs.
 
+#include "files/inputs.h"
 #include "window/frm_main.h"
 
 #include <sys/stat.h>
@@ -642,7 +643,8 @@ void FrmMainTest::refusalsOtherThanOverlapAreShown() {
   const QString path = Q(folder + "/boot.bin");
   { std::ofstream(path.toStdString()) << "boot"; }
   QVERIFY(FileExists(path));
-  const PlaceResult expected = Layout().AddFile(path.toStdString(), "boot.bin", 0, 0, 1);
+  Layout scratch;
+  const PlaceResult expected = AddFile(scratch, path.toStdString(), "boot.bin", 0, 0, 1);
   QVERIFY(expected.Report.has_value());
 
   h.PickInput(path);

@@ -1,3 +1,4 @@
+#include "files/inputs.h"
 #include "files/image_verify.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +35,9 @@ class VerifyTest : public ::testing::Test {
     first_ = dir_.Write("first.bin", 700);
     empty_ = dir_.Write("empty.bin", 0);
     second_ = dir_.Write("second.bin", 512);
-    ASSERT_TRUE(layout_.AddFile(first_, "", 0, 0, 1).Placed());
-    ASSERT_TRUE(layout_.AddFile(empty_, "", 0, 0, 3).Placed());
-    ASSERT_TRUE(layout_.AddFile(second_, "", 0, 0, 5).Placed());
+    ASSERT_TRUE(AddFile(layout_, first_, "", 0, 0, 1).Placed());
+    ASSERT_TRUE(AddFile(layout_, empty_, "", 0, 0, 3).Placed());
+    ASSERT_TRUE(AddFile(layout_, second_, "", 0, 0, 5).Placed());
     image_ = dir_.Path("disk.img");
     CreateImage(layout_, image_, {});
     ASSERT_EQ(fs::file_size(image_), 4 * 512 + 512u);

@@ -1,4 +1,5 @@
 #include "files/image_writer.h"
+#include "files/inputs.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <ostream>
 #include <random>
 
+#include "layout/text.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -106,7 +108,7 @@ std::string Place(const TempDir& dir, Layout& layout, const std::string& name, c
   const std::string path = dir.Path(name);
   fs::create_directories(fs::path(path).parent_path());
   dir.Write(name, bytes);
-  const PlaceResult result = layout.AddFile(path, "", at.Head, at.Cylinder, at.Sector);
+  const PlaceResult result = AddFile(layout, path, "", at.Head, at.Cylinder, at.Sector);
   EXPECT_TRUE(result.Placed()) << name;
   return path;
 }
@@ -271,16 +273,16 @@ TEST(ImageWriter, AnInputThatChangedSincePlacementLeavesTheOutputAsItWas) {
       Layout layout;
       const std::string first = dir.Write("first", Pattern(1, 300));
       const std::string second = dir.Write("second", Pattern(2, 600));
-      ASSERT_TRUE(layout.AddFile(first, "", 0, 0, 1).Placed());
-      ASSERT_TRUE(layout.AddFile(second, "", 0, 0, 5).Placed());
+      ASSERT_TRUE(AddFile(layout, first, "", 0, 0, 1).Placed());
+      ASSERT_TRUE(AddFile(layout, second, "", 0, 0, 5).Placed());
       const std::string output = dir.Path("disk.img");
       const Bytes before = Pattern(3, 4000);
       if (existing) dir.Write("disk.img", before);
       c.Change(second);
 
-      EXPECT_EQ(
-          CreateReport(layout, output, {}),
-          Failed(second + " (placed at H0 C0 S5): " + c.Detail + ". Remove it and add it again."));
+      EXPECT_EQ(CreateReport(layout, output, {}),
+                Failed(Quoted(second) + " (placed at H0 C0 S5): " + c.Detail +
+                       ". Remove it and add it again."));
       if (existing) {
         EXPECT_TRUE(SameBytes(ReadAll(output), before));
       } else {
@@ -301,11 +303,18 @@ TEST(ImageWriter, AnOutputThatCannotBeOpenedOrWrittenIsAnErrorNotASuccess) {
     std::string Detail;
   };
   const Case cases[] = {
-      {folder, folder + ": it is a folder. Choose a file name for the image."},
-      {folder + "/", folder + "/: it is a folder. Choose a file name for the image."},
-      {dir.Path("missing/disk.img"), dir.Path("missing/disk.img") + ": No such file or directory"},
-      {"/dev/full", "/dev/full: No space left on device, writing " + input +
-                        " at byte 0.\nNothing was written to the image."},
+      {folder, Quoted(folder) + ": it is a folder. Choose a file name for the image."},
+      {folder + "/", Quoted(folder + "/") +
+                         ": its path ends with \"/\", so it names a folder. Choose a file name "
+                         "for the image."},
+      // Nothing is made on the way: the folder must be there.
+      {dir.Path("missing/disk.img"), Quoted(dir.Path("missing/disk.img")) + ": its folder " +
+                                         Quoted(dir.Path("missing")) +
+                                         " cannot be used: No such file or directory"},
+      // A device that is no disk takes no image whole: /dev/full takes nothing.
+      {"/dev/full",
+       "\"/dev/full\": it is not a regular file or a disk, so the image could not "
+       "be written whole. Choose a file name for the image."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Output);
@@ -346,20 +355,20 @@ TEST(ImageWriter, NoRoomForTheRunsIsFoundBeforeAnyByteChanges) {
   struct Case {
     const char* Name;
     std::optional<size_t> Existing;  // bytes of an image already there
-    std::string Detail;              // after "File too large, reserving room for the image. "
+    bool Made;                       // whether the image would be new
   };
   const Case cases[] = {
-      {"new image", {}, "No image was made.\nThe unfinished image was removed."},
+      {"new image", {}, true},
       // The first run would lengthen it before the second finds no room.
-      {"existing image shorter than the first run", 100, "Nothing was written to the image."},
-      {"existing image up to the limit", kLimit, "Nothing was written to the image."},
+      {"existing image shorter than the first run", 100, false},
+      {"existing image up to the limit", kLimit, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
     Layout layout;
-    ASSERT_TRUE(layout.AddFile(dir.Write("first", Pattern(1, 300)), "", 0, 0, 1).Placed());
-    ASSERT_TRUE(layout.AddFile(dir.Write("second", Pattern(2, 1000)), "", 0, 0, 4).Placed());
+    ASSERT_TRUE(AddFile(layout, dir.Write("first", Pattern(1, 300)), "", 0, 0, 1).Placed());
+    ASSERT_TRUE(AddFile(layout, dir.Write("second", Pattern(2, 1000)), "", 0, 0, 4).Placed());
     const std::string output = dir.Path("disk.img");
     Bytes before;
     if (c.Existing) {
@@ -376,7 +385,9 @@ TEST(ImageWriter, NoRoomForTheRunsIsFoundBeforeAnyByteChanges) {
     }
     EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
     EXPECT_EQ(result.Report,
-              Failed(output + ": File too large, reserving room for the image. " + c.Detail));
+              Failed(Quoted(output) + ": File too large, reserving room for the " + "image.\n" +
+                     (c.Made ? "No image was made at " + Quoted(output) + "."
+                             : "The image " + Quoted(output) + " is unchanged.")));
     if (c.Existing) {
       EXPECT_TRUE(SameBytes(ReadAll(output), before));
     } else {
@@ -413,7 +424,7 @@ TEST(ImageWriter, RandomLayoutsMatchTheReference) {
       const SectorAddress at{draw(0, 1), draw(0, 79), draw(1, 18)};
       Bytes data = Pattern(seed * 1000 + uint32_t(i), size);
       const std::string path = dir.Write("in" + std::to_string(i), data);
-      if (layout.AddFile(path, names[draw(0, 2)], at.Head, at.Cylinder, at.Sector).Placed()) {
+      if (AddFile(layout, path, names[draw(0, 2)], at.Head, at.Cylinder, at.Sector).Placed()) {
         placed.push_back({at, std::move(data)});
       }
       if (!placed.empty() && draw(0, 5) == 0) {
@@ -449,13 +460,13 @@ TEST(ImageWriter, AGrownInputOfOneSectorIsToldInTheSingular) {
   TempDir dir;
   Layout layout;
   const std::string input = dir.Write("boot", Pattern(1, kBytesPerSector));
-  ASSERT_TRUE(layout.AddFile(input, "", 0, 0, 1).Placed());
+  ASSERT_TRUE(AddFile(layout, input, "", 0, 0, 1).Placed());
   dir.Write("boot", Pattern(2, kBytesPerSector + 1));
 
-  EXPECT_EQ(
-      CreateReport(layout, dir.Path("disk.img"), {}),
-      Failed(input + " (placed at H0 C0 S1): it is 513 bytes now, more than the 512 bytes its 1 "
-                     "sector holds. Remove it and add it again."));
+  EXPECT_EQ(CreateReport(layout, dir.Path("disk.img"), {}),
+            Failed(Quoted(input) +
+                   " (placed at H0 C0 S1): it is 513 bytes now, more than the 512 bytes its 1 "
+                   "sector holds. Remove it and add it again."));
 }
 
 }  // namespace
@@ -474,7 +485,7 @@ TEST(ImageWriter, OutputsThatWouldDestroyAnInputOrNameAnotherFileAreRefused) {
     std::function<std::string(const std::string& output, const std::string& input)> Detail;
   };
   const auto sameFile = [](const std::string& output, const std::string& input) {
-    return output + ": it is the input \"" + input +
+    return Quoted(output) + ": it is the input \"" + input +
            "\" placed at H0 C0 S3, which the image would overwrite. Choose another file for the "
            "image.";
   };
@@ -511,7 +522,7 @@ TEST(ImageWriter, OutputsThatWouldDestroyAnInputOrNameAnotherFileAreRefused) {
     const Bytes victim = Pattern(7, 700);
     const std::string input = dir.Write("in/victim.bin", victim);
     Layout layout;
-    ASSERT_TRUE(layout.AddFile(input, "", 0, 0, 3).Placed());
+    ASSERT_TRUE(AddFile(layout, input, "", 0, 0, 3).Placed());
     const std::string output = c.Output(dir, input);
     const auto before = fs::directory_iterator(dir.Path("")), end = fs::directory_iterator();
     const auto entries = std::distance(before, end);
@@ -532,8 +543,8 @@ TEST(ImageWriter, AFilePlacedEmptyThatHasBytesNowIsRefused) {
   Layout layout;
   const std::string boot = dir.Write("boot", Pattern(1, 300));
   const std::string later = dir.Write("later", Bytes{});
-  ASSERT_TRUE(layout.AddFile(boot, "", 0, 0, 1).Placed());
-  ASSERT_TRUE(layout.AddFile(later, "", 0, 0, 2).Placed());
+  ASSERT_TRUE(AddFile(layout, boot, "", 0, 0, 1).Placed());
+  ASSERT_TRUE(AddFile(layout, later, "", 0, 0, 2).Placed());
   const std::string output = dir.Path("disk.img");
   ASSERT_TRUE(CreateImage(layout, output, {}).Created()) << "empty, it gives the image nothing";
   const Bytes before = ReadAll(output);
@@ -541,9 +552,10 @@ TEST(ImageWriter, AFilePlacedEmptyThatHasBytesNowIsRefused) {
   dir.Write("later", Pattern(2, 20));
   const CreateResult result = CreateImage(layout, output, {});
   EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
-  EXPECT_EQ(result.Report, Failed(later + " (placed at H0 C0 S2): it is 20 bytes now, but it was "
-                                          "empty when placed and has no sector. Remove it and add "
-                                          "it again."));
+  EXPECT_EQ(result.Report,
+            Failed(Quoted(later) + " (placed at H0 C0 S2): it is 20 bytes now, but it was "
+                                   "empty when placed and has no sector. Remove it and add "
+                                   "it again."));
   EXPECT_TRUE(SameBytes(ReadAll(output), before));
 
   fs::remove(later);
@@ -561,28 +573,28 @@ TEST(ImageWriter, FreshAndFullDiskImages) {
     size_t Size;     // of the result
   };
   const Case cases[] = {
-      {"patched", {false, false}, 4000, true, 4000},
-      {"patched, full disk", {false, true}, 4000, true, size_t(kDiskBytes)},
+      {"patched", {false, false, false, {}}, 4000, true, 4000},
+      {"patched, full disk", {false, true, false, {}}, 4000, true, size_t(kDiskBytes)},
       {"patched, longer than the disk, full disk",
-       {false, true},
+       {false, true, false, {}},
        size_t(kDiskBytes) + 100,
        true,
        size_t(kDiskBytes) + 100},
-      {"fresh over an old image", {true, false}, 4000, false, 1536 + 200},
+      {"fresh over an old image", {true, false, false, {}}, 4000, false, 1536 + 200},
       {"fresh over a longer old image, full disk",
-       {true, true},
+       {true, true, false, {}},
        size_t(kDiskBytes) + 100,
        false,
        size_t(kDiskBytes)},
-      {"fresh, none before, full disk", {true, true}, 0, false, size_t(kDiskBytes)},
+      {"fresh, none before, full disk", {true, true, false, {}}, 0, false, size_t(kDiskBytes)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
     Layout layout;
     const Bytes boot = Pattern(1, 300), kernel = Pattern(2, 200);
-    ASSERT_TRUE(layout.AddFile(dir.Write("boot", boot), "", 0, 0, 1).Placed());
-    ASSERT_TRUE(layout.AddFile(dir.Write("kernel", kernel), "", 0, 0, 4).Placed());
+    ASSERT_TRUE(AddFile(layout, dir.Write("boot", boot), "", 0, 0, 1).Placed());
+    ASSERT_TRUE(AddFile(layout, dir.Write("kernel", kernel), "", 0, 0, 4).Placed());
     const std::string output = dir.Path("disk.img");
     const Bytes old = Pattern(3, c.OldSize);
     if (c.OldSize > 0) dir.Write("disk.img", old);
@@ -597,19 +609,19 @@ TEST(ImageWriter, FreshAndFullDiskImages) {
     SCOPED_TRACE("fresh, failing");
     TempDir dir;
     Layout layout;
-    ASSERT_TRUE(layout.AddFile(dir.Write("boot", Pattern(1, 300)), "", 0, 0, 1).Placed());
+    ASSERT_TRUE(AddFile(layout, dir.Write("boot", Pattern(1, 300)), "", 0, 0, 1).Placed());
     const std::string output = dir.Write("disk.img", Pattern(3, 4000));
     const Bytes old = ReadAll(output);
     CreateResult result;
     {
       const FileSizeLimit limit(100);
       ASSERT_TRUE(limit.Ok());
-      result = CreateImage(layout, output, {}, {true, false});
+      result = CreateImage(layout, output, {}, {true, false, false, {}});
     }
-    EXPECT_EQ(result.Outcome, CreateOutcome::Failed);
+    EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
     ASSERT_TRUE(result.Report);
     EXPECT_NE(result.Report->Text.find("File too large"), std::string::npos) << result.Report->Text;
-    EXPECT_NE(result.Report->Text.find("The previous image " + output + " is unchanged."),
+    EXPECT_NE(result.Report->Text.find("The image " + Quoted(output) + " is unchanged."),
               std::string::npos)
         << result.Report->Text;
     EXPECT_TRUE(SameBytes(ReadAll(output), old));
@@ -658,7 +670,6 @@ TEST(ImageWriter, KeepParameterBlockKeepsBytes3To61OfAnImageThatHoldsOne) {
   };
   const Case cases[] = {
       {"patched, a parameter block there", withBlock, false, 700, {0, 0, 1}, true},
-      {"fresh, the old image's block kept", withBlock, true, 700, {0, 0, 1}, true},
       {"a file shorter than the block keeps what it covers", withBlock, false, 40, {0, 0, 1}, true},
       {"no parameter block there", Pattern(9, 6000), false, 700, {0, 0, 1}, false},
       {"no image there", {}, false, 700, {0, 0, 1}, false},
@@ -699,8 +710,7 @@ TEST(ImageWriter, KeepParameterBlockRefusesAnImageItCannotRead) {
   const CreateResult result = CreateImage(layout, output, {}, options);
   fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
-  EXPECT_EQ(result.Report,
-            Failed(output + ": Permission denied, reading the parameter block to keep."));
+  EXPECT_EQ(result.Report, Failed(Quoted(output) + ": Permission denied"));
   EXPECT_TRUE(SameBytes(ReadAll(output), Pattern(9, 6000)));
 }
 

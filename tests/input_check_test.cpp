@@ -1,4 +1,4 @@
-#include "layout/input_check.h"
+#include "files/inputs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -32,6 +32,35 @@ struct ChangeCase {
 };
 
 void Resize(const std::string& path, size_t size) { std::filesystem::resize_file(path, size); }
+
+TEST(InputCheck, AddRefusesInputsThatCannotBeMeasuredByName) {
+  TempDir dir_;
+  Layout layout_;
+  const std::string fifo = dir_.Path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_.Path("folder"));
+  struct Case {
+    std::string Path;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {dir_.Path("missing"), "No such file or directory"},
+      {dir_.Path("missing/below"), "No such file or directory"},
+      {dir_.Path("folder"), "it is a folder"},
+      {fifo, "it is not a regular file"},  // must not block
+      {"", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    const Layout before = layout_;
+    const PlaceResult result = AddFile(layout_, c.Path, "x", 0, 0, 1);
+    EXPECT_EQ(result.Refused, Refusal::Unmeasurable);
+    ASSERT_TRUE(result.Report);
+    EXPECT_EQ(result.Report->Text, "Cannot place \"" + c.Path + "\": " + c.Reason + ".");
+    EXPECT_EQ(result.Report->Title, "Error");
+    EXPECT_TRUE(layout_ == before);
+  }
+}
 
 TEST(InputCheck, TellsWhatCreateWouldRefuse) {
   const ChangeCase cases[] = {
@@ -71,7 +100,7 @@ TEST(InputCheck, TellsWhatCreateWouldRefuse) {
     std::filesystem::create_directory(dir.Path("in"));
     const std::string path = dir.Write("in/boot.bin", 1300);
     Layout layout;
-    ASSERT_TRUE(layout.AddFile(path, "boot.bin", 0, 0, 1).Placed());
+    ASSERT_TRUE(AddFile(layout, path, "boot.bin", 0, 0, 1).Placed());
     c.Change(dir, path);
 
     const InputCheck check = CheckInput(layout, 1);
@@ -92,7 +121,7 @@ TEST(InputCheck, AFileThatCannotBeReadNowIsFlagged) {
   TempDir dir;
   const std::string path = dir.Write("locked.bin", 600);
   Layout layout;
-  ASSERT_TRUE(layout.AddFile(path, "locked.bin", 0, 0, 1).Placed());
+  ASSERT_TRUE(AddFile(layout, path, "locked.bin", 0, 0, 1).Placed());
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   const InputCheck check = CheckInput(layout, 1);
   EXPECT_EQ(check.Change, InputChange::Unreadable);
@@ -106,10 +135,10 @@ TEST(InputCheck, TheWatchReportsOnlyTheSlotsWhoseStateChanged) {
   const std::string a = dir.Write("a", 1000), b = dir.Write("b", 1000), c = dir.Write("c", 1000),
                     empty = dir.Write("empty", 0);
   Layout layout;
-  ASSERT_TRUE(layout.AddFile(a, "a", 0, 0, 1).Placed());
-  ASSERT_TRUE(layout.AddFile(b, "b", 0, 0, 3).Placed());
-  ASSERT_TRUE(layout.AddFile(c, "c", 0, 0, 5).Placed());
-  ASSERT_TRUE(layout.AddFile(empty, "empty", 0, 0, 7).Placed());
+  ASSERT_TRUE(AddFile(layout, a, "a", 0, 0, 1).Placed());
+  ASSERT_TRUE(AddFile(layout, b, "b", 0, 0, 3).Placed());
+  ASSERT_TRUE(AddFile(layout, c, "c", 0, 0, 5).Placed());
+  ASSERT_TRUE(AddFile(layout, empty, "empty", 0, 0, 7).Placed());
   InputWatch watch;
   using Slots = std::vector<int>;
 
@@ -153,7 +182,7 @@ TEST(InputCheck, TheWatchReportsOnlyTheSlotsWhoseStateChanged) {
   EXPECT_FALSE(watch.Last(4).Stale());
 
   // A slot placed after the last look starts unchanged.
-  ASSERT_TRUE(layout.AddFile(dir.Write("d", 100), "d", 0, 0, 9).Placed());
+  ASSERT_TRUE(AddFile(layout, dir.Write("d", 100), "d", 0, 0, 9).Placed());
   EXPECT_FALSE(watch.Last(5).Stale());
   EXPECT_EQ(watch.Refresh(layout), Slots{});
 

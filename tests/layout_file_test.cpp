@@ -1,3 +1,4 @@
+#include "files/inputs.h"
 #include "files/layout_file.h"
 
 #include <gmock/gmock.h>
@@ -350,7 +351,7 @@ class LayoutFileTest : public ::testing::Test {
   std::string Input(const std::string& name, size_t size) { return dir_.Write(name, size); }
 
   void Place(Layout& layout, const std::string& file, const std::string& name, SectorAddress at) {
-    const PlaceResult placed = layout.AddFile(file, name, at.Head, at.Cylinder, at.Sector);
+    const PlaceResult placed = AddFile(layout, file, name, at.Head, at.Cylinder, at.Sector);
     ASSERT_TRUE(placed.Placed()) << file << ": " << placed.Report->Text;
   }
   void Place(const std::string& file, const std::string& name, SectorAddress at) {

@@ -10,7 +10,7 @@
 #include <ostream>
 
 #include "layout/text.h"
-#include "test_files.h"
+#include "model_files.h"
 
 namespace sectorsmith {
 void PrintTo(Refusal r, std::ostream* os) {
@@ -53,7 +53,7 @@ using Cells = std::vector<std::string>;
 
 class LayoutTest : public ::testing::Test {
  protected:
-  TempDir dir_;
+  FakeDir dir_;
   Layout layout_;
 
   std::string File(const std::string& name, size_t size) { return dir_.Write(name, size); }
@@ -106,7 +106,7 @@ TEST_F(LayoutTest, PlacementsAcceptedAndRefused) {
     const std::string path = File(step.Name, step.Size);
     const Snapshot before = Take(layout_);
     const PlaceResult result =
-        layout_.AddFile(path, step.Name, step.At.Head, step.At.Cylinder, step.At.Sector);
+        AddFile(layout_, path, step.Name, step.At.Head, step.At.Cylinder, step.At.Sector);
     ASSERT_EQ(result.Refused, step.Expected);
     if (step.Expected == Refusal::None) {
       EXPECT_FALSE(result.Report);
@@ -136,7 +136,7 @@ TEST_F(LayoutTest, PlacementsAcceptedAndRefused) {
 }
 
 TEST_F(LayoutTest, AnEmptyFileGetsAnEntryButNoRows) {
-  const PlaceResult result = layout_.AddFile(File("empty", 0), "empty", 0, 0, 1);
+  const PlaceResult result = AddFile(layout_, File("empty", 0), "empty", 0, 0, 1);
   ASSERT_TRUE(result.Placed());
   EXPECT_TRUE(result.Rows.Empty());
   EXPECT_EQ(layout_.Entry(1).SectorCount, 0);
@@ -145,7 +145,7 @@ TEST_F(LayoutTest, AnEmptyFileGetsAnEntryButNoRows) {
 }
 
 TEST_F(LayoutTest, EachRowShowsItsOwnSectorAcrossATrackAndACylinder) {
-  const PlaceResult result = layout_.AddFile(File("three", 3 * 512), "three", 1, 0, 18);
+  const PlaceResult result = AddFile(layout_, File("three", 3 * 512), "three", 1, 0, 18);
   ASSERT_TRUE(result.Placed());
   EXPECT_EQ(result.Rows, (RowRange{36, 38}));
   EXPECT_EQ(Row(layout_, 35), (Cells{"35", "17,408", "", "", "", ""}));
@@ -156,11 +156,11 @@ TEST_F(LayoutTest, EachRowShowsItsOwnSectorAcrossATrackAndACylinder) {
 }
 
 TEST_F(LayoutTest, FilesThatShareANameStayIndependent) {
-  TempDir other;
+  FakeDir other;
   const std::string first = dir_.Write("boot.bin", 512);
   const std::string second = other.Write("boot.bin", 1024);
-  ASSERT_TRUE(layout_.AddFile(first, "boot.bin", 0, 0, 1).Placed());
-  ASSERT_TRUE(layout_.AddFile(second, "boot.bin", 0, 0, 5).Placed());
+  ASSERT_TRUE(AddFile(layout_, first, "boot.bin", 0, 0, 1).Placed());
+  ASSERT_TRUE(AddFile(layout_, second, "boot.bin", 0, 0, 5).Placed());
 
   // Both runs read "boot.bin", but each row knows its own file.
   EXPECT_EQ(layout_.CellText(1, MapColumn::Filename, ","), "boot.bin");
@@ -181,8 +181,8 @@ TEST_F(LayoutTest, FilesThatShareANameStayIndependent) {
 }
 
 TEST_F(LayoutTest, RemovalFreesTheRunAndKeepsTheRetiredSlot) {
-  ASSERT_TRUE(layout_.AddFile(File("a", 1500), "a", 0, 0, 1).Placed());
-  ASSERT_TRUE(layout_.AddFile(File("b", 100), "b", 0, 0, 4).Placed());
+  ASSERT_TRUE(AddFile(layout_, File("a", 1500), "a", 0, 0, 1).Placed());
+  ASSERT_TRUE(AddFile(layout_, File("b", 100), "b", 0, 0, 4).Placed());
 
   const Snapshot before = Take(layout_);
   EXPECT_TRUE(layout_.RemoveFile(10).Empty()) << "a free row removes nothing";
@@ -199,7 +199,7 @@ TEST_F(LayoutTest, RemovalFreesTheRunAndKeepsTheRetiredSlot) {
   EXPECT_EQ(layout_.CellText(4, MapColumn::Filename, ","), "b");
 
   // The freed rows take a new placement, which gets a new slot.
-  const PlaceResult again = layout_.AddFile(File("c", 1536), "c", 0, 0, 1);
+  const PlaceResult again = AddFile(layout_, File("c", 1536), "c", 0, 0, 1);
   ASSERT_TRUE(again.Placed());
   EXPECT_EQ(again.Slot, 3);
   EXPECT_EQ(layout_.EntryAt(3)->DisplayName(), "c");
@@ -222,40 +222,13 @@ TEST_F(LayoutTest, DisplayNamesAreNeverBlankAndAgreeBetweenMapAndEntry) {
   int32_t sector = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
-    const PlaceResult result = layout_.AddFile(File(c.File, 10), c.Name, 0, 0, sector++);
+    const PlaceResult result = AddFile(layout_, File(c.File, 10), c.Name, 0, 0, sector++);
     ASSERT_TRUE(result.Placed());
     const FileEntry& entry = layout_.Entry(result.Slot);
     EXPECT_EQ(layout_.CellText(result.Rows.First, MapColumn::Filename, ","), c.Shown);
     EXPECT_EQ(entry.DisplayName(), c.Shown);
     EXPECT_EQ(CharCount(entry.FileName), kFileNameWidth);
     EXPECT_EQ(CharCount(entry.File), kFilePathWidth);
-  }
-}
-
-TEST_F(LayoutTest, InputsThatCannotBeMeasuredAreRefusedByName) {
-  const std::string fifo = dir_.Path("pipe");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::filesystem::create_directory(dir_.Path("folder"));
-  struct Case {
-    std::string Path;
-    const char* Reason;
-  };
-  const Case cases[] = {
-      {dir_.Path("missing"), "No such file or directory"},
-      {dir_.Path("missing/below"), "No such file or directory"},
-      {dir_.Path("folder"), "it is a folder"},
-      {fifo, "it is not a regular file"},  // must not block
-      {"", "No such file or directory"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Path);
-    const Snapshot before = Take(layout_);
-    const PlaceResult result = layout_.AddFile(c.Path, "x", 0, 0, 1);
-    EXPECT_EQ(result.Refused, Refusal::Unmeasurable);
-    ASSERT_TRUE(result.Report);
-    EXPECT_EQ(result.Report->Text, "Cannot place \"" + c.Path + "\": " + c.Reason + ".");
-    EXPECT_EQ(result.Report->Title, "Error");
-    EXPECT_TRUE(Take(layout_) == before);
   }
 }
 
@@ -268,7 +241,6 @@ TEST_F(LayoutTest, PathsLongerThanALayoutHoldsAreRefused) {
     std::string path = folder;
     for (size_t inName = 0; CharCount(path) < chars; ++inName) {
       if (inName == 50) {
-        std::filesystem::create_directory(path);
         path += "/";
         inName = 0;
       }
@@ -280,16 +252,14 @@ TEST_F(LayoutTest, PathsLongerThanALayoutHoldsAreRefused) {
   const std::string tooLong = pathOf(257, "x");
   ASSERT_EQ(CharCount(fits), 256u);
   ASSERT_GT(fits.size(), 256u);
-  for (const std::string& path : {fits, tooLong}) {
-    std::ofstream(path) << "data";
-  }
+  for (const std::string& path : {fits, tooLong}) FakeSizes()[path] = 4;
 
-  const PlaceResult placed = layout_.AddFile(fits, "", 0, 0, 1);
+  const PlaceResult placed = AddFile(layout_, fits, "", 0, 0, 1);
   ASSERT_TRUE(placed.Placed());
   EXPECT_EQ(layout_.Entry(placed.Slot).Path(), fits);
 
   const Snapshot before = Take(layout_);
-  const PlaceResult refused = layout_.AddFile(tooLong, "long", 0, 0, 2);
+  const PlaceResult refused = AddFile(layout_, tooLong, "long", 0, 0, 2);
   EXPECT_EQ(refused.Refused, Refusal::PathTooLong);
   ASSERT_TRUE(refused.Report);
   EXPECT_NE(refused.Report->Text.find("257 characters"), std::string::npos) << refused.Report->Text;
@@ -304,7 +274,7 @@ TEST_F(LayoutTest, PathsThatBeginOrEndWithASpaceAreRefused) {
   for (const std::string& path : {trailing, " " + File("loader.bin", 10)}) {
     SCOPED_TRACE("[" + path + "]");
     const Snapshot before = Take(layout_);
-    const PlaceResult result = layout_.AddFile(path, "", 0, 0, 1);
+    const PlaceResult result = AddFile(layout_, path, "", 0, 0, 1);
     EXPECT_EQ(result.Refused, Refusal::EdgeSpace);
     ASSERT_TRUE(result.Report);
     EXPECT_EQ(result.Report->Text,
@@ -315,7 +285,7 @@ TEST_F(LayoutTest, PathsThatBeginOrEndWithASpaceAreRefused) {
   }
   // A space inside the path is kept whole.
   const std::string inside = File("boot .bin", 300);
-  const PlaceResult placed = layout_.AddFile(inside, "", 0, 0, 1);
+  const PlaceResult placed = AddFile(layout_, inside, "", 0, 0, 1);
   ASSERT_TRUE(placed.Placed());
   EXPECT_EQ(layout_.Entry(placed.Slot).Path(), inside);
 }
@@ -323,10 +293,10 @@ TEST_F(LayoutTest, PathsThatBeginOrEndWithASpaceAreRefused) {
 TEST_F(LayoutTest, TheTableRefusesTheEntryPastItsSixteenBitCount) {
   const std::string empty = File("empty", 0);
   for (int i = 0; i < kMaxFileCount; ++i) {
-    ASSERT_TRUE(layout_.AddFile(empty, "empty", 0, 0, 1).Placed()) << i;
+    ASSERT_TRUE(AddFile(layout_, empty, "empty", 0, 0, 1).Placed()) << i;
   }
   EXPECT_EQ(layout_.FileCount(), INT16_MAX);
-  const PlaceResult full = layout_.AddFile(empty, "empty", 0, 0, 1);
+  const PlaceResult full = AddFile(layout_, empty, "empty", 0, 0, 1);
   EXPECT_EQ(full.Refused, Refusal::TableFull);
   ASSERT_TRUE(full.Report);
   EXPECT_EQ(layout_.FileCount(), INT16_MAX);
@@ -337,9 +307,8 @@ TEST_F(LayoutTest, TheTableRefusesTheEntryPastItsSixteenBitCount) {
 TEST_F(LayoutTest, PlacementsAfterAResetAreThoseOfAFreshLayout) {
   const std::string longName(70, 'n');
   const std::string deep = dir_.Path(std::string(90, 'd'));
-  std::filesystem::create_directory(deep);
   const std::string longPath = deep + "/" + std::string(90, 'p');
-  std::ofstream(longPath) << std::string(5000, 'x');
+  FakeSizes()[longPath] = 5000;
   struct Placement {
     std::string File;
     std::string Name;
@@ -356,7 +325,7 @@ TEST_F(LayoutTest, PlacementsAfterAResetAreThoseOfAFreshLayout) {
       {longPath, "\u00e9", {0, 0, 3}}, {File("u", 1024), "u u", {1, 79, 17}},
   };
   for (const Placement& p : before) {
-    ASSERT_TRUE(layout_.AddFile(p.File, p.Name, p.At.Head, p.At.Cylinder, p.At.Sector).Placed());
+    ASSERT_TRUE(AddFile(layout_, p.File, p.Name, p.At.Head, p.At.Cylinder, p.At.Sector).Placed());
   }
   layout_.RemoveFile(layout_.RunOf(3).First);
   layout_.Reset();
@@ -365,8 +334,8 @@ TEST_F(LayoutTest, PlacementsAfterAResetAreThoseOfAFreshLayout) {
   for (const Placement& p : after) {
     SCOPED_TRACE(p.File);
     const PlaceResult reused =
-        layout_.AddFile(p.File, p.Name, p.At.Head, p.At.Cylinder, p.At.Sector);
-    const PlaceResult made = fresh.AddFile(p.File, p.Name, p.At.Head, p.At.Cylinder, p.At.Sector);
+        AddFile(layout_, p.File, p.Name, p.At.Head, p.At.Cylinder, p.At.Sector);
+    const PlaceResult made = AddFile(fresh, p.File, p.Name, p.At.Head, p.At.Cylinder, p.At.Sector);
     EXPECT_EQ(reused.Refused, made.Refused);
     EXPECT_EQ(reused.Report, made.Report);
   }
@@ -375,9 +344,9 @@ TEST_F(LayoutTest, PlacementsAfterAResetAreThoseOfAFreshLayout) {
 }
 
 TEST_F(LayoutTest, ResetReturnsToTheStartState) {
-  ASSERT_TRUE(layout_.AddFile(File("a", 600), "a", 0, 0, 1).Placed());
+  ASSERT_TRUE(AddFile(layout_, File("a", 600), "a", 0, 0, 1).Placed());
   layout_.RemoveFile(1);
-  ASSERT_TRUE(layout_.AddFile(File("b", 600), "b", 0, 0, 5).Placed());
+  ASSERT_TRUE(AddFile(layout_, File("b", 600), "b", 0, 0, 5).Placed());
   layout_.Reset();
   EXPECT_TRUE(layout_ == Layout());
   EXPECT_EQ(layout_.FileCount(), 0);

@@ -19,7 +19,7 @@
 
 #include "files/image_writer.h"
 #include "files/layout_file.h"
-#include "layout/input_check.h"
+#include "files/inputs.h"
 #include "layout/map_notes.h"
 #include "looks.h"
 #include "window_harness.h"
@@ -346,7 +346,7 @@ void MapGlanceTest::aFilePlacedEmptyThatFillsIsMarkedWhereItWasPlaced() {
   QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
   QCOMPARE(h.dialogs.Messages.size(), size_t{1});
   QCOMPARE(Q(h.dialogs.Messages[0].Text),
-           Q(std::string(kImageFailedText)) + "\n" + later +
+           Q(std::string(kImageFailedText)) + "\n" + "\"" + later + "\"" +
                " (placed at H0 C0 S7): it is 20 bytes now, but it was empty when placed and has "
                "no sector. Remove it and add it again.");
   QVERIFY(!std::filesystem::exists(image));

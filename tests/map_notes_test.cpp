@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "test_files.h"
+#include "model_files.h"
 
 namespace sectorsmith {
 // Defined with the geometry tests.
@@ -83,14 +83,14 @@ TEST(MapNotes, FreeSpaceCountsEveryFreeRowAndFindsTheFirstLongestRun) {
        {6, {2875, 2880}},
        "6 sectors free.\nLargest free run: 6 sectors from H1 C79 S13, rows 2875 to 2880."},
   };
-  TempDir dir;
+  FakeDir dir;
   for (const FreeCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Layout layout;
     int n = 0;
     for (const Placement& p : c.Placed) {
       const std::string path = dir.Write("f" + std::to_string(++n), p.Size);
-      ASSERT_TRUE(layout.AddFile(path, "f", p.At.Head, p.At.Cylinder, p.At.Sector).Placed());
+      ASSERT_TRUE(AddFile(layout, path, "f", p.At.Head, p.At.Cylinder, p.At.Sector).Placed());
     }
     const FreeSpace space = FindFreeSpace(layout);
     EXPECT_EQ(space, c.Expected);
@@ -99,24 +99,24 @@ TEST(MapNotes, FreeSpaceCountsEveryFreeRowAndFindsTheFirstLongestRun) {
 }
 
 TEST(MapNotes, FreedRowsCountAsFreeAgain) {
-  TempDir dir;
+  FakeDir dir;
   Layout layout;
-  ASSERT_TRUE(layout.AddFile(dir.Write("a", 2048), "a", 0, 0, 1).Placed());
-  ASSERT_TRUE(layout.AddFile(dir.Write("b", 100), "b", 0, 0, 5).Placed());
+  ASSERT_TRUE(AddFile(layout, dir.Write("a", 2048), "a", 0, 0, 1).Placed());
+  ASSERT_TRUE(AddFile(layout, dir.Write("b", 100), "b", 0, 0, 5).Placed());
   layout.RemoveFile(1);
   EXPECT_EQ(FindFreeSpace(layout), (FreeSpace{2879, {6, 2880}}));
 }
 
 TEST(MapNotes, ARunTellsWhereItCameFromAndWhereItLies) {
-  TempDir dir;
+  FakeDir dir;
   Layout layout;
   const std::string three = dir.Write("three.bin", 1300);
   const std::string one = dir.Write("one.bin", 1);
   const std::string empty = dir.Write("empty.bin", 0);
-  ASSERT_TRUE(layout.AddFile(three, "three.bin", 1, 0, 18).Placed());
-  ASSERT_TRUE(layout.AddFile(one, "one.bin", 0, 0, 1).Placed());
-  ASSERT_TRUE(layout.AddFile(empty, "empty.bin", 0, 0, 2).Placed());
-  ASSERT_TRUE(layout.AddFile(one, "again", 1, 79, 18).Placed());
+  ASSERT_TRUE(AddFile(layout, three, "three.bin", 1, 0, 18).Placed());
+  ASSERT_TRUE(AddFile(layout, one, "one.bin", 0, 0, 1).Placed());
+  ASSERT_TRUE(AddFile(layout, empty, "empty.bin", 0, 0, 2).Placed());
+  ASSERT_TRUE(AddFile(layout, one, "again", 1, 79, 18).Placed());
 
   EXPECT_EQ(RunText(layout, 1, "."), three +
                                          "\n1.300 bytes when placed, 3 sectors reserved\n"

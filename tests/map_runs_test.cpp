@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "layout/map_notes.h"
-#include "test_files.h"
+#include "model_files.h"
 
 namespace sectorsmith {
 void PrintTo(const MapRun& run, std::ostream* os) {
@@ -46,12 +46,12 @@ TEST(MapRuns, PlacedAndFreeRunsInDiskOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TempDir dir;
+    FakeDir dir;
     Layout layout;
     for (size_t i = 0; i < c.Placed.size(); ++i) {
       const SectorAddress at = AddressOfRow(c.Placed[i].Row);
       const std::string file = dir.Write("f" + std::to_string(i), c.Placed[i].Size);
-      ASSERT_TRUE(layout.AddFile(file, "", at.Head, at.Cylinder, at.Sector).Placed());
+      ASSERT_TRUE(AddFile(layout, file, "", at.Head, at.Cylinder, at.Sector).Placed());
     }
     for (const int row : c.Removed) layout.RemoveFile(row);
     EXPECT_EQ(MapRuns(layout, true), c.All);

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "layout/map_notes.h"
-#include "test_files.h"
+#include "model_files.h"
 
 namespace sectorsmith {
 namespace {
@@ -31,7 +31,7 @@ namespace {
 
 class RunShadesTest : public ::testing::Test {
  protected:
-  TempDir dir_;
+  FakeDir dir_;
   Layout layout_;
   RunShades shades_;
 
@@ -40,7 +40,7 @@ class RunShadesTest : public ::testing::Test {
     if (row < 1 || row > kSectorsOnDisk) return 0;
     const std::string path = dir_.Write("s" + std::to_string(sectors), size_t(sectors) * 512);
     const SectorAddress at = AddressOfRow(row);
-    const PlaceResult result = layout_.AddFile(path, "f", at.Head, at.Cylinder, at.Sector);
+    const PlaceResult result = AddFile(layout_, path, "f", at.Head, at.Cylinder, at.Sector);
     if (!result.Placed()) return 0;
     shades_.Assign(layout_, result.Slot);
     return result.Slot;
@@ -100,9 +100,9 @@ TEST_F(RunShadesTest, AWholeLayoutIsShadedInOnePass) {
   for (int i = 0; i < 40; ++i) {
     const SectorAddress at = AddressOfRow(1 + 5 * ((i % kShadeCount) * 7 + i / kShadeCount));
     ASSERT_TRUE(
-        loaded.AddFile(dir_.Write("five", 5 * 512), "f", at.Head, at.Cylinder, at.Sector).Placed());
+        AddFile(loaded, dir_.Write("five", 5 * 512), "f", at.Head, at.Cylinder, at.Sector).Placed());
   }
-  ASSERT_TRUE(loaded.AddFile(dir_.Write("empty", 0), "e", 0, 0, 1).Placed());
+  ASSERT_TRUE(AddFile(loaded, dir_.Write("empty", 0), "e", 0, 0, 1).Placed());
   RunShades shades;
   shades.AssignAll(loaded);
   EXPECT_TRUE(TouchingRunsDiffer(loaded, shades));
@@ -110,7 +110,7 @@ TEST_F(RunShadesTest, AWholeLayoutIsShadedInOnePass) {
 
   // A second pass starts afresh, not from the first one's shades.
   Layout other;
-  ASSERT_TRUE(other.AddFile(dir_.Write("one", 512), "f", 0, 0, 1).Placed());
+  ASSERT_TRUE(AddFile(other, dir_.Write("one", 512), "f", 0, 0, 1).Placed());
   shades.AssignAll(other);
   EXPECT_EQ(shades.Of(2), -1);
   EXPECT_TRUE(TouchingRunsDiffer(other, shades));

@@ -37,7 +37,7 @@ int Create(const CreateArgs& args) {
   Progress progress("writing " + shown);
   const CreateResult result =
       CreateImage(layout, output, [&](int row) { progress.Show(row, kSectorsOnDisk); },
-                  {args.Fresh, args.FullDisk, args.KeepBpb});
+                  {args.Fresh, args.FullDisk, args.KeepBpb, args.Layout});
   progress.Done();
   if (!result.Created()) {
     if (result.Report) Say(shown, *result.Report);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/loaded.h"
@@ -64,7 +65,7 @@ int Add(const AddArgs& args) {
   if (!loaded) return kExitFailed;
   const SectorAddress at = args.At ? *args.At : AddressOfRow(*args.Row);
   // Stored from the layout's folder, as the layout's own paths are.
-  const PlaceResult placed = loaded->Map.AddFile(PathForLayout(args.File, args.Layout), args.Name,
+  const PlaceResult placed = AddFile(loaded->Map, PathForLayout(args.File, args.Layout), args.Name,
                                                  at.Head, at.Cylinder, at.Sector);
   if (!placed.Placed()) {
     if (placed.Report) Say(args.Layout, *placed.Report);

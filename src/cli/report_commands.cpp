@@ -15,7 +15,7 @@
 #include "cli/loaded.h"
 #include "files/image_writer.h"
 #include "files/layout_paths.h"
-#include "layout/input_check.h"
+#include "files/inputs.h"
 #include "layout/map_notes.h"
 #include "layout/map_runs.h"
 #include "layout/text.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "layout/file_probe.h"
+#include "files/file_io.h"
 #include "layout/text.h"
 
 namespace sectorsmith {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "files/file_io.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
@@ -164,19 +165,12 @@ class FileSource : public ImageSource {
  public:
   explicit FileSource(int fd) : fd_(fd) {}
   bool Read(int64_t offset, std::span<uint8_t> into) override {
-    size_t done = 0;
-    while (done < into.size()) {
-      const ssize_t got = ::pread(fd_, into.data() + done, into.size() - done,
-                                  static_cast<off_t>(offset + static_cast<int64_t>(done)));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        error_ = errno;
-        return false;
-      }
-      if (got == 0) break;
-      done += static_cast<size_t>(got);
+    size_t got = 0;
+    if (const int error = ReadAt(fd_, offset, into, got); error != 0) {
+      error_ = error;
+      return false;
     }
-    std::memset(into.data() + done, 0, into.size() - done);
+    std::fill(into.begin() + static_cast<std::ptrdiff_t>(got), into.end(), 0);
     return true;
   }
   // The errno of the read that failed; 0 when none did.
@@ -536,30 +530,33 @@ std::optional<DiskFileSystem> ReadFat12(std::span<const uint8_t> image) {
   return ReadFrom(source, static_cast<int64_t>(image.size()));
 }
 
+namespace {
+
+ImageRead ReadFailed(const std::string& path, int error) {
+  if (error == ENOENT || error == ENOTDIR) return {ImageReadOutcome::NoImage, std::nullopt, {}};
+  return {ImageReadOutcome::Unreadable, std::nullopt, path + ": " + ErrorText(error)};
+}
+
+}  // namespace
+
 ImageRead ReadImageFileSystem(const std::string& path) {
-  const auto failed = [&](int error) {
-    if (error == ENOENT || error == ENOTDIR)
-      return ImageRead{ImageReadOutcome::NoImage, std::nullopt, {}};
-    return ImageRead{ImageReadOutcome::Unreadable, std::nullopt,
-                     path + ": " + std::strerror(error)};
-  };
-  if (path.empty()) return failed(ENOENT);
+  if (path.empty()) return ReadFailed(path, ENOENT);
   // Non-blocking, so that a FIFO at the path cannot hang the window.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return failed(errno);
-  struct Closer {
-    int Fd;
-    ~Closer() { ::close(Fd); }
-  } closer{fd};
+  const Opened image = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!image.Fd.Ok()) return ReadFailed(path, image.Error);
+  return ReadImageFileSystem(image.Fd.Get(), path);
+}
+
+ImageRead ReadImageFileSystem(int fd, const std::string& path) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return failed(errno);
+  if (::fstat(fd, &info) != 0) return ReadFailed(path, errno);
   if (S_ISDIR(info.st_mode))
     return {ImageReadOutcome::Unreadable, std::nullopt, path + ": it is a folder"};
   int64_t size = info.st_size;
   if (S_ISBLK(info.st_mode)) {
     // A disk's stat gives no length; its end does.
     const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 0) return failed(errno);
+    if (end < 0) return ReadFailed(path, errno);
     size = end;
   } else if (!S_ISREG(info.st_mode)) {
     return {ImageReadOutcome::Unreadable, std::nullopt,
@@ -567,7 +564,7 @@ ImageRead ReadImageFileSystem(const std::string& path) {
   }
   FileSource source(fd);
   std::optional<DiskFileSystem> fileSystem = ReadFrom(source, size);
-  if (source.Error() != 0) return failed(source.Error());
+  if (source.Error() != 0) return ReadFailed(path, source.Error());
   if (!fileSystem) return {ImageReadOutcome::NoFileSystem, std::nullopt, {}};
   return {ImageReadOutcome::FileSystem, std::move(fileSystem), {}};
 }

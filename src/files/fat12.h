@@ -203,6 +203,11 @@ struct ImageRead {
 // block. A read that fails part-way is Unreadable too.
 ImageRead ReadImageFileSystem(const std::string& path);
 
+// The same for an image already open for reading (`fd`, which is not
+// closed), named `path` in a Problem: Create reads the disk it then writes
+// through the descriptor it writes with.
+ImageRead ReadImageFileSystem(int fd, const std::string& path);
+
 // The tooltip of `row` on the map: "FAT 2 of the disk's file system",
 // "/KERNEL.SYS, cluster 5 of 12", "Folder /BOOT, cluster 1 of 1", "Boot
 // sector of the disk's file system", "Root folder of the disk's file

@@ -1,20 +1,25 @@
 #include "files/image_writer.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <span>
 #include <utility>
 #include <vector>
 
-#include "files/atomic_write.h"
 #include "files/disk_checks.h"
 #include "files/fat12.h"
-#include "layout/input_check.h"
+#include "files/file_io.h"
+#include "files/inputs.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
@@ -29,33 +34,22 @@ struct Run {
   uint64_t Device = 0;          // which file it is, to tell the output from it
   uint64_t Inode = 0;
 
-  off_t Offset() const { return static_cast<off_t>(OffsetOfRow(Rows.First)); }
+  int64_t Offset() const { return OffsetOfRow(Rows.First); }
 };
 
-// Closes on every way out; the success path closes by hand to check it.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-
-  bool Ok() const { return fd_ >= 0; }
-  int Get() const { return fd_; }
-  // False, with errno set, when the close failed. Never retried: on Linux
-  // the descriptor is gone either way.
-  bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
+// One file that the image must never overwrite: an input, or the layout
+// file itself.
+struct FileId {
+  int Slot = 0;  // 0 for the layout file
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
 };
 
-std::string Reason(int error = errno) { return std::strerror(error); }
-
-std::string Named(const std::string& path, const std::string& reason) {
-  return path + ": " + reason;
+mode_t CurrentUmask() {
+  // umask(2) can only be read by setting it; set it straight back.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
 }
 
 CreateResult Refused(const std::string& detail) {
@@ -66,6 +60,14 @@ CreateResult Failed(const std::string& detail) {
   return {CreateOutcome::Failed, ErrorMessage(std::string(kImageFailedText) + "\n" + detail)};
 }
 
+// How messages set off the image's path: it may come from a layout, and
+// hold anything.
+std::string Shown(const std::string& path) { return Quoted(OneLine(path)); }
+
+std::string Named(const std::string& path, const std::string& reason) {
+  return Shown(path) + ": " + reason;
+}
+
 const std::string kAgain = " Remove it and add it again.";
 const std::string kRetry = " Try again.";
 
@@ -73,7 +75,7 @@ const std::string kRetry = " Try again.";
 // map's own words, naming the file.
 std::string Changed(const Layout& layout, int slot, const InputCheck& check) {
   const FileEntry& entry = layout.Entry(slot);
-  return layout.InputPath(slot) + " (placed at " + AddressText(entry.Start()) +
+  return Shown(layout.InputPath(slot)) + " (placed at " + AddressText(entry.Start()) +
          "): " + ChangeReason(entry, check, "") + "." + kAgain;
 }
 
@@ -81,8 +83,8 @@ std::string Changed(const Layout& layout, int slot, const InputCheck& check) {
 // as it is open now. Returns why it cannot be used, naming the file.
 std::optional<std::string> ReadInput(const Layout& layout, Run& run, std::vector<char>& image) {
   // Non-blocking, so a FIFO put where the file was cannot hang us.
-  FileHandle in(::open(run.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  const FileProbe probe = in.Ok() ? ProbeOpened(in.Get()) : ProbeFailure(errno);
+  const Opened in = OpenPath(run.Path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  const FileProbe probe = in.Fd.Ok() ? ProbeOpened(in.Fd.Get()) : ProbeFailure(in.Error);
   // Measured before reading, so a file that grew to any size is never read.
   if (const InputCheck check = JudgeInput(layout.Entry(run.Slot), probe); check.Stale()) {
     return Changed(layout, run.Slot, check);
@@ -90,116 +92,26 @@ std::optional<std::string> ReadInput(const Layout& layout, Run& run, std::vector
   run.Device = probe.Device;
   run.Inode = probe.Inode;
   // One byte more than it holds is asked for: getting it means the file
-  // grew since it was measured, and what was read is not all of it.
-  const int64_t size = probe.Size;
-  // At the run's own place in the image, which its sectors leave room for;
-  // the byte past it belongs to the next run, read after this one.
-  char* const at = image.data() + OffsetOfRow(run.Rows.First);
-  int64_t done = 0;
-  while (done <= size) {
-    const auto wanted = static_cast<size_t>(size + 1 - done);
-    const ssize_t got = ::pread(in.Get(), at + done, wanted, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Named(run.Path, Reason());
-    done += got;
-    // A regular file gives less than asked only at its end.
-    if (static_cast<size_t>(got) < wanted) break;
+  // grew since it was measured, and what was read is not all of it. The
+  // run's sectors leave room for it in the image; the byte past belongs to
+  // the next run, read after this one.
+  const auto size = static_cast<size_t>(probe.Size);
+  const std::span<char> at(image.data() + OffsetOfRow(run.Rows.First), size + 1);
+  size_t got = 0;
+  if (const int error = ReadAt(in.Fd.Get(), 0, at, got); error != 0) {
+    return Named(run.Path, ErrorText(error));
   }
-  if (done > size) {
+  if (got > size) {
     return Named(run.Path, "the file grew while the image was being made." + kRetry);
   }
-  if (done < size) {
-    return run.Path + ": only " + std::to_string(done) + " of its " + CountText(size, "byte") +
+  if (got < size) {
+    return Shown(run.Path) + ": only " + std::to_string(got) + " of its " +
+           CountText(static_cast<int64_t>(size), "byte") +
            " could be read; the file shrank while it was read." + kRetry;
   }
-  run.Bytes = {at, static_cast<size_t>(size)};
+  run.Bytes = at.first(size);
   return std::nullopt;
 }
-
-// Reserves the bytes every run and the full-disk length need, so that a
-// full disk is found before any byte of the image changes. Also gives a
-// new file its final length. Returns the system's reason when it cannot.
-std::optional<std::string> Reserve(int fd, const std::vector<Run>& runs, bool fullDisk) {
-  const auto reserve = [fd](off_t offset, off_t length) -> std::optional<std::string> {
-    const int error = ::posix_fallocate(fd, offset, length);
-    // A file system that cannot reserve is written as before.
-    if (error == 0 || error == EOPNOTSUPP) return std::nullopt;
-    return Reason(error);
-  };
-  if (fullDisk) return reserve(0, static_cast<off_t>(kDiskBytes));
-  if (runs.empty()) return std::nullopt;
-  // One range from the first run to the end of the last: the gaps between
-  // runs lie inside what the image holds anyway, and one call costs less
-  // than one per run.
-  const off_t first = runs.front().Offset();
-  const off_t end = runs.back().Offset() + static_cast<off_t>(runs.back().Bytes.size());
-  return reserve(first, end - first);
-}
-
-// Writes all of `bytes` at `offset`, looping on short writes. Returns why it
-// stopped early; `written` tells how far it got.
-std::optional<std::string> WriteAt(int fd, std::span<const char> bytes, off_t offset,
-                                   int64_t& written) {
-  const auto size = static_cast<int64_t>(bytes.size());
-  written = 0;
-  while (written < size) {
-    const ssize_t put = ::pwrite(fd, bytes.data() + written, static_cast<size_t>(size - written),
-                                 offset + static_cast<off_t>(written));
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return Reason();
-    if (put == 0) return "the output took no more bytes";
-    written += put;
-  }
-  return std::nullopt;
-}
-
-// What a failure while writing leaves behind, said plainly.
-std::string WrittenSoFar(size_t runsWritten, size_t runsTotal, int64_t partial, int64_t ofSize) {
-  if (runsWritten == 0 && partial == 0) return "Nothing was written to the image.";
-  std::string text = "Written before the error: " + std::to_string(runsWritten) + " of " +
-                     CountText(static_cast<int64_t>(runsTotal), "file");
-  if (partial > 0) {
-    text += ", and " + std::to_string(partial) + " of the " + CountText(ofSize, "byte") +
-            " of this one";
-  }
-  return text + ". The image is incomplete.";
-}
-
-// The scan over the rows: each run written where it starts, `progress`
-// told every row reached. Empty on success, else what failed and what was
-// written before.
-std::string WriteRuns(int fd, const std::string& output, const Layout& layout,
-                      const std::vector<Run>& runs, const CreateProgress& progress) {
-  int reported = 0;
-  const auto report = [&](int row) {
-    reported = row;
-    if (progress) progress(row);
-  };
-  size_t next = 0;  // runs are in row order
-  for (int row = 1; row <= kSectorsOnDisk; ++row) {
-    report(row);
-    if (next == runs.size() || runs[next].Rows.First != row) continue;
-    const Run& run = runs[next];
-    int64_t written = 0;
-    if (std::optional<std::string> why = WriteAt(fd, run.Bytes, run.Offset(), written)) {
-      return Named(output, *why) + ", writing " + layout.InputPath(run.Slot) + " at byte " +
-             std::to_string(run.Offset()) + ".\n" +
-             WrittenSoFar(next, runs.size(), written, static_cast<int64_t>(run.Bytes.size()));
-    }
-    ++next;
-    row = run.Rows.Last;
-  }
-  // A run that ends on the last row skips it; the scan is still complete.
-  if (reported != kSectorsOnDisk) report(kSectorsOnDisk);
-  return {};
-}
-
-// One input as the output is told from it.
-struct FileId {
-  int Slot = 0;
-  uint64_t Device = 0;
-  uint64_t Inode = 0;
-};
 
 // Why the image may not go to `outputPath` as written, before anything is
 // looked at.
@@ -214,42 +126,446 @@ std::optional<std::string> PathReason(const std::string& outputPath) {
     return "its path begins or ends with a space, which a layout cannot keep. Choose another "
            "name for the image.";
   }
-  return std::nullopt;
-}
-
-// Why the file at `output` (resolved) may not take the image made from
-// `inputs`: a folder, or one of them, which it would destroy. Compared by
-// device and inode, so another spelling of the path or a link is caught.
-std::optional<std::string> FileReason(const Layout& layout, const std::string& output,
-                                      const std::vector<FileId>& inputs) {
-  struct stat out {};
-  if (::stat(output.c_str(), &out) != 0) return std::nullopt;
-  if (S_ISDIR(out.st_mode)) return "it is a folder. Choose a file name for the image.";
-  for (const FileId& input : inputs) {
-    if (input.Device != out.st_dev || input.Inode != out.st_ino) continue;
-    return "it is the input " + Quoted(layout.InputPath(input.Slot)) + " placed at " +
-           AddressText(layout.Entry(input.Slot).Start()) +
-           ", which the image would overwrite. Choose another file for the image.";
+  if (outputPath.back() == '/') {
+    return "its path ends with \"/\", so it names a folder. Choose a file name for the image.";
   }
   return std::nullopt;
 }
 
-// The in-use inputs that `runs` does not hold, measured now.
-void AddOthers(const Layout& layout, const std::vector<Run>* runs, std::vector<FileId>& ids) {
+// What the output path names, looked at once, and the descriptor that
+// every later decision is made on.
+struct Target {
+  enum class Kind { Missing, Regular, Device };
+  Kind What = Kind::Missing;
+  std::string Path;    // links followed: the file that is replaced or written
+  std::string Folder;  // where a new image is made
+  Descriptor Fd;       // Regular: open to read; Device: open to write
+  struct stat Info {};
+};
+
+struct Looked {
+  std::optional<Target> Found;
+  std::string Problem;  // why not, naming the path, when Found is unset
+};
+
+// Opens what `output` names, without creating anything: a regular file to
+// read (its copy is written), a disk to write (exclusively, so that no
+// mount or other writer shares it, unless `forWriting` is false). A link
+// is followed to its file, which is replaced, while the link stays.
+Looked LookAtOutput(const std::string& output, bool forWriting) {
+  Target target;
+  target.Path = output;
+  struct stat link {};
+  if (::lstat(output.c_str(), &link) != 0) {
+    const int error = errno;
+    if (error != ENOENT) return {std::nullopt, ErrorText(error)};
+    target.Folder = FolderOf(output);
+    struct stat folder {};
+    if (::stat(target.Folder.c_str(), &folder) != 0) {
+      return {std::nullopt,
+              "its folder " + Shown(target.Folder) + " cannot be used: " + ErrorText(errno)};
+    }
+    if (!S_ISDIR(folder.st_mode)) {
+      return {std::nullopt, Shown(target.Folder) + " is not a folder"};
+    }
+    return {std::move(target), {}};
+  }
+  if (S_ISLNK(link.st_mode)) {
+    char* resolved = ::realpath(output.c_str(), nullptr);
+    if (resolved == nullptr) {
+      return {std::nullopt, "it is a link that leads nowhere (" + ErrorText(errno) +
+                                "). Choose the file it should name, or another file."};
+    }
+    target.Path = resolved;
+    std::free(resolved);
+  }
+  target.Folder = FolderOf(target.Path);
+  // Non-blocking, so that a FIFO cannot hang the open.
+  Opened opened = OpenPath(target.Path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened.Fd.Ok()) {
+    if (opened.Error == EISDIR) {
+      return {std::nullopt, "it is a folder. Choose a file name for the image."};
+    }
+    return {std::nullopt, ErrorText(opened.Error)};
+  }
+  if (::fstat(opened.Fd.Get(), &target.Info) != 0) {
+    return {std::nullopt, ErrorText(errno)};
+  }
+  if (S_ISDIR(target.Info.st_mode)) {
+    return {std::nullopt, "it is a folder. Choose a file name for the image."};
+  }
+  if (S_ISREG(target.Info.st_mode)) {
+    target.What = Target::Kind::Regular;
+    target.Fd = std::move(opened.Fd);
+    return {std::move(target), {}};
+  }
+  if (!S_ISBLK(target.Info.st_mode)) {
+    return {std::nullopt,
+            "it is not a regular file or a disk, so the image could not be "
+            "written whole. Choose a file name for the image."};
+  }
+  target.What = Target::Kind::Device;
+  if (!forWriting) {
+    target.Fd = std::move(opened.Fd);
+    return {std::move(target), {}};
+  }
+  opened.Fd.Close();
+  // O_EXCL on a disk fails while it is mounted or another program holds it
+  // so, and keeps both away while we write.
+  Opened writing = OpenPath(target.Path, O_RDWR | O_EXCL | O_NOCTTY);
+  if (!writing.Fd.Ok()) {
+    if (writing.Error == EBUSY) {
+      return {std::nullopt, "the disk is in use: mounted, or being written by another program"};
+    }
+    return {std::nullopt, ErrorText(writing.Error)};
+  }
+  struct stat again {};
+  if (::fstat(writing.Fd.Get(), &again) != 0 || again.st_rdev != target.Info.st_rdev) {
+    return {std::nullopt, "it changed while it was being opened." + kRetry};
+  }
+  target.Fd = std::move(writing.Fd);
+  return {std::move(target), {}};
+}
+
+// The end of the last run: the bytes a new image holds.
+int64_t RunsEnd(const std::vector<Run>& runs) {
+  if (runs.empty()) return 0;
+  return runs.back().Offset() + static_cast<int64_t>(runs.back().Bytes.size());
+}
+
+// Why the image may not be written over `target`, judged on its open
+// descriptor: one of `keep`, which it would destroy; a file with other
+// names; a disk too small.
+std::optional<std::string> TargetReason(const Layout& layout, const Target& target,
+                                        const std::vector<FileId>& keep, int64_t needed) {
+  if (target.What == Target::Kind::Missing) return std::nullopt;
+  for (const FileId& file : keep) {
+    if (file.Device != target.Info.st_dev || file.Inode != target.Info.st_ino) continue;
+    if (file.Slot == 0) {
+      return "it is the layout file itself, which the image would overwrite. Choose "
+             "another file for the image.";
+    }
+    return "it is the input " + Shown(layout.InputPath(file.Slot)) + " placed at " +
+           AddressText(layout.Entry(file.Slot).Start()) +
+           ", which the image would overwrite. Choose another file for the "
+           "image.";
+  }
+  if (target.What == Target::Kind::Regular && target.Info.st_nlink > 1) {
+    // The image is replaced whole, so that a crash leaves it as it was: the
+    // other names would keep the old image without a word.
+    return "it has " + std::to_string(target.Info.st_nlink - 1) + " other name" +
+           (target.Info.st_nlink == 2 ? "" : "s") +
+           " (hard links), which would keep the old image. Make it a file of "
+           "its own (copy it) or choose another file for the image.";
+  }
+  if (target.What == Target::Kind::Device) {
+    uint64_t size = 0;
+    if (::ioctl(target.Fd.Get(), BLKGETSIZE64, &size) != 0) {
+      return "its size cannot be read: " + ErrorText(errno);
+    }
+    if (static_cast<int64_t>(size) < needed) {
+      return "the disk holds " + ByteCountText(static_cast<int64_t>(size), ",") +
+             ", and the image needs " + ByteCountText(needed, ",") + ". Nothing was written.";
+    }
+  }
+  return std::nullopt;
+}
+
+// The in-use inputs and the layout file: those of `runs` as they were
+// read, the others measured now.
+std::vector<FileId> FilesToKeep(const Layout& layout, const std::vector<Run>& runs,
+                                const std::string& layoutFile) {
+  std::vector<FileId> ids;
+  for (const Run& run : runs) ids.push_back({run.Slot, run.Device, run.Inode});
   for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-    if (!layout.Entry(slot).InUse || (runs && !layout.RunOf(slot).Empty())) continue;
+    if (!layout.Entry(slot).InUse) continue;
+    if (std::any_of(runs.begin(), runs.end(), [&](const Run& run) { return run.Slot == slot; })) {
+      continue;
+    }
     const FileProbe probe = ProbeFile(layout.InputPath(slot));
     if (probe.Ok()) ids.push_back({slot, probe.Device, probe.Inode});
   }
+  if (!layoutFile.empty()) {
+    struct stat info {};
+    if (::stat(layoutFile.c_str(), &info) == 0) ids.push_back({0, info.st_dev, info.st_ino});
+  }
+  return ids;
+}
+
+// Writes each run at its offset, `progress` told every row reached.
+// Empty on success, else what failed.
+std::string WriteRuns(int fd, const std::string& output, const Layout& layout,
+                      const std::vector<Run>& runs, const CreateProgress& progress,
+                      size_t& runsWritten) {
+  int reported = 0;
+  const auto report = [&](int row) {
+    reported = row;
+    if (progress) progress(row);
+  };
+  runsWritten = 0;
+  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+    report(row);
+    if (runsWritten == runs.size() || runs[runsWritten].Rows.First != row) continue;
+    const Run& run = runs[runsWritten];
+    size_t put = 0;
+    if (const int error = WriteAt(fd, run.Offset(), run.Bytes, put); error != 0) {
+      const std::string what = run.Slot == 0 ? "the image" : Shown(layout.InputPath(run.Slot));
+      return Named(output, ErrorText(error)) + ", writing " + what + " at byte " +
+             std::to_string(run.Offset() + static_cast<int64_t>(put)) + ".";
+    }
+    ++runsWritten;
+    row = run.Rows.Last;
+  }
+  // A run that ends on the last row skips it; the scan is still complete.
+  if (reported != kSectorsOnDisk) report(kSectorsOnDisk);
+  return {};
+}
+
+// Copies the old image's bytes into the new one, by the kernel where it
+// can (a file system that shares blocks copies nothing).
+int CopyImage(int from, int to, int64_t length) {
+  int64_t done = 0;
+  while (done < length) {
+    loff_t in = done, out = done;
+    const ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<size_t>(length - done), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+      break;
+    }
+    if (n < 0) return errno;
+    if (n == 0) return EIO;  // the old image shrank under us
+    done += n;
+  }
+  // By hand where the kernel would not.
+  std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(length - done, 1 << 20)));
+  while (done < length) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(length - done, buffer.size()));
+    size_t got = 0, put = 0;
+    if (const int error = ReadAt(from, done, std::span(buffer).first(want), got); error != 0) {
+      return error;
+    }
+    if (got == 0) return EIO;
+    if (const int error = WriteAt(to, done, std::span(buffer).first(got), put); error != 0) {
+      return error;
+    }
+    done += static_cast<int64_t>(got);
+  }
+  return 0;
+}
+
+// A new image being made beside the one it becomes: unnamed while it is
+// written (O_TMPFILE), so that a process killed at any point leaves
+// nothing behind, and named only once complete and flushed.
+class NewImage {
+ public:
+  // Empty on success, else why no file could be made in `folder`.
+  std::string Make(const std::string& folder, mode_t mode) {
+    folder_ = folder;
+    Opened made = OpenPath(folder, O_RDWR | O_TMPFILE, 0600);
+    if (!made.Fd.Ok() && (made.Error == EOPNOTSUPP || made.Error == EISDIR ||
+                          made.Error == EINVAL || made.Error == ENOENT)) {
+      // A file system without unnamed files gets a hidden one, removed on
+      // every way out but a kill.
+      made = MakeNamed(folder);
+    }
+    if (!made.Fd.Ok()) {
+      return "cannot make a new file in " + Shown(folder) + ": " + ErrorText(made.Error);
+    }
+    fd_ = std::move(made.Fd);
+    if (::fchmod(fd_.Get(), mode) != 0) {
+      return "cannot give the new image its permissions: " + ErrorText(errno);
+    }
+    return {};
+  }
+
+  int Get() const { return fd_.Get(); }
+
+  // Keeps the old image's owner where we may; a user who cannot give a file
+  // away keeps it, as any editor's save does.
+  void TakeOwner(const struct stat& old) {
+    if (::fchown(fd_.Get(), old.st_uid, old.st_gid) != 0) {
+      [[maybe_unused]] const int ignored = ::fchown(fd_.Get(), static_cast<uid_t>(-1), old.st_gid);
+    }
+  }
+
+  // Flushes and closes the file and gives it the name `path`: replacing
+  // what is there when `replace`, else only while the name is free.
+  // Empty on success, else what failed; the target is then as it was.
+  std::string Finish(const std::string& path, bool replace) {
+    if (const int error = Sync(fd_.Get()); error != 0) {
+      return "cannot flush the new image to the disk: " + ErrorText(error);
+    }
+    if (named_.empty()) {
+      if (!replace) {
+        if (const int error = LinkOpened(fd_.Get(), path); error != 0) {
+          if (error == EEXIST) return Named(path, "a file appeared there while the image was made");
+          return "cannot name the new image " + Shown(path) + ": " + ErrorText(error);
+        }
+        return CloseIt();
+      }
+      // An unnamed file cannot replace another, so it gets a hidden name
+      // first: a kill between the two steps is the only way to leave it.
+      for (int attempt = 0; attempt < 100 && named_.empty(); ++attempt) {
+        const std::string hidden = HiddenName(folder_);
+        const int error = LinkOpened(fd_.Get(), hidden);
+        if (error == 0) named_ = hidden;
+        if (error != 0 && error != EEXIST) {
+          return "cannot name the new image in " + Shown(folder_) + ": " + ErrorText(error);
+        }
+      }
+    }
+    if (std::string closed = CloseIt(); !closed.empty()) return closed;
+    if (replace) {
+      if (const int error = RenamePath(named_, path); error != 0) {
+        return "cannot put the new image in the place of " + Shown(path) + ": " + ErrorText(error);
+      }
+    } else if (::link(named_.c_str(), path.c_str()) != 0) {
+      const int error = errno;
+      return error == EEXIST ? Named(path, "a file appeared there while the image was made")
+                             : "cannot name the new image " + Shown(path) + ": " + ErrorText(error);
+    } else {
+      ::unlink(named_.c_str());
+    }
+    named_.clear();
+    return {};
+  }
+
+  // A named one that was never finished goes; an unnamed one goes anyway.
+  ~NewImage() {
+    if (!named_.empty()) ::unlink(named_.c_str());
+  }
+
+ private:
+  static std::string HiddenName(const std::string& folder) {
+    static std::mt19937_64 random{std::random_device{}()};
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    return folder + "/.sectorsmith-" + suffix + ".tmp";
+  }
+
+  Opened MakeNamed(const std::string& folder) {
+    Opened made;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string hidden = HiddenName(folder);
+      made = OpenPath(hidden, O_RDWR | O_CREAT | O_EXCL, 0600);
+      if (made.Fd.Ok()) named_ = hidden;
+      if (made.Error != EEXIST) break;
+    }
+    return made;
+  }
+
+  std::string CloseIt() {
+    // Some file systems report a failed write only at close.
+    if (const int error = fd_.Close(); error != 0 && error != EINTR) {
+      return "cannot close the new image: " + ErrorText(error);
+    }
+    return {};
+  }
+
+  std::string folder_;
+  std::string named_;  // set while the file has a hidden name of ours
+  Descriptor fd_;
+};
+
+// The last step of a new or replaced image: the new name must last too.
+CreateResult Flushed(const std::string& folder, const std::string& output) {
+  if (const int error = SyncFolder(folder); error != 0) {
+    return Failed("The image was written to " + Shown(output) + ", but its folder " +
+                  Shown(folder) + " could not be flushed (" + ErrorText(error) +
+                  "), so it may not survive a power cut.");
+  }
+  return {CreateOutcome::Created,
+          Message{std::string(kImageCreatedText), MessageIcon::Information, "Success"}};
+}
+
+// A regular file: a new image is built beside it, from a copy of the old
+// one unless `fresh`, and renamed over it once complete and flushed, so
+// that whatever happens the image is either exactly as it was or exactly
+// as it is now meant to be. A missing one is made the same way and named
+// only when complete.
+CreateResult WriteFile(const std::string& output, const Target& target, const Layout& layout,
+                       const std::vector<Run>& runs, const CreateProgress& progress,
+                       const CreateOptions& options) {
+  const bool existed = target.What == Target::Kind::Regular;
+  const std::string unchanged = existed ? "\nThe image " + Shown(output) + " is unchanged."
+                                        : "\nNo image was made at " + Shown(output) + ".";
+  NewImage image;
+  const mode_t mode = existed ? (target.Info.st_mode & 07777) : (0666 & ~CurrentUmask());
+  if (std::string why = image.Make(target.Folder, mode); !why.empty()) {
+    return Refused(why + unchanged);
+  }
+  int64_t length = RunsEnd(runs);
+  if (existed) {
+    image.TakeOwner(target.Info);
+    if (!options.Fresh) {
+      const int64_t old = target.Info.st_size;
+      if (const int error = CopyImage(target.Fd.Get(), image.Get(), old); error != 0) {
+        return Refused(Named(output, ErrorText(error)) + ", copying the image to patch it." +
+                       unchanged);
+      }
+      length = std::max(length, old);
+    }
+  }
+  if (options.FullDisk) length = std::max(length, kDiskBytes);
+  // The length first, so that a full disk shows before the runs go in.
+  if (const int error = Allocate(image.Get(), 0, length); error != 0 && error != EOPNOTSUPP) {
+    return Refused(Named(output, ErrorText(error)) + ", reserving room for the image." + unchanged);
+  }
+  if (::ftruncate(image.Get(), static_cast<off_t>(length)) != 0) {
+    return Refused(Named(output, ErrorText(errno)) + ", reserving room for the image." + unchanged);
+  }
+  size_t written = 0;
+  if (std::string why = WriteRuns(image.Get(), output, layout, runs, progress, written);
+      !why.empty()) {
+    return Failed(why + unchanged);
+  }
+  if (std::string why = image.Finish(target.Path, existed); !why.empty()) {
+    return Failed(why + "." + unchanged);
+  }
+  return Flushed(target.Folder, output);
+}
+
+// A disk: written in place, as nothing can be renamed over it, then flushed
+// past the kernel's cache. `FullDisk` writes the zeros between runs too.
+CreateResult WriteDevice(const std::string& output, const Target& target, const Layout& layout,
+                         std::vector<Run> runs, const std::vector<char>& image,
+                         const CreateProgress& progress, const CreateOptions& options) {
+  if (options.FullDisk) {
+    // One run over the whole disk: the buffer holds zeros between the files.
+    Run whole;
+    whole.Rows = {1, kSectorsOnDisk};
+    whole.Bytes = std::span(image).first(static_cast<size_t>(kDiskBytes));
+    runs = {whole};
+  }
+  size_t written = 0;
+  const int fd = target.Fd.Get();
+  if (std::string why = WriteRuns(fd, output, layout, runs, progress, written); !why.empty()) {
+    const std::string left = written == 0 ? "\nNothing was written to the disk."
+                                          : "\nThe disk is incomplete: write the image again.";
+    return Failed(why + left);
+  }
+  const std::string allWritten = "\nEvery file was written, but the disk may be incomplete.";
+  if (const int error = Sync(fd); error != 0) {
+    return Failed(Named(output, ErrorText(error)) + ", flushing the disk." + allWritten);
+  }
+  // What the kernel kept of the disk would otherwise answer later reads.
+  if (::ioctl(fd, BLKFLSBUF, 0) != 0 && errno != ENOTTY && errno != EINVAL) {
+    return Failed(Named(output, ErrorText(errno)) + ", flushing the disk's cache." + allWritten);
+  }
+  return {CreateOutcome::Created,
+          Message{std::string(kImageCreatedText), MessageIcon::Information, "Success"}};
 }
 
 // Puts the existing image's parameter block into the run at row 1, as
-// CreateOptions::KeepParameterBlock says. Returns why it cannot look.
-std::optional<std::string> KeepImageParameterBlock(const std::string& output,
-                                                   const std::vector<Run>& runs,
+// CreateOptions::KeepParameterBlock says, reading the disk through the
+// descriptor it is then judged and written by. Returns why it cannot look.
+std::optional<std::string> KeepImageParameterBlock(const std::string& output, const Target& target,
+                                                   std::vector<Run>& runs,
                                                    std::vector<char>& image) {
-  if (runs.empty() || runs.front().Rows.First != 1) return std::nullopt;
-  const ImageRead existing = ReadImageFileSystem(output);
+  if (runs.empty() || runs.front().Rows.First != 1 || target.What == Target::Kind::Missing) {
+    return std::nullopt;
+  }
+  const ImageRead existing = ReadImageFileSystem(target.Fd.Get(), output);
   if (existing.Outcome == ImageReadOutcome::Unreadable) {
     return existing.Problem + ", reading the parameter block to keep.";
   }
@@ -261,129 +577,23 @@ std::optional<std::string> KeepImageParameterBlock(const std::string& output,
   // The run at row 1 was read to the start of the image buffer, so the
   // kept sector goes straight there.
   std::copy(kept.begin(), kept.end(), image.begin());
+  runs.front().Bytes = std::span<const char>(image.data(), std::max(first.size(), kept.size()));
   return std::nullopt;
 }
 
-CreateResult Success() {
-  return {CreateOutcome::Created,
-          Message{std::string(kImageCreatedText), MessageIcon::Information, "Success"}};
-}
-
-CreateResult CreateFresh(const std::string& output, const Layout& layout,
-                         const std::vector<Run>& runs, const CreateProgress& progress,
-                         const CreateOptions& options) {
-  const WriteResult written = ReplaceFile(output, [&](int fd, const std::string& temporary) {
-    if (std::optional<std::string> why = Reserve(fd, runs, options.FullDisk)) {
-      return Named(temporary, *why);
-    }
-    return WriteRuns(fd, temporary, layout, runs, progress);
-  });
-  switch (written.Outcome) {
-    case WriteOutcome::Written:
-      return Success();
-    case WriteOutcome::Failed:
-      return Failed(written.Problem + (written.TargetExisted
-                                           ? ".\nThe previous image " + output + " is unchanged."
-                                           : ".\nNo image was made at " + output + "."));
-    case WriteOutcome::WrittenNotFlushed:
-      break;
-  }
-  return Failed("The image was written to " + output + ", but " + written.Problem +
-                ", so it may not survive a power cut.");
-}
-
-CreateResult Patch(const std::string& output, const Layout& layout, const std::vector<Run>& runs,
-                   const CreateProgress& progress, const CreateOptions& options) {
-  // No O_TRUNC: an existing image is patched in place, and the output may
-  // be a device, which has no length to set. O_EXCL tells a file made here,
-  // which a failure must not leave behind, from one that was there.
-  bool created = true;
-  int fd = ::open(output.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    created = false;
-    fd = ::open(output.c_str(), O_RDWR | O_CLOEXEC);
-  }
-  FileHandle out(fd);
-  if (!out.Ok()) {
-    if (errno == EISDIR)
-      return Refused(Named(output, "it is a folder. Choose a file name for the image."));
-    return Refused(Named(output, Reason()));
-  }
-  const auto removeMade = [&] {
-    if (created && ::unlink(output.c_str()) == 0)
-      return std::string("\nThe unfinished image was removed.");
-    return std::string();
-  };
-
-  struct stat info {};
-  if (::fstat(out.Get(), &info) != 0) return Refused(Named(output, Reason()) + removeMade());
-  if (S_ISREG(info.st_mode)) {
-    if (std::optional<std::string> why = Reserve(out.Get(), runs, options.FullDisk)) {
-      // posix_fallocate may have grown the file before it gave up.
-      if (!created && ::ftruncate(out.Get(), info.st_size) != 0) {
-        return Failed(Named(output, *why) +
-                      ", reserving room for the image. Its length could not "
-                      "be set back to " +
-                      CountText(info.st_size, "byte") + ": " + Reason() + ".");
-      }
-      return Refused(Named(output, *why) + ", reserving room for the image. " +
-                     (created ? "No image was made." + removeMade()
-                              : std::string("Nothing was written to the image.")));
-    }
-  }
-
-  if (std::string why = WriteRuns(out.Get(), output, layout, runs, progress); !why.empty()) {
-    return Failed(why + removeMade());
-  }
-  const std::string allWritten = "Every file was written, but the image may be incomplete.";
-  // Special files that cannot be synced (EINVAL, EROFS) have nothing to flush.
-  if (::fsync(out.Get()) != 0) {
-    if (const int error = errno; error != EINVAL && error != EROFS) {
-      return Failed(Named(output, Reason(error)) + ", flushing the image.\n" + allWritten +
-                    removeMade());
-    }
-  }
-  if (!out.Close()) {
-    // The flush has already succeeded, so an interrupted close loses nothing.
-    if (const int error = errno; error != EINTR) {
-      return Failed(Named(output, Reason(error)) + ", closing the image.\n" + allWritten +
-                    removeMade());
-    }
-  }
-  return Success();
-}
-
-}  // namespace
-
-std::optional<std::string> OutputRefusal(const Layout& layout, const std::string& outputPath) {
-  if (outputPath.empty()) return std::nullopt;
-  if (std::optional<std::string> why = PathReason(outputPath)) return why;
-  std::vector<FileId> inputs;
-  AddOthers(layout, nullptr, inputs);
-  return FileReason(layout, layout.Resolve(outputPath), inputs);
-}
-
-CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
-                         const CreateProgress& progress, const CreateOptions& options) {
-  if (outputPath.empty()) return {};
-  if (const std::optional<std::string> why = PathReason(outputPath)) {
-    return Refused(Quoted(Printable(outputPath)) + ": " + *why);
-  }
-  const std::string output = layout.Resolve(outputPath);
-
-  // Every input is looked at and read before the output is opened, so a
-  // bad one leaves the output exactly as it was.
-  // All of them together fill one disk at the most, so each is read to its
-  // own place in a buffer of the disk's size (and a byte, for the last one's
-  // check that nothing follows).
-  std::vector<char> image;
-  std::vector<Run> runs;
+// Reads every placed input into `image`, in row order, and checks the
+// in-use ones without rows. Returns why one cannot be used.
+std::optional<std::string> ReadInputs(const Layout& layout, std::vector<char>& image,
+                                      std::vector<Run>& runs) {
   for (int row = 1; row <= kSectorsOnDisk; ++row) {
     const int slot = layout.OccupantAt(row);
     if (slot == 0) continue;
+    // All of them together fill one disk at the most, so each is read to
+    // its own place in a buffer of the disk's size (and a byte, for the last
+    // one's check that nothing follows).
     if (image.empty()) image.resize(static_cast<size_t>(kDiskBytes) + 1);
     Run run{slot, layout.InputPath(slot), layout.RunOf(slot), {}, 0, 0};
-    if (std::optional<std::string> why = ReadInput(layout, run, image)) return Refused(*why);
+    if (std::optional<std::string> why = ReadInput(layout, run, image)) return why;
     row = run.Rows.Last;
     runs.push_back(std::move(run));
   }
@@ -392,23 +602,92 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
   for (int slot = 1; slot <= layout.FileCount(); ++slot) {
     if (!layout.Entry(slot).InUse || !layout.RunOf(slot).Empty()) continue;
     if (const InputCheck check = CheckInput(layout, slot); check.Stale()) {
-      return Refused(Changed(layout, slot, check));
+      return Changed(layout, slot, check);
     }
   }
+  return std::nullopt;
+}
 
-  std::vector<FileId> inputs;
-  for (const Run& run : runs) inputs.push_back({run.Slot, run.Device, run.Inode});
-  AddOthers(layout, &runs, inputs);
-  if (const std::optional<std::string> why = FileReason(layout, output, inputs)) {
+std::optional<std::string> OptionsReason(const CreateOptions& options) {
+  if (options.Fresh && options.KeepParameterBlock) {
+    return "a fresh image keeps nothing of the disk, so its parameter block cannot be kept: the "
+           "disk's files would be gone. Choose one of the two.";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> OutputRefusal(const Layout& layout, const std::string& outputPath,
+                                         const CreateOptions& options) {
+  if (outputPath.empty()) return std::nullopt;
+  if (std::optional<std::string> why = PathReason(outputPath)) return why;
+  if (std::optional<std::string> why = OptionsReason(options)) return why;
+  const std::string output = layout.Resolve(outputPath);
+  Looked looked = LookAtOutput(output, false);
+  if (!looked.Found) return looked.Problem;
+  const Target& target = *looked.Found;
+  // Without reading the inputs, their runs and sizes now tell how far the
+  // image reaches.
+  int64_t needed = options.FullDisk ? kDiskBytes : 0;
+  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+    if (const RowRange run = layout.RunOf(slot); !run.Empty()) {
+      const FileProbe probe = ProbeFile(layout.InputPath(slot));
+      needed = std::max(needed, OffsetOfRow(run.First) + (probe.Ok() ? probe.Size : 0));
+    }
+  }
+  if (std::optional<std::string> why =
+          TargetReason(layout, target, FilesToKeep(layout, {}, options.LayoutFile), needed)) {
+    return why;
+  }
+  // What Create needs to replace or make a file, or to write a disk.
+  if (target.What == Target::Kind::Device) {
+    if (::access(target.Path.c_str(), W_OK) != 0) return ErrorText(errno);
+    return std::nullopt;
+  }
+  if (target.What == Target::Kind::Regular && ::access(target.Path.c_str(), R_OK) != 0) {
+    return ErrorText(errno);
+  }
+  // The new image is made in the folder and renamed there.
+  if (::access(target.Folder.c_str(), W_OK | X_OK) != 0) {
+    return "its folder " + Shown(target.Folder) + " cannot be written: " + ErrorText(errno);
+  }
+  return std::nullopt;
+}
+
+CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
+                         const CreateProgress& progress, const CreateOptions& options) {
+  if (outputPath.empty()) return {};
+  if (const std::optional<std::string> why = PathReason(outputPath)) {
+    return Refused(Named(outputPath, *why));
+  }
+  if (const std::optional<std::string> why = OptionsReason(options)) return Refused(*why);
+  const std::string output = layout.Resolve(outputPath);
+
+  // Every input is looked at and read before the output is opened, so a
+  // bad one leaves the output exactly as it was.
+  std::vector<char> image;
+  std::vector<Run> runs;
+  if (std::optional<std::string> why = ReadInputs(layout, image, runs)) return Refused(*why);
+
+  Looked looked = LookAtOutput(output, true);
+  if (!looked.Found) return Refused(Named(output, looked.Problem));
+  Target& target = *looked.Found;
+  const int64_t needed = options.FullDisk ? std::max(RunsEnd(runs), kDiskBytes) : RunsEnd(runs);
+  if (std::optional<std::string> why =
+          TargetReason(layout, target, FilesToKeep(layout, runs, options.LayoutFile), needed)) {
     return Refused(Named(output, *why));
   }
   if (options.KeepParameterBlock) {
-    if (std::optional<std::string> why = KeepImageParameterBlock(output, runs, image)) {
+    if (std::optional<std::string> why = KeepImageParameterBlock(output, target, runs, image)) {
       return Refused(*why);
     }
   }
-  return options.Fresh ? CreateFresh(output, layout, runs, progress, options)
-                       : Patch(output, layout, runs, progress, options);
+  if (image.empty()) image.resize(static_cast<size_t>(kDiskBytes) + 1);
+  if (target.What == Target::Kind::Device) {
+    return WriteDevice(output, target, layout, std::move(runs), image, progress, options);
+  }
+  return WriteFile(output, target, layout, runs, progress, options);
 }
 
 }  // namespace sectorsmith

@@ -21,22 +21,26 @@ inline constexpr std::string_view kImageFailedText =
 using CreateProgress = std::function<void(int row)>;
 
 struct CreateOptions {
-  // Build the image in a temporary file beside the output and rename it
-  // over the output once complete and flushed: nothing of an older image
-  // survives, and a failure leaves it whole. Otherwise an existing image is
-  // patched in place.
+  // Nothing of an older image survives: the image holds the runs alone
+  // (zeros between them). Otherwise an existing image is patched: every
+  // byte no run covers, and its length, stay.
   bool Fresh = false;
-  // Make the image at least kDiskBytes long, zeros where no run is. A
-  // longer image that is patched keeps its length.
+  // Make the image at least kDiskBytes long, zeros where no run is; on a
+  // disk, the zeros are written too. A longer image that is patched keeps
+  // its length.
   bool FullDisk = false;
   // Install the run at row 1 as a boot loader onto the disk already there:
-  // when the existing image's sector 1 (read before anything is written,
-  // with Fresh too) holds a FAT12 parameter block that describes this disk,
+  // when the existing image's sector 1 (read through the descriptor that is
+  // then written) holds a FAT12 parameter block that describes this disk,
   // bytes 3 to 61 of the sector written are the image's own, the rest the
   // placed file's (see KeepParameterBlock in disk_checks.h). With no such
   // block, or no run at row 1, the files are written as they are. An image
-  // that is there but cannot be read is refused.
+  // that is there but cannot be read is refused, and so is Fresh with it:
+  // a fresh image has no file system for the block to describe.
   bool KeepParameterBlock = false;
+  // The layout file the layout was loaded from or saved to, which the
+  // image must never overwrite; empty when there is none.
+  std::string LayoutFile;
 };
 
 enum class CreateOutcome {
@@ -56,20 +60,30 @@ struct CreateResult {
 // Writes every placed file of `layout` into `outputPath` (relative to the
 // layout's folder when relative), each at the offset of its first row.
 //
-// Refused before the output is touched: an output path holding a zero byte
-// or beginning or ending with a space; any in-use input that CheckInput
-// finds changed; an output that is the same file as an input; a regular
-// file without room for the runs (their space is reserved before the first
-// write). Inputs are read whole first. The output is never truncated, and
-// a device is written as it is. A file that Create made itself and could
-// not complete is removed.
+// Refused before the output is touched: an output path holding a zero
+// byte, beginning or ending with a space or ending with "/"; any in-use
+// input that CheckInput finds changed; an output that is the same file as
+// an input or as options.LayoutFile; a file with other hard links; anything
+// but a regular file, a missing one or a disk; a disk smaller than the
+// image, or mounted or held by another program. Inputs are read whole
+// first.
+//
+// A regular file is never changed in place: the new image is made unnamed
+// beside it (from a copy of the old one when patching), flushed, and then
+// renamed over it, keeping its permissions and, where allowed, its owner,
+// and the folder is flushed. A kill or power cut at any point leaves the
+// old image exactly as it was or the new one whole, and nothing else; a new
+// image appears under its name only when complete. A disk is written in
+// place, flushed past the kernel's cache.
 CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
                          const CreateProgress& progress, const CreateOptions& options = {});
 
-// Why Create would refuse `outputPath` for `layout` before writing
-// anything, looking at the output and each in-use input now (nothing is
-// opened): a zero byte or an edge space in the path, a folder, one of the
-// inputs. The reason as Create words it after the path; nullopt when none.
-std::optional<std::string> OutputRefusal(const Layout& layout, const std::string& outputPath);
+// Why Create would refuse `outputPath` for `layout` and `options` before
+// writing anything, by the same rules, looking at the output and each
+// in-use input now (nothing is read; a disk is opened but not written): the
+// reason as Create words it after the path; nullopt when none. Also
+// refused: an output whose folder, or disk, we may not write.
+std::optional<std::string> OutputRefusal(const Layout& layout, const std::string& outputPath,
+                                         const CreateOptions& options = {});
 
 }  // namespace sectorsmith

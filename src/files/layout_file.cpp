@@ -10,6 +10,7 @@
 
 #include "files/atomic_write.h"
 #include "files/codepage.h"
+#include "files/inputs.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
@@ -366,7 +367,7 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
     loaded.Name = std::string(ChosenName(record.File, record.FileName));
     loaded.At = {record.Head, record.Cylinder, record.Sector};
     loaded.Result =
-        layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder, record.Sector);
+        AddFile(layout, record.File, record.FileName, record.Head, record.Cylinder, record.Sector);
     loaded.Path = std::move(record.File);
     if (loaded.Result.Refused == Refusal::NoSpace && overlapsShown < kOverlapBoxes) {
       outcome.Reports.push_back(*loaded.Result.Report);

@@ -1,7 +1,8 @@
 #pragma once
 
-// Looking at an input file without reading it: is it there, is it a
-// regular file we may read, and how long is it now.
+// What a look at an input file found, without reading it: is it there, is
+// it a regular file we may read, and how long is it. The model places files
+// by these values; src/files/file_io.h takes them.
 
 #include <cstdint>
 #include <string>
@@ -25,14 +26,5 @@ struct FileProbe {
 
   bool Ok() const { return Error == ProbeError::None; }
 };
-
-// Measures the file at `path` without opening it. Only a regular file that
-// we may read passes.
-FileProbe ProbeFile(const std::string& path);
-
-// The same for a file already opened for reading, and for one whose open
-// failed with `error`: a reader that opens the file anyway asks these.
-FileProbe ProbeOpened(int fd);
-FileProbe ProbeFailure(int error);
 
 }  // namespace sectorsmith

@@ -1,13 +1,8 @@
 #include "layout/input_check.h"
 
-#include "layout/file_probe.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
-
-InputCheck CheckInput(const Layout& layout, int slot) {
-  return JudgeInput(layout.Entry(slot), ProbeFile(layout.InputPath(slot)));
-}
 
 InputCheck JudgeInput(const FileEntry& entry, const FileProbe& probe) {
   // A file placed while empty gives the image nothing, whether it is there
@@ -62,27 +57,6 @@ std::string ChangeText(const FileEntry& entry, const InputCheck& check,
   if (!check.Stale()) return {};
   return "Changed since it was placed: " + ChangeReason(entry, check, groupSeparator) +
          ".\nCreate will refuse it: remove it and add it again.";
-}
-
-std::vector<int> InputWatch::Refresh(const Layout& layout) {
-  checks_.resize(static_cast<size_t>(layout.FileCount()));
-  std::vector<int> changed;
-  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-    const FileEntry& entry = layout.Entry(slot);
-    // A retired slot is never written again, so it cannot go stale.
-    InputCheck now = entry.InUse ? CheckInput(layout, slot) : InputCheck{};
-    InputCheck& last = checks_[static_cast<size_t>(slot - 1)];
-    if (now == last) continue;
-    last = std::move(now);
-    if (entry.InUse) changed.push_back(slot);
-  }
-  return changed;
-}
-
-const InputCheck& InputWatch::Last(int slot) const {
-  static const InputCheck kUnchanged;
-  if (slot < 1 || static_cast<size_t>(slot) > checks_.size()) return kUnchanged;
-  return checks_[static_cast<size_t>(slot - 1)];
 }
 
 }  // namespace sectorsmith

@@ -1,14 +1,13 @@
 #pragma once
 
-// Looking again at the inputs of a layout, without reading them: has a
-// placed file changed since it was placed in a way that Create would
-// refuse? The window marks such files on the map before the user presses
-// Create.
+// The rule for "changed since placed": has a placed file changed, by what
+// a look at it finds now, in a way that Create would refuse? The window
+// marks such files on the map before the user presses Create; the looking
+// itself is files/inputs.h's.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "layout/file_probe.h"
 #include "layout/layout.h"
@@ -33,14 +32,10 @@ struct InputCheck {
   friend bool operator==(const InputCheck&, const InputCheck&) = default;
 };
 
-// Measures the input of `slot` again: one ProbeFile, no open, no read. An
-// entry placed while empty that has bytes now is Grown: it has no sector
-// to hold them. This is the one rule for "changed since placed": the map's
-// marks and Create's refusals both ask it.
-InputCheck CheckInput(const Layout& layout, int slot);
-
-// The rule itself, for what a probe of the entry's input found now: Create,
-// which opens each input to read it, probes the open file.
+// What `probe`, a look at the entry's input now, means for it. An entry
+// placed while empty that has bytes now is Grown: it has no sector to hold
+// them. This is the one rule: the map's marks and Create's refusals both
+// ask it.
 InputCheck JudgeInput(const FileEntry& entry, const FileProbe& probe);
 
 // What changed, in a few words: "the file is gone", "it is 1,537 bytes now,
@@ -52,25 +47,5 @@ std::string ChangeReason(const FileEntry& entry, const InputCheck& check,
 // and what Create will do. Empty when nothing did.
 std::string ChangeText(const FileEntry& entry, const InputCheck& check,
                        std::string_view groupSeparator);
-
-// The last check of each slot, so that a new look can tell which files
-// changed state since the one before.
-class InputWatch {
- public:
-  // Checks every in-use slot once and returns the slots whose check
-  // differs from their last one, in slot order. A slot never checked counts
-  // as unchanged before: it was measured when placed. Retired slots are not
-  // looked at.
-  std::vector<int> Refresh(const Layout& layout);
-
-  // The last check of `slot`; an unchanged one when there was none.
-  const InputCheck& Last(int slot) const;
-
-  // Forgets every check: after a Load the slots name other files.
-  void Clear() { checks_.clear(); }
-
- private:
-  std::vector<InputCheck> checks_;  // index slot - 1
-};
 
 }  // namespace sectorsmith

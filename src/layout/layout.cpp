@@ -1,6 +1,5 @@
 #include "layout/layout.h"
 
-#include "layout/file_probe.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
@@ -42,7 +41,7 @@ std::string Layout::Resolve(const std::string& path) const {
 }
 
 PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName, int32_t head,
-                            int32_t cylinder, int32_t sector) {
+                            int32_t cylinder, int32_t sector, const FileProbe& probe) {
   FileEntry entry;
   entry.FileName = FixedWidth(ChosenName(file, fileName), kFileNameWidth);
   // Worded only for a refusal: a full disk's layout places thousands.
@@ -90,8 +89,6 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
                       ": its path holds a zero byte, which no path can.",
                   "its path holds a zero byte, which no path can");
   }
-  const bool relative = !folder_.empty() && !file.empty() && file.front() != '/';
-  const FileProbe probe = relative ? ProbeFile(Resolve(file)) : ProbeFile(file);
   if (!probe.Ok()) {
     return Refuse(Refusal::Unmeasurable, "Cannot place " + Quoted(file) + ": " + probe.Reason + ".",
                   probe.Reason);

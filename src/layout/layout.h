@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/file_probe.h"
 #include "layout/geometry.h"
 #include "layout/message.h"
 
@@ -109,13 +110,14 @@ class Layout {
   // The input of `slot`, resolved.
   std::string InputPath(int slot) const { return Resolve(Entry(slot).Path()); }
 
-  // Places the input at `file` from the start address on: measures it now,
+  // Places the input at `file` from the start address on, as `measured`
+  // found it (a look at Resolve(file) now; files/inputs.h takes it):
   // reserves size / 512 sectors rounded up (none for an empty file), and
   // appends a slot. An empty or blank `fileName` is replaced by the path's
   // file name; the name is cut to 64 characters for map and entry alike.
   // A refusal changes neither map nor table and says why.
   PlaceResult AddFile(const std::string& file, const std::string& fileName, int32_t head,
-                      int32_t cylinder, int32_t sector);
+                      int32_t cylinder, int32_t sector, const FileProbe& measured);
 
   // Removes the file occupying `selectedRow` (none: nothing happens): frees
   // exactly that slot's run and retires the slot. A free row or a row off

@@ -25,7 +25,7 @@
 #include "files/fat12.h"
 #include "files/image_writer.h"
 #include "files/layout_file.h"
-#include "layout/file_probe.h"
+#include "files/file_io.h"
 #include "layout/map_notes.h"
 #include "window/run_colours.h"
 
@@ -538,7 +538,9 @@ void frmMain::cmbCreate_Click() {
   pb->setRange(1, kSectorsOnDisk);
   // setValue repaints the bar at once, and only when the drawn bar moves.
   const auto progress = [this](int row) { pb->setValue(row); };
-  const CreateResult result = CreateImage(layout_, OutputToWrite(), progress);
+  CreateOptions options;
+  options.LayoutFile = layoutFile_;
+  const CreateResult result = CreateImage(layout_, OutputToWrite(), progress, options);
   // The image as Create left it, written or not.
   ReadOutputImage();
   if (!result.Report) return;
@@ -568,6 +570,7 @@ bool frmMain::SaveLayoutSteps() {
       SaveLayout(layout_, OutputToWrite(), QFile::encodeName(target).toStdString());
   if (result.Report) cmd.ShowMessage(*result.Report);
   if (!result.Saved()) return false;
+  layoutFile_ = QFile::encodeName(target).toStdString();
   kept_ = KeptNow();
   return true;
 }
@@ -597,6 +600,7 @@ void frmMain::LoadLayoutFrom(const QString& path) {
     const QString output = QFile::decodeName(QByteArray::fromStdString(outcome.OutputPath));
     txtFile->setText(output);
     loadedOutput_ = output;
+    layoutFile_ = QFile::encodeName(path).toStdString();
     ReadOutputImage();
     kept_ = KeptNow();
     PushStep(QStringLiteral("Load %1").arg(QFileInfo(path).fileName()), std::move(before));

@@ -175,6 +175,8 @@ class frmMain final : public QWidget {
   // txtFile's text as the last Load set it: while the box holds it, it is
   // the layout's own, relative to its folder when relative.
   std::optional<QString> loadedOutput_;
+  // The layout file last loaded or saved, which Create must never overwrite.
+  std::string layoutFile_;
   LayoutContent kept_;  // KeptNow() when last saved or loaded, or at the start
   // What the user let go when the session ended, so that closing the
   // window afterwards does not ask again.

@@ -135,7 +135,7 @@ Qt::ItemFlags SectorMapModel::flags(const QModelIndex& index) const {
 
 PlaceResult SectorMapModel::AddFile(const std::string& file, const std::string& fileName,
                                     int32_t head, int32_t cylinder, int32_t sector) {
-  PlaceResult result = layout_.AddFile(file, fileName, head, cylinder, sector);
+  PlaceResult result = sectorsmith::AddFile(layout_, file, fileName, head, cylinder, sector);
   if (result.Placed()) {
     ++version_;
     shades_.Assign(layout_, result.Slot);

@@ -19,7 +19,7 @@
 
 #include "files/disk_checks.h"
 #include "files/fat12.h"
-#include "layout/input_check.h"
+#include "files/inputs.h"
 #include "layout/layout.h"
 #include "layout/run_shades.h"
 

@@ -1,0 +1,125 @@
+#pragma once
+
+// Every open, look, read, write, flush, link and rename of the program's
+// own files goes through here: one place that loops on short transfers and
+// interrupted calls, closes on every way out, and lets a test make a chosen
+// call fail as a sick disk would (an I/O error, a full disk, a short write,
+// a flush that fails).
+//
+// Functions return the system's error number, 0 on success, and leave the
+// wording to their callers, which know what they were doing.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "layout/file_probe.h"
+
+namespace sectorsmith {
+
+// A file descriptor owned: closed when it goes out of scope unless Close()
+// or Release() took it first.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor();
+  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  bool Ok() const { return fd_ >= 0; }
+  int Get() const { return fd_; }
+  // The close's error, 0 when it succeeded. Never retried: on Linux the
+  // descriptor is gone either way. Some file systems report a failed write
+  // only here, so a writer checks it.
+  int Close();
+  int Release();
+
+ private:
+  int fd_ = -1;
+};
+
+// The calls that a test can make fail.
+enum class IoCall { Open, Read, Write, Allocate, Sync, Close, Link, Rename };
+
+// Makes call number `After` + 1 of `Call` (counted from when the fault is
+// set) fail with `Error`; with `Short`, a Write puts half of what it was
+// given, once, instead of failing. One fault at a time; a test sets it with
+// ScopedIoFault so that it never outlives the test.
+struct IoFault {
+  IoCall Call = IoCall::Write;
+  int After = 0;
+  int Error = 5;  // EIO
+  bool Short = false;
+};
+
+class ScopedIoFault {
+ public:
+  explicit ScopedIoFault(const IoFault& fault);
+  ~ScopedIoFault();
+  ScopedIoFault(const ScopedIoFault&) = delete;
+  ScopedIoFault& operator=(const ScopedIoFault&) = delete;
+  // Whether the fault has struck yet.
+  bool Struck() const;
+};
+
+struct Opened {
+  Descriptor Fd;
+  int Error = 0;  // why not, when Fd is not Ok
+};
+
+// open(2), retried when interrupted. O_CLOEXEC is always added.
+Opened OpenPath(const std::string& path, int flags, mode_t mode = 0);
+// openat(2) against a folder's descriptor, the same way.
+Opened OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0);
+
+// Reads into `into` from `offset` until it is full or the file ends;
+// `got` says how many bytes came. A device or FIFO that has nothing now
+// ends the read as the end of a file does.
+int ReadAt(int fd, int64_t offset, std::span<char> into, size_t& got);
+int ReadAt(int fd, int64_t offset, std::span<uint8_t> into, size_t& got);
+
+// Writes all of `bytes` at `offset`; `put` says how many went. A write
+// that takes nothing is a full disk (ENOSPC).
+int WriteAt(int fd, int64_t offset, std::span<const char> bytes, size_t& put);
+int WriteAt(int fd, int64_t offset, std::span<const uint8_t> bytes, size_t& put);
+
+// Reserves `length` bytes from `offset`, so that a full disk shows before
+// anything is written. A file system that cannot reserve says EOPNOTSUPP.
+int Allocate(int fd, int64_t offset, int64_t length);
+
+// fsync(2).
+int Sync(int fd);
+
+// Flushes a folder, so that a new name in it lasts. A file system that
+// cannot flush folders (EINVAL) counts as flushed.
+int SyncFolder(const std::string& folder);
+
+// Gives the unnamed file of `fd` (made with O_TMPFILE) the name `path`;
+// fails with EEXIST when the name is taken.
+int LinkOpened(int fd, const std::string& path);
+
+// rename(2).
+int RenamePath(const std::string& from, const std::string& to);
+
+// The folder of `path` as open(2) takes it: "." for a bare name, "/" for
+// a file in the root.
+std::string FolderOf(const std::string& path);
+
+// Looking at an input file without reading it. ProbeFile measures the file
+// at `path` without opening it; only a regular file that we may read
+// passes. ProbeOpened does the same for a file already open, ProbeFailure
+// words an open that failed with `error`.
+FileProbe ProbeFile(const std::string& path);
+FileProbe ProbeOpened(int fd);
+FileProbe ProbeFailure(int error);
+
+// The system's words for `error`.
+std::string ErrorText(int error);
+
+}  // namespace sectorsmith
