@@ -9,19 +9,13 @@
 #include <cstring>
 #include <random>
 
+#include "files/file_io.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
 namespace {
 
-std::string Reason(int error) { return std::strerror(error); }
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+std::string Reason(int error) { return ErrorText(error); }
 
 struct Destination {
   std::string Path;  // the file to replace, links followed
@@ -59,50 +53,38 @@ Destination Resolve(const std::string& target) {
 
 // A new, hidden file in `folder` that nobody else has opened: O_EXCL makes
 // a name clash fail instead of sharing a file.
-int CreateTemporary(const std::string& folder, std::string& path, int& error) {
+Opened CreateTemporary(const std::string& folder, std::string& path) {
   static std::mt19937_64 random{std::random_device{}()};
   constexpr int kTries = 100;
+  Opened made;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
     path = folder + "/.sectorsmith-" + suffix + ".tmp";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    error = errno;
-    if (error != EEXIST) return -1;
+    made = OpenPath(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (made.Fd.Ok() || made.Error != EEXIST) break;
   }
-  return -1;
+  return made;
 }
 
 // Empty on success, else what went wrong.
 std::string WriteAll(int fd, const std::string& path, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return "cannot write " + Quoted(path) + ": " + Reason(errno);
-    if (n == 0) {
-      return "cannot write " + Quoted(path) + ": only " + std::to_string(done) + " of " +
-             std::to_string(bytes.size()) + " bytes went out";
-    }
-    done += static_cast<size_t>(n);
+  size_t put = 0;
+  if (const int error = WriteAt(fd, 0, bytes, put); error != 0) {
+    if (put == 0) return "cannot write " + Quoted(path) + ": " + Reason(error);
+    return "cannot write " + Quoted(path) + ": " + Reason(error) + " after " +
+           std::to_string(put) + " of " + std::to_string(bytes.size()) + " bytes";
   }
   return {};
 }
 
-// Empty on success. Some file systems cannot flush a folder and say EINVAL;
-// there the rename is as safe as that file system makes it.
+// Empty on success. Some file systems cannot flush a folder; there the
+// rename is as safe as that file system makes it.
 std::string FlushFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return "its folder " + Quoted(folder) + " could not be opened: " + Reason(errno);
-  std::string problem;
-  if (::fsync(fd) != 0 && errno != EINVAL) {
-    problem = "its folder " + Quoted(folder) + " could not be flushed: " + Reason(errno);
+  if (const int error = SyncFolder(folder); error != 0) {
+    return "its folder " + Quoted(folder) + " could not be flushed: " + Reason(error);
   }
-  if (::close(fd) != 0 && problem.empty()) {
-    problem = "its folder " + Quoted(folder) + " could not be closed: " + Reason(errno);
-  }
-  return problem;
+  return {};
 }
 
 }  // namespace
@@ -118,13 +100,13 @@ WriteResult ReplaceFile(const std::string& target, const FillFile& fill) {
   const std::string folder = FolderOf(to.Path);
 
   std::string temporary;
-  int error = 0;
-  const int fd = CreateTemporary(folder, temporary, error);
-  if (fd < 0) {
+  Opened made = CreateTemporary(folder, temporary);
+  if (!made.Fd.Ok()) {
     return {WriteOutcome::Failed,
-            "cannot create a temporary file in " + Quoted(folder) + ": " + Reason(error),
+            "cannot create a temporary file in " + Quoted(folder) + ": " + Reason(made.Error),
             to.Exists};
   }
+  const int fd = made.Fd.Get();
 
   std::string problem;
   if (to.Exists && ::fchmod(fd, to.Mode) != 0) {
@@ -132,17 +114,21 @@ WriteResult ReplaceFile(const std::string& target, const FillFile& fill) {
         "cannot give " + Quoted(temporary) + " the permissions of the old file: " + Reason(errno);
   }
   if (problem.empty()) problem = fill(fd, temporary);
-  if (problem.empty() && ::fsync(fd) != 0) {
-    problem = "cannot flush " + Quoted(temporary) + " to the device: " + Reason(errno);
+  if (problem.empty()) {
+    if (const int error = Sync(fd); error != 0) {
+      problem = "cannot flush " + Quoted(temporary) + " to the device: " + Reason(error);
+    }
   }
   // Some file systems report a failed write only at close.
-  const int closed = ::close(fd);
+  const int closed = made.Fd.Close();
   if (problem.empty() && closed != 0) {
-    problem = "cannot close " + Quoted(temporary) + ": " + Reason(errno);
+    problem = "cannot close " + Quoted(temporary) + ": " + Reason(closed);
   }
-  if (problem.empty() && ::rename(temporary.c_str(), to.Path.c_str()) != 0) {
-    problem =
-        "cannot rename " + Quoted(temporary) + " to " + Quoted(to.Path) + ": " + Reason(errno);
+  if (problem.empty()) {
+    if (const int error = RenamePath(temporary, to.Path); error != 0) {
+      problem = "cannot rename " + Quoted(temporary) + " to " + Quoted(to.Path) + ": " +
+                Reason(error);
+    }
   }
   if (!problem.empty()) {
     if (::unlink(temporary.c_str()) != 0) {

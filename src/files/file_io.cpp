@@ -30,6 +30,10 @@ bool Strikes(IoCall call, bool* isShort = nullptr) {
   if (!state.Fault || state.Struck || state.Fault->Call != call) return false;
   if (state.Seen++ < state.Fault->After) return false;
   state.Struck = true;
+  if (state.Fault->Before) {
+    state.Fault->Before();
+    return false;
+  }
   if (isShort) *isShort = state.Fault->Short;
   return true;
 }

@@ -11,7 +11,9 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,13 +51,19 @@ enum class IoCall { Open, Read, Write, Allocate, Sync, Close, Link, Rename };
 
 // Makes call number `After` + 1 of `Call` (counted from when the fault is
 // set) fail with `Error`; with `Short`, a Write puts half of what it was
-// given, once, instead of failing. One fault at a time; a test sets it with
+// given, once, and then fails with ENOSPC, as a full disk does; with
+// `Before`, the call runs it first and then goes ahead as usual (a file
+// that changes under a read). One fault at a time; a test sets it with
 // ScopedIoFault so that it never outlives the test.
 struct IoFault {
-  IoCall Call = IoCall::Write;
-  int After = 0;
-  int Error = 5;  // EIO
-  bool Short = false;
+  IoFault(IoCall call, int after = 0, int error = EIO, bool isShort = false)
+      : Call(call), After(after), Error(error), Short(isShort) {}
+
+  IoCall Call;
+  int After;
+  int Error;
+  bool Short;
+  std::function<void()> Before;
 };
 
 class ScopedIoFault {

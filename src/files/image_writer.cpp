@@ -1,5 +1,6 @@
 #include "files/image_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -401,7 +402,10 @@ class NewImage {
           if (error == EEXIST) return Named(path, "a file appeared there while the image was made");
           return "cannot name the new image " + Shown(path) + ": " + ErrorText(error);
         }
-        return CloseIt();
+        // Named already, and reported as not made: the name goes again.
+        std::string closed = CloseIt();
+        if (!closed.empty()) ::unlink(path.c_str());
+        return closed;
       }
       // An unnamed file cannot replace another, so it gets a hidden name
       // first: a kill between the two steps is the only way to leave it.
@@ -467,6 +471,24 @@ class NewImage {
   Descriptor fd_;
 };
 
+// Removes what a Create killed between naming its new image and renaming
+// it over the old one left in `folder`: hidden files of ours that no run
+// is writing (the caller holds the folder's lock).
+void RemoveLeftovers(const std::string& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    constexpr std::string_view kStart = ".sectorsmith-", kEnd = ".tmp";
+    if (name.size() != kStart.size() + 16 + kEnd.size() || !name.starts_with(kStart) ||
+        !name.ends_with(kEnd)) {
+      continue;
+    }
+    ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
 // The last step of a new or replaced image: the new name must last too.
 CreateResult Flushed(const std::string& folder, const std::string& output) {
   if (const int error = SyncFolder(folder); error != 0) {
@@ -489,6 +511,7 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
   const bool existed = target.What == Target::Kind::Regular;
   const std::string unchanged = existed ? "\nThe image " + Shown(output) + " is unchanged."
                                         : "\nNo image was made at " + Shown(output) + ".";
+  RemoveLeftovers(target.Folder);
   NewImage image;
   const mode_t mode = existed ? (target.Info.st_mode & 07777) : (0666 & ~CurrentUmask());
   if (std::string why = image.Make(target.Folder, mode); !why.empty()) {

@@ -1,0 +1,198 @@
+// Create and Save when the disk misbehaves: each call of the I/O layer
+// that writes, flushes, names or closes made to fail in turn, as a sick
+// disk or a full one would, and what each leaves behind.
+
+#include "files/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "files/image_writer.h"
+#include "files/inputs.h"
+#include "files/layout_file.h"
+#include "layout/text.h"
+#include "test_files.h"
+
+namespace sectorsmith {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<char>;
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> Listing(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Two files, one at row 1 and one at row 10, and an image of 20,000 bytes
+// that is not theirs.
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(AddFile(layout_, dir_.Write("a.bin", 700), "", 0, 0, 1).Placed());
+    ASSERT_TRUE(AddFile(layout_, dir_.Write("b.bin", 3000), "", 0, 0, 10).Placed());
+  }
+  std::string Image() const { return dir_.Path("disk.img"); }
+
+  TempDir dir_;
+  Layout layout_;
+};
+
+struct Fault {
+  const char* Name;
+  IoFault Injected;
+  CreateOutcome Outcome;
+  std::string Says;  // a line of the report
+};
+
+TEST_F(FaultTest, ACreateThatFailsAnywhereLeavesTheImageAsItWasAndNothingBehind) {
+  const std::string a = Quoted(dir_.Path("a.bin")), b = Quoted(dir_.Path("b.bin"));
+  const std::string image = Quoted(Image());
+  const Fault faults[] = {
+      {"the first write", {IoCall::Write, 0, EIO}, CreateOutcome::Failed,
+       image + ": Input/output error, writing " + a + " at byte 0."},
+      {"the second file's write", {IoCall::Write, 1, EIO}, CreateOutcome::Failed,
+       image + ": Input/output error, writing " + b + " at byte 4608."},
+      {"a short write, then a full disk", {IoCall::Write, 1, EIO, true}, CreateOutcome::Failed,
+       image + ": No space left on device, writing " + b + " at byte 6108."},
+      {"no room", {IoCall::Allocate, 0, ENOSPC}, CreateOutcome::Refused,
+       image + ": No space left on device, reserving room for the image."},
+      {"the flush of the image", {IoCall::Sync, 0, EIO}, CreateOutcome::Failed,
+       "cannot flush the new image to the disk: Input/output error."},
+      {"the close", {IoCall::Close, 0, EIO}, CreateOutcome::Failed,
+       "cannot close the new image: Input/output error."},
+      {"naming the new image", {IoCall::Link, 0, EIO}, CreateOutcome::Failed, "Input/output error."},
+      {"the rename over the old one", {IoCall::Rename, 0, EIO}, CreateOutcome::Failed,
+       "cannot put the new image in the place of " + image + ": Input/output error."},
+      {"making the new file", {IoCall::Open, 3, EACCES}, CreateOutcome::Refused,
+       "Permission denied"},
+  };
+  for (const bool existing : {true, false}) {
+    for (const Fault& fault : faults) {
+      // A new image is named where it goes: there is nothing to rename over.
+      if (!existing && fault.Injected.Call == IoCall::Rename) continue;
+      SCOPED_TRACE(std::string(fault.Name) + (existing ? ", existing image" : ", new image"));
+      fs::remove(Image());
+      if (existing) dir_.Write("disk.img", 20000);
+      const Bytes before = ReadAll(Image());
+      const std::set<std::string> listed = Listing(dir_.Path(""));
+
+      IoFault chosen = fault.Injected;
+      // The opens are the inputs', the old image's, then the new one's.
+      if (!existing && chosen.Call == IoCall::Open) --chosen.After;
+      CreateResult result;
+      {
+        const ScopedIoFault injected(chosen);
+        result = CreateImage(layout_, Image(), {});
+        EXPECT_TRUE(injected.Struck());
+      }
+      EXPECT_EQ(result.Outcome, fault.Outcome);
+      ASSERT_TRUE(result.Report);
+      EXPECT_NE(result.Report->Text.find(fault.Says), std::string::npos) << result.Report->Text;
+      const std::string left = existing ? "The image " + image + " is unchanged."
+                                        : "No image was made at " + image + ".";
+      EXPECT_NE(result.Report->Text.find(left), std::string::npos) << result.Report->Text;
+      EXPECT_EQ(fs::exists(Image()), existing);
+      EXPECT_EQ(ReadAll(Image()), before);
+      EXPECT_EQ(Listing(dir_.Path("")), listed) << "nothing is left behind";
+    }
+  }
+}
+
+TEST_F(FaultTest, AFolderThatCannotBeFlushedIsToldThoughTheImageIsWhole) {
+  const IoFault second{IoCall::Sync, 1, EIO};
+  const ScopedIoFault injected(second);
+  const CreateResult result = CreateImage(layout_, Image(), {});
+  EXPECT_TRUE(injected.Struck());
+  EXPECT_EQ(result.Outcome, CreateOutcome::Failed);
+  ASSERT_TRUE(result.Report);
+  EXPECT_NE(result.Report->Text.find("The image was written to " + Quoted(Image()) +
+                                     ", but its folder " + Quoted(dir_.Path("").substr(
+                                                               0, dir_.Path("").size() - 1)) +
+                                     " could not be flushed (Input/output error), so it may not "
+                                     "survive a power cut."),
+            std::string::npos)
+      << result.Report->Text;
+  EXPECT_EQ(fs::file_size(Image()), 4608u + 3000u);
+}
+
+// The input is measured on the descriptor it is read from, and read one
+// byte past that: a file that changes between the two is never written.
+TEST_F(FaultTest, AnInputThatChangesWhileItIsReadIsRefused) {
+  const std::string b = dir_.Path("b.bin");
+  struct Case {
+    const char* Name;
+    std::function<void()> Change;
+    std::string Says;
+  };
+  const Case cases[] = {
+      {"grown", [&] { std::ofstream(b, std::ios::app) << "more"; },
+       Quoted(b) + ": the file grew while the image was being made. Try again."},
+      {"shrunk", [&] { fs::resize_file(b, 100); },
+       Quoted(b) + ": only 100 of its 3000 bytes could be read; the file shrank while it was "
+                   "read. Try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    dir_.Write("b.bin", 3000);
+    // a.bin takes two reads (its bytes, then its end); b.bin's come next.
+    IoFault change{IoCall::Read, 2};
+    change.Before = c.Change;
+    CreateResult result;
+    {
+      const ScopedIoFault injected(change);
+      result = CreateImage(layout_, Image(), {});
+      EXPECT_TRUE(injected.Struck());
+    }
+    EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
+    ASSERT_TRUE(result.Report);
+    EXPECT_NE(result.Report->Text.find(c.Says), std::string::npos) << result.Report->Text;
+    EXPECT_FALSE(fs::exists(Image()));
+  }
+}
+
+TEST_F(FaultTest, ASaveThatFailsAnywhereLeavesTheOldLayoutWhole) {
+  const std::string target = dir_.Path("disk.dlf");
+  ASSERT_TRUE(SaveLayout(layout_, "disk.img", target).Saved());
+  const Bytes before = ReadAll(target);
+  ASSERT_TRUE(AddFile(layout_, dir_.Write("c.bin", 10), "", 1, 0, 1).Placed());
+  const std::set<std::string> listed = Listing(dir_.Path(""));
+  const Fault faults[] = {
+      {"the write", {IoCall::Write, 0, EIO}, {}, "Input/output error"},
+      {"a short write", {IoCall::Write, 0, EIO, true}, {}, "No space left on device after"},
+      {"the flush", {IoCall::Sync, 0, EIO}, {}, "to the device: Input/output error"},
+      {"the close", {IoCall::Close, 0, EIO}, {}, "cannot close"},
+      {"the rename", {IoCall::Rename, 0, EIO}, {}, "cannot rename"},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.Name);
+    SaveResult result;
+    {
+      const ScopedIoFault injected(fault.Injected);
+      result = SaveLayout(layout_, "disk.img", target);
+      EXPECT_TRUE(injected.Struck());
+    }
+    EXPECT_EQ(result.Outcome, SaveOutcome::Failed);
+    ASSERT_TRUE(result.Report);
+    EXPECT_NE(result.Report->Text.find(fault.Says), std::string::npos) << result.Report->Text;
+    EXPECT_NE(result.Report->Text.find("The previous file is unchanged."), std::string::npos);
+    EXPECT_EQ(ReadAll(target), before);
+    EXPECT_EQ(Listing(dir_.Path("")), listed);
+  }
+}
+
+}  // namespace
+}  // namespace sectorsmith

@@ -1,0 +1,134 @@
+// `sectorsmith-cli create` killed at every call that changes a file: strace
+// stops the process with SIGKILL at the n-th call of each kind in turn,
+// until the run gets through. After every stop the image must be exactly
+// as before or exactly as after, and nothing else may be left in its
+// folder. A power cut is the same stop without the page cache; the order
+// of flushes that covers it is the image writer's.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+
+#include "cli_process.h"
+#include "test_files.h"
+
+namespace sectorsmith {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<char>;
+
+// The program under test; SECTORSMITH_KILLED_CLI names another build of it.
+std::string Program() {
+  const char* other = std::getenv("SECTORSMITH_KILLED_CLI");
+  return other != nullptr ? other : SECTORSMITH_CLI;
+}
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> Listing(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The calls after which a file may have changed: each is a point where a
+// kill could leave something half done.
+const char* const kCalls[] = {"openat",  "copy_file_range", "fallocate", "ftruncate",
+                              "pwrite64", "write",          "fsync",     "fchmod",
+                              "fchown",  "linkat",          "rename",    "unlink"};
+
+struct Case {
+  const char* Name;
+  std::optional<size_t> Existing;  // bytes of an image there before
+  std::vector<std::string> Options;
+};
+
+TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
+  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}).Code != 0) {
+    GTEST_SKIP() << "strace cannot trace here (missing, or ptrace is not allowed)";
+  }
+  const Case cases[] = {
+      {"a new image", {}, {}},
+      {"a patched image", 20000, {}},
+      {"a fresh image over an old one", 20000, {"--fresh"}},
+      {"a new full disk", {}, {"--full-disk"}},
+  };
+  int stops = 0, asBefore = 0, asAfter = 0, leftHidden = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    const std::string image = dir.Path("disk.img");
+    dir.Write("a.bin", 700);
+    dir.Write("b.bin", 3000);
+    const RunOptions here{dir.Path(""), {}, 0, false};
+    ASSERT_EQ(RunProgram(Program(), {"new", "k.dlf", "-o", "disk.img"}, here).Code, 0);
+    ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "a.bin", "--row", "1"}, here).Code, 0);
+    ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "b.bin", "--row", "10"}, here).Code, 0);
+    const auto reset = [&] {
+      fs::remove(image);
+      if (c.Existing) dir.Write("disk.img", *c.Existing);
+    };
+    std::vector<std::string> create{"create", "k.dlf", "-q"};
+    create.insert(create.end(), c.Options.begin(), c.Options.end());
+
+    reset();
+    const Bytes before = ReadAll(image);
+    const std::set<std::string> listedBefore = Listing(dir.Path(""));
+    ASSERT_EQ(RunProgram(Program(), create, here).Code, 0);
+    const Bytes after = ReadAll(image);
+    const std::set<std::string> listedAfter = Listing(dir.Path(""));
+
+    for (const char* call : kCalls) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(std::string(call) + " number " + std::to_string(n));
+        ASSERT_LT(n, 200) << "the run never got through";
+        reset();
+        std::vector<std::string> args{"-f", "-o", "/dev/null", "-e", std::string("trace=") + call,
+                                      "-e",
+                                      std::string("inject=") + call +
+                                          ":signal=KILL:when=" + std::to_string(n),
+                                      Program()};
+        args.insert(args.end(), create.begin(), create.end());
+        const Ran ran = RunProgram("/usr/bin/strace", args, here);
+        ASSERT_NE(ran.Code, 1) << ran.Err;
+        const bool killed = ran.Code != 0;
+        const Bytes now = ReadAll(image);
+        const bool wasBefore = now == before && fs::exists(image) == c.Existing.has_value();
+        const bool wasAfter = now == after && fs::exists(image);
+        if (!killed) {
+          EXPECT_TRUE(wasAfter) << "a run that got through made its image";
+          break;
+        }
+        ++stops;
+        asBefore += wasBefore;
+        asAfter += wasAfter && !wasBefore;
+        EXPECT_TRUE(wasBefore || wasAfter) << "the image is torn: " << now.size() << " bytes";
+        const std::set<std::string> listed = Listing(dir.Path(""));
+        if (listed == (wasAfter ? listedAfter : listedBefore)) continue;
+        // Between naming the new image and renaming it over the old one, a
+        // kill leaves it under a hidden name; the next Create there removes it.
+        EXPECT_STREQ(call, "rename") << "something was left behind";
+        ++leftHidden;
+        reset();
+        ASSERT_EQ(RunProgram(Program(), create, here).Code, 0);
+        EXPECT_EQ(Listing(dir.Path("")), listedAfter) << "the next run cleared it";
+      }
+    }
+  }
+  std::cout << "stopped " << stops << " times: " << asBefore << " left the image as before, "
+            << asAfter << " as after; " << leftHidden << " left a hidden file\n";
+}
+
+}  // namespace
+}  // namespace sectorsmith
