@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "files/inputs.h"
 #include "bench_files.h"
 #include "files/image_writer.h"
+#include "files/inputs.h"
 #include "files/layout_file.h"
 #include "layout/geometry.h"
 #include "layout/layout.h"
@@ -62,6 +62,51 @@ void CreateBig(benchmark::State& state) {
   const std::vector<std::string> inputs{BigFile()};
   Compare(state, CreateOurs(state, layout, "big-ours.img"),
           CreateFloor(inputs, kDiskBytes, "big-floor.img"));
+}
+
+// A scratch file of `size` bytes, each a little different.
+std::string ScratchFile(const std::string& name, int64_t size) {
+  const std::string path = ScratchPath(name);
+  std::vector<char> bytes(static_cast<size_t>(size));
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + name.size());
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
+      std::fclose(out) != 0) {
+    std::abort();
+  }
+  return path;
+}
+
+// A patch of an existing full-size image as Create makes it now, whole or
+// not at all (a copy patched, flushed and renamed over the image), against
+// the plain patch in place it replaced, flushed the same: a boot sector, a
+// 16 KB loader and a 100 KB kernel over a 1.44 MB floppy.
+void CreatePatch(benchmark::State& state) {
+  static const std::vector<std::string> inputs{ScratchFile("patch-boot.bin", kBytesPerSector),
+                                               ScratchFile("patch-loader.bin", 16 * 1024),
+                                               ScratchFile("patch-kernel.bin", 100 * 1024)};
+  const int rows[] = {1, 2, 40};
+  Layout layout;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const SectorAddress at = AddressOfRow(rows[i]);
+    if (!AddFile(layout, inputs[i], "", at.Head, at.Cylinder, at.Sector).Placed()) std::abort();
+  }
+  const std::string ours = ScratchFile("patch-ours.img", kDiskBytes);
+  const std::string floor = ScratchFile("patch-floor.img", kDiskBytes);
+  Compare(
+      state, [&] { CheckSuccess(state, CreateImage(layout, ours, [](int) {}).Created()); },
+      [&, buffer = std::vector<char>(100 * 1024)]() mutable {
+        const int out = ::open(floor.c_str(), O_RDWR | O_CLOEXEC);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+          const int in = ::open(inputs[i].c_str(), O_RDONLY | O_CLOEXEC);
+          const ssize_t got = ::read(in, buffer.data(), buffer.size());
+          ::close(in);
+          benchmark::DoNotOptimize(::pwrite(out, buffer.data(), static_cast<size_t>(got),
+                                            static_cast<off_t>(OffsetOfRow(rows[i]))));
+        }
+        ::fsync(out);
+        ::close(out);
+      });
 }
 
 void Save(benchmark::State& state) {
@@ -135,6 +180,7 @@ void GrowthLoadFloor(benchmark::State& state) {
 
 BENCHMARK(CreateSmall)->Name("create-small")->Unit(benchmark::kMillisecond);
 BENCHMARK(CreateBig)->Name("create-big")->Unit(benchmark::kMillisecond);
+BENCHMARK(CreatePatch)->Name("create-patch")->Unit(benchmark::kMillisecond);
 BENCHMARK(Save)->Name("save")->Unit(benchmark::kMillisecond);
 BENCHMARK(Load)->Name("load")->Unit(benchmark::kMillisecond);
 BENCHMARK(GrowthCreate)->Name("growth-create")->Unit(benchmark::kMillisecond);

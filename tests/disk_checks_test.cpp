@@ -1,5 +1,5 @@
-#include "files/inputs.h"
 #include "files/disk_checks.h"
+#include "files/inputs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

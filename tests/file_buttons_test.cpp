@@ -9,9 +9,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "layout/text.h"
 #include "files/image_writer.h"
 #include "files/layout_file.h"
+#include "layout/text.h"
 #include "window_harness.h"
 
 namespace sectorsmith {

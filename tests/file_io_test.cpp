@@ -62,22 +62,41 @@ TEST_F(FaultTest, ACreateThatFailsAnywhereLeavesTheImageAsItWasAndNothingBehind)
   const std::string a = Quoted(dir_.Path("a.bin")), b = Quoted(dir_.Path("b.bin"));
   const std::string image = Quoted(Image());
   const Fault faults[] = {
-      {"the first write", {IoCall::Write, 0, EIO}, CreateOutcome::Failed,
+      {"the first write",
+       {IoCall::Write, 0, EIO},
+       CreateOutcome::Failed,
        image + ": Input/output error, writing " + a + " at byte 0."},
-      {"the second file's write", {IoCall::Write, 1, EIO}, CreateOutcome::Failed,
+      {"the second file's write",
+       {IoCall::Write, 1, EIO},
+       CreateOutcome::Failed,
        image + ": Input/output error, writing " + b + " at byte 4608."},
-      {"a short write, then a full disk", {IoCall::Write, 1, EIO, true}, CreateOutcome::Failed,
+      {"a short write, then a full disk",
+       {IoCall::Write, 1, EIO, true},
+       CreateOutcome::Failed,
        image + ": No space left on device, writing " + b + " at byte 6108."},
-      {"no room", {IoCall::Allocate, 0, ENOSPC}, CreateOutcome::Refused,
-       image + ": No space left on device, reserving room for the image."},
-      {"the flush of the image", {IoCall::Sync, 0, EIO}, CreateOutcome::Failed,
+      {"no room",
+       {IoCall::SetLength, 0, ENOSPC},
+       CreateOutcome::Refused,
+       image + ": No space left on device, setting the image's length."},
+      {"the flush of the image",
+       {IoCall::Sync, 0, EIO},
+       CreateOutcome::Failed,
        "cannot flush the new image to the disk: Input/output error."},
-      {"the close", {IoCall::Close, 0, EIO}, CreateOutcome::Failed,
+      {"the close",
+       {IoCall::Close, 0, EIO},
+       CreateOutcome::Failed,
        "cannot close the new image: Input/output error."},
-      {"naming the new image", {IoCall::Link, 0, EIO}, CreateOutcome::Failed, "Input/output error."},
-      {"the rename over the old one", {IoCall::Rename, 0, EIO}, CreateOutcome::Failed,
+      {"naming the new image",
+       {IoCall::Link, 0, EIO},
+       CreateOutcome::Failed,
+       "Input/output error."},
+      {"the rename over the old one",
+       {IoCall::Rename, 0, EIO},
+       CreateOutcome::Failed,
        "cannot put the new image in the place of " + image + ": Input/output error."},
-      {"making the new file", {IoCall::Open, 3, EACCES}, CreateOutcome::Refused,
+      {"making the new file",
+       {IoCall::Open, 3, EACCES},
+       CreateOutcome::Refused,
        "Permission denied"},
   };
   for (const bool existing : {true, false}) {
@@ -119,12 +138,12 @@ TEST_F(FaultTest, AFolderThatCannotBeFlushedIsToldThoughTheImageIsWhole) {
   EXPECT_TRUE(injected.Struck());
   EXPECT_EQ(result.Outcome, CreateOutcome::Failed);
   ASSERT_TRUE(result.Report);
-  EXPECT_NE(result.Report->Text.find("The image was written to " + Quoted(Image()) +
-                                     ", but its folder " + Quoted(dir_.Path("").substr(
-                                                               0, dir_.Path("").size() - 1)) +
-                                     " could not be flushed (Input/output error), so it may not "
-                                     "survive a power cut."),
-            std::string::npos)
+  EXPECT_NE(
+      result.Report->Text.find("The image was written to " + Quoted(Image()) + ", but its folder " +
+                               Quoted(dir_.Path("").substr(0, dir_.Path("").size() - 1)) +
+                               " could not be flushed (Input/output error), so it may not "
+                               "survive a power cut."),
+      std::string::npos)
       << result.Report->Text;
   EXPECT_EQ(fs::file_size(Image()), 4608u + 3000u);
 }
@@ -172,7 +191,7 @@ TEST_F(FaultTest, ASaveThatFailsAnywhereLeavesTheOldLayoutWhole) {
   const std::set<std::string> listed = Listing(dir_.Path(""));
   const Fault faults[] = {
       {"the write", {IoCall::Write, 0, EIO}, {}, "Input/output error"},
-      {"a short write", {IoCall::Write, 0, EIO, true}, {}, "No space left on device after"},
+      {"a short write", {IoCall::Write, 0, EIO, true}, {}, "No space left on device"},
       {"the flush", {IoCall::Sync, 0, EIO}, {}, "to the device: Input/output error"},
       {"the close", {IoCall::Close, 0, EIO}, {}, "cannot close"},
       {"the rename", {IoCall::Rename, 0, EIO}, {}, "cannot rename"},

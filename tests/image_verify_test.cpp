@@ -1,5 +1,5 @@
-#include "files/inputs.h"
 #include "files/image_verify.h"
+#include "files/inputs.h"
 
 #include <gtest/gtest.h>
 

@@ -347,9 +347,9 @@ class FileSizeLimit {
   bool ok_ = false;
 };
 
-// The room for every run is taken before the first write, so an output
-// that cannot hold them all is found while the image is still as it was:
-// an existing one keeps its bytes and length, a new one is not left behind.
+// An image that cannot be as long as its runs need fails on the new file,
+// beside the image, so the image is still as it was: an existing one keeps
+// its bytes and length, a new one is not left behind.
 TEST(ImageWriter, NoRoomForTheRunsIsFoundBeforeAnyByteChanges) {
   constexpr int64_t kLimit = 2048;
   struct Case {
@@ -385,7 +385,7 @@ TEST(ImageWriter, NoRoomForTheRunsIsFoundBeforeAnyByteChanges) {
     }
     EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
     EXPECT_EQ(result.Report,
-              Failed(Quoted(output) + ": File too large, reserving room for the " + "image.\n" +
+              Failed(Quoted(output) + ": File too large, setting the image's length.\n" +
                      (c.Made ? "No image was made at " + Quoted(output) + "."
                              : "The image " + Quoted(output) + " is unchanged.")));
     if (c.Existing) {

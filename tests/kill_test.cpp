@@ -44,9 +44,9 @@ std::set<std::string> Listing(const std::string& folder) {
 
 // The calls after which a file may have changed: each is a point where a
 // kill could leave something half done.
-const char* const kCalls[] = {"openat",  "copy_file_range", "fallocate", "ftruncate",
-                              "pwrite64", "write",          "fsync",     "fchmod",
-                              "fchown",  "linkat",          "rename",    "unlink"};
+const char* const kCalls[] = {"openat",   "copy_file_range", "fallocate", "ftruncate",
+                              "pwrite64", "write",           "fsync",     "fchmod",
+                              "fchown",   "linkat",          "rename",    "unlink"};
 
 struct Case {
   const char* Name;
@@ -94,11 +94,15 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
         SCOPED_TRACE(std::string(call) + " number " + std::to_string(n));
         ASSERT_LT(n, 200) << "the run never got through";
         reset();
-        std::vector<std::string> args{"-f", "-o", "/dev/null", "-e", std::string("trace=") + call,
-                                      "-e",
-                                      std::string("inject=") + call +
-                                          ":signal=KILL:when=" + std::to_string(n),
-                                      Program()};
+        std::vector<std::string> args{
+            "-f",
+            "-o",
+            "/dev/null",
+            "-e",
+            std::string("trace=") + call,
+            "-e",
+            std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n),
+            Program()};
         args.insert(args.end(), create.begin(), create.end());
         const Ran ran = RunProgram("/usr/bin/strace", args, here);
         ASSERT_NE(ran.Code, 1) << ran.Err;

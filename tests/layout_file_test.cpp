@@ -1,5 +1,5 @@
-#include "files/inputs.h"
 #include "files/layout_file.h"
+#include "files/inputs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

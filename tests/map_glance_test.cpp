@@ -18,8 +18,8 @@
 #include <set>
 
 #include "files/image_writer.h"
-#include "files/layout_file.h"
 #include "files/inputs.h"
+#include "files/layout_file.h"
 #include "layout/map_notes.h"
 #include "looks.h"
 #include "window_harness.h"

@@ -99,8 +99,8 @@ TEST_F(RunShadesTest, AWholeLayoutIsShadedInOnePass) {
   Layout loaded;
   for (int i = 0; i < 40; ++i) {
     const SectorAddress at = AddressOfRow(1 + 5 * ((i % kShadeCount) * 7 + i / kShadeCount));
-    ASSERT_TRUE(
-        AddFile(loaded, dir_.Write("five", 5 * 512), "f", at.Head, at.Cylinder, at.Sector).Placed());
+    ASSERT_TRUE(AddFile(loaded, dir_.Write("five", 5 * 512), "f", at.Head, at.Cylinder, at.Sector)
+                    .Placed());
   }
   ASSERT_TRUE(AddFile(loaded, dir_.Write("empty", 0), "e", 0, 0, 1).Placed());
   RunShades shades;

@@ -71,9 +71,7 @@ Opened CreateTemporary(const std::string& folder, std::string& path) {
 std::string WriteAll(int fd, const std::string& path, std::span<const uint8_t> bytes) {
   size_t put = 0;
   if (const int error = WriteAt(fd, 0, bytes, put); error != 0) {
-    if (put == 0) return "cannot write " + Quoted(path) + ": " + Reason(error);
-    return "cannot write " + Quoted(path) + ": " + Reason(error) + " after " +
-           std::to_string(put) + " of " + std::to_string(bytes.size()) + " bytes";
+    return "cannot write " + Quoted(path) + ": " + Reason(error);
   }
   return {};
 }
@@ -126,8 +124,8 @@ WriteResult ReplaceFile(const std::string& target, const FillFile& fill) {
   }
   if (problem.empty()) {
     if (const int error = RenamePath(temporary, to.Path); error != 0) {
-      problem = "cannot rename " + Quoted(temporary) + " to " + Quoted(to.Path) + ": " +
-                Reason(error);
+      problem =
+          "cannot rename " + Quoted(temporary) + " to " + Quoted(to.Path) + ": " + Reason(error);
     }
   }
   if (!problem.empty()) {

@@ -146,10 +146,12 @@ int WriteAt(int fd, int64_t offset, std::span<const uint8_t> bytes, size_t& put)
                  put);
 }
 
-int Allocate(int fd, int64_t offset, int64_t length) {
-  if (Strikes(IoCall::Allocate)) return FaultError();
-  if (length <= 0) return 0;
-  return ::posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(length));
+int SetLength(int fd, int64_t length) {
+  if (Strikes(IoCall::SetLength)) return FaultError();
+  while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 int Sync(int fd) {

@@ -47,7 +47,7 @@ class Descriptor {
 };
 
 // The calls that a test can make fail.
-enum class IoCall { Open, Read, Write, Allocate, Sync, Close, Link, Rename };
+enum class IoCall { Open, Read, Write, SetLength, Sync, Close, Link, Rename };
 
 // Makes call number `After` + 1 of `Call` (counted from when the fault is
 // set) fail with `Error`; with `Short`, a Write puts half of what it was
@@ -97,9 +97,8 @@ int ReadAt(int fd, int64_t offset, std::span<uint8_t> into, size_t& got);
 int WriteAt(int fd, int64_t offset, std::span<const char> bytes, size_t& put);
 int WriteAt(int fd, int64_t offset, std::span<const uint8_t> bytes, size_t& put);
 
-// Reserves `length` bytes from `offset`, so that a full disk shows before
-// anything is written. A file system that cannot reserve says EOPNOTSUPP.
-int Allocate(int fd, int64_t offset, int64_t length);
+// ftruncate(2): the file is `length` bytes long.
+int SetLength(int fd, int64_t length);
 
 // fsync(2).
 int Sync(int fd);

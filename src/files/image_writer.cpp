@@ -322,13 +322,14 @@ std::string WriteRuns(int fd, const std::string& output, const Layout& layout,
   return {};
 }
 
-// Copies the old image's bytes into the new one, by the kernel where it
-// can (a file system that shares blocks copies nothing).
-int CopyImage(int from, int to, int64_t length) {
-  int64_t done = 0;
-  while (done < length) {
+// Copies bytes `first` to `end` - 1 of the old image into the new one, by
+// the kernel where it can.
+int CopyRange(int from, int to, int64_t first, int64_t end) {
+  if (first >= end) return 0;
+  int64_t done = first;
+  while (done < end) {
     loff_t in = done, out = done;
-    const ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<size_t>(length - done), 0);
+    const ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<size_t>(end - done), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
       break;
@@ -338,9 +339,9 @@ int CopyImage(int from, int to, int64_t length) {
     done += n;
   }
   // By hand where the kernel would not.
-  std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(length - done, 1 << 20)));
-  while (done < length) {
-    const auto want = static_cast<size_t>(std::min<int64_t>(length - done, buffer.size()));
+  std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(end - done, 1 << 20)));
+  while (done < end) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(end - done, buffer.size()));
     size_t got = 0, put = 0;
     if (const int error = ReadAt(from, done, std::span(buffer).first(want), got); error != 0) {
       return error;
@@ -352,6 +353,20 @@ int CopyImage(int from, int to, int64_t length) {
     done += static_cast<int64_t>(got);
   }
   return 0;
+}
+
+// Copies the `length` bytes of the old image that the runs leave as they
+// are: a file system that shares blocks between files clones it whole,
+// any other is copied around the runs, which are written next anyway.
+int CopyImage(int from, int to, int64_t length, const std::vector<Run>& runs) {
+  if (::ioctl(to, FICLONE, from) == 0) return 0;
+  int64_t at = 0;
+  for (const Run& run : runs) {
+    const int64_t start = std::min(run.Offset(), length);
+    if (const int error = CopyRange(from, to, at, start); error != 0) return error;
+    at = std::max(at, run.Offset() + static_cast<int64_t>(run.Bytes.size()));
+  }
+  return at < length ? CopyRange(from, to, at, length) : 0;
 }
 
 // A new image being made beside the one it becomes: unnamed while it is
@@ -522,7 +537,7 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
     image.TakeOwner(target.Info);
     if (!options.Fresh) {
       const int64_t old = target.Info.st_size;
-      if (const int error = CopyImage(target.Fd.Get(), image.Get(), old); error != 0) {
+      if (const int error = CopyImage(target.Fd.Get(), image.Get(), old, runs); error != 0) {
         return Refused(Named(output, ErrorText(error)) + ", copying the image to patch it." +
                        unchanged);
       }
@@ -530,12 +545,9 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
     }
   }
   if (options.FullDisk) length = std::max(length, kDiskBytes);
-  // The length first, so that a full disk shows before the runs go in.
-  if (const int error = Allocate(image.Get(), 0, length); error != 0 && error != EOPNOTSUPP) {
-    return Refused(Named(output, ErrorText(error)) + ", reserving room for the image." + unchanged);
-  }
-  if (::ftruncate(image.Get(), static_cast<off_t>(length)) != 0) {
-    return Refused(Named(output, ErrorText(errno)) + ", reserving room for the image." + unchanged);
+  // The whole length at once: what no run or copy covers reads as zeros.
+  if (const int error = SetLength(image.Get(), length); error != 0) {
+    return Refused(Named(output, ErrorText(error)) + ", setting the image's length." + unchanged);
   }
   size_t written = 0;
   if (std::string why = WriteRuns(image.Get(), output, layout, runs, progress, written);
