@@ -195,8 +195,9 @@ std::string Listed(const std::vector<std::string>& items) {
 
 std::string UsesText(const BlockDevice& device, const std::vector<DeviceUse>& uses) {
   std::vector<std::string> items;
-  for (const DeviceUse& use : uses)
+  for (const DeviceUse& use : uses) {
     items.push_back(Quoted(OneLine(use.Where)) + Through(device, use));
+  }
   return Listed(items);
 }
 
@@ -464,7 +465,7 @@ DeviceRead ReadDeviceDirect(int fd, int64_t count) {
     }
     if (got == 0) {
       problem = "it ended at byte " + std::to_string(done) + ", though it holds " +
-                std::to_string(size) + " bytes";
+                CountText(static_cast<int64_t>(size), "byte");
       break;
     }
     done += static_cast<size_t>(got);
