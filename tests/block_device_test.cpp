@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "fat_tools.h"
+#include "files/image_writer.h"
+#include "files/inputs.h"
 #include "layout/text.h"
 #include "test_files.h"
 
@@ -27,9 +29,6 @@ void PrintTo(DeviceConcern c, std::ostream* os) {
   constexpr const char* kNames[] = {"Mounted",  "Swap",         "Held",
                                     "TooSmall", "NotRemovable", "LargerThanFloppy"};
   *os << kNames[static_cast<int>(c)];
-}
-void PrintTo(const ByteRange& r, std::ostream* os) {
-  *os << "[" << r.First << ", " << r.End << ")";
 }
 void PrintTo(const MountEntry& e, std::ostream* os) {
   *os << "{" << e.Major << ":" << e.Minor << " \"" << e.MountPoint << "\" \"" << e.Source << "\"}";
@@ -261,53 +260,23 @@ TEST(DeviceOpenProblem, BusyIsSaidInTheProgramsWords) {
   EXPECT_EQ(DeviceOpenProblem(EACCES), std::strerror(EACCES));
 }
 
-// --- What a write covers -------------------------------------------------
-
-struct GapCase {
-  const char* Name;
-  std::vector<ByteRange> Written;
-  std::vector<ByteRange> Expected;
-};
-
-TEST(Unwritten, TheBytesNoWriteCovers) {
-  constexpr int64_t kEnd = 10000;
-  const GapCase cases[] = {
-      {"nothing written", {}, {{0, kEnd}}},
-      {"all written", {{0, kEnd}}, {}},
-      {"one in the middle", {{512, 700}}, {{0, 512}, {700, kEnd}}},
-      {"out of order, touching, overlapping",
-       {{5000, 6000}, {100, 200}, {200, 300}, {5500, 7000}, {250, 260}},
-       {{0, 100}, {300, 5000}, {7000, kEnd}}},
-      {"empty writes leave no mark", {{300, 300}, {0, 10}}, {{10, kEnd}}},
-      {"a write past the end", {{9000, 20000}, {30000, 40000}}, {{0, 9000}}},
-  };
-  for (const GapCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    EXPECT_EQ(Unwritten(c.Written, kEnd), c.Expected);
-  }
-}
+// --- What a write needs ------------------------------------------------
 
 // Three files: 700 bytes at row 1 (rows 1 and 2), an empty one at row 3,
 // 512 bytes at H0 C0 S5 (row 5), and one placed at row 10 and removed.
 class FullDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(layout_.AddFile(dir_.Write("first.bin", 700), "", 0, 0, 1).Placed());
-    ASSERT_TRUE(layout_.AddFile(dir_.Write("empty.bin", 0), "", 0, 0, 3).Placed());
-    ASSERT_TRUE(layout_.AddFile(dir_.Write("second.bin", 512), "", 0, 0, 5).Placed());
-    ASSERT_TRUE(layout_.AddFile(dir_.Write("gone.bin", 2000), "", 0, 0, 10).Placed());
+    ASSERT_TRUE(AddFile(layout_, dir_.Write("first.bin", 700), "", 0, 0, 1).Placed());
+    ASSERT_TRUE(AddFile(layout_, dir_.Write("empty.bin", 0), "", 0, 0, 3).Placed());
+    ASSERT_TRUE(AddFile(layout_, dir_.Write("second.bin", 512), "", 0, 0, 5).Placed());
+    ASSERT_TRUE(AddFile(layout_, dir_.Write("gone.bin", 2000), "", 0, 0, 10).Placed());
     layout_.RemoveFile(10);
   }
 
   TempDir dir_;
   Layout layout_;
 };
-
-TEST_F(FullDiskTest, ZerosEverywhereButTheFilesBytes) {
-  EXPECT_EQ(FullDiskZeros(layout_),
-            (std::vector<ByteRange>{{700, 4 * 512}, {5 * 512, kDiskBytes}}));
-  EXPECT_EQ(FullDiskZeros(Layout()), (std::vector<ByteRange>{{0, kDiskBytes}}));
-}
 
 TEST_F(FullDiskTest, BytesNeededEndAtTheLastRunOrTheDisk) {
   EXPECT_EQ(BytesNeeded(layout_, false), 5 * 512);
@@ -483,6 +452,99 @@ TEST_F(LoopDeviceTest, TheFloppySizedOnePassesTheLargeOneNeedsForceTheSmallOneNe
       EXPECT_EQ(refusal->Concerns, *c.Refused) << refusal->Text;
     }
   }
+}
+
+// Create on a disk: judged and written through one descriptor, before any
+// byte changes. 700 bytes at row 1 and 60,000 at row 200, which end past
+// the small device's 102,400 bytes.
+TEST_F(LoopDeviceTest, CreateWritesADiskOnlyWhenItMayAndSaysWhyNot) {
+  Layout layout;
+  const std::string first = dir_.Write("first.bin", std::vector<char>(700, 'a'));
+  const std::string second = dir_.Write("second.bin", std::vector<char>(60000, 'b'));
+  ASSERT_TRUE(AddFile(layout, first, "", 0, 0, 1).Placed());
+  const SectorAddress at = AddressOfRow(200);
+  ASSERT_TRUE(AddFile(layout, second, "", at.Head, at.Cylinder, at.Sector).Placed());
+  const Bytes old(static_cast<size_t>(kDiskBytes), 0xF6);
+  Bytes expected = old;
+  std::fill_n(expected.begin(), 700, 'a');
+  std::fill_n(expected.begin() + OffsetOfRow(200), 60000, 'b');
+
+  struct Case {
+    const char* Name;
+    const Loop* Device;
+    bool Force;
+    bool FullDisk;
+    std::string Refusal;  // empty: written
+    bool Asks;            // the window would ask whether to write it anyway
+  };
+  const std::string needs = "the device ";
+  const Case cases[] = {
+      {"too small, even forced", &small_, true, false,
+       needs + Quoted(small_.Name()) +
+           " (102,400 bytes) is smaller than the 162,304 bytes the write needs",
+       false},
+      {"larger than a floppy", &large_, false, false,
+       needs + Quoted(large_.Name()) +
+           " (10,485,760 bytes) is not removable and is larger than a 2.88 MB floppy (2,949,120 "
+           "bytes); --force writes it anyway",
+       true},
+      {"larger than a floppy, forced", &large_, true, false, {}, false},
+      {"a floppy's size", &floppy_, false, false, {}, false},
+      {"a floppy's size, full disk", &floppy_, false, true, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int fd = Open(c.Device->Device, O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const size_t size =
+        static_cast<size_t>(std::min<int64_t>(kDiskBytes, fs::file_size(c.Device->File)));
+    WriteThrough(fd, Bytes(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(size)));
+    ASSERT_EQ(::fsync(fd), 0);
+    CreateOptions options;
+    options.Force = c.Force;
+    options.FullDisk = c.FullDisk;
+
+    const std::optional<std::string> judged = OutputRefusal(layout, c.Device->Device, options);
+    const CreateResult result = CreateImage(layout, c.Device->Device, {}, options);
+    const Bytes now = ReadBacking(*c.Device, size);
+    if (c.Refusal.empty()) {
+      EXPECT_FALSE(judged) << *judged;
+      EXPECT_TRUE(result.Created()) << result.Report->Text;
+      Bytes want = expected;
+      // The full disk's zeros, wherever no file is.
+      if (c.FullDisk) {
+        want.assign(static_cast<size_t>(kDiskBytes), 0);
+        std::fill_n(want.begin(), 700, 'a');
+        std::fill_n(want.begin() + OffsetOfRow(200), 60000, 'b');
+      }
+      EXPECT_TRUE(now == want) << "the disk holds the image";
+      continue;
+    }
+    EXPECT_EQ(judged, c.Refusal) << "check and create judge alike";
+    EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
+    ASSERT_TRUE(result.Report);
+    EXPECT_EQ(result.Report->Text,
+              std::string(kImageFailedText) + "\n" + Quoted(c.Device->Device) + ": " + c.Refusal);
+    EXPECT_EQ(!result.ForceQuestion.empty(), c.Asks) << result.ForceQuestion;
+    EXPECT_TRUE(now == Bytes(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(size)))
+        << "nothing was written";
+  }
+
+  // Mounted, it is never written: the exclusive open fails first.
+  if (const std::string why = FormatAndMount(floppy_.Device, "mounted"); !why.empty()) {
+    GTEST_SKIP() << "cannot mount " << floppy_.Device << ": " << why;
+  }
+  const Bytes mounted = ReadBacking(floppy_, static_cast<size_t>(kDiskBytes));
+  CreateOptions forced;
+  forced.Force = true;
+  const CreateResult result = CreateImage(layout, floppy_.Device, {}, forced);
+  EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
+  ASSERT_TRUE(result.Report);
+  EXPECT_NE(result.Report->Text.find(Quoted(floppy_.Device) + ": in use: mounted, or being "
+                                                              "written by another program"),
+            std::string::npos)
+      << result.Report->Text;
+  EXPECT_TRUE(ReadBacking(floppy_, static_cast<size_t>(kDiskBytes)) == mounted);
 }
 
 TEST_F(LoopDeviceTest, AMountedOneIsRefusedAndCannotBeOpenedExclusively) {

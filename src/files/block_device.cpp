@@ -17,6 +17,7 @@
 #include <memory>
 #include <utility>
 
+#include "files/file_io.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
@@ -388,35 +389,9 @@ int64_t BytesNeeded(const Layout& layout, bool fullDisk) {
   return end;
 }
 
-std::vector<ByteRange> Unwritten(std::vector<ByteRange> written, int64_t end) {
-  std::sort(written.begin(), written.end(),
-            [](const ByteRange& a, const ByteRange& b) { return a.First < b.First; });
-  std::vector<ByteRange> gaps;
-  int64_t from = 0;
-  for (const ByteRange& range : written) {
-    if (range.First >= end) break;
-    if (range.End <= range.First) continue;
-    if (range.First > from) gaps.push_back({from, range.First});
-    from = std::max(from, range.End);
-  }
-  if (from < end) gaps.push_back({from, end});
-  return gaps;
-}
-
-std::vector<ByteRange> FullDiskZeros(const Layout& layout) {
-  std::vector<ByteRange> written;
-  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-    const RowRange rows = layout.RunOf(slot);
-    if (rows.Empty()) continue;
-    const int64_t first = OffsetOfRow(rows.First);
-    written.push_back({first, first + layout.Entry(slot).Size});
-  }
-  return Unwritten(std::move(written), kDiskBytes);
-}
-
 FlushResult FlushDevice(int fd) {
-  if (::fsync(fd) != 0) {
-    return {FlushOutcome::NotFlushed, "cannot flush the written bytes to it: " + Reason(errno)};
+  if (const int error = Sync(fd); error != 0) {
+    return {FlushOutcome::NotFlushed, "cannot flush the written bytes to it: " + Reason(error)};
   }
   if (::ioctl(fd, BLKFLSBUF, 0) != 0) {
     return {FlushOutcome::CacheKept,

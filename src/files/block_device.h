@@ -16,7 +16,7 @@
 //     one can mount it. Word a failure with DeviceOpenProblem;
 //  2. DescribeDevice on that descriptor, then JudgeDevice with
 //     BytesNeeded;
-//  3. write; for a full-disk write, zeros over FullDiskZeros as well;
+//  3. write; for a full-disk write, the zeros between the runs as well;
 //  4. FlushDevice;
 //  5. verify with ReadDeviceDirect, which reads the medium and not the
 //     kernel's memory of the write.
@@ -166,25 +166,6 @@ std::optional<DeviceRefusal> JudgeDevice(const BlockDevice& device, int64_t byte
 // its last run (0 when nothing is placed), or kDiskBytes for a full-disk
 // write.
 int64_t BytesNeeded(const Layout& layout, bool fullDisk);
-
-// Bytes First to End - 1, counting from 0.
-struct ByteRange {
-  int64_t First = 0;
-  int64_t End = 0;
-
-  int64_t Length() const { return End - First; }
-  friend bool operator==(const ByteRange&, const ByteRange&) = default;
-};
-
-// The bytes from 0 to `end` - 1 that none of `written` covers, ascending,
-// each as long as it can be. `written` may be in any order and overlap.
-std::vector<ByteRange> Unwritten(std::vector<ByteRange> written, int64_t end);
-
-// What a full-disk write of `layout` to a device must zero, since a device,
-// unlike a new image file, holds whatever was there before: every byte of
-// the first kDiskBytes that no in-use file's bytes cover (a file of Size
-// bytes from its first row; the rest of its last sector is zeroed too).
-std::vector<ByteRange> FullDiskZeros(const Layout& layout);
 
 enum class FlushOutcome {
   Flushed,     // on the medium, and the kernel's copy of the device dropped

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/block_device.h"
 #include "files/disk_checks.h"
 #include "files/fat12.h"
 #include "files/file_io.h"
@@ -53,12 +54,24 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+CreateResult Ended(CreateOutcome outcome, Message report) {
+  CreateResult result;
+  result.Outcome = outcome;
+  result.Report = std::move(report);
+  return result;
+}
+
 CreateResult Refused(const std::string& detail) {
-  return {CreateOutcome::Refused, ErrorMessage(std::string(kImageFailedText) + "\n" + detail)};
+  return Ended(CreateOutcome::Refused, ErrorMessage(std::string(kImageFailedText) + "\n" + detail));
 }
 
 CreateResult Failed(const std::string& detail) {
-  return {CreateOutcome::Failed, ErrorMessage(std::string(kImageFailedText) + "\n" + detail)};
+  return Ended(CreateOutcome::Failed, ErrorMessage(std::string(kImageFailedText) + "\n" + detail));
+}
+
+CreateResult Succeeded() {
+  return Ended(CreateOutcome::Created,
+               Message{std::string(kImageCreatedText), MessageIcon::Information, "Success"});
 }
 
 // How messages set off the image's path: it may come from a layout, and
@@ -213,13 +226,8 @@ Looked LookAtOutput(const std::string& output, bool forWriting) {
   opened.Fd.Close();
   // O_EXCL on a disk fails while it is mounted or another program holds it
   // so, and keeps both away while we write.
-  Opened writing = OpenPath(target.Path, O_RDWR | O_EXCL | O_NOCTTY);
-  if (!writing.Fd.Ok()) {
-    if (writing.Error == EBUSY) {
-      return {std::nullopt, "the disk is in use: mounted, or being written by another program"};
-    }
-    return {std::nullopt, ErrorText(writing.Error)};
-  }
+  Opened writing = OpenPath(target.Path, kOpenDeviceForWriting);
+  if (!writing.Fd.Ok()) return {std::nullopt, DeviceOpenProblem(writing.Error)};
   struct stat again {};
   if (::fstat(writing.Fd.Get(), &again) != 0 || again.st_rdev != target.Info.st_rdev) {
     return {std::nullopt, "it changed while it was being opened." + kRetry};
@@ -238,7 +246,8 @@ int64_t RunsEnd(const std::vector<Run>& runs) {
 // descriptor: one of `keep`, which it would destroy; a file with other
 // names; a disk too small.
 std::optional<std::string> TargetReason(const Layout& layout, const Target& target,
-                                        const std::vector<FileId>& keep, int64_t needed) {
+                                        const std::vector<FileId>& keep, int64_t needed, bool force,
+                                        std::string* forceFacts) {
   if (target.What == Target::Kind::Missing) return std::nullopt;
   for (const FileId& file : keep) {
     if (file.Device != target.Info.st_dev || file.Inode != target.Info.st_ino) continue;
@@ -260,13 +269,13 @@ std::optional<std::string> TargetReason(const Layout& layout, const Target& targ
            "its own (copy it) or choose another file for the image.";
   }
   if (target.What == Target::Kind::Device) {
-    uint64_t size = 0;
-    if (::ioctl(target.Fd.Get(), BLKGETSIZE64, &size) != 0) {
-      return "its size cannot be read: " + ErrorText(errno);
-    }
-    if (static_cast<int64_t>(size) < needed) {
-      return "the disk holds " + ByteCountText(static_cast<int64_t>(size), ",") +
-             ", and the image needs " + ByteCountText(needed, ",") + ". Nothing was written.";
+    // A floppy drive sits beside the user's other disks: the one that is
+    // no floppy is written only when asked to.
+    const DeviceDescription disk = DescribeDevice(target.Fd.Get());
+    if (!disk.Ok()) return disk.Problem;
+    if (const std::optional<DeviceRefusal> refusal = JudgeDevice(disk.Device, needed, force, ",")) {
+      if (refusal->ForceWrites && forceFacts) *forceFacts = refusal->Facts;
+      return refusal->Text;
     }
   }
   return std::nullopt;
@@ -511,8 +520,7 @@ CreateResult Flushed(const std::string& folder, const std::string& output) {
                   Shown(folder) + " could not be flushed (" + ErrorText(error) +
                   "), so it may not survive a power cut.");
   }
-  return {CreateOutcome::Created,
-          Message{std::string(kImageCreatedText), MessageIcon::Information, "Success"}};
+  return Succeeded();
 }
 
 // A regular file: a new image is built beside it, from a copy of the old
@@ -579,16 +587,13 @@ CreateResult WriteDevice(const std::string& output, const Target& target, const 
                                           : "\nThe disk is incomplete: write the image again.";
     return Failed(why + left);
   }
-  const std::string allWritten = "\nEvery file was written, but the disk may be incomplete.";
-  if (const int error = Sync(fd); error != 0) {
-    return Failed(Named(output, ErrorText(error)) + ", flushing the disk." + allWritten);
+  // A cache the kernel keeps (dropping it needs privilege) is no failure:
+  // the bytes are on the medium, and verify reads past it.
+  if (const FlushResult flushed = FlushDevice(fd); flushed.Outcome == FlushOutcome::NotFlushed) {
+    return Failed(Named(output, flushed.Problem) +
+                  ".\nEvery file was written, but the disk may be incomplete.");
   }
-  // What the kernel kept of the disk would otherwise answer later reads.
-  if (::ioctl(fd, BLKFLSBUF, 0) != 0 && errno != ENOTTY && errno != EINVAL) {
-    return Failed(Named(output, ErrorText(errno)) + ", flushing the disk's cache." + allWritten);
-  }
-  return {CreateOutcome::Created,
-          Message{std::string(kImageCreatedText), MessageIcon::Information, "Success"}};
+  return Succeeded();
 }
 
 // Puts the existing image's parameter block into the run at row 1, as
@@ -662,17 +667,9 @@ std::optional<std::string> OutputRefusal(const Layout& layout, const std::string
   Looked looked = LookAtOutput(output, false);
   if (!looked.Found) return looked.Problem;
   const Target& target = *looked.Found;
-  // Without reading the inputs, their runs and sizes now tell how far the
-  // image reaches.
-  int64_t needed = options.FullDisk ? kDiskBytes : 0;
-  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-    if (const RowRange run = layout.RunOf(slot); !run.Empty()) {
-      const FileProbe probe = ProbeFile(layout.InputPath(slot));
-      needed = std::max(needed, OffsetOfRow(run.First) + (probe.Ok() ? probe.Size : 0));
-    }
-  }
   if (std::optional<std::string> why =
-          TargetReason(layout, target, FilesToKeep(layout, {}, options.LayoutFile), needed)) {
+          TargetReason(layout, target, FilesToKeep(layout, {}, options.LayoutFile),
+                       BytesNeeded(layout, options.FullDisk), options.Force, nullptr)) {
     return why;
   }
   // What Create needs to replace or make a file, or to write a disk.
@@ -708,10 +705,14 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
   Looked looked = LookAtOutput(output, true);
   if (!looked.Found) return Refused(Named(output, looked.Problem));
   Target& target = *looked.Found;
-  const int64_t needed = options.FullDisk ? std::max(RunsEnd(runs), kDiskBytes) : RunsEnd(runs);
+  const int64_t needed = BytesNeeded(layout, options.FullDisk);
+  std::string forceFacts;
   if (std::optional<std::string> why =
-          TargetReason(layout, target, FilesToKeep(layout, runs, options.LayoutFile), needed)) {
-    return Refused(Named(output, *why));
+          TargetReason(layout, target, FilesToKeep(layout, runs, options.LayoutFile), needed,
+                       options.Force, &forceFacts)) {
+    CreateResult refused = Refused(Named(output, *why));
+    refused.ForceQuestion = forceFacts;
+    return refused;
   }
   if (options.KeepParameterBlock) {
     if (std::optional<std::string> why = KeepImageParameterBlock(output, target, runs, image)) {

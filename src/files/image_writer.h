@@ -41,6 +41,9 @@ struct CreateOptions {
   // The layout file the layout was loaded from or saved to, which the
   // image must never overwrite; empty when there is none.
   std::string LayoutFile;
+  // Write a disk that is not removable or is larger than a floppy. A disk
+  // that is mounted, in use or too small is never written.
+  bool Force = false;
 };
 
 enum class CreateOutcome {
@@ -53,6 +56,10 @@ enum class CreateOutcome {
 struct CreateResult {
   CreateOutcome Outcome = CreateOutcome::NothingToDo;
   std::optional<Message> Report;  // set unless NothingToDo
+  // Refused only because the output is a disk that may not be a floppy:
+  // its name, size, model and why, for the window to ask whether to write
+  // it anyway (again with Force). Empty otherwise.
+  std::string ForceQuestion;
 
   bool Created() const { return Outcome == CreateOutcome::Created; }
 };
@@ -65,8 +72,9 @@ struct CreateResult {
 // input that CheckInput finds changed; an output that is the same file as
 // an input or as options.LayoutFile; a file with other hard links; anything
 // but a regular file, a missing one or a disk; a disk smaller than the
-// image, or mounted or held by another program. Inputs are read whole
-// first.
+// image, mounted or held by another program, and, unless options.Force,
+// one that is not removable or is larger than a floppy (see
+// block_device.h). Inputs are read whole first.
 //
 // A regular file is never changed in place: the new image is made unnamed
 // beside it (from a copy of the old one when patching), flushed, and then
