@@ -30,6 +30,8 @@ class FakeDialogs final : public Dialogs {
   void AnswerUnsaved(UnsavedAnswer answer) { unsavedAnswers_.push_back(answer); }
   // The next question about replacing a layout file answers `replace`.
   void AnswerReplace(bool replace) { replaceAnswers_.push_back(replace); }
+  // The next question about writing a disk that may be no floppy answers `write`.
+  void AnswerWriteDisk(bool write) { diskAnswers_.push_back(write); }
 
   std::optional<PickedFile> ShowOpen(const QString& filter, const QString& folder) override {
     Folders.push_back(folder);
@@ -50,6 +52,11 @@ class FakeDialogs final : public Dialogs {
     ReplaceQuestions.push_back(path);
     return Next(replaceAnswers_, true);
   }
+  // Unscripted, the disk is not written: the safe answer.
+  bool AskWriteDisk(const QString& facts) override {
+    DiskQuestions.push_back(facts);
+    return Next(diskAnswers_, false);
+  }
   void ShowMessage(const Message& message) override {
     Messages.push_back(message);
     if (OnMessage) OnMessage(message);
@@ -61,6 +68,7 @@ class FakeDialogs final : public Dialogs {
   std::vector<Message> Messages;
   int UnsavedQuestions = 0;
   std::vector<QString> ReplaceQuestions;  // the path each question named
+  std::vector<QString> DiskQuestions;     // the facts each question about a disk told
   // Called as each message is shown, while the box would be open.
   std::function<void(const Message&)> OnMessage;
   // Pickers shown with no answer queued; each counts as a cancel.
@@ -89,6 +97,7 @@ class FakeDialogs final : public Dialogs {
   std::deque<std::optional<PickedFile>> answers_;
   std::deque<UnsavedAnswer> unsavedAnswers_;
   std::deque<bool> replaceAnswers_;
+  std::deque<bool> diskAnswers_;
 };
 
 }  // namespace sectorsmith

@@ -1,14 +1,19 @@
 // "Create file!", "Save..." and "Load..." pressed in the window, with
 // scripted dialogs.
 
+#include <unistd.h>
 #include <QDir>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 
+#include "fat_tools.h"
 #include "files/image_writer.h"
 #include "files/layout_file.h"
 #include "layout/text.h"
@@ -52,6 +57,8 @@ class FileButtonsTest : public QObject {
   void saveWithNothingEverPlacedWritesNothing();
   void loadReportsWhatItCouldNotPlace();
   void aStoredOutputPathWithAZeroByteIsNotCut();
+  void createNeverWritesOverTheLayoutLastLoadedOrSaved();
+  void createAsksBeforeItWritesADiskThatMayBeNoFloppy();
 };
 
 void FileButtonsTest::createWritesTheImageAndDrivesTheBar() {
@@ -137,6 +144,72 @@ void FileButtonsTest::saveThenLoadGivesTheLayoutBack() {
   QCOMPARE(other.Row(3), row3);
   QCOMPARE(other.window.CurrentLayout().FileCount(), 1);
   QCOMPARE(other.window.CurrentLayout().Entry(1), saved.Entry(2));
+}
+
+// The layout file is no image: Create would turn it into a boot sector.
+void FileButtonsTest::createNeverWritesOverTheLayoutLastLoadedOrSaved() {
+  for (const bool loaded : {false, true}) {
+    Placed h;
+    const std::string file = h.dir.Path("disk.dlf");
+    h.dialogs.Pick({Q(file), QStringLiteral("disk.dlf")});
+    h.Press(h.window.cmbSave);
+    if (loaded) {
+      h.dialogs.Pick({Q(file), QStringLiteral("disk.dlf")});
+      h.Press(h.window.cmbLoad);
+    }
+    const std::vector<char> before = ReadAll(file);
+    h.dialogs.Messages.clear();
+    // Another spelling of the same file.
+    Harness::Type(h.window.txtFile, Q(h.dir.Path("./disk.dlf")));
+
+    h.Press(h.window.cmbCreate);
+
+    QCOMPARE(h.dialogs.Messages,
+             (std::vector<Message>{{std::string(kImageFailedText) + "\n" +
+                                        Quoted(h.dir.Path("./disk.dlf")) +
+                                        ": it is the layout file itself, which the image would "
+                                        "overwrite. Choose another file for the image.",
+                                    MessageIcon::Critical, "Error"}}));
+    QVERIFY(ReadAll(file) == before);
+  }
+}
+
+// A disk of 10 MB that says it is not removable: the user's other disk,
+// perhaps. Create names it and asks; only a yes writes it.
+void FileButtonsTest::createAsksBeforeItWritesADiskThatMayBeNoFloppy() {
+  if (::geteuid() != 0 || FindTool("losetup").empty()) {
+    QSKIP("loop devices are made by root, with losetup");
+  }
+  Placed h;
+  const std::string backing = h.dir.Write("backing", 0);
+  std::filesystem::resize_file(backing, 10 * 1024 * 1024);
+  const ToolRun made = RunTool("losetup", {"--find", "--show", backing});
+  if (made.Status != 0) QSKIP(("losetup cannot make a loop device: " + made.Output).c_str());
+  const std::string device = made.Output.substr(0, made.Output.find('\n'));
+  const std::unique_ptr<void, std::function<void(void*)>> detach(
+      reinterpret_cast<void*>(1), [&](void*) {
+        RunTool("losetup", {"-d", device});
+      });
+  Harness::Type(h.window.txtFile, Q(device));
+
+  h.dialogs.AnswerWriteDisk(false);
+  h.Press(h.window.cmbCreate);
+  QCOMPARE(h.dialogs.DiskQuestions.size(), size_t{1});
+  const QString name = QFileInfo(Q(device)).fileName();
+  QCOMPARE(h.dialogs.DiskQuestions[0],
+           QStringLiteral("the device \"%1\" (10,485,760 bytes) is not removable and is larger "
+                          "than a 2.88 MB floppy (2,949,120 bytes)")
+               .arg(name));
+  QVERIFY(h.dialogs.Messages.empty());  // declined: nothing to report
+  QVERIFY(ReadAll(backing) == std::vector<char>(10 * 1024 * 1024, 0));
+
+  h.dialogs.AnswerWriteDisk(true);
+  h.Press(h.window.cmbCreate);
+  QCOMPARE(h.dialogs.DiskQuestions.size(), size_t{2});
+  QCOMPARE(h.dialogs.Messages, (std::vector<Message>{{std::string(kImageCreatedText),
+                                                      MessageIcon::Information, "Success"}}));
+  const std::vector<char> written = ReadAll(backing), first = ReadAll(h.first);
+  QVERIFY(std::equal(first.begin(), first.end(), written.begin()));
 }
 
 void FileButtonsTest::cancelsChangeNothing() {

@@ -45,6 +45,11 @@ class Dialogs {
   // replace it. No is the default.
   virtual bool AskReplace(const QString& path) = 0;
 
+  // Asked before Create writes a disk that may be no floppy (not
+  // removable, or larger than one): `facts` names it, its size and model
+  // and why. True to write it; No is the default.
+  virtual bool AskWriteDisk(const QString& facts) = 0;
+
   // A modal box with the message's text, icon and title and one button.
   virtual void ShowMessage(const Message& message) = 0;
 };

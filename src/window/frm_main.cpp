@@ -23,9 +23,9 @@
 #include <utility>
 
 #include "files/fat12.h"
+#include "files/file_io.h"
 #include "files/image_writer.h"
 #include "files/layout_file.h"
-#include "files/file_io.h"
 #include "layout/map_notes.h"
 #include "window/run_colours.h"
 
@@ -540,7 +540,13 @@ void frmMain::cmbCreate_Click() {
   const auto progress = [this](int row) { pb->setValue(row); };
   CreateOptions options;
   options.LayoutFile = layoutFile_;
-  const CreateResult result = CreateImage(layout_, OutputToWrite(), progress, options);
+  CreateResult result = CreateImage(layout_, OutputToWrite(), progress, options);
+  // A disk that may be no floppy is written only when the user says so.
+  if (!result.ForceQuestion.empty()) {
+    if (!cmd.AskWriteDisk(QString::fromStdString(result.ForceQuestion))) return;
+    options.Force = true;
+    result = CreateImage(layout_, OutputToWrite(), progress, options);
+  }
   // The image as Create left it, written or not.
   ReadOutputImage();
   if (!result.Report) return;

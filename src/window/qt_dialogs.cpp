@@ -126,6 +126,24 @@ std::unique_ptr<QMessageBox> MakeReplaceBox(const QString& path, QWidget* parent
   return box;
 }
 
+std::unique_ptr<QMessageBox> MakeWriteDiskBox(const QString& facts, QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(parent);
+  box->setIcon(QMessageBox::Warning);
+  box->setWindowTitle(QStringLiteral("Create"));
+  box->setTextFormat(Qt::PlainText);
+  // The facts begin "the device ...": a sentence of their own here.
+  QString sentence = facts;
+  if (!sentence.isEmpty()) sentence[0] = sentence[0].toUpper();
+  box->setText(sentence + QStringLiteral("."));
+  box->setInformativeText(
+      QStringLiteral("It may not be a floppy disk. Write the image to it anyway, replacing what "
+                     "it holds?"));
+  box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
+  return box;
+}
+
 std::optional<PickedFile> QtDialogs::ShowOpen(const QString& filter, const QString& folder) {
   return Run(FileForm::Open, filter, folder);
 }
@@ -147,6 +165,10 @@ UnsavedAnswer QtDialogs::AskUnsaved() {
 
 bool QtDialogs::AskReplace(const QString& path) {
   return MakeReplaceBox(path, QApplication::activeWindow())->exec() == QMessageBox::Yes;
+}
+
+bool QtDialogs::AskWriteDisk(const QString& facts) {
+  return MakeWriteDiskBox(facts, QApplication::activeWindow())->exec() == QMessageBox::Yes;
 }
 
 void QtDialogs::ShowMessage(const Message& message) {

@@ -26,6 +26,8 @@ std::unique_ptr<QMessageBox> MakeUnsavedBox(QWidget* parent = nullptr);
 // The question before Save replaces the file at `path`, not yet shown: Yes
 // and No, No the default and Escape No.
 std::unique_ptr<QMessageBox> MakeReplaceBox(const QString& path, QWidget* parent = nullptr);
+// "Write the image to this disk?", with the disk's facts; No is the default.
+std::unique_ptr<QMessageBox> MakeWriteDiskBox(const QString& facts, QWidget* parent = nullptr);
 
 class QtDialogs final : public Dialogs {
  public:
@@ -33,6 +35,7 @@ class QtDialogs final : public Dialogs {
   std::optional<PickedFile> ShowSave(const QString& filter, const QString& folder) override;
   UnsavedAnswer AskUnsaved() override;
   bool AskReplace(const QString& path) override;
+  bool AskWriteDisk(const QString& facts) override;
   void ShowMessage(const Message& message) override;
 };
 
