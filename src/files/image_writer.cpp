@@ -185,13 +185,16 @@ Looked LookAtOutput(const std::string& output, bool forWriting) {
     return {std::move(target), {}};
   }
   if (S_ISLNK(link.st_mode)) {
-    char* resolved = ::realpath(output.c_str(), nullptr);
-    if (resolved == nullptr) {
+    struct stat led {};
+    if (::stat(output.c_str(), &led) != 0) {
       return {std::nullopt, "it is a link that leads nowhere (" + ErrorText(errno) +
                                 "). Choose the file it should name, or another file."};
     }
-    target.Path = resolved;
-    std::free(resolved);
+    // A pipe behind /dev/stdout has no path; the open below tells what it is.
+    if (char* resolved = ::realpath(output.c_str(), nullptr)) {
+      target.Path = resolved;
+      std::free(resolved);
+    }
   }
   target.Folder = FolderOf(target.Path);
   // Non-blocking, so that a FIFO cannot hang the open.
