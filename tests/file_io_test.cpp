@@ -124,6 +124,11 @@ TEST_F(FaultTest, ACreateThatFailsAnywhereLeavesTheImageAsItWasAndNothingBehind)
       const std::string left = existing ? "The image " + image + " is unchanged."
                                         : "No image was made at " + image + ".";
       EXPECT_NE(result.Report->Text.find(left), std::string::npos) << result.Report->Text;
+      // A full disk that a patch in place would have fitted is told why.
+      const bool full = chosen.Short || chosen.Error == ENOSPC;
+      EXPECT_EQ(result.Report->Text.find("its disk needs room for both.") != std::string::npos,
+                existing && full)
+          << result.Report->Text;
       EXPECT_EQ(fs::exists(Image()), existing);
       EXPECT_EQ(ReadAll(Image()), before);
       EXPECT_EQ(Listing(dir_.Path("")), listed) << "nothing is left behind";

@@ -309,7 +309,7 @@ std::vector<FileId> FilesToKeep(const Layout& layout, const std::vector<Run>& ru
 // Empty on success, else what failed.
 std::string WriteRuns(int fd, const std::string& output, const Layout& layout,
                       const std::vector<Run>& runs, const CreateProgress& progress,
-                      size_t& runsWritten) {
+                      size_t& runsWritten, int& failedWith) {
   int reported = 0;
   const auto report = [&](int row) {
     reported = row;
@@ -322,6 +322,7 @@ std::string WriteRuns(int fd, const std::string& output, const Layout& layout,
     const Run& run = runs[runsWritten];
     size_t put = 0;
     if (const int error = WriteAt(fd, run.Offset(), run.Bytes, put); error != 0) {
+      failedWith = error;
       const std::string what = run.Slot == 0 ? "the image" : Shown(layout.InputPath(run.Slot));
       return Named(output, ErrorText(error)) + ", writing " + what + " at byte " +
              std::to_string(run.Offset() + static_cast<int64_t>(put)) + ".";
@@ -537,6 +538,13 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
   const bool existed = target.What == Target::Kind::Regular;
   const std::string unchanged = existed ? "\nThe image " + Shown(output) + " is unchanged."
                                         : "\nNo image was made at " + Shown(output) + ".";
+  // Patching in place would have fitted where this does not: say why not.
+  const auto left = [&](int error) {
+    if (!existed || (error != ENOSPC && error != EDQUOT)) return unchanged;
+    return unchanged +
+           " The new image is made beside it, so that a failure leaves the old one whole: its "
+           "disk needs room for both.";
+  };
   RemoveLeftovers(target.Folder);
   NewImage image;
   const mode_t mode = existed ? (target.Info.st_mode & 07777) : (0666 & ~CurrentUmask());
@@ -550,7 +558,7 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
       const int64_t old = target.Info.st_size;
       if (const int error = CopyImage(target.Fd.Get(), image.Get(), old, runs); error != 0) {
         return Refused(Named(output, ErrorText(error)) + ", copying the image to patch it." +
-                       unchanged);
+                       left(error));
       }
       length = std::max(length, old);
     }
@@ -558,12 +566,13 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
   if (options.FullDisk) length = std::max(length, kDiskBytes);
   // The whole length at once: what no run or copy covers reads as zeros.
   if (const int error = SetLength(image.Get(), length); error != 0) {
-    return Refused(Named(output, ErrorText(error)) + ", setting the image's length." + unchanged);
+    return Refused(Named(output, ErrorText(error)) + ", setting the image's length." + left(error));
   }
   size_t written = 0;
-  if (std::string why = WriteRuns(image.Get(), output, layout, runs, progress, written);
+  int failedWith = 0;
+  if (std::string why = WriteRuns(image.Get(), output, layout, runs, progress, written, failedWith);
       !why.empty()) {
-    return Failed(why + unchanged);
+    return Failed(why + left(failedWith));
   }
   if (std::string why = image.Finish(target.Path, existed); !why.empty()) {
     return Failed(why + "." + unchanged);
@@ -585,7 +594,9 @@ CreateResult WriteDevice(const std::string& output, const Target& target, const 
   }
   size_t written = 0;
   const int fd = target.Fd.Get();
-  if (std::string why = WriteRuns(fd, output, layout, runs, progress, written); !why.empty()) {
+  int failedWith = 0;
+  if (std::string why = WriteRuns(fd, output, layout, runs, progress, written, failedWith);
+      !why.empty()) {
     const std::string left = written == 0 ? "\nNothing was written to the disk."
                                           : "\nThe disk is incomplete: write the image again.";
     return Failed(why + left);
