@@ -30,13 +30,16 @@ auto CreateOurs(benchmark::State& state, const Layout& layout, const std::string
   };
 }
 
-// What writing the image costs at the least: each input opened, read and
-// closed, its bytes put at their offset, one flush at the end.
+// What writing the image costs at the least, made whole or not at all as
+// Create makes it: each input opened, read and closed, its bytes put at
+// their offset into a new unnamed file beside the image, one flush, then
+// the file named, renamed over the image and the folder flushed.
 auto CreateFloor(const std::vector<std::string>& inputs, int64_t inputSize,
                  const std::string& name) {
   return [&inputs, output = ScratchPath(name),
           buffer = std::vector<char>(static_cast<size_t>(inputSize))]() mutable {
-    const int out = ::open(output.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const std::string folder = output.substr(0, output.find_last_of('/'));
+    const int out = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0644);
     off_t offset = 0;
     for (const std::string& input : inputs) {
       const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
@@ -46,7 +49,13 @@ auto CreateFloor(const std::vector<std::string>& inputs, int64_t inputSize,
       offset += got;
     }
     ::fsync(out);
+    const std::string hidden = output + ".floor", self = "/proc/self/fd/" + std::to_string(out);
+    ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW);
     ::close(out);
+    ::rename(hidden.c_str(), output.c_str());
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(dir);
+    ::close(dir);
   };
 }
 
