@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fat_tools.h"
+#include "files/image_verify.h"
 #include "files/image_writer.h"
 #include "files/inputs.h"
 #include "layout/text.h"
@@ -545,6 +546,27 @@ TEST_F(LoopDeviceTest, CreateWritesADiskOnlyWhenItMayAndSaysWhyNot) {
             std::string::npos)
       << result.Report->Text;
   EXPECT_TRUE(ReadBacking(floppy_, static_cast<size_t>(kDiskBytes)) == mounted);
+}
+
+// verify holds the medium against the files, not the kernel's copy of
+// what Create wrote: a medium that changed underneath is found.
+TEST_F(LoopDeviceTest, VerifyReadsTheMediumOfADisk) {
+  Layout layout;
+  const std::string boot = dir_.Write("boot.bin", std::vector<char>(512, 'k'));
+  ASSERT_TRUE(AddFile(layout, boot, "", 0, 0, 1).Placed());
+  ASSERT_TRUE(CreateImage(layout, floppy_.Device, {}).Created());
+  EXPECT_TRUE(VerifyImage(layout, floppy_.Device).AllMatch());
+  // Read once through the cache, so that the kernel holds a copy to go stale.
+  const int fd = Open(floppy_.Device, O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ReadBuffered(fd, 512);
+
+  ChangeBacking(floppy_, Bytes(16, 'X'));
+  const VerifyOutcome outcome = VerifyImage(layout, floppy_.Device);
+  ASSERT_TRUE(outcome.Problem.empty()) << outcome.Problem;
+  ASSERT_EQ(outcome.Runs.size(), 1u);
+  EXPECT_EQ(outcome.Runs[0].Match, RunMatch::Differs);
+  EXPECT_EQ(outcome.Runs[0].At, 0);
 }
 
 TEST_F(LoopDeviceTest, AMountedOneIsRefusedAndCannotBeOpenedExclusively) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "files/block_device.h"
+#include "files/file_io.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
@@ -20,42 +22,36 @@ struct ReadBytes {
 };
 
 // Up to `limit` bytes from the start of the file at `path`, which must be a
-// regular file; Size says how long the file is, Bytes holds
-// min(Size, limit) of them. Non-blocking, so a FIFO put where a file was
-// cannot hang us.
+// regular file or a disk; Size says how long the file is, Bytes holds
+// min(Size, limit) of them. A disk is read past the kernel's cache, so that
+// what is compared is what the medium holds. Non-blocking, so a FIFO put
+// where a file was cannot hang us.
 ReadBytes ReadFront(const std::string& path, int64_t limit) {
   ReadBytes read;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {{}, 0, std::strerror(errno)};
+  const Opened file = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!file.Fd.Ok()) return {{}, 0, ErrorText(file.Error)};
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    read.Problem = std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    read.Problem = "it is a folder";
-  } else if (!S_ISREG(info.st_mode)) {
-    read.Problem = "it is not a regular file";
-  } else {
-    read.Size = info.st_size;
-    const int64_t want = std::min(read.Size, limit);
-    read.Bytes = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(want));
-    int64_t done = 0;
-    while (done < want) {
-      const ssize_t got = ::pread(fd, read.Bytes.get() + done, static_cast<size_t>(want - done),
-                                  static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        read.Problem = std::strerror(errno);
-        break;
-      }
-      // Shrunk while read: what is there is all there is.
-      if (got == 0) {
-        read.Size = done;
-        break;
-      }
-      done += got;
-    }
+  if (::fstat(file.Fd.Get(), &info) != 0) return {{}, 0, ErrorText(errno)};
+  if (S_ISDIR(info.st_mode)) return {{}, 0, "it is a folder"};
+  if (S_ISBLK(info.st_mode)) {
+    DeviceRead disk = ReadDeviceDirect(file.Fd.Get(), limit);
+    if (!disk.Ok()) return {{}, 0, disk.Problem};
+    read.Size = static_cast<int64_t>(disk.Bytes.size());
+    read.Bytes = std::make_unique_for_overwrite<char[]>(disk.Bytes.size());
+    std::copy(disk.Bytes.begin(), disk.Bytes.end(), read.Bytes.get());
+    return read;
   }
-  ::close(fd);
+  if (!S_ISREG(info.st_mode)) return {{}, 0, "it is not a regular file or a disk"};
+  read.Size = info.st_size;
+  const int64_t want = std::min(read.Size, limit);
+  read.Bytes = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(want));
+  size_t got = 0;
+  const std::span<char> into(read.Bytes.get(), static_cast<size_t>(want));
+  if (const int error = ReadAt(file.Fd.Get(), 0, into, got); error != 0) {
+    read.Problem = ErrorText(error);
+  }
+  // Shrunk while read: what is there is all there is.
+  if (static_cast<int64_t>(got) < want) read.Size = static_cast<int64_t>(got);
   return read;
 }
 
