@@ -161,22 +161,29 @@ TEST_F(CliTest, AUsageErrorIsOneLineThatSaysWhereHelpIs) {
   } cases[] = {
       {{}, "give a command (see 'sectorsmith-cli --help')"},
       {{"frob"}, "'frob' is not a sectorsmith-cli command (see 'sectorsmith-cli --help')"},
+      // After a leading "--" the next word is the command, whatever it looks like.
+      {{"--"}, "give a command (see 'sectorsmith-cli --help')"},
+      {{"--", "--help"},
+       "'--help' is not a sectorsmith-cli command (see 'sectorsmith-cli --help')"},
+      {{"--", "frob"}, "'frob' is not a sectorsmith-cli command (see 'sectorsmith-cli --help')"},
+      {{"check", "--", "disk.dlf", "-q"},
+       "check: The following argument was not expected: -q (see 'sectorsmith-cli check --help')"},
       {{"--frob"}, "unknown option --frob (see 'sectorsmith-cli --help')"},
       {{"create", "disk.dlf", "--frob"},
        "create: unknown option --frob (see 'sectorsmith-cli create --help')"},
       {{"create", "--frob"}, "create: unknown option --frob (see 'sectorsmith-cli create --help')"},
       {{"create"}, "create: LAYOUT is required (see 'sectorsmith-cli create --help')"},
       {{"new", "disk.dlf"}, "new: --output is required (see 'sectorsmith-cli new --help')"},
+      // An empty path is no image, not "the layout's own".
+      {{"new", "disk.dlf", "-o", ""},
+       "new: --output: an empty path names no image (see 'sectorsmith-cli new --help')"},
+      {{"create", "disk.dlf", "-o", ""},
+       "create: --output: an empty path names no image (see 'sectorsmith-cli create --help')"},
       {{"add", "disk.dlf", "a.bin"},
        "add: say where with --at H/C/S or --row N (see 'sectorsmith-cli add --help')"},
       {{"add", "disk.dlf", "a.bin", "--at", "0/0"},
        "add: --at: \"0/0\" is not an address H/C/S (head/cylinder/sector, e.g. 0/0/1) (see "
        "'sectorsmith-cli add --help')"},
-      {{"add", "disk.dlf", "a.bin", "--at", "0/0/1x"},
-       "add: --at: \"0/0/1x\" is not an address H/C/S (head/cylinder/sector, e.g. 0/0/1) (see "
-       "'sectorsmith-cli add --help')"},
-      {{"add", "disk.dlf", "a.bin", "--row", "2881"},
-       "add: --row: Value 2881 not in range 1 to 2880 (see 'sectorsmith-cli add --help')"},
       {{"add", "disk.dlf", "a.bin", "--at", "0/0/1", "--row", "1"},
        "add: --at excludes --row (see 'sectorsmith-cli add --help')"},
       {{"remove", "disk.dlf"},
@@ -192,6 +199,85 @@ TEST_F(CliTest, AUsageErrorIsOneLineThatSaysWhereHelpIs) {
   }
   // Nothing was made on the way.
   EXPECT_TRUE(Listing(Root()).empty());
+}
+
+// Every number is read as decimal digits, as people write them: "020" is
+// twenty, "0x20" no number at all, for --row and each part of --at alike.
+TEST_F(CliTest, NumbersAreDecimalWholeNumbers) {
+  Input("a.bin", 10);
+  const struct {
+    std::vector<std::string> Add;
+    SectorAddress At;
+    std::string RemoveRow;  // the same row, written another way
+  } taken[] = {
+      {{"--row", "020"}, AddressOfRow(20), "20"},
+      {{"--row", "0002880"}, AddressOfRow(2880), "02880"},
+      {{"--row", "+7"}, AddressOfRow(7), "007"},
+      {{"--at", "0/0/010"}, {0, 0, 10}, "010"},
+      {{"--at", "1/010/01"}, {1, 10, 1}, "0379"},
+  };
+  for (const auto& c : taken) {
+    SCOPED_TRACE(::testing::PrintToString(c.Add));
+    ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img", "--force"}).Code, 0);
+    std::vector<std::string> add{"add", "disk.dlf", "a.bin"};
+    add.insert(add.end(), c.Add.begin(), c.Add.end());
+    const Ran added = Cli(add);
+    EXPECT_EQ(added.Code, 0) << added.Err;
+    Layout layout;
+    ASSERT_TRUE(LoadLayout(Path("disk.dlf"), layout).Loaded);
+    ASSERT_EQ(layout.FileCount(), 1);
+    EXPECT_EQ(layout.Entry(1).Start(), c.At);
+    const Ran removed = Cli({"remove", "disk.dlf", "--row", c.RemoveRow});
+    EXPECT_EQ(removed.Code, 0) << removed.Err;
+    ASSERT_TRUE(LoadLayout(Path("disk.dlf"), layout).Loaded);
+    EXPECT_EQ(layout.FileCount(), 0);
+  }
+
+  ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img", "--force"}).Code, 0);
+  ASSERT_EQ(Cli({"add", "disk.dlf", "a.bin", "--row", "100"}).Code, 0);
+  const Bytes layout = ReadAll(Path("disk.dlf"));
+  const std::string notWhole = "is not a whole number";
+  const std::string outOfRows = "is out of range 1 to 2880";
+  const struct {
+    std::string Value;
+    std::string Why;  // after the quoted value
+  } rows[] = {
+      {"abc", notWhole}, {"1e3", notWhole}, {"2100.0", notWhole},       {"0x20", notWhole},
+      {"", notWhole},    {" 5", notWhole},  {"5 ", notWhole},           {"2881", outOfRows},
+      {"0", outOfRows},  {"-1", outOfRows}, {"99999999999", outOfRows},
+  };
+  const struct {
+    std::string Value;
+    std::string Line;  // after "add: --at: "
+  } addresses[] = {
+      {"0/0/0x1", "\"0/0/0x1\": its sector \"0x1\" is not a whole number"},
+      {"0/1e1/1", "\"0/1e1/1\": its cylinder \"1e1\" is not a whole number"},
+      {"0.0/0/1", "\"0.0/0/1\": its head \"0.0\" is not a whole number"},
+      {"0//1", "\"0//1\": its cylinder \"\" is not a whole number"},
+      {"0/0/99999999999",
+       "\"0/0/99999999999\": its sector \"99999999999\" is out of range 1 to 18"},
+      {"0/0", "\"0/0\" is not an address H/C/S (head/cylinder/sector, e.g. 0/0/1)"},
+  };
+  std::vector<std::pair<std::vector<std::string>, std::string>> cases;
+  for (const auto& row : rows) {
+    const std::string why = "--row: \"" + row.Value + "\" " + row.Why;
+    cases.push_back({{"add", "disk.dlf", "a.bin", "--row", row.Value},
+                     "add: " + why + " (see 'sectorsmith-cli add --help')"});
+    cases.push_back({{"remove", "disk.dlf", "--row", row.Value},
+                     "remove: " + why + " (see 'sectorsmith-cli remove --help')"});
+  }
+  for (const auto& at : addresses) {
+    cases.push_back({{"add", "disk.dlf", "a.bin", "--at", at.Value},
+                     "add: --at: " + at.Line + " (see 'sectorsmith-cli add --help')"});
+  }
+  for (const auto& [args, line] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Ran ran = Cli(args);
+    EXPECT_EQ(ran.Code, 2);
+    EXPECT_EQ(ran.Out, "");
+    EXPECT_EQ(ran.Err, "sectorsmith-cli: " + line + "\n");
+    EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), layout));
+  }
 }
 
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
@@ -369,6 +455,19 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
     BootInput("a.bin", 700);
     Input("b.bin", 512);
   }
+}
+
+// A "--" before the command ends the program's own options: the command
+// after it runs as it would alone.
+TEST_F(CliLayoutTest, ADoubleDashBeforeTheCommandEndsTheProgramsOptions) {
+  const Ran created = Cli({"--", "create", "disk.dlf", "-q"});
+  EXPECT_EQ(created.Code, 0);
+  EXPECT_EQ(created.Err, "");
+  WindowCreate("disk.dlf", "window.img");
+  EXPECT_TRUE(SameBytes(ReadAll(Path("disk.img")), ReadAll(Path("window.img"))));
+  const Ran checked = Cli({"--", "check", "disk.dlf"});
+  EXPECT_EQ(checked.Code, 0);
+  EXPECT_EQ(checked.Out, Cli({"check", "disk.dlf"}).Out);
 }
 
 TEST_F(CliLayoutTest, FreshLeavesTheOldImageWholeWhenWritingFails) {
