@@ -343,8 +343,8 @@ TEST_F(CliLayoutTest, CreateWritesWhatTheWindowsCreateWrites) {
     const Ran ran = Cli(args);
     EXPECT_EQ(ran.Code, 0);
     EXPECT_EQ(ran.Err, "");
-    EXPECT_EQ(ran.Out, "Image successfully created! " + Path("disk.img") +
-                           ": 3 files in 9 sectors, " +
+    EXPECT_EQ(ran.Out, "Image successfully created! \"" + Path("disk.img") +
+                           "\": 3 files in 9 sectors, " +
                            ByteCountText(static_cast<int64_t>(c.Length), ",") + " long.\n");
     WindowCreate("disk.dlf", "window.img", c.Options);
     const Bytes image = ReadAll(Path("disk.img"));
@@ -379,19 +379,20 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
          dir_.Write("disk.dlf", bytes);
        },
        {"create", "disk.dlf"},
-       {"disk.dlf: record 2 \"a.bin\" (a.bin) at H0 C0 S19: its location H0 C0 S19 is outside the "
+       {"\"disk.dlf\": record 2 \"a.bin\" (a.bin) at H0 C0 S19: its location H0 C0 S19 is outside "
+        "the "
         "disk",
-        "disk.dlf: no image was written"}},
+        "\"disk.dlf\": no image was written"}},
       {"an input gone",
        [&] { fs::remove(Path("b.bin")); },
        {"create", "disk.dlf"},
-       {"disk.dlf: record 3 \"b.bin\" (b.bin) at H0 C0 S5: No such file or directory",
-        "disk.dlf: no image was written"}},
+       {"\"disk.dlf\": record 3 \"b.bin\" (b.bin) at H0 C0 S5: No such file or directory",
+        "\"disk.dlf\": no image was written"}},
       {"an input grown into the next run",
        [&] { Input("a.bin", 5 * 512); },
        {"create", "disk.dlf"},
-       {"disk.dlf: record 3 \"b.bin\" (b.bin) at H0 C0 S5: " + OverlapReason(),
-        "disk.dlf: no image was written"}},
+       {"\"disk.dlf\": record 3 \"b.bin\" (b.bin) at H0 C0 S5: " + OverlapReason(),
+        "\"disk.dlf\": no image was written"}},
       {"records missing at the end",
        [&] {
          Bytes bytes = ReadAll(Path("disk.dlf"));
@@ -401,7 +402,7 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
        {"create", "disk.dlf"},
        {"\"disk.dlf\" ends after 4 of the 6 records it announces: it is 1586 bytes long, and 6 "
         "records need 2250 bytes. Only the complete records were read.",
-        "disk.dlf: no image was written"}},
+        "\"disk.dlf\": no image was written"}},
       {"a layout that is a folder",
        [&] { fs::create_directory(Path("folder.dlf")); },
        {"create", "folder.dlf"},
@@ -423,18 +424,18 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
          SaveLayoutFile("disk.dlf", "", {{"a.bin", {0, 0, 1}, ""}});
        },
        {"create", "disk.dlf"},
-       {"disk.dlf: the layout names no output image; give one with -o IMAGE"}},
+       {"\"disk.dlf\": the layout names no output image; give one with -o IMAGE"}},
       {"an output in a missing folder",
        [] {},
        {"create", "disk.dlf", "-o", "none/disk.img"},
-       {Path("none/disk.img") + ": " + kFailed,
-        Path("none/disk.img") + ": No such file or directory"}},
+       {"\"" + Path("none/disk.img") + "\": " + kFailed,
+        "\"" + Path("none/disk.img") + "\": No such file or directory"}},
       {"a full disk",
        [] {},
        {"create", "disk.dlf", "-o", "/dev/full"},
-       {"/dev/full: " + kFailed,
-        "/dev/full: No space left on device, writing " + Path("a.bin") + " at byte 0.",
-        "/dev/full: Nothing was written to the image."}},
+       {"\"/dev/full\": " + kFailed,
+        "\"/dev/full\": No space left on device, writing " + Path("a.bin") + " at byte 0.",
+        "\"/dev/full\": Nothing was written to the image."}},
   };
   const Bytes old = ReadAll(Input("disk.img", 4000));
   const Bytes layout = ReadAll(Path("disk.dlf"));
@@ -481,12 +482,12 @@ TEST_F(CliLayoutTest, FreshLeavesTheOldImageWholeWhenWritingFails) {
   EXPECT_EQ(ran.Out, "");
   const std::vector<std::string> lines = ran.ErrLines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "sectorsmith-cli: " + Path("disk.img") +
-                               ": An error ocurred. Please check if the path to the Image File is "
-                               "correct.");
+  EXPECT_EQ(lines.front(), "sectorsmith-cli: \"" + Path("disk.img") +
+                               "\": An error ocurred. Please check if the path to the Image File "
+                               "is correct.");
   EXPECT_THAT(ran.Err, HasSubstr("File too large"));
-  EXPECT_EQ(lines.back(),
-            "sectorsmith-cli: The previous image " + Path("disk.img") + " is unchanged.");
+  EXPECT_THAT(lines.back(),
+              ::testing::EndsWith(": The previous image " + Path("disk.img") + " is unchanged."));
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.img")), old));
   // No temporary file is left behind.
   EXPECT_EQ(Listing(Root()), before);
@@ -497,7 +498,7 @@ TEST_F(CliLayoutTest, ProgressIsShownOnlyOnATerminal) {
   terminal.StderrTerminal = true;
   const Ran shown = Cli({"create", "disk.dlf", "-q"}, terminal);
   EXPECT_EQ(shown.Code, 0);
-  EXPECT_THAT(shown.Err, StartsWith("\rsectorsmith-cli: writing " + Path("disk.img") + ": 0%"));
+  EXPECT_THAT(shown.Err, StartsWith("\rsectorsmith-cli: writing \"" + Path("disk.img") + "\": 0%"));
   EXPECT_THAT(shown.Err, HasSubstr(": 100%"));
   // The line is cleared at the end, so the prompt comes back clean.
   EXPECT_THAT(shown.Err, ::testing::EndsWith("\r\x1b[K"));
@@ -512,14 +513,14 @@ TEST_F(CliLayoutTest, CheckTellsEachRecordAndWhetherCreateWouldSucceed) {
   const Ran good = Cli({"check", "disk.dlf"});
   EXPECT_EQ(good.Code, 0);
   EXPECT_EQ(good.Err, "");
-  EXPECT_EQ(
-      good.Out,
-      Lines({"record 1 \"a.bin\" (a.bin) at H0 C0 S1: placed, 700 bytes in rows 1 to 2",
-             "record 2 \"empty.bin\" (empty.bin) at H0 C0 S3: placed, 0 bytes, no sectors",
-             "record 3 \"b.bin\" (b.bin) at H0 C0 S5: placed, 512 bytes in row 5",
-             "record 4 \"kernel\" (c.bin) at H1 C79 S10: placed, 3,000 bytes in rows 2872 "
-             "to 2877",
-             "output " + Path("disk.img") + ": can be written", "create would write 4 files."}));
+  EXPECT_EQ(good.Out,
+            Lines({"record 1 \"a.bin\" (a.bin) at H0 C0 S1: placed, 700 bytes in rows 1 to 2",
+                   "record 2 \"empty.bin\" (empty.bin) at H0 C0 S3: placed, 0 bytes, no sectors",
+                   "record 3 \"b.bin\" (b.bin) at H0 C0 S5: placed, 512 bytes in row 5",
+                   "record 4 \"kernel\" (c.bin) at H1 C79 S10: placed, 3,000 bytes in rows 2872 "
+                   "to 2877",
+                   "output \"" + Path("disk.img") + "\": can be written",
+                   "create would write 4 files."}));
 
   // A record refused and an output that cannot be made; nothing changes.
   fs::remove(Path("b.bin"));
@@ -529,10 +530,10 @@ TEST_F(CliLayoutTest, CheckTellsEachRecordAndWhetherCreateWouldSucceed) {
   EXPECT_EQ(bad.Code, 1);
   EXPECT_THAT(bad.Out, HasSubstr("\nrecord 3 \"b.bin\" (b.bin) at H0 C0 S5: refused: No such file "
                                  "or directory\n"));
-  EXPECT_THAT(bad.Out, HasSubstr("\noutput " + Path("none/disk.img") + ": its folder \"" +
+  EXPECT_THAT(bad.Out, HasSubstr("\noutput \"" + Path("none/disk.img") + "\": its folder \"" +
                                  Path("none") + "\" cannot be used: No such file or directory\n"));
   EXPECT_EQ(bad.Err,
-            "sectorsmith-cli: disk.dlf: create would refuse this layout: 1 record refused, the "
+            "sectorsmith-cli: \"disk.dlf\": create would refuse this layout: 1 record refused, the "
             "output cannot be written\n");
   EXPECT_EQ(Listing(Root()), before);
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), layout));
@@ -545,13 +546,13 @@ TEST_F(CliLayoutTest, CheckTellsEachRecordAndWhetherCreateWouldSucceed) {
   const std::string refusal = "it is the input \"" + Path("a.bin") +
                               "\" placed at H0 C0 S1, which the image would overwrite. Choose "
                               "another file for the image.";
-  EXPECT_THAT(over.Out, HasSubstr("\noutput " + Path("a.bin") + ": " + refusal + "\n"));
+  EXPECT_THAT(over.Out, HasSubstr("\noutput \"" + Path("a.bin") + "\": " + refusal + "\n"));
   EXPECT_EQ(over.Err,
-            "sectorsmith-cli: disk.dlf: create would refuse this layout: the output cannot be "
+            "sectorsmith-cli: \"disk.dlf\": create would refuse this layout: the output cannot be "
             "written\n");
   const Ran create = Cli({"create", "disk.dlf", "-o", "a.bin"});
   EXPECT_EQ(create.Code, 1);
-  EXPECT_THAT(create.Err, HasSubstr(Path("a.bin") + ": " + refusal));
+  EXPECT_THAT(create.Err, HasSubstr("\"" + Path("a.bin") + "\": " + refusal));
 }
 
 TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {
@@ -580,13 +581,13 @@ TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {
        },
        "record 3 \"b.bin\" (b.bin): matches",
        "record 3 \"b.bin\" (b.bin): differs at byte 2,055 (H0 C0 S5, row 5), byte 7 of the file",
-       Path("disk.img") + ": 1 of the 4 files does not match: \"b.bin\""},
+       "\"" + Path("disk.img") + "\": 1 of the 4 files does not match: \"b.bin\""},
       {"an image cut short",
        [&] { dir_.Write("disk.img", Bytes(good.begin(), good.begin() + 2871 * 512 + 100)); },
        "record 4 \"kernel\" (c.bin): matches",
        "record 4 \"kernel\" (c.bin): the image is too short: it is 1,470,052 bytes long, and the "
        "file reaches to byte 1,472,951",
-       Path("disk.img") + ": 1 of the 4 files does not match: \"kernel\""},
+       "\"" + Path("disk.img") + "\": 1 of the 4 files does not match: \"kernel\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -681,9 +682,10 @@ TEST_F(CliLayoutTest, MapAsJsonCarriesTheSameFacts) {
   fs::remove(Path("b.bin"));
   const Ran refused = Cli({"map", "disk.dlf", "--json"});
   EXPECT_EQ(refused.Code, 1);
-  EXPECT_EQ(refused.Err,
-            "sectorsmith-cli: disk.dlf: record 3 \"b.bin\" (b.bin) at H0 C0 S5: No such file or "
-            "directory\n");
+  EXPECT_EQ(
+      refused.Err,
+      "sectorsmith-cli: \"disk.dlf\": record 3 \"b.bin\" (b.bin) at H0 C0 S5: No such file or "
+      "directory\n");
   EXPECT_EQ(json::parse(refused.Out)["refused"],
             (json{{{"record", 3},
                    {"name", "b.bin"},
@@ -746,10 +748,10 @@ class CliFatTest : public CliTest {
     return Path(name);
   }
 
-  // "disk.dlf: record 1 "boot.bin" (boot.bin): warning: <text>", as said.
+  // ""disk.dlf": record 1 "boot.bin" (boot.bin): warning: <text>", as said.
   static std::string Warning(int record, const std::string& name, const std::string& text) {
-    return "sectorsmith-cli: disk.dlf: record " + std::to_string(record) + " \"" + name + "\" (" +
-           name + "): warning: " + text;
+    return "sectorsmith-cli: \"disk.dlf\": record " + std::to_string(record) + " \"" + name +
+           "\" (" + name + "): warning: " + text;
   }
 
   // The rows of `path`'s clusters on the disk, as mshowfat tells them:
@@ -857,7 +859,7 @@ TEST_F(CliFatTest, CheckAndCreateWarnOfWhatTheImageWouldLose) {
     const Ran strict = Cli({"check", "disk.dlf", "--strict"});
     std::vector<std::string> strictLines = c.Warnings;
     if (!c.Warnings.empty()) {
-      strictLines.push_back("sectorsmith-cli: disk.dlf: " +
+      strictLines.push_back("sectorsmith-cli: \"disk.dlf\": " +
                             CountText(static_cast<int64_t>(c.Warnings.size()), "warning") +
                             ", which --strict makes a failure");
     }
@@ -869,7 +871,7 @@ TEST_F(CliFatTest, CheckAndCreateWarnOfWhatTheImageWouldLose) {
     const Ran refused = Cli({"create", "disk.dlf", "--strict", "-q"});
     if (!c.Warnings.empty()) {
       std::vector<std::string> lines = c.Warnings;
-      lines.push_back("sectorsmith-cli: disk.dlf: no image was written: --strict makes " +
+      lines.push_back("sectorsmith-cli: \"disk.dlf\": no image was written: --strict makes " +
                       std::string(c.Warnings.size() == 1 ? "its warning" : "its warnings") +
                       " a failure");
       EXPECT_EQ(refused.Code, 1);
@@ -947,10 +949,11 @@ TEST_F(CliFatTest, KeepBpbInstallsABootLoaderThatLeavesTheDiskReadable) {
     c.Image();
     const Ran ran = Cli({"create", "disk.dlf", "--keep-bpb", "-q"});
     EXPECT_EQ(ran.Code, 0);
-    EXPECT_THAT(ran.ErrLines(), ElementsAre(Warning(1, "boot.bin",
-                                                    "--keep-bpb: " + Path("disk.img") + c.Why +
-                                                        ", so there is none to keep; sector 1 is "
-                                                        "written as the file has it")));
+    EXPECT_THAT(ran.ErrLines(),
+                ElementsAre(Warning(1, "boot.bin",
+                                    "--keep-bpb: \"" + Path("disk.img") + "\"" + c.Why +
+                                        ", so there is none to keep; sector 1 is "
+                                        "written as the file has it")));
     EXPECT_TRUE(std::equal(code.begin(), code.end(), ReadBytes(Path("disk.img")).begin()));
   }
 }
@@ -1039,7 +1042,7 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], "0/0/1      1     1       0        1   512  boot\\nsector  boot.bin");
   const auto at =
-      std::find(lines.begin(), lines.end(), "The file system of " + Path("disk.img") + ":");
+      std::find(lines.begin(), lines.end(), "The file system of \"" + Path("disk.img") + "\":");
   ASSERT_NE(at, lines.end());
   ASSERT_EQ(static_cast<size_t>(lines.end() - at), regions.size() + 3);
   EXPECT_THAT(at[1], ::testing::MatchesRegex("FIRST +LAST +SECTORS +HOLDS"));
@@ -1065,6 +1068,112 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
   EXPECT_EQ(json::parse(
                 Cli({"map", "disk.dlf", "--json", "-o", "other.img"}).Out)["file_system"]["image"],
             Path("other.img"));
+}
+
+// ------------------------------------------------------- names and paths
+
+// A path or a name may hold a line break or an escape. Wherever the program
+// names one it is quoted and escaped, so that it can neither start a line
+// that reads as the program's own nor reach the terminal as a command.
+TEST_F(CliTest, ControlCharactersInNamesAndPathsAreShownEscaped) {
+  const std::string forged = "\nsectorsmith-cli: forged\x1b[31m";
+  const std::string escaped = "\\nsectorsmith-cli: forged\\x1b[31m";
+  const std::string layout = "lay" + forged + ".dlf";
+  const std::string input = "in" + forged + ".bin";
+  const std::string missing = "none" + forged + "/x.img";
+  Input("a.bin", 700);  // no boot signature: create and check warn of it
+  Input(input, 100);
+  SaveLayoutFile(layout, "out" + forged + ".img",
+                 {{"a.bin", {0, 0, 1}, ""}, {input, {0, 0, 5}, "name" + forged}});
+  const std::string shownLayout = "\"lay" + escaped + ".dlf\"";
+  const std::string shownImage = "\"" + Path("out" + escaped + ".img") + "\"";
+  const std::string shownMissing = "\"" + Path("none" + escaped + "/x.img") + "\"";
+
+  const struct {
+    std::vector<std::string> Args;
+    std::function<void()> Before;
+    int Code;
+    std::string Line;  // one of its lines, those of standard error without their prefix
+  } cases[] = {
+      {{"create", layout},
+       [] {},
+       0,
+       "Image successfully created! " + shownImage + ": 2 files in 3 sectors, 2,148 bytes long."},
+      {{"check", layout}, [] {}, 0, "output " + shownImage + ": can be written"},
+      {{"verify", layout},
+       [] {},
+       0,
+       "record 2 \"name" + escaped + "\" (in" + escaped + ".bin): matches"},
+      {{"map", layout},
+       [] {},
+       0,
+       "0/0/5      5     5    2048        1   100  name" + escaped + "  in" + escaped + ".bin"},
+      {{"create", layout, "--strict"},
+       [] {},
+       1,
+       shownLayout + ": no image was written: --strict makes its warning a failure"},
+      {{"create", layout, "-o", missing}, [] {}, 1, shownMissing + ": No such file or directory"},
+      {{"check", layout, "-o", missing},
+       [] {},
+       1,
+       "output " + shownMissing + ": its folder \"" + Path("none" + escaped) +
+           "\" cannot be used: No such file or directory"},
+      {{"verify", layout, "-o", missing},
+       [] {},
+       1,
+       "Cannot read the image " + shownMissing + ": No such file or directory."},
+      {{"add", layout, "gone" + forged + ".bin", "--row", "100"},
+       [] {},
+       1,
+       shownLayout + ": Cannot place \"gone" + escaped + ".bin\": No such file or directory."},
+      {{"add", layout, "a.bin", "--row", "5", "--name", "n" + forged},
+       [] {},
+       1,
+       shownLayout + ": There is no enough space to put this file at the selected location"},
+      {{"remove", layout, "--name", "n" + forged},
+       [] {},
+       1,
+       shownLayout + ": no placed file is named \"n" + escaped + "\""},
+      {{"new", layout, "-o", "x.img"},
+       [] {},
+       1,
+       shownLayout + ": it exists already; give --force to replace it"},
+      {{"frob" + forged},
+       [] {},
+       2,
+       "'frob" + escaped + "' is not a sectorsmith-cli command (see 'sectorsmith-cli --help')"},
+      {{"create", layout},
+       [&] { fs::remove(Path(input)); },
+       1,
+       shownLayout + ": record 2 \"name" + escaped + "\" (in" + escaped +
+           ".bin) at H0 C0 S5: No such file or directory"},
+      {{"check", layout},
+       [] {},
+       1,
+       "record 2 \"name" + escaped + "\" (in" + escaped +
+           ".bin) at H0 C0 S5: refused: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    c.Before();
+    const Ran ran = Cli(c.Args);
+    EXPECT_EQ(ran.Code, c.Code);
+    EXPECT_EQ(ran.Out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(ran.Err.find('\x1b'), std::string::npos);
+    std::vector<std::string> lines;
+    std::istringstream out(ran.Out);
+    for (std::string line; std::getline(out, line);) {
+      EXPECT_THAT(line, ::testing::Not(StartsWith("sectorsmith-cli:")));
+      lines.push_back(line);
+    }
+    const std::string prefix = "sectorsmith-cli: ";
+    for (const std::string& line : ran.ErrLines()) {
+      EXPECT_THAT(line, StartsWith(prefix));
+      EXPECT_THAT(line, ::testing::Not(StartsWith(prefix + "forged")));
+      lines.push_back(line.substr(std::min(line.size(), prefix.size())));
+    }
+    EXPECT_THAT(lines, ::testing::Contains(c.Line)) << ran.Out << ran.Err;
+  }
 }
 
 // --------------------------------------------------------- new, add, remove
@@ -1106,7 +1215,7 @@ TEST_F(CliTest, NewWritesTheEmptyLayoutTheWindowSaves) {
   const Ran again = Cli({"new", "disk.dlf", "-o", "other.img"});
   EXPECT_EQ(again.Code, 1);
   EXPECT_EQ(again.Err,
-            "sectorsmith-cli: disk.dlf: it exists already; give --force to replace it\n");
+            "sectorsmith-cli: \"disk.dlf\": it exists already; give --force to replace it\n");
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), made));
   const Ran forced = Cli({"new", "disk.dlf", "-o", "other.img", "--force"});
   EXPECT_EQ(forced.Code, 0);
@@ -1180,18 +1289,20 @@ TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
     std::vector<std::string> Lines;  // after "sectorsmith-cli: "
   } cases[] = {
       {{"add", "disk.dlf", "b.bin", "--at", "0/0/2"},
-       {"disk.dlf: There is no enough space to put this file at the selected location",
-        "disk.dlf: b.bin: " + overlap}},
+       {"\"disk.dlf\": There is no enough space to put this file at the selected location",
+        "\"disk.dlf\": \"b.bin\": " + overlap}},
       {{"add", "disk.dlf", "b.bin", "--at", "2/0/1"},
-       {"disk.dlf: The location H2 C0 S1 of \"b.bin\" is outside the disk: the head is 0 or 1, "
+       {"\"disk.dlf\": The location H2 C0 S1 of \"b.bin\" is outside the disk: the head is 0 or 1, "
         "the cylinder 0 to 79 and the sector 1 to 18."}},
       {{"add", "disk.dlf", "none.bin", "--row", "100"},
-       {"disk.dlf: Cannot place \"none.bin\": No such file or directory."}},
+       {"\"disk.dlf\": Cannot place \"none.bin\": No such file or directory."}},
       {{"remove", "disk.dlf", "--row", "3"},
-       {"disk.dlf: row 3 is free: there is no file to remove"}},
-      {{"remove", "disk.dlf", "--name", "none"}, {"disk.dlf: no placed file is named \"none\""}},
+       {"\"disk.dlf\": row 3 is free: there is no file to remove"}},
+      {{"remove", "disk.dlf", "--name", "none"},
+       {"\"disk.dlf\": no placed file is named \"none\""}},
       {{"remove", "disk.dlf", "--name", "same"},
-       {"disk.dlf: 2 placed files are named \"same\", at row 5 and row 9; say which with --row"}},
+       {"\"disk.dlf\": 2 placed files are named \"same\", at row 5 and row 9; say which with "
+        "--row"}},
   };
   const Bytes before = ReadAll(Path("disk.dlf"));
   for (const auto& c : cases) {
@@ -1213,9 +1324,9 @@ TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
   EXPECT_EQ(ran.Code, 1);
   EXPECT_THAT(
       ran.ErrLines(),
-      ElementsAre("sectorsmith-cli: disk.dlf: record 1 \"a.bin\" (a.bin) at H0 C0 S1: No "
+      ElementsAre("sectorsmith-cli: \"disk.dlf\": record 1 \"a.bin\" (a.bin) at H0 C0 S1: No "
                   "such file or directory",
-                  "sectorsmith-cli: disk.dlf: not changed: saving it would drop what could "
+                  "sectorsmith-cli: \"disk.dlf\": not changed: saving it would drop what could "
                   "not be placed. Mend those records first (see 'sectorsmith-cli check')."));
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
 }

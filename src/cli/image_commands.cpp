@@ -15,10 +15,11 @@ namespace sectorsmith::cli {
 int Create(const CreateArgs& args) {
   const std::optional<Loaded> loaded = LoadFor(args.Layout);
   if (!loaded) return kExitFailed;
+  const std::string layoutShown = Quoted(OneLine(args.Layout));
   // The window would write the records it placed; a build must not ship
   // an image that silently lacks one.
   if (!SayRefusals(args.Layout, *loaded)) {
-    Say(args.Layout + ": no image was written");
+    Say(layoutShown + ": no image was written");
     return kExitFailed;
   }
   const std::string output = OutputFor(args.Layout, *loaded, args.Output);
@@ -29,18 +30,23 @@ int Create(const CreateArgs& args) {
   const Disk disk = LookAtDisk(args.Layout, *loaded, shown, args.KeepBpb);
   SayWarnings(disk);
   if (args.Strict && !disk.Warnings.empty()) {
-    Say(args.Layout + ": no image was written: --strict makes " +
+    Say(layoutShown + ": no image was written: --strict makes " +
         (disk.Warnings.size() == 1 ? std::string("its warning") : "its warnings") + " a failure");
     return kExitFailed;
   }
 
-  Progress progress("writing " + shown);
+  Progress progress("writing " + Quoted(OneLine(shown)));
   const CreateResult result =
       CreateImage(layout, output, [&](int row) { progress.Show(row, kSectorsOnDisk); },
                   {args.Fresh, args.FullDisk, args.KeepBpb});
   progress.Done();
   if (!result.Created()) {
-    if (result.Report) Say(shown, *result.Report);
+    // The core's texts hold the inputs' paths as they are.
+    std::vector<std::string> inputs;
+    for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+      if (layout.Entry(slot).InUse) inputs.push_back(layout.InputPath(slot));
+    }
+    if (result.Report) Say(shown, *result.Report, inputs);
     return kExitFailed;
   }
   if (!args.Quiet) {
@@ -55,8 +61,10 @@ int Create(const CreateArgs& args) {
     const std::string length = ::stat(shown.c_str(), &info) == 0 && S_ISREG(info.st_mode)
                                    ? ", " + ByteCountText(info.st_size, kGroupSeparator) + " long"
                                    : "";
-    Out(result.Report->Text + " " + shown + ": " + CountText(files, "file") + " in " +
-        CountText(sectors, "sector") + length + ".");
+    const std::string summary = result.Report->Text + " " + Quoted(OneLine(shown)) + ": " +
+                                CountText(files, "file") + " in " + CountText(sectors, "sector") +
+                                length + ".";
+    Out(summary);
   }
   return kExitOk;
 }
@@ -73,7 +81,7 @@ int Verify(const VerifyArgs& args) {
 
   const VerifyOutcome outcome = VerifyImage(loaded->Map, shown);
   if (!outcome.Problem.empty()) {
-    Say(outcome.Problem);
+    Say(shown, outcome.Problem);
     return kExitFailed;
   }
   std::vector<std::string> differing;
@@ -84,9 +92,8 @@ int Verify(const VerifyArgs& args) {
   }
   if (!differing.empty()) {
     std::string names;
-    for (const std::string& name : differing)
-      names += (names.empty() ? "\"" : ", \"") + name + "\"";
-    Say(shown + ": " + std::to_string(differing.size()) + " of the " +
+    for (const std::string& name : differing) names += (names.empty() ? "" : ", ") + Quoted(name);
+    Say(Quoted(OneLine(shown)) + ": " + std::to_string(differing.size()) + " of the " +
         CountText(static_cast<int64_t>(outcome.Runs.size()), "file") +
         (differing.size() == 1 ? " does" : " do") + " not match: " + names);
   }

@@ -124,7 +124,7 @@ int Check(const CheckArgs& args) {
     const PlaceResult& result = record.Result;
     if (!result.Placed()) {
       ++refused;
-      Out(line + "refused: " + result.Reason);
+      Out(line + "refused: " + OneLine(result.Reason));
       continue;
     }
     const FileEntry& entry = layout.Entry(result.Slot);
@@ -150,7 +150,7 @@ int Check(const CheckArgs& args) {
     const std::string shown = layout.Resolve(output);
     const std::string problem = OutputProblem(layout, shown);
     outputOk = problem.empty();
-    Out("output " + OneLine(shown) + ": " + (outputOk ? "can be written" : problem));
+    Out("output " + Quoted(OneLine(shown)) + ": " + (outputOk ? "can be written" : problem));
     const Disk disk = LookAtDisk(args.Layout, *loaded, shown, args.KeepBpb);
     SayWarnings(disk);
     warnings = disk.Warnings.size();
@@ -160,7 +160,8 @@ int Check(const CheckArgs& args) {
   if (refused == 0 && changed == 0 && !missing && outputOk) {
     Out("create would write " + CountText(placed, "file") + ".");
     if (args.Strict && warnings > 0) {
-      Say(args.Layout + ": " + CountText(static_cast<int64_t>(warnings), "warning") +
+      Say(Quoted(OneLine(args.Layout)) + ": " +
+          CountText(static_cast<int64_t>(warnings), "warning") +
           ", which --strict makes a failure");
       return kExitFailed;
     }
@@ -173,7 +174,7 @@ int Check(const CheckArgs& args) {
   if (!outputOk) why.push_back(output.empty() ? "no output image" : "the output cannot be written");
   std::string reasons;
   for (const std::string& reason : why) reasons += (reasons.empty() ? "" : ", ") + reason;
-  Say(args.Layout + ": create would refuse this layout: " + reasons);
+  Say(Quoted(OneLine(args.Layout)) + ": create would refuse this layout: " + reasons);
   return kExitFailed;
 }
 
@@ -303,7 +304,7 @@ int Map(const MapArgs& args) {
   OutLines(FreeSpaceText(free));
   if (fileSystem) {
     Out("");
-    Out("The file system of " + OneLine(image) + ":");
+    Out("The file system of " + Quoted(OneLine(image)) + ":");
     std::vector<std::vector<std::string>> parts{{"FIRST", "LAST", "SECTORS", "HOLDS"}};
     for (const DiskRegion& region : regions) {
       parts.push_back({std::to_string(region.Rows.First), std::to_string(region.Rows.Last),
