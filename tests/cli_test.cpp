@@ -509,50 +509,83 @@ TEST_F(CliLayoutTest, ProgressIsShownOnlyOnATerminal) {
 
 // ------------------------------------------------------------ check, verify
 
-TEST_F(CliLayoutTest, CheckTellsEachRecordAndWhetherCreateWouldSucceed) {
+TEST_F(CliLayoutTest, CheckTellsEachRecordThenOneVerdict) {
+  const std::vector<std::string> records{
+      "record 1 \"a.bin\" (a.bin) at H0 C0 S1: placed, 700 bytes in rows 1 to 2",
+      "record 2 \"empty.bin\" (empty.bin) at H0 C0 S3: placed, 0 bytes, no sectors",
+      "record 3 \"b.bin\" (b.bin) at H0 C0 S5: placed, 512 bytes in row 5",
+      "record 4 \"kernel\" (c.bin) at H1 C79 S10: placed, 3,000 bytes in rows 2872 to 2877"};
   const Ran good = Cli({"check", "disk.dlf"});
   EXPECT_EQ(good.Code, 0);
   EXPECT_EQ(good.Err, "");
-  EXPECT_EQ(good.Out,
-            Lines({"record 1 \"a.bin\" (a.bin) at H0 C0 S1: placed, 700 bytes in rows 1 to 2",
-                   "record 2 \"empty.bin\" (empty.bin) at H0 C0 S3: placed, 0 bytes, no sectors",
-                   "record 3 \"b.bin\" (b.bin) at H0 C0 S5: placed, 512 bytes in row 5",
-                   "record 4 \"kernel\" (c.bin) at H1 C79 S10: placed, 3,000 bytes in rows 2872 "
-                   "to 2877",
-                   "output \"" + Path("disk.img") + "\": can be written",
-                   "create would write 4 files."}));
+  EXPECT_EQ(good.Out, Lines({records[0], records[1], records[2], records[3],
+                             "create would write 4 files to \"" + Path("disk.img") + "\"."}));
 
-  // A record refused and an output that cannot be made; nothing changes.
-  fs::remove(Path("b.bin"));
+  // Whatever the reasons, a refusal is one line on standard error, the
+  // output's reason in it; standard output holds the records alone.
+  const std::string overwrite = "it is the input \"" + Path("a.bin") +
+                                "\" placed at H0 C0 S1, which the image would overwrite. Choose "
+                                "another file for the image.";
+  const std::string gone =
+      "record 3 \"b.bin\" (b.bin) at H0 C0 S5: refused: No such file or "
+      "directory";
+  const struct {
+    const char* Name;
+    std::function<void()> Spoil;
+    std::vector<std::string> Args;
+    std::string Record3;  // the third line of standard output
+    std::string Verdict;  // after "create would refuse this layout: "
+  } cases[] = {
+      {"a record refused, the output fine",
+       [&] { fs::remove(Path("b.bin")); },
+       {"check", "disk.dlf"},
+       gone,
+       "1 record refused"},
+      {"a record refused and an output in a missing folder",
+       [&] { fs::remove(Path("b.bin")); },
+       {"check", "disk.dlf", "-o", "none/disk.img"},
+       gone,
+       "1 record refused, the output \"" + Path("none/disk.img") +
+           "\" cannot be written: its "
+           "folder \"" +
+           Path("none") + "\" cannot be used: No such file or directory"},
+      // In the words Create refuses it with.
+      {"an output that is an input",
+       [] {},
+       {"check", "disk.dlf", "-o", "a.bin"},
+       records[2],
+       "the output \"" + Path("a.bin") + "\" cannot be written: " + overwrite},
+      {"no output image",
+       [&] {
+         SaveLayoutFile("disk.dlf", "",
+                        {{"a.bin", {0, 0, 1}, ""},
+                         {"empty.bin", {0, 0, 3}, ""},
+                         {"b.bin", {0, 0, 5}, ""},
+                         {"c.bin", {1, 79, 10}, "kernel"}});
+       },
+       {"check", "disk.dlf"},
+       records[2],
+       "the layout names no output image (give one with -o IMAGE)"},
+  };
   const Bytes layout = ReadAll(Path("disk.dlf"));
-  const std::set<std::string> before = Listing(Root());
-  const Ran bad = Cli({"check", "disk.dlf", "-o", "none/disk.img"});
-  EXPECT_EQ(bad.Code, 1);
-  EXPECT_THAT(bad.Out, HasSubstr("\nrecord 3 \"b.bin\" (b.bin) at H0 C0 S5: refused: No such file "
-                                 "or directory\n"));
-  EXPECT_THAT(bad.Out, HasSubstr("\noutput \"" + Path("none/disk.img") + "\": its folder \"" +
-                                 Path("none") + "\" cannot be used: No such file or directory\n"));
-  EXPECT_EQ(bad.Err,
-            "sectorsmith-cli: \"disk.dlf\": create would refuse this layout: 1 record refused, the "
-            "output cannot be written\n");
-  EXPECT_EQ(Listing(Root()), before);
-  EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), layout));
-
-  // Create refuses to write an image over one of its inputs; so does check.
-  Input("b.bin", 512);
-  const Ran over = Cli({"check", "disk.dlf", "-o", "a.bin"});
-  EXPECT_EQ(over.Code, 1);
-  // In the words Create refuses it with.
-  const std::string refusal = "it is the input \"" + Path("a.bin") +
-                              "\" placed at H0 C0 S1, which the image would overwrite. Choose "
-                              "another file for the image.";
-  EXPECT_THAT(over.Out, HasSubstr("\noutput \"" + Path("a.bin") + "\": " + refusal + "\n"));
-  EXPECT_EQ(over.Err,
-            "sectorsmith-cli: \"disk.dlf\": create would refuse this layout: the output cannot be "
-            "written\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Spoil();
+    const Bytes spoilt = ReadAll(Path("disk.dlf"));
+    const std::set<std::string> before = Listing(Root());
+    const Ran bad = Cli(c.Args);
+    EXPECT_EQ(bad.Code, 1);
+    EXPECT_EQ(bad.Out, Lines({records[0], records[1], c.Record3, records[3]}));
+    EXPECT_EQ(bad.Err, "sectorsmith-cli: \"disk.dlf\": create would refuse this layout: " +
+                           c.Verdict + "\n");
+    EXPECT_EQ(Listing(Root()), before);
+    EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), spoilt));
+    dir_.Write("disk.dlf", layout);
+    Input("b.bin", 512);
+  }
   const Ran create = Cli({"create", "disk.dlf", "-o", "a.bin"});
   EXPECT_EQ(create.Code, 1);
-  EXPECT_THAT(create.Err, HasSubstr("\"" + Path("a.bin") + "\": " + refusal));
+  EXPECT_THAT(create.Err, HasSubstr("\"" + Path("a.bin") + "\": " + overwrite + "\n"));
 }
 
 TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {
@@ -851,20 +884,25 @@ TEST_F(CliFatTest, CheckAndCreateWarnOfWhatTheImageWouldLose) {
 
     const Ran check = Cli({"check", "disk.dlf"});
     EXPECT_EQ(check.Code, 0);
-    EXPECT_THAT(check.Out,
-                HasSubstr("\ncreate would write " +
-                          CountText(static_cast<int64_t>(placed.size()), "file") + ".\n"));
+    const std::string verdict = "create would write " +
+                                CountText(static_cast<int64_t>(placed.size()), "file") + " to \"" +
+                                Path("disk.img") + "\".\n";
+    EXPECT_THAT(check.Out, ::testing::EndsWith("\n" + verdict));
     EXPECT_EQ(check.ErrLines(), c.Warnings);
 
+    // With --strict the warnings refuse, and that is the one verdict.
     const Ran strict = Cli({"check", "disk.dlf", "--strict"});
     std::vector<std::string> strictLines = c.Warnings;
+    std::string strictOut = check.Out;
     if (!c.Warnings.empty()) {
-      strictLines.push_back("sectorsmith-cli: \"disk.dlf\": " +
-                            CountText(static_cast<int64_t>(c.Warnings.size()), "warning") +
-                            ", which --strict makes a failure");
+      strictLines.push_back(
+          "sectorsmith-cli: \"disk.dlf\": create --strict would refuse this "
+          "layout: " +
+          CountText(static_cast<int64_t>(c.Warnings.size()), "warning"));
+      strictOut.resize(strictOut.size() - verdict.size());
     }
     EXPECT_EQ(strict.Code, c.Warnings.empty() ? 0 : 1);
-    EXPECT_EQ(strict.Out, check.Out);
+    EXPECT_EQ(strict.Out, strictOut);
     EXPECT_EQ(strict.ErrLines(), strictLines);
 
     // create --strict refuses before writing; create alone warns and writes.
@@ -1099,7 +1137,7 @@ TEST_F(CliTest, ControlCharactersInNamesAndPathsAreShownEscaped) {
        [] {},
        0,
        "Image successfully created! " + shownImage + ": 2 files in 3 sectors, 2,148 bytes long."},
-      {{"check", layout}, [] {}, 0, "output " + shownImage + ": can be written"},
+      {{"check", layout}, [] {}, 0, "create would write 2 files to " + shownImage + "."},
       {{"verify", layout},
        [] {},
        0,
@@ -1116,7 +1154,8 @@ TEST_F(CliTest, ControlCharactersInNamesAndPathsAreShownEscaped) {
       {{"check", layout, "-o", missing},
        [] {},
        1,
-       "output " + shownMissing + ": its folder \"" + Path("none" + escaped) +
+       shownLayout + ": create would refuse this layout: the output " + shownMissing +
+           " cannot be written: its folder \"" + Path("none" + escaped) +
            "\" cannot be used: No such file or directory"},
       {{"verify", layout, "-o", missing},
        [] {},

@@ -197,8 +197,10 @@ int Main(int argc, char** argv) {
     sub->footer(
         "Loads the layout as create does and changes nothing. Each record is placed or\n"
         "refused, and each placed input is looked at again (gone, grown past its sectors,\n"
-        "emptied, not a regular file). Exits 0 only when create would succeed. What\n"
-        "create would warn of is told on standard error; with --strict it fails too.");
+        "emptied, not a regular file). Then one verdict: what create would write, on\n"
+        "standard output, or every reason it would refuse, the output's among them, on\n"
+        "standard error. Exits 0 only when create would succeed. What create would warn\n"
+        "of is told on standard error; with --strict it fails too.");
     LayoutArgument(sub, check.Layout);
     OutputOption(sub, check.Output, "The image create would write (default: the layout's)");
     sub->add_flag("--keep-bpb", check.KeepBpb, "Judge sector 1 as create --keep-bpb writes it");
