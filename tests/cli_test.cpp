@@ -635,6 +635,14 @@ TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {
     EXPECT_TRUE(SameBytes(ReadAll(Path("disk.img")), spoilt));
   }
 
+  // A layout of one file says so, not "1 of the 1 file".
+  SaveLayoutFile("one.dlf", "one.img", {{"b.bin", {0, 0, 1}, ""}});
+  dir_.Write("one.img", Bytes(512, 'x'));
+  const Ran one = Cli({"verify", "one.dlf"});
+  EXPECT_EQ(one.Code, 1);
+  EXPECT_EQ(one.Err, "sectorsmith-cli: \"" + Path("one.img") +
+                         "\": the only file does not match: \"b.bin\"\n");
+
   const Ran missing = Cli({"verify", "disk.dlf", "-o", "none.img"});
   EXPECT_EQ(missing.Code, 1);
   EXPECT_EQ(missing.Out, "");

@@ -93,8 +93,11 @@ int Verify(const VerifyArgs& args) {
   if (!differing.empty()) {
     std::string names;
     for (const std::string& name : differing) names += (names.empty() ? "" : ", ") + Quoted(name);
-    Say(Quoted(OneLine(shown)) + ": " + std::to_string(differing.size()) + " of the " +
-        CountText(static_cast<int64_t>(outcome.Runs.size()), "file") +
+    const size_t files = outcome.Runs.size();
+    Say(Quoted(OneLine(shown)) + ": " +
+        (files == 1 ? std::string("the only file")
+                    : std::to_string(differing.size()) + " of the " +
+                          CountText(static_cast<int64_t>(files), "file")) +
         (differing.size() == 1 ? " does" : " do") + " not match: " + names);
   }
   return allPlaced && differing.empty() ? kExitOk : kExitFailed;
