@@ -361,8 +361,6 @@ TEST_F(CliLayoutTest, CreateWritesWhatTheWindowsCreateWrites) {
 }
 
 TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
-  const std::string kFailed =
-      "An error ocurred. Please check if the path to the Image File is correct.";
   const struct {
     const char* Name;
     std::function<void()> Spoil;
@@ -428,13 +426,11 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
       {"an output in a missing folder",
        [] {},
        {"create", "disk.dlf", "-o", "none/disk.img"},
-       {"\"" + Path("none/disk.img") + "\": " + kFailed,
-        "\"" + Path("none/disk.img") + "\": No such file or directory"}},
+       {"\"" + Path("none/disk.img") + "\": No such file or directory"}},
       {"a full disk",
        [] {},
        {"create", "disk.dlf", "-o", "/dev/full"},
-       {"\"/dev/full\": " + kFailed,
-        "\"/dev/full\": No space left on device, writing " + Path("a.bin") + " at byte 0.",
+       {"\"/dev/full\": No space left on device, writing " + Path("a.bin") + " at byte 0.",
         "\"/dev/full\": Nothing was written to the image."}},
   };
   const Bytes old = ReadAll(Input("disk.img", 4000));
@@ -455,6 +451,36 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
     dir_.Write("disk.dlf", layout);
     BootInput("a.bin", 700);
     Input("b.bin", 512);
+  }
+}
+
+// An image written to standard output holds the image alone: the summary
+// goes to standard error instead, however the output names that file.
+TEST_F(CliLayoutTest, CreateOntoStandardOutputKeepsTheSummaryOutOfTheImage) {
+  WindowCreate("disk.dlf", "window.img");
+  const Bytes image = ReadAll(Path("window.img"));
+  const struct {
+    std::vector<std::string> Args;
+    std::string Shown;  // the output, as the summary names it
+  } cases[] = {
+      {{"-o", "/dev/stdout"}, "/dev/stdout"},
+      {{"-o", "/proc/self/fd/1"}, "/proc/self/fd/1"},
+      {{"-o", "x.img"}, Path("x.img")},
+      {{"-o", "x.img", "--fresh"}, Path("x.img")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    dir_.Write("x.img", Bytes());
+    RunOptions into;
+    into.Stdout = Path("x.img");
+    std::vector<std::string> args{"create", "disk.dlf"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const Ran ran = Cli(args, into);
+    EXPECT_EQ(ran.Code, 0);
+    EXPECT_TRUE(SameBytes(ReadAll(Path("x.img")), image));
+    EXPECT_EQ(ran.Err, "sectorsmith-cli: Image successfully created! \"" + c.Shown +
+                           "\": 3 files in 9 sectors, " +
+                           ByteCountText(static_cast<int64_t>(image.size()), ",") + " long.\n");
   }
 }
 
@@ -482,10 +508,10 @@ TEST_F(CliLayoutTest, FreshLeavesTheOldImageWholeWhenWritingFails) {
   EXPECT_EQ(ran.Out, "");
   const std::vector<std::string> lines = ran.ErrLines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "sectorsmith-cli: \"" + Path("disk.img") +
-                               "\": An error ocurred. Please check if the path to the Image File "
-                               "is correct.");
+  // What failed, about the image, without the window's general first line.
+  EXPECT_THAT(lines.front(), StartsWith("sectorsmith-cli: \"" + Path("disk.img") + "\": "));
   EXPECT_THAT(ran.Err, HasSubstr("File too large"));
+  EXPECT_THAT(ran.Err, ::testing::Not(HasSubstr(std::string(kImageFailedText))));
   EXPECT_THAT(lines.back(),
               ::testing::EndsWith(": The previous image " + Path("disk.img") + " is unchanged."));
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.img")), old));
@@ -585,7 +611,7 @@ TEST_F(CliLayoutTest, CheckTellsEachRecordThenOneVerdict) {
   }
   const Ran create = Cli({"create", "disk.dlf", "-o", "a.bin"});
   EXPECT_EQ(create.Code, 1);
-  EXPECT_THAT(create.Err, HasSubstr("\"" + Path("a.bin") + "\": " + overwrite + "\n"));
+  EXPECT_EQ(create.Err, "sectorsmith-cli: \"" + Path("a.bin") + "\": " + overwrite + "\n");
 }
 
 TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {

@@ -1,6 +1,7 @@
 // create and verify: the commands that write or read an image.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -11,6 +12,27 @@
 #include "layout/text.h"
 
 namespace sectorsmith::cli {
+namespace {
+
+// Whether `path` is the file standard output goes to: -o /dev/stdout, or
+// the file it is redirected to, named again. The image's bytes go there,
+// so a summary printed there too would land in the image.
+bool IsStandardOutput(const std::string& path) {
+  struct stat output {};
+  struct stat standard {};
+  return ::stat(path.c_str(), &output) == 0 && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+         output.st_dev == standard.st_dev && output.st_ino == standard.st_ino;
+}
+
+// The window's first line of a failed Create says only that something
+// failed, and the lines after it say what: they are the report here.
+std::string WithoutFailedLine(const std::string& text) {
+  const std::string first = std::string(kImageFailedText) + "\n";
+  if (text.starts_with(first) && text.size() > first.size()) return text.substr(first.size());
+  return text;
+}
+
+}  // namespace
 
 int Create(const CreateArgs& args) {
   const std::optional<Loaded> loaded = LoadFor(args.Layout);
@@ -34,6 +56,8 @@ int Create(const CreateArgs& args) {
         (disk.Warnings.size() == 1 ? std::string("its warning") : "its warnings") + " a failure");
     return kExitFailed;
   }
+  // Looked at before writing: --fresh puts another file at the path.
+  const bool outputIsStandard = IsStandardOutput(shown);
 
   Progress progress("writing " + Quoted(OneLine(shown)));
   const CreateResult result =
@@ -46,7 +70,7 @@ int Create(const CreateArgs& args) {
     for (int slot = 1; slot <= layout.FileCount(); ++slot) {
       if (layout.Entry(slot).InUse) inputs.push_back(layout.InputPath(slot));
     }
-    if (result.Report) Say(shown, *result.Report, inputs);
+    if (result.Report) Say(shown, WithoutFailedLine(result.Report->Text), inputs);
     return kExitFailed;
   }
   if (!args.Quiet) {
@@ -64,7 +88,11 @@ int Create(const CreateArgs& args) {
     const std::string summary = result.Report->Text + " " + Quoted(OneLine(shown)) + ": " +
                                 CountText(files, "file") + " in " + CountText(sectors, "sector") +
                                 length + ".";
-    Out(summary);
+    if (outputIsStandard) {
+      Say(summary);
+    } else {
+      Out(summary);
+    }
   }
   return kExitOk;
 }
