@@ -162,22 +162,29 @@ TEST_F(CliTest, AUsageErrorIsOneLineThatSaysWhereHelpIs) {
   } cases[] = {
       {{}, "give a command (see 'sectorsmith-cli --help')"},
       {{"frob"}, "'frob' is not a sectorsmith-cli command (see 'sectorsmith-cli --help')"},
+      // After a leading "--" the next word is the command, whatever it looks like.
+      {{"--"}, "give a command (see 'sectorsmith-cli --help')"},
+      {{"--", "--help"},
+       "'--help' is not a sectorsmith-cli command (see 'sectorsmith-cli --help')"},
+      {{"--", "frob"}, "'frob' is not a sectorsmith-cli command (see 'sectorsmith-cli --help')"},
+      {{"check", "--", "disk.dlf", "-q"},
+       "check: The following argument was not expected: -q (see 'sectorsmith-cli check --help')"},
       {{"--frob"}, "unknown option --frob (see 'sectorsmith-cli --help')"},
       {{"create", "disk.dlf", "--frob"},
        "create: unknown option --frob (see 'sectorsmith-cli create --help')"},
       {{"create", "--frob"}, "create: unknown option --frob (see 'sectorsmith-cli create --help')"},
       {{"create"}, "create: LAYOUT is required (see 'sectorsmith-cli create --help')"},
       {{"new", "disk.dlf"}, "new: --output is required (see 'sectorsmith-cli new --help')"},
+      // An empty path is no image, not "the layout's own".
+      {{"new", "disk.dlf", "-o", ""},
+       "new: --output: an empty path names no image (see 'sectorsmith-cli new --help')"},
+      {{"create", "disk.dlf", "-o", ""},
+       "create: --output: an empty path names no image (see 'sectorsmith-cli create --help')"},
       {{"add", "disk.dlf", "a.bin"},
        "add: say where with --at H/C/S or --row N (see 'sectorsmith-cli add --help')"},
       {{"add", "disk.dlf", "a.bin", "--at", "0/0"},
        "add: --at: \"0/0\" is not an address H/C/S (head/cylinder/sector, e.g. 0/0/1) (see "
        "'sectorsmith-cli add --help')"},
-      {{"add", "disk.dlf", "a.bin", "--at", "0/0/1x"},
-       "add: --at: \"0/0/1x\" is not an address H/C/S (head/cylinder/sector, e.g. 0/0/1) (see "
-       "'sectorsmith-cli add --help')"},
-      {{"add", "disk.dlf", "a.bin", "--row", "2881"},
-       "add: --row: Value 2881 not in range 1 to 2880 (see 'sectorsmith-cli add --help')"},
       {{"add", "disk.dlf", "a.bin", "--at", "0/0/1", "--row", "1"},
        "add: --at excludes --row (see 'sectorsmith-cli add --help')"},
       {{"remove", "disk.dlf"},
@@ -193,6 +200,85 @@ TEST_F(CliTest, AUsageErrorIsOneLineThatSaysWhereHelpIs) {
   }
   // Nothing was made on the way.
   EXPECT_TRUE(Listing(Root()).empty());
+}
+
+// Every number is read as decimal digits, as people write them: "020" is
+// twenty, "0x20" no number at all, for --row and each part of --at alike.
+TEST_F(CliTest, NumbersAreDecimalWholeNumbers) {
+  Input("a.bin", 10);
+  const struct {
+    std::vector<std::string> Add;
+    SectorAddress At;
+    std::string RemoveRow;  // the same row, written another way
+  } taken[] = {
+      {{"--row", "020"}, AddressOfRow(20), "20"},
+      {{"--row", "0002880"}, AddressOfRow(2880), "02880"},
+      {{"--row", "+7"}, AddressOfRow(7), "007"},
+      {{"--at", "0/0/010"}, {0, 0, 10}, "010"},
+      {{"--at", "1/010/01"}, {1, 10, 1}, "0379"},
+  };
+  for (const auto& c : taken) {
+    SCOPED_TRACE(::testing::PrintToString(c.Add));
+    ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img", "--force"}).Code, 0);
+    std::vector<std::string> add{"add", "disk.dlf", "a.bin"};
+    add.insert(add.end(), c.Add.begin(), c.Add.end());
+    const Ran added = Cli(add);
+    EXPECT_EQ(added.Code, 0) << added.Err;
+    Layout layout;
+    ASSERT_TRUE(LoadLayout(Path("disk.dlf"), layout).Loaded);
+    ASSERT_EQ(layout.FileCount(), 1);
+    EXPECT_EQ(layout.Entry(1).Start(), c.At);
+    const Ran removed = Cli({"remove", "disk.dlf", "--row", c.RemoveRow});
+    EXPECT_EQ(removed.Code, 0) << removed.Err;
+    ASSERT_TRUE(LoadLayout(Path("disk.dlf"), layout).Loaded);
+    EXPECT_EQ(layout.FileCount(), 0);
+  }
+
+  ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img", "--force"}).Code, 0);
+  ASSERT_EQ(Cli({"add", "disk.dlf", "a.bin", "--row", "100"}).Code, 0);
+  const Bytes layout = ReadAll(Path("disk.dlf"));
+  const std::string notWhole = "is not a whole number";
+  const std::string outOfRows = "is out of range 1 to 2880";
+  const struct {
+    std::string Value;
+    std::string Why;  // after the quoted value
+  } rows[] = {
+      {"abc", notWhole}, {"1e3", notWhole}, {"2100.0", notWhole},       {"0x20", notWhole},
+      {"", notWhole},    {" 5", notWhole},  {"5 ", notWhole},           {"2881", outOfRows},
+      {"0", outOfRows},  {"-1", outOfRows}, {"99999999999", outOfRows},
+  };
+  const struct {
+    std::string Value;
+    std::string Line;  // after "add: --at: "
+  } addresses[] = {
+      {"0/0/0x1", "\"0/0/0x1\": its sector \"0x1\" is not a whole number"},
+      {"0/1e1/1", "\"0/1e1/1\": its cylinder \"1e1\" is not a whole number"},
+      {"0.0/0/1", "\"0.0/0/1\": its head \"0.0\" is not a whole number"},
+      {"0//1", "\"0//1\": its cylinder \"\" is not a whole number"},
+      {"0/0/99999999999",
+       "\"0/0/99999999999\": its sector \"99999999999\" is out of range 1 to 18"},
+      {"0/0", "\"0/0\" is not an address H/C/S (head/cylinder/sector, e.g. 0/0/1)"},
+  };
+  std::vector<std::pair<std::vector<std::string>, std::string>> cases;
+  for (const auto& row : rows) {
+    const std::string why = "--row: \"" + row.Value + "\" " + row.Why;
+    cases.push_back({{"add", "disk.dlf", "a.bin", "--row", row.Value},
+                     "add: " + why + " (see 'sectorsmith-cli add --help')"});
+    cases.push_back({{"remove", "disk.dlf", "--row", row.Value},
+                     "remove: " + why + " (see 'sectorsmith-cli remove --help')"});
+  }
+  for (const auto& at : addresses) {
+    cases.push_back({{"add", "disk.dlf", "a.bin", "--at", at.Value},
+                     "add: --at: " + at.Line + " (see 'sectorsmith-cli add --help')"});
+  }
+  for (const auto& [args, line] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Ran ran = Cli(args);
+    EXPECT_EQ(ran.Code, 2);
+    EXPECT_EQ(ran.Out, "");
+    EXPECT_EQ(ran.Err, "sectorsmith-cli: " + line + "\n");
+    EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), layout));
+  }
 }
 
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
@@ -266,8 +352,8 @@ TEST_F(CliLayoutTest, CreateWritesWhatTheWindowsCreateWrites) {
     const Ran ran = Cli(args);
     EXPECT_EQ(ran.Code, 0);
     EXPECT_EQ(ran.Err, "");
-    EXPECT_EQ(ran.Out, "Image successfully created! " + Path("disk.img") +
-                           ": 3 files in 9 sectors, " +
+    EXPECT_EQ(ran.Out, "Image successfully created! \"" + Path("disk.img") +
+                           "\": 3 files in 9 sectors, " +
                            ByteCountText(static_cast<int64_t>(c.Length), ",") + " long.\n");
     WindowCreate("disk.dlf", "window.img", c.Options);
     const Bytes image = ReadAll(Path("disk.img"));
@@ -284,8 +370,6 @@ TEST_F(CliLayoutTest, CreateWritesWhatTheWindowsCreateWrites) {
 }
 
 TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
-  const std::string kFailed =
-      "An error ocurred. Please check if the path to the Image File is correct.";
   const struct {
     const char* Name;
     std::function<void()> Spoil;
@@ -302,19 +386,20 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
          dir_.Write("disk.dlf", bytes);
        },
        {"create", "disk.dlf"},
-       {"disk.dlf: record 2 \"a.bin\" (a.bin) at H0 C0 S19: its location H0 C0 S19 is outside the "
+       {"\"disk.dlf\": record 2 \"a.bin\" (a.bin) at H0 C0 S19: its location H0 C0 S19 is outside "
+        "the "
         "disk",
-        "disk.dlf: no image was written"}},
+        "\"disk.dlf\": no image was written"}},
       {"an input gone",
        [&] { fs::remove(Path("b.bin")); },
        {"create", "disk.dlf"},
-       {"disk.dlf: record 3 \"b.bin\" (b.bin) at H0 C0 S5: No such file or directory",
-        "disk.dlf: no image was written"}},
+       {"\"disk.dlf\": record 3 \"b.bin\" (b.bin) at H0 C0 S5: No such file or directory",
+        "\"disk.dlf\": no image was written"}},
       {"an input grown into the next run",
        [&] { Input("a.bin", 5 * 512); },
        {"create", "disk.dlf"},
-       {"disk.dlf: record 3 \"b.bin\" (b.bin) at H0 C0 S5: " + OverlapReason(),
-        "disk.dlf: no image was written"}},
+       {"\"disk.dlf\": record 3 \"b.bin\" (b.bin) at H0 C0 S5: " + OverlapReason(),
+        "\"disk.dlf\": no image was written"}},
       {"records missing at the end",
        [&] {
          Bytes bytes = ReadAll(Path("disk.dlf"));
@@ -324,7 +409,7 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
        {"create", "disk.dlf"},
        {"\"disk.dlf\" ends after 4 of the 6 records it announces: it is 1586 bytes long, and 6 "
         "records need 2250 bytes. Only the complete records were read.",
-        "disk.dlf: no image was written"}},
+        "\"disk.dlf\": no image was written"}},
       {"a layout that is a folder",
        [&] { fs::create_directory(Path("folder.dlf")); },
        {"create", "folder.dlf"},
@@ -346,18 +431,16 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
          SaveLayoutFile("disk.dlf", "", {{"a.bin", {0, 0, 1}, ""}});
        },
        {"create", "disk.dlf"},
-       {"disk.dlf: the layout names no output image; give one with -o IMAGE"}},
+       {"\"disk.dlf\": the layout names no output image; give one with -o IMAGE"}},
       {"an output in a missing folder",
        [] {},
        {"create", "disk.dlf", "-o", "none/disk.img"},
-       {Path("none/disk.img") + ": " + kFailed, Quoted(Path("none/disk.img")) + ": its folder " +
-                                                    Quoted(Path("none")) +
-                                                    " cannot be used: No such file or directory"}},
+       {Quoted(Path("none/disk.img")) + ": its folder " + Quoted(Path("none")) +
+        " cannot be used: No such file or directory"}},
       {"a full disk",
        [] {},
        {"create", "disk.dlf", "-o", "/dev/full"},
-       {"/dev/full: " + kFailed,
-        "\"/dev/full\": it is not a regular file or a disk, so the image could not be written "
+       {"\"/dev/full\": it is not a regular file or a disk, so the image could not be written "
         "whole. Choose a file name for the image."}},
   };
   const Bytes old = ReadAll(Input("disk.img", 4000));
@@ -381,6 +464,49 @@ TEST_F(CliLayoutTest, CreateRefusesAndSaysWhyWritingNothing) {
   }
 }
 
+// An image written to standard output holds the image alone: the summary
+// goes to standard error instead, however the output names that file.
+TEST_F(CliLayoutTest, CreateOntoStandardOutputKeepsTheSummaryOutOfTheImage) {
+  WindowCreate("disk.dlf", "window.img");
+  const Bytes image = ReadAll(Path("window.img"));
+  const struct {
+    std::vector<std::string> Args;
+    std::string Shown;  // the output, as the summary names it
+  } cases[] = {
+      {{"-o", "/dev/stdout"}, "/dev/stdout"},
+      {{"-o", "/proc/self/fd/1"}, "/proc/self/fd/1"},
+      {{"-o", "x.img"}, Path("x.img")},
+      {{"-o", "x.img", "--fresh"}, Path("x.img")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    dir_.Write("x.img", Bytes());
+    RunOptions into;
+    into.Stdout = Path("x.img");
+    std::vector<std::string> args{"create", "disk.dlf"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const Ran ran = Cli(args, into);
+    EXPECT_EQ(ran.Code, 0);
+    EXPECT_TRUE(SameBytes(ReadAll(Path("x.img")), image));
+    EXPECT_EQ(ran.Err, "sectorsmith-cli: Image successfully created! \"" + c.Shown +
+                           "\": 3 files in 9 sectors, " +
+                           ByteCountText(static_cast<int64_t>(image.size()), ",") + " long.\n");
+  }
+}
+
+// A "--" before the command ends the program's own options: the command
+// after it runs as it would alone.
+TEST_F(CliLayoutTest, ADoubleDashBeforeTheCommandEndsTheProgramsOptions) {
+  const Ran created = Cli({"--", "create", "disk.dlf", "-q"});
+  EXPECT_EQ(created.Code, 0);
+  EXPECT_EQ(created.Err, "");
+  WindowCreate("disk.dlf", "window.img");
+  EXPECT_TRUE(SameBytes(ReadAll(Path("disk.img")), ReadAll(Path("window.img"))));
+  const Ran checked = Cli({"--", "check", "disk.dlf"});
+  EXPECT_EQ(checked.Code, 0);
+  EXPECT_EQ(checked.Out, Cli({"check", "disk.dlf"}).Out);
+}
+
 TEST_F(CliLayoutTest, FreshLeavesTheOldImageWholeWhenWritingFails) {
   const Bytes old = ReadAll(Input("disk.img", 20000));
   const std::set<std::string> before = Listing(Root());
@@ -392,10 +518,10 @@ TEST_F(CliLayoutTest, FreshLeavesTheOldImageWholeWhenWritingFails) {
   EXPECT_EQ(ran.Out, "");
   const std::vector<std::string> lines = ran.ErrLines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "sectorsmith-cli: " + Path("disk.img") +
-                               ": An error ocurred. Please check if the path to the Image File is "
-                               "correct.");
+  // What failed, about the image, without the window's general first line.
+  EXPECT_THAT(lines.front(), StartsWith("sectorsmith-cli: \"" + Path("disk.img") + "\": "));
   EXPECT_THAT(ran.Err, HasSubstr("File too large"));
+  EXPECT_THAT(ran.Err, ::testing::Not(HasSubstr(std::string(kImageFailedText))));
   EXPECT_EQ(lines.back(),
             "sectorsmith-cli: The image " + Quoted(Path("disk.img")) + " is unchanged.");
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.img")), old));
@@ -408,7 +534,7 @@ TEST_F(CliLayoutTest, ProgressIsShownOnlyOnATerminal) {
   terminal.StderrTerminal = true;
   const Ran shown = Cli({"create", "disk.dlf", "-q"}, terminal);
   EXPECT_EQ(shown.Code, 0);
-  EXPECT_THAT(shown.Err, StartsWith("\rsectorsmith-cli: writing " + Path("disk.img") + ": 0%"));
+  EXPECT_THAT(shown.Err, StartsWith("\rsectorsmith-cli: writing \"" + Path("disk.img") + "\": 0%"));
   EXPECT_THAT(shown.Err, HasSubstr(": 100%"));
   // The line is cleared at the end, so the prompt comes back clean.
   EXPECT_THAT(shown.Err, ::testing::EndsWith("\r\x1b[K"));
@@ -419,50 +545,83 @@ TEST_F(CliLayoutTest, ProgressIsShownOnlyOnATerminal) {
 
 // ------------------------------------------------------------ check, verify
 
-TEST_F(CliLayoutTest, CheckTellsEachRecordAndWhetherCreateWouldSucceed) {
+TEST_F(CliLayoutTest, CheckTellsEachRecordThenOneVerdict) {
+  const std::vector<std::string> records{
+      "record 1 \"a.bin\" (a.bin) at H0 C0 S1: placed, 700 bytes in rows 1 to 2",
+      "record 2 \"empty.bin\" (empty.bin) at H0 C0 S3: placed, 0 bytes, no sectors",
+      "record 3 \"b.bin\" (b.bin) at H0 C0 S5: placed, 512 bytes in row 5",
+      "record 4 \"kernel\" (c.bin) at H1 C79 S10: placed, 3,000 bytes in rows 2872 to 2877"};
   const Ran good = Cli({"check", "disk.dlf"});
   EXPECT_EQ(good.Code, 0);
   EXPECT_EQ(good.Err, "");
-  EXPECT_EQ(
-      good.Out,
-      Lines({"record 1 \"a.bin\" (a.bin) at H0 C0 S1: placed, 700 bytes in rows 1 to 2",
-             "record 2 \"empty.bin\" (empty.bin) at H0 C0 S3: placed, 0 bytes, no sectors",
-             "record 3 \"b.bin\" (b.bin) at H0 C0 S5: placed, 512 bytes in row 5",
-             "record 4 \"kernel\" (c.bin) at H1 C79 S10: placed, 3,000 bytes in rows 2872 "
-             "to 2877",
-             "output " + Path("disk.img") + ": can be written", "create would write 4 files."}));
+  EXPECT_EQ(good.Out, Lines({records[0], records[1], records[2], records[3],
+                             "create would write 4 files to \"" + Path("disk.img") + "\"."}));
 
-  // A record refused and an output that cannot be made; nothing changes.
-  fs::remove(Path("b.bin"));
+  // Whatever the reasons, a refusal is one line on standard error, the
+  // output's reason in it; standard output holds the records alone.
+  const std::string overwrite = "it is the input \"" + Path("a.bin") +
+                                "\" placed at H0 C0 S1, which the image would overwrite. Choose "
+                                "another file for the image.";
+  const std::string gone =
+      "record 3 \"b.bin\" (b.bin) at H0 C0 S5: refused: No such file or "
+      "directory";
+  const struct {
+    const char* Name;
+    std::function<void()> Spoil;
+    std::vector<std::string> Args;
+    std::string Record3;  // the third line of standard output
+    std::string Verdict;  // after "create would refuse this layout: "
+  } cases[] = {
+      {"a record refused, the output fine",
+       [&] { fs::remove(Path("b.bin")); },
+       {"check", "disk.dlf"},
+       gone,
+       "1 record refused"},
+      {"a record refused and an output in a missing folder",
+       [&] { fs::remove(Path("b.bin")); },
+       {"check", "disk.dlf", "-o", "none/disk.img"},
+       gone,
+       "1 record refused, the output \"" + Path("none/disk.img") +
+           "\" cannot be written: its "
+           "folder \"" +
+           Path("none") + "\" cannot be used: No such file or directory"},
+      // In the words Create refuses it with.
+      {"an output that is an input",
+       [] {},
+       {"check", "disk.dlf", "-o", "a.bin"},
+       records[2],
+       "the output \"" + Path("a.bin") + "\" cannot be written: " + overwrite},
+      {"no output image",
+       [&] {
+         SaveLayoutFile("disk.dlf", "",
+                        {{"a.bin", {0, 0, 1}, ""},
+                         {"empty.bin", {0, 0, 3}, ""},
+                         {"b.bin", {0, 0, 5}, ""},
+                         {"c.bin", {1, 79, 10}, "kernel"}});
+       },
+       {"check", "disk.dlf"},
+       records[2],
+       "the layout names no output image (give one with -o IMAGE)"},
+  };
   const Bytes layout = ReadAll(Path("disk.dlf"));
-  const std::set<std::string> before = Listing(Root());
-  const Ran bad = Cli({"check", "disk.dlf", "-o", "none/disk.img"});
-  EXPECT_EQ(bad.Code, 1);
-  EXPECT_THAT(bad.Out, HasSubstr("\nrecord 3 \"b.bin\" (b.bin) at H0 C0 S5: refused: No such file "
-                                 "or directory\n"));
-  EXPECT_THAT(bad.Out, HasSubstr("\noutput " + Path("none/disk.img") + ": its folder \"" +
-                                 Path("none") + "\" cannot be used: No such file or directory\n"));
-  EXPECT_EQ(bad.Err,
-            "sectorsmith-cli: disk.dlf: create would refuse this layout: 1 record refused, the "
-            "output cannot be written\n");
-  EXPECT_EQ(Listing(Root()), before);
-  EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), layout));
-
-  // Create refuses to write an image over one of its inputs; so does check.
-  Input("b.bin", 512);
-  const Ran over = Cli({"check", "disk.dlf", "-o", "a.bin"});
-  EXPECT_EQ(over.Code, 1);
-  // In the words Create refuses it with.
-  const std::string refusal = "it is the input \"" + Path("a.bin") +
-                              "\" placed at H0 C0 S1, which the image would overwrite. Choose "
-                              "another file for the image.";
-  EXPECT_THAT(over.Out, HasSubstr("\noutput " + Path("a.bin") + ": " + refusal + "\n"));
-  EXPECT_EQ(over.Err,
-            "sectorsmith-cli: disk.dlf: create would refuse this layout: the output cannot be "
-            "written\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Spoil();
+    const Bytes spoilt = ReadAll(Path("disk.dlf"));
+    const std::set<std::string> before = Listing(Root());
+    const Ran bad = Cli(c.Args);
+    EXPECT_EQ(bad.Code, 1);
+    EXPECT_EQ(bad.Out, Lines({records[0], records[1], c.Record3, records[3]}));
+    EXPECT_EQ(bad.Err, "sectorsmith-cli: \"disk.dlf\": create would refuse this layout: " +
+                           c.Verdict + "\n");
+    EXPECT_EQ(Listing(Root()), before);
+    EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), spoilt));
+    dir_.Write("disk.dlf", layout);
+    Input("b.bin", 512);
+  }
   const Ran create = Cli({"create", "disk.dlf", "-o", "a.bin"});
   EXPECT_EQ(create.Code, 1);
-  EXPECT_THAT(create.Err, HasSubstr(Quoted(Path("a.bin")) + ": " + refusal));
+  EXPECT_EQ(create.Err, "sectorsmith-cli: \"" + Path("a.bin") + "\": " + overwrite + "\n");
 }
 
 TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {
@@ -491,13 +650,13 @@ TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {
        },
        "record 3 \"b.bin\" (b.bin): matches",
        "record 3 \"b.bin\" (b.bin): differs at byte 2,055 (H0 C0 S5, row 5), byte 7 of the file",
-       Path("disk.img") + ": 1 of the 4 files does not match: \"b.bin\""},
+       "\"" + Path("disk.img") + "\": 1 of the 4 files does not match: \"b.bin\""},
       {"an image cut short",
        [&] { dir_.Write("disk.img", Bytes(good.begin(), good.begin() + 2871 * 512 + 100)); },
        "record 4 \"kernel\" (c.bin): matches",
        "record 4 \"kernel\" (c.bin): the image is too short: it is 1,470,052 bytes long, and the "
        "file reaches to byte 1,472,951",
-       Path("disk.img") + ": 1 of the 4 files does not match: \"kernel\""},
+       "\"" + Path("disk.img") + "\": 1 of the 4 files does not match: \"kernel\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -511,6 +670,14 @@ TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {
     EXPECT_EQ(ran.Err, "sectorsmith-cli: " + c.Err + "\n");
     EXPECT_TRUE(SameBytes(ReadAll(Path("disk.img")), spoilt));
   }
+
+  // A layout of one file says so, not "1 of the 1 file".
+  SaveLayoutFile("one.dlf", "one.img", {{"b.bin", {0, 0, 1}, ""}});
+  dir_.Write("one.img", Bytes(512, 'x'));
+  const Ran one = Cli({"verify", "one.dlf"});
+  EXPECT_EQ(one.Code, 1);
+  EXPECT_EQ(one.Err, "sectorsmith-cli: \"" + Path("one.img") +
+                         "\": the only file does not match: \"b.bin\"\n");
 
   const Ran missing = Cli({"verify", "disk.dlf", "-o", "none.img"});
   EXPECT_EQ(missing.Code, 1);
@@ -592,9 +759,10 @@ TEST_F(CliLayoutTest, MapAsJsonCarriesTheSameFacts) {
   fs::remove(Path("b.bin"));
   const Ran refused = Cli({"map", "disk.dlf", "--json"});
   EXPECT_EQ(refused.Code, 1);
-  EXPECT_EQ(refused.Err,
-            "sectorsmith-cli: disk.dlf: record 3 \"b.bin\" (b.bin) at H0 C0 S5: No such file or "
-            "directory\n");
+  EXPECT_EQ(
+      refused.Err,
+      "sectorsmith-cli: \"disk.dlf\": record 3 \"b.bin\" (b.bin) at H0 C0 S5: No such file or "
+      "directory\n");
   EXPECT_EQ(json::parse(refused.Out)["refused"],
             (json{{{"record", 3},
                    {"name", "b.bin"},
@@ -657,10 +825,10 @@ class CliFatTest : public CliTest {
     return Path(name);
   }
 
-  // "disk.dlf: record 1 "boot.bin" (boot.bin): warning: <text>", as said.
+  // ""disk.dlf": record 1 "boot.bin" (boot.bin): warning: <text>", as said.
   static std::string Warning(int record, const std::string& name, const std::string& text) {
-    return "sectorsmith-cli: disk.dlf: record " + std::to_string(record) + " \"" + name + "\" (" +
-           name + "): warning: " + text;
+    return "sectorsmith-cli: \"disk.dlf\": record " + std::to_string(record) + " \"" + name +
+           "\" (" + name + "): warning: " + text;
   }
 
   // The rows of `path`'s clusters on the disk, as mshowfat tells them:
@@ -760,27 +928,32 @@ TEST_F(CliFatTest, CheckAndCreateWarnOfWhatTheImageWouldLose) {
 
     const Ran check = Cli({"check", "disk.dlf"});
     EXPECT_EQ(check.Code, 0);
-    EXPECT_THAT(check.Out,
-                HasSubstr("\ncreate would write " +
-                          CountText(static_cast<int64_t>(placed.size()), "file") + ".\n"));
+    const std::string verdict = "create would write " +
+                                CountText(static_cast<int64_t>(placed.size()), "file") + " to \"" +
+                                Path("disk.img") + "\".\n";
+    EXPECT_THAT(check.Out, ::testing::EndsWith("\n" + verdict));
     EXPECT_EQ(check.ErrLines(), c.Warnings);
 
+    // With --strict the warnings refuse, and that is the one verdict.
     const Ran strict = Cli({"check", "disk.dlf", "--strict"});
     std::vector<std::string> strictLines = c.Warnings;
+    std::string strictOut = check.Out;
     if (!c.Warnings.empty()) {
-      strictLines.push_back("sectorsmith-cli: disk.dlf: " +
-                            CountText(static_cast<int64_t>(c.Warnings.size()), "warning") +
-                            ", which --strict makes a failure");
+      strictLines.push_back(
+          "sectorsmith-cli: \"disk.dlf\": create --strict would refuse this "
+          "layout: " +
+          CountText(static_cast<int64_t>(c.Warnings.size()), "warning"));
+      strictOut.resize(strictOut.size() - verdict.size());
     }
     EXPECT_EQ(strict.Code, c.Warnings.empty() ? 0 : 1);
-    EXPECT_EQ(strict.Out, check.Out);
+    EXPECT_EQ(strict.Out, strictOut);
     EXPECT_EQ(strict.ErrLines(), strictLines);
 
     // create --strict refuses before writing; create alone warns and writes.
     const Ran refused = Cli({"create", "disk.dlf", "--strict", "-q"});
     if (!c.Warnings.empty()) {
       std::vector<std::string> lines = c.Warnings;
-      lines.push_back("sectorsmith-cli: disk.dlf: no image was written: --strict makes " +
+      lines.push_back("sectorsmith-cli: \"disk.dlf\": no image was written: --strict makes " +
                       std::string(c.Warnings.size() == 1 ? "its warning" : "its warnings") +
                       " a failure");
       EXPECT_EQ(refused.Code, 1);
@@ -862,10 +1035,11 @@ TEST_F(CliFatTest, KeepBpbInstallsABootLoaderThatLeavesTheDiskReadable) {
     c.Image();
     const Ran ran = Cli({"create", "disk.dlf", "--keep-bpb", "-q"});
     EXPECT_EQ(ran.Code, 0);
-    EXPECT_THAT(ran.ErrLines(), ElementsAre(Warning(1, "boot.bin",
-                                                    "--keep-bpb: " + Path("disk.img") + c.Why +
-                                                        ", so there is none to keep; sector 1 is "
-                                                        "written as the file has it")));
+    EXPECT_THAT(ran.ErrLines(),
+                ElementsAre(Warning(1, "boot.bin",
+                                    "--keep-bpb: \"" + Path("disk.img") + "\"" + c.Why +
+                                        ", so there is none to keep; sector 1 is "
+                                        "written as the file has it")));
     EXPECT_TRUE(std::equal(code.begin(), code.end(), ReadBytes(Path("disk.img")).begin()));
   }
 }
@@ -954,7 +1128,7 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], "0/0/1      1     1       0        1   512  boot\\nsector  boot.bin");
   const auto at =
-      std::find(lines.begin(), lines.end(), "The file system of " + Path("disk.img") + ":");
+      std::find(lines.begin(), lines.end(), "The file system of \"" + Path("disk.img") + "\":");
   ASSERT_NE(at, lines.end());
   ASSERT_EQ(static_cast<size_t>(lines.end() - at), regions.size() + 3);
   EXPECT_THAT(at[1], ::testing::MatchesRegex("FIRST +LAST +SECTORS +HOLDS"));
@@ -980,6 +1154,117 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
   EXPECT_EQ(json::parse(
                 Cli({"map", "disk.dlf", "--json", "-o", "other.img"}).Out)["file_system"]["image"],
             Path("other.img"));
+}
+
+// ------------------------------------------------------- names and paths
+
+// A path or a name may hold a line break or an escape. Wherever the program
+// names one it is quoted and escaped, so that it can neither start a line
+// that reads as the program's own nor reach the terminal as a command.
+TEST_F(CliTest, ControlCharactersInNamesAndPathsAreShownEscaped) {
+  const std::string forged = "\nsectorsmith-cli: forged\x1b[31m";
+  const std::string escaped = "\\nsectorsmith-cli: forged\\x1b[31m";
+  const std::string layout = "lay" + forged + ".dlf";
+  const std::string input = "in" + forged + ".bin";
+  const std::string missing = "none" + forged + "/x.img";
+  Input("a.bin", 700);  // no boot signature: create and check warn of it
+  Input(input, 100);
+  SaveLayoutFile(layout, "out" + forged + ".img",
+                 {{"a.bin", {0, 0, 1}, ""}, {input, {0, 0, 5}, "name" + forged}});
+  const std::string shownLayout = "\"lay" + escaped + ".dlf\"";
+  const std::string shownImage = "\"" + Path("out" + escaped + ".img") + "\"";
+  const std::string shownMissing = "\"" + Path("none" + escaped + "/x.img") + "\"";
+
+  const struct {
+    std::vector<std::string> Args;
+    std::function<void()> Before;
+    int Code;
+    std::string Line;  // one of its lines, those of standard error without their prefix
+  } cases[] = {
+      {{"create", layout},
+       [] {},
+       0,
+       "Image successfully created! " + shownImage + ": 2 files in 3 sectors, 2,148 bytes long."},
+      {{"check", layout}, [] {}, 0, "create would write 2 files to " + shownImage + "."},
+      {{"verify", layout},
+       [] {},
+       0,
+       "record 2 \"name" + escaped + "\" (in" + escaped + ".bin): matches"},
+      {{"map", layout},
+       [] {},
+       0,
+       "0/0/5      5     5    2048        1   100  name" + escaped + "  in" + escaped + ".bin"},
+      {{"create", layout, "--strict"},
+       [] {},
+       1,
+       shownLayout + ": no image was written: --strict makes its warning a failure"},
+      {{"create", layout, "-o", missing},
+       [] {},
+       1,
+       shownMissing + ": its folder \"" + Path("none" + escaped) +
+           "\" cannot be used: No such file or directory"},
+      {{"check", layout, "-o", missing},
+       [] {},
+       1,
+       shownLayout + ": create would refuse this layout: the output " + shownMissing +
+           " cannot be written: its folder \"" + Path("none" + escaped) +
+           "\" cannot be used: No such file or directory"},
+      {{"verify", layout, "-o", missing},
+       [] {},
+       1,
+       "Cannot read the image " + shownMissing + ": No such file or directory."},
+      {{"add", layout, "gone" + forged + ".bin", "--row", "100"},
+       [] {},
+       1,
+       shownLayout + ": Cannot place \"gone" + escaped + ".bin\": No such file or directory."},
+      {{"add", layout, "a.bin", "--row", "5", "--name", "n" + forged},
+       [] {},
+       1,
+       shownLayout + ": There is no enough space to put this file at the selected location"},
+      {{"remove", layout, "--name", "n" + forged},
+       [] {},
+       1,
+       shownLayout + ": no placed file is named \"n" + escaped + "\""},
+      {{"new", layout, "-o", "x.img"},
+       [] {},
+       1,
+       shownLayout + ": it exists already; give --force to replace it"},
+      {{"frob" + forged},
+       [] {},
+       2,
+       "'frob" + escaped + "' is not a sectorsmith-cli command (see 'sectorsmith-cli --help')"},
+      {{"create", layout},
+       [&] { fs::remove(Path(input)); },
+       1,
+       shownLayout + ": record 2 \"name" + escaped + "\" (in" + escaped +
+           ".bin) at H0 C0 S5: No such file or directory"},
+      {{"check", layout},
+       [] {},
+       1,
+       "record 2 \"name" + escaped + "\" (in" + escaped +
+           ".bin) at H0 C0 S5: refused: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    c.Before();
+    const Ran ran = Cli(c.Args);
+    EXPECT_EQ(ran.Code, c.Code);
+    EXPECT_EQ(ran.Out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(ran.Err.find('\x1b'), std::string::npos);
+    std::vector<std::string> lines;
+    std::istringstream out(ran.Out);
+    for (std::string line; std::getline(out, line);) {
+      EXPECT_THAT(line, ::testing::Not(StartsWith("sectorsmith-cli:")));
+      lines.push_back(line);
+    }
+    const std::string prefix = "sectorsmith-cli: ";
+    for (const std::string& line : ran.ErrLines()) {
+      EXPECT_THAT(line, StartsWith(prefix));
+      EXPECT_THAT(line, ::testing::Not(StartsWith(prefix + "forged")));
+      lines.push_back(line.substr(std::min(line.size(), prefix.size())));
+    }
+    EXPECT_THAT(lines, ::testing::Contains(c.Line)) << ran.Out << ran.Err;
+  }
 }
 
 // --------------------------------------------------------- new, add, remove
@@ -1021,7 +1306,7 @@ TEST_F(CliTest, NewWritesTheEmptyLayoutTheWindowSaves) {
   const Ran again = Cli({"new", "disk.dlf", "-o", "other.img"});
   EXPECT_EQ(again.Code, 1);
   EXPECT_EQ(again.Err,
-            "sectorsmith-cli: disk.dlf: it exists already; give --force to replace it\n");
+            "sectorsmith-cli: \"disk.dlf\": it exists already; give --force to replace it\n");
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), made));
   const Ran forced = Cli({"new", "disk.dlf", "-o", "other.img", "--force"});
   EXPECT_EQ(forced.Code, 0);
@@ -1095,18 +1380,20 @@ TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
     std::vector<std::string> Lines;  // after "sectorsmith-cli: "
   } cases[] = {
       {{"add", "disk.dlf", "b.bin", "--at", "0/0/2"},
-       {"disk.dlf: There is no enough space to put this file at the selected location",
-        "disk.dlf: b.bin: " + overlap}},
+       {"\"disk.dlf\": There is no enough space to put this file at the selected location",
+        "\"disk.dlf\": \"b.bin\": " + overlap}},
       {{"add", "disk.dlf", "b.bin", "--at", "2/0/1"},
-       {"disk.dlf: The location H2 C0 S1 of \"b.bin\" is outside the disk: the head is 0 or 1, "
+       {"\"disk.dlf\": The location H2 C0 S1 of \"b.bin\" is outside the disk: the head is 0 or 1, "
         "the cylinder 0 to 79 and the sector 1 to 18."}},
       {{"add", "disk.dlf", "none.bin", "--row", "100"},
-       {"disk.dlf: Cannot place \"none.bin\": No such file or directory."}},
+       {"\"disk.dlf\": Cannot place \"none.bin\": No such file or directory."}},
       {{"remove", "disk.dlf", "--row", "3"},
-       {"disk.dlf: row 3 is free: there is no file to remove"}},
-      {{"remove", "disk.dlf", "--name", "none"}, {"disk.dlf: no placed file is named \"none\""}},
+       {"\"disk.dlf\": row 3 is free: there is no file to remove"}},
+      {{"remove", "disk.dlf", "--name", "none"},
+       {"\"disk.dlf\": no placed file is named \"none\""}},
       {{"remove", "disk.dlf", "--name", "same"},
-       {"disk.dlf: 2 placed files are named \"same\", at row 5 and row 9; say which with --row"}},
+       {"\"disk.dlf\": 2 placed files are named \"same\", at row 5 and row 9; say which with "
+        "--row"}},
   };
   const Bytes before = ReadAll(Path("disk.dlf"));
   for (const auto& c : cases) {
@@ -1128,9 +1415,9 @@ TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
   EXPECT_EQ(ran.Code, 1);
   EXPECT_THAT(
       ran.ErrLines(),
-      ElementsAre("sectorsmith-cli: disk.dlf: record 1 \"a.bin\" (a.bin) at H0 C0 S1: No "
+      ElementsAre("sectorsmith-cli: \"disk.dlf\": record 1 \"a.bin\" (a.bin) at H0 C0 S1: No "
                   "such file or directory",
-                  "sectorsmith-cli: disk.dlf: not changed: saving it would drop what could "
+                  "sectorsmith-cli: \"disk.dlf\": not changed: saving it would drop what could "
                   "not be placed. Mend those records first (see 'sectorsmith-cli check')."));
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
 }

@@ -1,8 +1,11 @@
 #include "cli/console.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "layout/text.h"
 
 namespace sectorsmith::cli {
 namespace {
@@ -21,29 +24,72 @@ void Out(std::string_view line) {
 void Say(std::string_view line) {
   std::string text(kProgram);
   text += ": ";
-  text += line;
+  // A name or a path within the line may hold a line break or an escape;
+  // shown escaped, it can neither start a line of its own nor reach the
+  // terminal as a command.
+  text += OneLine(line);
   text += "\n";
   // One write a line, so that lines of two programs sharing a log never mix.
   Write(stderr, text);
 }
 
-void Say(std::string_view file, std::string_view text) {
+void Say(std::string_view file, std::string_view text, const std::vector<std::string>& named) {
+  // Each path as the core writes it, quoted or bare, is shown escaped
+  // before the text is cut into lines: a line break within a path must
+  // not end a line, nor a text that follows it read as a line of ours.
+  struct Form {
+    std::string Written, Shown;
+  };
+  std::vector<Form> forms;
+  std::vector<std::string_view> paths{file};
+  paths.insert(paths.end(), named.begin(), named.end());
+  for (const std::string_view path : paths) {
+    if (path.empty()) continue;
+    forms.push_back({Quoted(path), Quoted(OneLine(path))});
+    forms.push_back({Quoted(Printable(path)), Quoted(OneLine(path))});
+    forms.push_back({std::string(path), OneLine(path)});
+  }
+  std::string whole;
+  for (size_t at = 0; at < text.size();) {
+    const std::string_view rest = text.substr(at);
+    const auto form = std::find_if(forms.begin(), forms.end(),
+                                   [&](const Form& f) { return rest.starts_with(f.Written); });
+    if (form == forms.end()) {
+      whole += text[at++];
+    } else {
+      whole += form->Shown;
+      at += form->Written.size();
+    }
+  }
+
+  // A line names the file when it begins with it as "<file>: ", which is
+  // then quoted, or holds it quoted; any other line is told as
+  // ""<file>": <line>". A bare mention elsewhere (a word that happens to
+  // be the file's name) is no naming.
+  const std::string shown = Quoted(OneLine(file));
+  const std::string bare = OneLine(file) + ": ";
   size_t start = 0;
-  while (start <= text.size()) {
-    const size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = text.substr(start, end - start);
+  while (start <= whole.size()) {
+    const size_t end = std::min(whole.find('\n', start), whole.size());
+    const std::string line = whole.substr(start, end - start);
     if (!line.empty()) {
-      if (line.find(file) != std::string_view::npos) {
+      if (file.empty()) {
+        Say(line);
+      } else if (line.starts_with(bare)) {
+        Say(shown + ": " + line.substr(bare.size()));
+      } else if (line.find(shown) != std::string::npos) {
         Say(line);
       } else {
-        Say(std::string(file) + ": " + std::string(line));
+        Say(shown + ": " + line);
       }
     }
     start = end + 1;
   }
 }
 
-void Say(std::string_view file, const Message& message) { Say(file, message.Text); }
+void Say(std::string_view file, const Message& message, const std::vector<std::string>& named) {
+  Say(file, message.Text, named);
+}
 
 bool FlushOut() {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "layout/message.h"
 
@@ -29,13 +30,17 @@ inline constexpr std::string_view kGroupSeparator = ",";
 // A line of results on standard output.
 void Out(std::string_view line);
 
-// "sectorsmith-cli: <line>" on standard error.
+// "sectorsmith-cli: <line>" on standard error, control characters in the
+// line escaped as OneLine shows them, so that it stays one line.
 void Say(std::string_view line);
 
 // One message of the core, line by line, each about `file`: a line that
-// does not name the file already is told as "<file>: <line>".
-void Say(std::string_view file, std::string_view text);
-void Say(std::string_view file, const Message& message);
+// does not name the file already is told as ""<file>": <line>". The file,
+// and each of `named` (other paths the text may hold as they are, such as
+// a layout's inputs), is shown quoted and escaped, whole: a line break in
+// a path does not cut the text there.
+void Say(std::string_view file, std::string_view text, const std::vector<std::string>& named = {});
+void Say(std::string_view file, const Message& message, const std::vector<std::string>& named = {});
 
 // Whether standard output took everything: false, with the reason said on
 // standard error, when a write failed (a full disk, a closed pipe).

@@ -14,7 +14,8 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
   const Layout& layout = loaded.Map;
   const std::optional<DiskFileSystem>& fileSystem = disk.Read.FileSystem;
   const auto warn = [&](int slot, std::string_view text) {
-    disk.Warnings.push_back(layoutPath + ": " + (slot != 0 ? loaded.Named(slot) + ": " : "") +
+    disk.Warnings.push_back(Quoted(OneLine(layoutPath)) + ": " +
+                            (slot != 0 ? loaded.Named(slot) + ": " : "") +
                             "warning: " + std::string(text));
   };
 
@@ -28,7 +29,7 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
     std::vector<uint8_t> placed = first.Bytes;
     if (keepBlock && fileSystem) placed = KeepParameterBlock(placed, *fileSystem);
     if (keepBlock && !fileSystem && disk.Read.Outcome != ImageReadOutcome::Unreadable) {
-      warn(first.Slot, "--keep-bpb: " + OneLine(image) +
+      warn(first.Slot, "--keep-bpb: " + Quoted(OneLine(image)) +
                            (disk.Read.Outcome == ImageReadOutcome::NoImage
                                 ? " does not exist yet"
                                 : " holds no FAT12 parameter block that describes this disk") +

@@ -14,7 +14,7 @@ namespace sectorsmith::cli {
 struct Disk {
   std::string Image;  // resolved; empty when the layout names none
   ImageRead Read;     // what the image holds
-  // One line each, as Say takes them: "disk.dlf: record 1 "boot.bin"
+  // One line each, as Say takes them: ""disk.dlf": record 1 "boot.bin"
   // (boot.bin): warning: A BIOS will not start ..."
   std::vector<std::string> Warnings;
 };

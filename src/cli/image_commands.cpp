@@ -1,6 +1,7 @@
 // create and verify: the commands that write or read an image.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -11,14 +12,36 @@
 #include "layout/text.h"
 
 namespace sectorsmith::cli {
+namespace {
+
+// Whether `path` is the file standard output goes to: -o /dev/stdout, or
+// the file it is redirected to, named again. The image's bytes go there,
+// so a summary printed there too would land in the image.
+bool IsStandardOutput(const std::string& path) {
+  struct stat output {};
+  struct stat standard {};
+  return ::stat(path.c_str(), &output) == 0 && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+         output.st_dev == standard.st_dev && output.st_ino == standard.st_ino;
+}
+
+// The window's first line of a failed Create says only that something
+// failed, and the lines after it say what: they are the report here.
+std::string WithoutFailedLine(const std::string& text) {
+  const std::string first = std::string(kImageFailedText) + "\n";
+  if (text.starts_with(first) && text.size() > first.size()) return text.substr(first.size());
+  return text;
+}
+
+}  // namespace
 
 int Create(const CreateArgs& args) {
   const std::optional<Loaded> loaded = LoadFor(args.Layout);
   if (!loaded) return kExitFailed;
+  const std::string layoutShown = Quoted(OneLine(args.Layout));
   // The window would write the records it placed; a build must not ship
   // an image that silently lacks one.
   if (!SayRefusals(args.Layout, *loaded)) {
-    Say(args.Layout + ": no image was written");
+    Say(layoutShown + ": no image was written");
     return kExitFailed;
   }
   const std::string output = OutputFor(args.Layout, *loaded, args.Output);
@@ -29,18 +52,25 @@ int Create(const CreateArgs& args) {
   const Disk disk = LookAtDisk(args.Layout, *loaded, shown, args.KeepBpb);
   SayWarnings(disk);
   if (args.Strict && !disk.Warnings.empty()) {
-    Say(args.Layout + ": no image was written: --strict makes " +
+    Say(layoutShown + ": no image was written: --strict makes " +
         (disk.Warnings.size() == 1 ? std::string("its warning") : "its warnings") + " a failure");
     return kExitFailed;
   }
+  // Looked at before writing: --fresh puts another file at the path.
+  const bool outputIsStandard = IsStandardOutput(shown);
 
-  Progress progress("writing " + shown);
+  Progress progress("writing " + Quoted(OneLine(shown)));
   const CreateResult result =
       CreateImage(layout, output, [&](int row) { progress.Show(row, kSectorsOnDisk); },
                   {args.Fresh, args.FullDisk, args.KeepBpb, args.Layout});
   progress.Done();
   if (!result.Created()) {
-    if (result.Report) Say(shown, *result.Report);
+    // The core's texts hold the inputs' paths as they are.
+    std::vector<std::string> inputs;
+    for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+      if (layout.Entry(slot).InUse) inputs.push_back(layout.InputPath(slot));
+    }
+    if (result.Report) Say(shown, WithoutFailedLine(result.Report->Text), inputs);
     return kExitFailed;
   }
   if (!args.Quiet) {
@@ -51,12 +81,16 @@ int Create(const CreateArgs& args) {
         sectors += run.Count();
       }
     }
-    struct stat info {};
-    const std::string length = ::stat(shown.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-                                   ? ", " + ByteCountText(info.st_size, kGroupSeparator) + " long"
-                                   : "";
-    Out(result.Report->Text + " " + shown + ": " + CountText(files, "file") + " in " +
-        CountText(sectors, "sector") + length + ".");
+    const std::string length =
+        result.Length ? ", " + ByteCountText(*result.Length, kGroupSeparator) + " long" : "";
+    const std::string summary = result.Report->Text + " " + Quoted(OneLine(shown)) + ": " +
+                                CountText(files, "file") + " in " + CountText(sectors, "sector") +
+                                length + ".";
+    if (outputIsStandard) {
+      Say(summary);
+    } else {
+      Out(summary);
+    }
   }
   return kExitOk;
 }
@@ -73,7 +107,7 @@ int Verify(const VerifyArgs& args) {
 
   const VerifyOutcome outcome = VerifyImage(loaded->Map, shown);
   if (!outcome.Problem.empty()) {
-    Say(outcome.Problem);
+    Say(shown, outcome.Problem);
     return kExitFailed;
   }
   std::vector<std::string> differing;
@@ -84,10 +118,12 @@ int Verify(const VerifyArgs& args) {
   }
   if (!differing.empty()) {
     std::string names;
-    for (const std::string& name : differing)
-      names += (names.empty() ? "\"" : ", \"") + name + "\"";
-    Say(shown + ": " + std::to_string(differing.size()) + " of the " +
-        CountText(static_cast<int64_t>(outcome.Runs.size()), "file") +
+    for (const std::string& name : differing) names += (names.empty() ? "" : ", ") + Quoted(name);
+    const size_t files = outcome.Runs.size();
+    Say(Quoted(OneLine(shown)) + ": " +
+        (files == 1 ? std::string("the only file")
+                    : std::to_string(differing.size()) + " of the " +
+                          CountText(static_cast<int64_t>(files), "file")) +
         (differing.size() == 1 ? " does" : " do") + " not match: " + names);
   }
   return allPlaced && differing.empty() ? kExitOk : kExitFailed;

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files/inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/loaded.h"
 #include "files/atomic_write.h"
+#include "files/inputs.h"
 #include "files/layout_file.h"
 #include "files/layout_paths.h"
 #include "layout/text.h"
@@ -24,7 +24,7 @@ namespace {
 std::optional<Loaded> LoadToChange(const std::string& path) {
   std::optional<Loaded> loaded = LoadFor(path);
   if (loaded && !SayRefusals(path, *loaded)) {
-    Say(path +
+    Say(Quoted(OneLine(path)) +
         ": not changed: saving it would drop what could not be placed. Mend those "
         "records first (see 'sectorsmith-cli check').");
     return std::nullopt;
@@ -47,11 +47,11 @@ int New(const NewArgs& args) {
   struct stat info {};
   if (::lstat(args.Layout.c_str(), &info) == 0) {
     if (!args.Force) {
-      Say(args.Layout + ": it exists already; give --force to replace it");
+      Say(Quoted(OneLine(args.Layout)) + ": it exists already; give --force to replace it");
       return kExitFailed;
     }
   } else if (errno != ENOENT) {
-    Say(args.Layout + ": " + std::strerror(errno));
+    Say(Quoted(OneLine(args.Layout)) + ": " + std::strerror(errno));
     return kExitFailed;
   }
   // Saved as the window saves a layout whose files were all removed: the
@@ -65,12 +65,16 @@ int Add(const AddArgs& args) {
   if (!loaded) return kExitFailed;
   const SectorAddress at = args.At ? *args.At : AddressOfRow(*args.Row);
   // Stored from the layout's folder, as the layout's own paths are.
-  const PlaceResult placed = AddFile(loaded->Map, PathForLayout(args.File, args.Layout), args.Name,
-                                                 at.Head, at.Cylinder, at.Sector);
+  const std::string stored = PathForLayout(args.File, args.Layout);
+  const PlaceResult placed =
+      AddFile(loaded->Map, stored, args.Name, at.Head, at.Cylinder, at.Sector);
   if (!placed.Placed()) {
-    if (placed.Report) Say(args.Layout, *placed.Report);
+    // The core's texts hold the file's path and name as they are.
+    const std::vector<std::string> named{stored, args.File,
+                                         std::string(ChosenName(stored, args.Name))};
+    if (placed.Report) Say(args.Layout, *placed.Report, named);
     if (!placed.Reason.empty() && placed.Refused == Refusal::NoSpace) {
-      Say(args.Layout + ": " + args.File + ": " + placed.Reason);
+      Say(Quoted(OneLine(args.Layout)) + ": " + Quoted(OneLine(args.File)) + ": " + placed.Reason);
     }
     return kExitFailed;
   }
@@ -90,7 +94,8 @@ int Remove(const RemoveArgs& args) {
       }
     }
     if (slots.empty()) {
-      Say(args.Layout + ": no placed file is named " + Quoted(OneLine(*args.Name)));
+      Say(Quoted(OneLine(args.Layout)) + ": no placed file is named " +
+          Quoted(OneLine(*args.Name)));
       return kExitFailed;
     }
     if (slots.size() > 1) {
@@ -102,8 +107,9 @@ int Remove(const RemoveArgs& args) {
                                           : ", ") +
                  (run.Empty() ? std::string("one with no sectors") : RowsText(run));
       }
-      Say(args.Layout + ": " + std::to_string(slots.size()) + " placed files are named " +
-          Quoted(OneLine(*args.Name)) + ", at " + where + "; say which with --row");
+      Say(Quoted(OneLine(args.Layout)) + ": " + std::to_string(slots.size()) +
+          " placed files are named " + Quoted(OneLine(*args.Name)) + ", at " + where +
+          "; say which with --row");
       return kExitFailed;
     }
     // By its slot: a file placed while empty has no row to name it by.
@@ -111,7 +117,8 @@ int Remove(const RemoveArgs& args) {
     return Said(args.Layout, SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout));
   }
   if (layout.RemoveFile(row).Empty()) {
-    Say(args.Layout + ": row " + std::to_string(row) + " is free: there is no file to remove");
+    Say(Quoted(OneLine(args.Layout)) + ": row " + std::to_string(row) +
+        " is free: there is no file to remove");
     return kExitFailed;
   }
   return Said(args.Layout, SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout));

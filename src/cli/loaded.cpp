@@ -46,9 +46,9 @@ bool SayRefusals(const std::string& path, const Loaded& loaded) {
   for (const LoadedRecord& record : loaded.Outcome.Records) {
     if (record.Result.Placed()) continue;
     // The reason in a few words; an overlap's is the placement's own text.
-    Say(path + ": record " + std::to_string(record.Number) + " " + Quoted(OneLine(record.Name)) +
-        " (" + OneLine(record.Path) + ") at " + AddressText(record.At) + ": " +
-        record.Result.Reason);
+    Say(Quoted(OneLine(path)) + ": record " + std::to_string(record.Number) + " " +
+        Quoted(OneLine(record.Name)) + " (" + OneLine(record.Path) + ") at " +
+        AddressText(record.At) + ": " + OneLine(record.Result.Reason));
   }
   for (const Message& report : loaded.FileReports) Say(path, report);
   return loaded.Refused == 0 && loaded.FileReports.empty();
@@ -59,7 +59,7 @@ std::string OutputFor(const std::string& path, const Loaded& loaded, const std::
   // folder would not take it against.
   if (!given.empty()) return std::filesystem::absolute(given).lexically_normal().string();
   if (loaded.Outcome.OutputPath.empty()) {
-    Say(path + ": the layout names no output image; give one with -o IMAGE");
+    Say(Quoted(OneLine(path)) + ": the layout names no output image; give one with -o IMAGE");
   }
   return loaded.Outcome.OutputPath;
 }

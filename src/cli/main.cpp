@@ -11,38 +11,103 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "layout/text.h"
 
 namespace sectorsmith::cli {
 namespace {
 
 constexpr std::string_view kAddressFormat = "H/C/S";
 
-// "0/0/1" as head 0, cylinder 0, sector 1: three decimal numbers, nothing else.
-std::optional<SectorAddress> ParseAddress(std::string_view text) {
-  int32_t parts[3] = {};
-  const char* at = text.data();
-  const char* const end = text.data() + text.size();
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0) {
-      if (at == end || *at != '/') return std::nullopt;
-      ++at;
-    }
-    const auto [next, error] = std::from_chars(at, end, parts[i]);
-    if (error != std::errc() || next == at) return std::nullopt;
-    at = next;
+// A number as a person writes one: an optional sign, then decimal digits
+// and nothing else. "020" is twenty, not an octal sixteen; "0x20", "1e3"
+// and "2100.0" are no whole numbers at all.
+struct WholeNumber {
+  bool Whole = false;
+  bool Fits = false;  // within int32_t; only then is Value set
+  int32_t Value = 0;
+};
+
+WholeNumber ReadWholeNumber(std::string_view text) {
+  WholeNumber number;
+  // from_chars takes a minus sign, not a plus.
+  const bool plus = text.starts_with('+');
+  const std::string_view digits = text.substr(plus || text.starts_with('-') ? 1 : 0);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return number;
   }
-  if (at != end) return std::nullopt;
-  return SectorAddress{parts[0], parts[1], parts[2]};
+  number.Whole = true;
+  const std::string_view signedDigits = plus ? text.substr(1) : text;
+  const char* const end = signedDigits.data() + signedDigits.size();
+  const auto [next, error] = std::from_chars(signedDigits.data(), end, number.Value);
+  number.Fits = error == std::errc() && next == end;
+  return number;
 }
 
+// What is wrong with `text` as a number from `first` to `last`; empty
+// when nothing is. `what` comes before the value in the message, as in
+// ""0/0/x": its sector "x" is not a whole number".
+std::string CheckWholeNumber(const std::string& what, const std::string& text, int32_t first,
+                             int32_t last) {
+  const WholeNumber number = ReadWholeNumber(text);
+  const std::string named = what + Quoted(OneLine(text));
+  if (!number.Whole) return named + " is not a whole number";
+  if (!number.Fits || number.Value < first || number.Value > last) {
+    return named + " is out of range " + std::to_string(first) + " to " + std::to_string(last);
+  }
+  return {};
+}
+
+// A row of the map, 1 to 2880.
+std::string CheckRow(const std::string& text) {
+  return CheckWholeNumber({}, text, 1, kSectorsOnDisk);
+}
+
+// "0/0/1" cut at its slashes: {"0", "0", "1"}.
+std::vector<std::string_view> AddressParts(std::string_view text) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t slash; (slash = text.find('/', start)) != std::string_view::npos; start = slash + 1) {
+    parts.push_back(text.substr(start, slash - start));
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+// "0/0/1" as head 0, cylinder 0, sector 1: three whole numbers, nothing
+// else. A number that fits is taken as it is, for Add to refuse an address
+// off the disk in its own words; one too large for that is out of range.
 std::string CheckAddress(const std::string& text) {
-  if (ParseAddress(text)) return {};
-  return "\"" + text + "\" is not an address " + std::string(kAddressFormat) +
-         " (head/cylinder/sector, e.g. 0/0/1)";
+  const std::vector<std::string_view> parts = AddressParts(text);
+  if (parts.size() != 3) {
+    return Quoted(OneLine(text)) + " is not an address " + std::string(kAddressFormat) +
+           " (head/cylinder/sector, e.g. 0/0/1)";
+  }
+  const struct {
+    const char* Name;
+    int32_t First, Last;
+  } kParts[3] = {
+      {"head", 0, kHeads - 1}, {"cylinder", 0, kCylinders - 1}, {"sector", 1, kSectorsPerTrack}};
+  for (size_t i = 0; i < 3; ++i) {
+    const WholeNumber number = ReadWholeNumber(parts[i]);
+    if (number.Whole && number.Fits) continue;
+    return CheckWholeNumber(Quoted(OneLine(text)) + ": its " + kParts[i].Name + " ",
+                            std::string(parts[i]), kParts[i].First, kParts[i].Last);
+  }
+  return {};
 }
 
-// Rows of the map; the help tells the range in its own words.
-const CLI::Validator kRows = CLI::Range(1, kSectorsOnDisk).description("");
+// The address CheckAddress has let through.
+SectorAddress ParseAddress(const std::string& text) {
+  const std::vector<std::string_view> parts = AddressParts(text);
+  return {ReadWholeNumber(parts[0]).Value, ReadWholeNumber(parts[1]).Value,
+          ReadWholeNumber(parts[2]).Value};
+}
+
+// A path given to -o names a file; an empty one names none, and would
+// otherwise pass for "the layout's own".
+std::string CheckPath(const std::string& text) {
+  return text.empty() ? std::string("an empty path names no image") : std::string();
+}
 
 // A command of the program and what runs it once its options are read.
 struct Command {
@@ -55,7 +120,7 @@ CLI::Option* LayoutArgument(CLI::App* app, std::string& layout) {
 }
 
 CLI::Option* OutputOption(CLI::App* app, std::string& output, const std::string& what) {
-  return app->add_option("-o,--output", output, what)->type_name("IMAGE");
+  return app->add_option("-o,--output", output, what)->type_name("IMAGE")->check(CheckPath);
 }
 
 // The command being parsed, empty before one is named.
@@ -105,7 +170,8 @@ int Main(int argc, char** argv) {
         "an existing image is patched, as the window does: bytes that no file covers, and\n"
         "its length, stay. With --full-disk the image is 1,474,560 bytes, zeros after the\n"
         "last file; a longer image that is patched keeps its length, and --fresh keeps\n"
-        "nothing of the old one. One summary line goes to standard output unless -q;\n"
+        "nothing of the old one. One summary line goes to standard output unless -q (to\n"
+        "standard error when standard output is the image, as with -o /dev/stdout);\n"
         "progress goes to standard error when it is a terminal.\n\n"
         "Warnings go to standard error and are no refusals (with --strict they are): a\n"
         "first sector without the boot signature 55 AA, one that replaces the parameter\n"
@@ -132,8 +198,10 @@ int Main(int argc, char** argv) {
     sub->footer(
         "Loads the layout as create does and changes nothing. Each record is placed or\n"
         "refused, and each placed input is looked at again (gone, grown past its sectors,\n"
-        "emptied, not a regular file). Exits 0 only when create would succeed. What\n"
-        "create would warn of is told on standard error; with --strict it fails too.");
+        "emptied, not a regular file). Then one verdict: what create would write, on\n"
+        "standard output, or every reason it would refuse, the output's among them, on\n"
+        "standard error. Exits 0 only when create would succeed. What create would warn\n"
+        "of is told on standard error; with --strict it fails too.");
     LayoutArgument(sub, check.Layout);
     OutputOption(sub, check.Output, "The image create would write (default: the layout's)");
     sub->add_flag("--keep-bpb", check.KeepBpb, "Judge sector 1 as create --keep-bpb writes it");
@@ -183,7 +251,7 @@ int Main(int argc, char** argv) {
 
   AddArgs add;
   std::string addAt;
-  int addRow = 0;
+  std::string addRow;
   {
     CLI::App* sub = app.add_subcommand(
         "add", "Place a file in a layout, as the window's Add does, and save it");
@@ -198,7 +266,7 @@ int Main(int argc, char** argv) {
                           ->check(CheckAddress);
     CLI::Option* row =
         sub->add_option("--row", addRow, "Its first sector as a row of the map (1 to 2880)")
-            ->check(kRows)
+            ->check(CheckRow)
             ->type_name("N");
     at->excludes(row);
     sub->add_option("--name", add.Name, "Its display name (default: FILE's name)");
@@ -207,20 +275,20 @@ int Main(int argc, char** argv) {
                             return UsageError("add", "say where with --at H/C/S or --row N");
                           }
                           if (at->count() > 0) add.At = ParseAddress(addAt);
-                          if (row->count() > 0) add.Row = addRow;
+                          if (row->count() > 0) add.Row = ReadWholeNumber(addRow).Value;
                           return Add(add);
                         }});
   }
 
   RemoveArgs remove;
-  int removeRow = 0;
+  std::string removeRow;
   std::string removeName;
   {
     CLI::App* sub = app.add_subcommand(
         "remove", "Take a file off a layout, as the window's Remove does, and save it");
     LayoutArgument(sub, remove.Layout);
     CLI::Option* row = sub->add_option("--row", removeRow, "Any row of the file's run (1 to 2880)")
-                           ->check(kRows)
+                           ->check(CheckRow)
                            ->type_name("N");
     CLI::Option* name =
         sub->add_option("--name", removeName, "The display name of the file (one file only)");
@@ -230,7 +298,7 @@ int Main(int argc, char** argv) {
                             return UsageError("remove",
                                               "say which file with --row N or --name NAME");
                           }
-                          if (row->count() > 0) remove.Row = removeRow;
+                          if (row->count() > 0) remove.Row = ReadWholeNumber(removeRow).Value;
                           if (name->count() > 0) remove.Name = removeName;
                           return Remove(remove);
                         }});
@@ -241,8 +309,16 @@ int Main(int argc, char** argv) {
   CLI::App* help = app.add_subcommand("help", "Print the help of the program or of a command");
   help->add_option("COMMAND", helpTopic, "The command to tell about");
 
+  // A "--" before the command ends the program's own options, as it does
+  // anywhere: the word after it is the command, even one that begins with
+  // a dash. The command's own options follow it as usual.
+  std::vector<char*> words(argv, argv + argc);
+  if (words.size() > 1 && std::string_view(words[1]) == "--") {
+    words.erase(words.begin() + 1);
+    if (words.size() > 1 && words[1][0] == '-') return UsageError({}, NotACommand(words[1]));
+  }
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(words.size()), words.data());
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -252,18 +328,35 @@ int Main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // An unknown option or command is told as such, before whatever else
     // CLI11 finds missing because of it.
-    std::string stray, command;
-    if (const std::vector<std::string> left = app.remaining(); !left.empty()) stray = left.front();
+    // CLI11 keeps a "--" among what it could not place: that is no word of
+    // the user's gone astray, and a word after it is no option.
+    struct Stray {
+      std::string Word;
+      bool AfterDashes = false;
+    };
+    const auto firstStray = [](const std::vector<std::string>& left) {
+      Stray stray;
+      for (const std::string& word : left) {
+        if (word != "--") return Stray{word, stray.AfterDashes};
+        stray.AfterDashes = true;
+      }
+      return Stray{};
+    };
+    Stray stray = firstStray(app.remaining());
+    std::string command;
     for (const CLI::App* sub : app.get_subcommands()) {
-      if (const std::vector<std::string> left = sub->remaining(); stray.empty() && !left.empty()) {
-        stray = left.front();
+      if (Stray left = firstStray(sub->remaining()); stray.Word.empty() && !left.Word.empty()) {
+        stray = std::move(left);
         command = sub->get_name();
       }
     }
-    if (!stray.empty() && stray.front() == '-')
-      return UsageError(command, "unknown option " + stray);
+    if (stray.AfterDashes) {
+      return UsageError(command, "The following argument was not expected: " + stray.Word);
+    }
+    if (!stray.Word.empty() && stray.Word.front() == '-')
+      return UsageError(command, "unknown option " + stray.Word);
     if (app.get_subcommands().empty()) {
-      return UsageError({}, stray.empty() ? "give a command" : NotACommand(stray));
+      return UsageError({}, stray.Word.empty() ? "give a command" : NotACommand(stray.Word));
     }
     return UsageError(CommandOf(app), e.what());
   }

@@ -14,8 +14,8 @@
 #include "cli/disk.h"
 #include "cli/loaded.h"
 #include "files/image_writer.h"
-#include "files/layout_paths.h"
 #include "files/inputs.h"
+#include "files/layout_paths.h"
 #include "layout/map_notes.h"
 #include "layout/map_runs.h"
 #include "layout/text.h"
@@ -124,7 +124,7 @@ int Check(const CheckArgs& args) {
     const PlaceResult& result = record.Result;
     if (!result.Placed()) {
       ++refused;
-      Out(line + "refused: " + result.Reason);
+      Out(line + "refused: " + OneLine(result.Reason));
       continue;
     }
     const FileEntry& entry = layout.Entry(result.Slot);
@@ -143,37 +143,45 @@ int Check(const CheckArgs& args) {
   for (const Message& report : loaded->FileReports) Say(args.Layout, report);
   const bool missing = !loaded->FileReports.empty();
 
-  bool outputOk = false;
+  // The output is judged here, and told once, in the verdict below.
+  std::string output;
+  if (!args.Output.empty()) {
+    output = std::filesystem::absolute(args.Output).lexically_normal().string();
+  } else {
+    output = loaded->Outcome.OutputPath;
+  }
+  std::string outputProblem = "the layout names no output image (give one with -o IMAGE)";
   size_t warnings = 0;
-  const std::string output = OutputFor(args.Layout, *loaded, args.Output);
+  const std::string shown = layout.Resolve(output);
   if (!output.empty()) {
-    const std::string shown = layout.Resolve(output);
-    const std::string problem = OutputProblem(layout, shown);
-    outputOk = problem.empty();
-    Out("output " + OneLine(shown) + ": " + (outputOk ? "can be written" : problem));
+    if (const std::string problem = OutputProblem(layout, shown); problem.empty()) {
+      outputProblem.clear();
+    } else {
+      outputProblem = "the output " + Quoted(OneLine(shown)) + " cannot be written: " + problem;
+    }
     const Disk disk = LookAtDisk(args.Layout, *loaded, shown, args.KeepBpb);
     SayWarnings(disk);
     warnings = disk.Warnings.size();
   }
 
+  // One verdict: what create would write, or each reason it would refuse.
   const int placed = static_cast<int>(loaded->Outcome.Records.size()) - refused;
-  if (refused == 0 && changed == 0 && !missing && outputOk) {
-    Out("create would write " + CountText(placed, "file") + ".");
-    if (args.Strict && warnings > 0) {
-      Say(args.Layout + ": " + CountText(static_cast<int64_t>(warnings), "warning") +
-          ", which --strict makes a failure");
-      return kExitFailed;
-    }
+  const bool strictFails = args.Strict && warnings > 0;
+  if (refused == 0 && changed == 0 && !missing && outputProblem.empty() && !strictFails) {
+    Out("create would write " + CountText(placed, "file") + " to " + Quoted(OneLine(shown)) + ".");
     return kExitOk;
   }
   std::vector<std::string> why;
   if (refused > 0) why.push_back(CountText(refused, "record") + " refused");
   if (missing) why.push_back("records are missing");
   if (changed > 0) why.push_back(CountText(changed, "input") + " changed");
-  if (!outputOk) why.push_back(output.empty() ? "no output image" : "the output cannot be written");
+  if (strictFails) why.push_back(CountText(static_cast<int64_t>(warnings), "warning"));
+  // Last, for the output's reason may be sentences of its own.
+  if (!outputProblem.empty()) why.push_back(outputProblem);
   std::string reasons;
   for (const std::string& reason : why) reasons += (reasons.empty() ? "" : ", ") + reason;
-  Say(args.Layout + ": create would refuse this layout: " + reasons);
+  Say(Quoted(OneLine(args.Layout)) + ": create" + (strictFails ? " --strict" : "") +
+      " would refuse this layout: " + reasons);
   return kExitFailed;
 }
 
@@ -303,7 +311,7 @@ int Map(const MapArgs& args) {
   OutLines(FreeSpaceText(free));
   if (fileSystem) {
     Out("");
-    Out("The file system of " + OneLine(image) + ":");
+    Out("The file system of " + Quoted(OneLine(image)) + ":");
     std::vector<std::vector<std::string>> parts{{"FIRST", "LAST", "SECTORS", "HOLDS"}};
     for (const DiskRegion& region : regions) {
       parts.push_back({std::to_string(region.Rows.First), std::to_string(region.Rows.Last),

@@ -518,13 +518,15 @@ void RemoveLeftovers(const std::string& folder) {
 }
 
 // The last step of a new or replaced image: the new name must last too.
-CreateResult Flushed(const std::string& folder, const std::string& output) {
+CreateResult Flushed(const std::string& folder, const std::string& output, int64_t length) {
   if (const int error = SyncFolder(folder); error != 0) {
     return Failed("The image was written to " + Shown(output) + ", but its folder " +
                   Shown(folder) + " could not be flushed (" + ErrorText(error) +
                   "), so it may not survive a power cut.");
   }
-  return Succeeded();
+  CreateResult made = Succeeded();
+  made.Length = length;
+  return made;
 }
 
 // A regular file: a new image is built beside it, from a copy of the old
@@ -577,7 +579,7 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
   if (std::string why = image.Finish(target.Path, existed); !why.empty()) {
     return Failed(why + "." + unchanged);
   }
-  return Flushed(target.Folder, output);
+  return Flushed(target.Folder, output, length);
 }
 
 // A disk: written in place, as nothing can be renamed over it, then flushed

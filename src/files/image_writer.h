@@ -60,6 +60,9 @@ struct CreateResult {
   // its name, size, model and why, for the window to ask whether to write
   // it anyway (again with Force). Empty otherwise.
   std::string ForceQuestion;
+  // When Created as a file: its length, as it was named (standard output,
+  // or another name of the file, may still see the file it replaced).
+  std::optional<int64_t> Length;
 
   bool Created() const { return Outcome == CreateOutcome::Created; }
 };
