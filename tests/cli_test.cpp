@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -622,6 +623,59 @@ TEST_F(CliLayoutTest, CheckTellsEachRecordThenOneVerdict) {
   const Ran create = Cli({"create", "disk.dlf", "-o", "a.bin"});
   EXPECT_EQ(create.Code, 1);
   EXPECT_EQ(create.Err, "sectorsmith-cli: \"" + Path("a.bin") + "\": " + overwrite + "\n");
+}
+
+// check and create judge an output by one rule: every output that create
+// refuses, check refuses too, in the same words, and neither writes.
+TEST_F(CliLayoutTest, CheckRefusesEveryOutputThatCreateRefusesInItsWords) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+  fs::create_symlink(Path("nowhere/disk.img"), Path("dangling.img"));
+  Input("linked.img", 4000);
+  fs::create_hard_link(Path("linked.img"), Path("other-name.img"));
+  const std::string noFile =
+      "it is not a regular file or a disk, so the image could not be written whole. Choose a file "
+      "name for the image.";
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options;
+    std::string Reason;
+  } cases[] = {
+      {"a FIFO", {"-o", "fifo"}, noFile},
+      {"a device that is no disk", {"-o", "/dev/full"}, noFile},
+      {"a link that leads nowhere",
+       {"-o", "dangling.img"},
+       "it is a link that leads nowhere (No such file or directory). Choose the file it should "
+       "name, or another file."},
+      {"the layout file itself",
+       {"-o", "disk.dlf"},
+       "it is the layout file itself, which the image would overwrite. Choose another file for "
+       "the image."},
+      {"an image with another name",
+       {"-o", "linked.img"},
+       "it has 1 other name (hard links), which would keep the old image. Make it a file of its "
+       "own (copy it) or choose another file for the image."},
+      {"a fresh image that keeps a parameter block",
+       {"--fresh", "--keep-bpb"},
+       "a fresh image keeps nothing of the disk, so its parameter block cannot be kept: the "
+       "disk's files would be gone. Choose one of the two."},
+  };
+  const std::set<std::string> before = Listing(Root());
+  const Bytes layout = ReadAll(Path("disk.dlf"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> check{"check", "disk.dlf"}, create{"create", "disk.dlf"};
+    check.insert(check.end(), c.Options.begin(), c.Options.end());
+    create.insert(create.end(), c.Options.begin(), c.Options.end());
+    const Ran checked = Cli(check);
+    EXPECT_EQ(checked.Code, 1);
+    EXPECT_THAT(checked.Err, HasSubstr("create would refuse this layout: the output "));
+    EXPECT_THAT(checked.Err, HasSubstr(" cannot be written: " + c.Reason + "\n"));
+    const Ran created = Cli(create);
+    EXPECT_EQ(created.Code, 1);
+    EXPECT_THAT(created.Err, HasSubstr("\": " + c.Reason + "\n"));
+    EXPECT_EQ(Listing(Root()), before);
+    EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), layout));
+  }
 }
 
 TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {

@@ -17,14 +17,19 @@ struct CreateArgs {
   bool Fresh = false;
   bool FullDisk = false;
   bool KeepBpb = false;  // keep the image's own parameter block in sector 1
+  bool Force = false;    // write a disk that may be no floppy
   bool Strict = false;   // a warning refuses, before anything is written
   bool Quiet = false;
 };
 
+// The options of create that change what it writes, which check judges too.
 struct CheckArgs {
   std::string Layout;
-  std::string Output;    // empty: the layout's own output path
+  std::string Output;  // empty: the layout's own output path
+  bool Fresh = false;
+  bool FullDisk = false;
   bool KeepBpb = false;  // judge sector 1 as create --keep-bpb writes it
+  bool Force = false;
   bool Strict = false;   // a warning fails the check
 };
 

@@ -62,7 +62,7 @@ int Create(const CreateArgs& args) {
   Progress progress("writing " + Quoted(OneLine(shown)));
   const CreateResult result =
       CreateImage(layout, output, [&](int row) { progress.Show(row, kSectorsOnDisk); },
-                  {args.Fresh, args.FullDisk, args.KeepBpb, args.Layout});
+                  {args.Fresh, args.FullDisk, args.KeepBpb, args.Layout, args.Force});
   progress.Done();
   if (!result.Created()) {
     // The core's texts hold the inputs' paths as they are.

@@ -170,7 +170,11 @@ int Main(int argc, char** argv) {
         "an existing image is patched, as the window does: bytes that no file covers, and\n"
         "its length, stay. With --full-disk the image is 1,474,560 bytes, zeros after the\n"
         "last file; a longer image that is patched keeps its length, and --fresh keeps\n"
-        "nothing of the old one. One summary line goes to standard output unless -q (to\n"
+        "nothing of the old one. An image file is made beside the old one and renamed over\n"
+        "it once complete: whatever stops create, the image is as it was or whole. A disk\n"
+        "(/dev/sdX) is written in place; one that is mounted or too small is refused, and so\n"
+        "is one that is not removable or larger than a floppy, unless --force.\n"
+        "One summary line goes to standard output unless -q (to\n"
         "standard error when standard output is the image, as with -o /dev/stdout);\n"
         "progress goes to standard error when it is a terminal.\n\n"
         "Warnings go to standard error and are no refusals (with --strict they are): a\n"
@@ -186,6 +190,8 @@ int Main(int argc, char** argv) {
     sub->add_flag("--full-disk", create.FullDisk, "Make the image as long as the whole disk");
     sub->add_flag("--keep-bpb", create.KeepBpb,
                   "Keep bytes 3 to 61 of the image's sector 1 (its FAT12 parameter block)");
+    sub->add_flag("--force", create.Force,
+                  "Write a disk that is not removable or is larger than a floppy");
     sub->add_flag("--strict", create.Strict, "Write nothing when there is a warning");
     sub->add_flag("-q,--quiet", create.Quiet, "Print no summary line");
     commands.push_back({sub, [&] { return Create(create); }});
@@ -204,7 +210,10 @@ int Main(int argc, char** argv) {
         "of is told on standard error; with --strict it fails too.");
     LayoutArgument(sub, check.Layout);
     OutputOption(sub, check.Output, "The image create would write (default: the layout's)");
+    sub->add_flag("--fresh", check.Fresh, "Judge the write of create --fresh");
+    sub->add_flag("--full-disk", check.FullDisk, "Judge the write of create --full-disk");
     sub->add_flag("--keep-bpb", check.KeepBpb, "Judge sector 1 as create --keep-bpb writes it");
+    sub->add_flag("--force", check.Force, "Judge the write of create --force");
     sub->add_flag("--strict", check.Strict, "Exit 1 when there is a warning");
     commands.push_back({sub, [&] { return Check(check); }});
   }

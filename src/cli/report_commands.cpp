@@ -29,30 +29,6 @@ std::string Slashed(const SectorAddress& at) {
          std::to_string(at.Sector);
 }
 
-// Why create could not write `output` (resolved) for `layout`, or empty
-// when it could: what Create itself refuses, then the folder must be there
-// and the file, when there, must take writing. Looked at only; nothing is
-// opened.
-std::string OutputProblem(const Layout& layout, const std::string& output) {
-  if (std::optional<std::string> refused = OutputRefusal(layout, output)) return *refused;
-  struct stat info {};
-  if (::stat(output.c_str(), &info) == 0) {
-    if (::access(output.c_str(), W_OK) != 0) return std::strerror(errno);
-    return {};
-  }
-  if (errno != ENOENT) return std::strerror(errno);
-  std::string folder = FolderOfFile(output);
-  if (folder.empty()) folder = ".";
-  if (::stat(folder.c_str(), &info) != 0) {
-    return "its folder " + Quoted(OneLine(folder)) + " cannot be used: " + std::strerror(errno);
-  }
-  if (!S_ISDIR(info.st_mode)) return "its folder " + Quoted(OneLine(folder)) + " is not a folder";
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    return "its folder " + Quoted(OneLine(folder)) + " cannot be written: " + std::strerror(errno);
-  }
-  return {};
-}
-
 // The name `map --json` gives a use of the disk's rows.
 std::string_view UseName(DiskUse use) {
   switch (use) {
@@ -154,10 +130,17 @@ int Check(const CheckArgs& args) {
   size_t warnings = 0;
   const std::string shown = layout.Resolve(output);
   if (!output.empty()) {
-    if (const std::string problem = OutputProblem(layout, shown); problem.empty()) {
-      outputProblem.clear();
+    // Judged as create judges the same write, by the same rules.
+    CreateOptions options;
+    options.Fresh = args.Fresh;
+    options.FullDisk = args.FullDisk;
+    options.KeepParameterBlock = args.KeepBpb;
+    options.Force = args.Force;
+    options.LayoutFile = args.Layout;
+    if (const std::optional<std::string> problem = OutputRefusal(layout, shown, options)) {
+      outputProblem = "the output " + Quoted(OneLine(shown)) + " cannot be written: " + *problem;
     } else {
-      outputProblem = "the output " + Quoted(OneLine(shown)) + " cannot be written: " + problem;
+      outputProblem.clear();
     }
     const Disk disk = LookAtDisk(args.Layout, *loaded, shown, args.KeepBpb);
     SayWarnings(disk);
