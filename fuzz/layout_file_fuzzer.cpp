@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "codepage_text.h"
-#include "files/codepage.h"
+#include "layout/codepage.h"
 #include "files/layout_file.h"
 #include "layout/layout.h"
 #include "layout/text.h"

@@ -15,7 +15,7 @@
 #include <set>
 
 #include "codepage_text.h"
-#include "files/codepage.h"
+#include "layout/codepage.h"
 #include "layout/text.h"
 #include "test_files.h"
 

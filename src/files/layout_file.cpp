@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "files/atomic_write.h"
-#include "files/codepage.h"
+#include "layout/codepage.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
