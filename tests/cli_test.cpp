@@ -1068,6 +1068,7 @@ TEST_F(CliTest, AddAndRemoveSaveWhatTheWindowSaves) {
 TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
   Input("a.bin", 700);
   Input("b.bin", 512);
+  Input("\u0142.bin", 10);
   SaveLayoutFile(
       "disk.dlf", "disk.img",
       {{"a.bin", {0, 0, 1}, ""}, {"b.bin", {0, 0, 5}, "same"}, {"b.bin", {0, 0, 9}, "same"}});
@@ -1088,6 +1089,18 @@ TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
         "the cylinder 0 to 79 and the sector 1 to 18."}},
       {{"add", "disk.dlf", "none.bin", "--row", "100"},
        {"disk.dlf: Cannot place \"none.bin\": No such file or directory."}},
+      // What the layout could not keep is refused now, not at the save.
+      {{"add", "disk.dlf", "b.bin", "--row", "100", "--name", std::string(65, 'n')},
+       {"disk.dlf: Cannot place \"b.bin\": its display name is 65 characters long, and a layout "
+        "holds names of at most 64."}},
+      {{"add", "disk.dlf", "\u0142.bin", "--row", "100"},
+       {"disk.dlf: Cannot place \"\u0142.bin\": its path holds the character \"\u0142\" "
+        "(U+0142), which Windows-1252 cannot hold, and a layout keeps its paths in Windows-1252. "
+        "Rename the file."}},
+      {{"add", "disk.dlf", "b.bin", "--row", "100", "--name", "\u0142"},
+       {"disk.dlf: Cannot place \"b.bin\": its display name \"\u0142\" holds the character "
+        "\"\u0142\" (U+0142), which Windows-1252 cannot hold, and a layout keeps its names in "
+        "Windows-1252. Choose another name."}},
       {{"remove", "disk.dlf", "--row", "3"},
        {"disk.dlf: row 3 is free: there is no file to remove"}},
       {{"remove", "disk.dlf", "--name", "none"}, {"disk.dlf: no placed file is named \"none\""}},
@@ -1119,6 +1132,30 @@ TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
                   "sectorsmith-cli: disk.dlf: not changed: saving it would drop what could "
                   "not be placed. Mend those records first (see 'sectorsmith-cli check')."));
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
+}
+
+// A file's own name, which nobody typed, is cut to the 64 characters a
+// layout holds; it goes by the whole of it still, as the user knows it.
+TEST_F(CliTest, AFilesOwnLongNameIsCutAndStillFindsIt) {
+  const std::string name = std::string(66, 'L') + ".bin";  // 70 characters
+  const std::string cut(64, 'L');
+  Input(name, 600);
+  ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img"}).Code, 0);
+  const Bytes empty = ReadAll(Path("disk.dlf"));
+  for (const std::string& by : {name, cut}) {
+    SCOPED_TRACE(by);
+    const Ran added = Cli({"add", "disk.dlf", name, "--row", "10"});
+    EXPECT_EQ(added.Code, 0);
+    EXPECT_EQ(added.Err, "");
+    const Ran checked = Cli({"check", "disk.dlf", "-o", "disk.img"});
+    EXPECT_THAT(checked.Out, StartsWith("record 1 \"" + cut + "\" (" + name +
+                                        ") at H0 C0 S10: "
+                                        "placed, 600 bytes in rows 10 to 11\n"));
+    const Ran removed = Cli({"remove", "disk.dlf", "--name", by});
+    EXPECT_EQ(removed.Code, 0);
+    EXPECT_EQ(removed.Err, "");
+    EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), empty));
+  }
 }
 
 // ------------------------------------------------------------ relative paths

@@ -844,11 +844,10 @@ TEST_F(LayoutFileTest, Windows1252CharactersRoundTripAndMatchAHandMadeFile) {
   EXPECT_EQ(loaded.CellText(93, MapColumn::Filename, ","), "\u00E9\u20AC \u2030");  // H1 C2 S3
 }
 
-TEST_F(LayoutFileTest, WhatWindows1252CannotHoldMakesSaveRefuseAndWriteNothing) {
-  const std::string lodz = Input("\u0141\u00F3d\u017A.bin", 10);
-  Layout byPath, byName, plain;
-  Place(byPath, lodz, "lodz", {0, 0, 1});
-  Place(byName, Input("l.bin", 10), "\u0141\u00F3d\u017A", {0, 0, 1});
+// A path or a name that the code page cannot hold is refused when placed
+// (see layout_test.cpp); the output path is typed, and refused here.
+TEST_F(LayoutFileTest, AnOutputPathALayoutCannotKeepMakesSaveRefuseAndWriteNothing) {
+  Layout plain;
   Place(plain, Input("p.bin", 10), "p", {0, 0, 1});
   std::string wide;
   for (int i = 0; i < 256; ++i) wide += "\u00E9";  // 256 characters, 512 bytes: fits
@@ -859,13 +858,6 @@ TEST_F(LayoutFileTest, WhatWindows1252CannotHoldMakesSaveRefuseAndWriteNothing) 
     std::string Why;  // empty: the save goes through
   };
   const Case kCases[] = {
-      {"path", byPath, "img",
-       "the path \"" + lodz +
-           "\" of \"lodz\" holds the character \"\u0141\" (U+0141), which "
-           "Windows-1252 cannot hold"},
-      {"display name", byName, "img",
-       "the display name \"\u0141\u00F3d\u017A\" holds the character \"\u0141\" (U+0141), which "
-       "Windows-1252 cannot hold"},
       {"output path", plain, "/\u65E5.img",
        "the output path \"/\u65E5.img\" holds the character \"\u65E5\" (U+65E5), which "
        "Windows-1252 cannot hold"},

@@ -84,7 +84,7 @@ int Remove(const RemoveArgs& args) {
   if (args.Name) {
     std::vector<int> slots;
     for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-      if (layout.Entry(slot).InUse && layout.Entry(slot).DisplayName() == *args.Name) {
+      if (layout.Entry(slot).InUse && layout.Entry(slot).GoesBy(*args.Name)) {
         slots.push_back(slot);
       }
     }
