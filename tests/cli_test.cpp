@@ -1158,6 +1158,60 @@ TEST_F(CliTest, AFilesOwnLongNameIsCutAndStillFindsIt) {
   }
 }
 
+// A count of 0 or less before whole records, or bytes that are no layout
+// at all: every command refuses in one line and leaves everything as it
+// was, where each used to take the file for a layout without records and
+// add or remove would save over them.
+TEST_F(CliTest, ADamagedOrForeignLayoutIsRefusedByEveryCommand) {
+  Input("a.bin", 700);
+  Input("b.bin", 512);
+  SaveLayoutFile("disk.dlf", "disk.img", {{"a.bin", {0, 0, 1}, ""}});
+  const Bytes saved = ReadAll(Path("disk.dlf"));
+  const auto withCount = [&](char low, char high) {
+    Bytes bytes = saved;
+    bytes[0] = low;
+    bytes[1] = high;
+    return bytes;
+  };
+  Bytes png = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, '\r', 'I', 'H', 'D', 'R'};
+  png.resize(1200, 'Z');
+  const struct {
+    const char* Name;
+    Bytes File;
+    std::string Line;
+  } layouts[] = {
+      {"N = -1", withCount('\xFF', '\xFF'),
+       "it is damaged: its header announces -1 records, yet a complete record follows it."},
+      {"N = 0", withCount(0, 0),
+       "it is damaged: its header announces 0 records, yet a complete record follows it."},
+      {"a PNG", png,
+       "not a Sectorsmith layout file: its output path holds a zero byte (byte 8 of the file), "
+       "which a layout's text never does."},
+  };
+  const std::vector<std::string> commands[] = {
+      {"check", "x.dlf"},
+      {"create", "x.dlf", "-q"},
+      {"map", "x.dlf"},
+      {"verify", "x.dlf"},
+      {"add", "x.dlf", "b.bin", "--row", "100"},
+      {"remove", "x.dlf", "--row", "1"},
+  };
+  for (const auto& layout : layouts) {
+    dir_.Write("x.dlf", layout.File);
+    const std::set<std::string> before = Listing(Root());
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(std::string(layout.Name) + ": " + command[0]);
+      const Ran ran = Cli(command);
+      EXPECT_EQ(ran.Code, 1);
+      EXPECT_EQ(ran.Out, "");
+      EXPECT_EQ(ran.Err,
+                "sectorsmith-cli: Cannot load the layout \"x.dlf\": " + layout.Line + "\n");
+      EXPECT_TRUE(SameBytes(ReadAll(Path("x.dlf")), layout.File));
+      EXPECT_EQ(Listing(Root()), before);
+    }
+  }
+}
+
 // ------------------------------------------------------------ relative paths
 
 // proj/ holds the layout, its inputs under bin/ and its image under out/,
