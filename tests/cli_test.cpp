@@ -13,9 +13,11 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "cli_process.h"
 #include "fat_tools.h"
+#include "files/file_lock.h"
 #include "files/image_writer.h"
 #include "files/layout_file.h"
 #include "layout/map_notes.h"
@@ -1210,6 +1212,70 @@ TEST_F(CliTest, ADamagedOrForeignLayoutIsRefusedByEveryCommand) {
       EXPECT_EQ(Listing(Root()), before);
     }
   }
+}
+
+// Two runs that change one layout take turns: each loads what the other
+// saved. Twenty at once, each adding its own file at its own row: every
+// one that says it added has its record in the layout, and one that could
+// not wait its turn says so and fails.
+TEST_F(CliTest, ConcurrentAddsToOneLayoutAllLandOrSaySo) {
+  constexpr int kRuns = 20;
+  ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img"}).Code, 0);
+  for (int i = 0; i < kRuns; ++i) Input("in" + std::to_string(i) + ".bin", 512);
+  std::vector<Ran> ran(kRuns);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&, i] {
+      ran[static_cast<size_t>(i)] = Cli({"add", "disk.dlf", "in" + std::to_string(i) + ".bin",
+                                         "--row", std::to_string(2 * i + 1)});
+    });
+  }
+  for (std::thread& run : runs) run.join();
+
+  Layout layout;
+  const LoadOutcome loaded = LoadLayout(Path("disk.dlf"), layout);
+  ASSERT_TRUE(loaded.Loaded);
+  EXPECT_TRUE(loaded.Reports.empty());
+  int added = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    SCOPED_TRACE("in" + std::to_string(i) + ".bin");
+    const Ran& r = ran[static_cast<size_t>(i)];
+    const FileEntry* entry = layout.EntryAt(2 * i + 1);
+    if (r.Code == 0) {
+      ++added;
+      EXPECT_EQ(r.Err, "");
+      ASSERT_NE(entry, nullptr) << "said it added, but the record is not there";
+      EXPECT_EQ(entry->DisplayName(), "in" + std::to_string(i) + ".bin");
+    } else {
+      EXPECT_EQ(r.Code, 1);
+      EXPECT_THAT(r.Err, StartsWith("sectorsmith-cli: disk.dlf: not changed: another Sectorsmith "
+                                    "run is changing \"disk.dlf\""));
+      EXPECT_EQ(entry, nullptr);
+    }
+  }
+  EXPECT_EQ(layout.FileCount(), added);
+  EXPECT_GT(added, 0);
+}
+
+// A run that changes a layout waits for the one changing it now, and
+// refuses once it has waited too long; reading it needs no turn.
+TEST_F(CliTest, ALayoutAnotherRunIsChangingIsLeftAloneAfterAWait) {
+  Input("a.bin", 700);
+  SaveLayoutFile("disk.dlf", "disk.img", {{"a.bin", {0, 0, 1}, ""}});
+  const Bytes before = ReadAll(Path("disk.dlf"));
+  const LockResult held = LockForWriting(Path("disk.dlf"), std::chrono::milliseconds(0));
+  ASSERT_TRUE(held.Lock && held.Lock->Holds());
+
+  EXPECT_EQ(Cli({"check", "disk.dlf"}).Code, 0);
+  const auto start = std::chrono::steady_clock::now();
+  const Ran ran = Cli({"add", "disk.dlf", "a.bin", "--row", "100"});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kLockWait);
+  EXPECT_EQ(ran.Code, 1);
+  EXPECT_EQ(ran.Err,
+            "sectorsmith-cli: disk.dlf: not changed: another Sectorsmith run is changing "
+            "\"disk.dlf\" or another file in its folder, and was still at it after 5 seconds; try "
+            "again once it is done\n");
+  EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
 }
 
 // ------------------------------------------------------------ relative paths

@@ -328,7 +328,7 @@ DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes) {
 }
 
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
-                      const std::string& target, bool evenWhenEmpty) {
+                      const std::string& target, bool evenWhenEmpty, const WriteLock* held) {
   if (layout.FileCount() == 0 && !evenWhenEmpty) return {};
   const std::string failed = "Cannot save the layout to " + Quoted(target) + ": ";
   const std::string nothingWritten = ". Nothing was written.";
@@ -380,6 +380,14 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
   });
   if (encoded.Error) return refuse(*encoded.Error);
 
+  // Held until the file is replaced; the caller's own lock is not taken
+  // again, which would wait for itself.
+  std::optional<WriteLock> lock;
+  if (held == nullptr || !held->Covers(target)) {
+    LockResult locked = LockForWriting(target, kLockWait);
+    if (!locked.Lock) return refuse(locked.Problem);
+    lock = std::move(locked.Lock);
+  }
   const WriteResult written = WriteFileAtomically(target, encoded.Bytes);
   switch (written.Outcome) {
     case WriteOutcome::Written:

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file_lock.h"
 #include "layout/layout.h"
 #include "layout/message.h"
 
@@ -132,8 +133,12 @@ struct SaveResult {
 // cannot hold. Success reports "File saved!" (information, "Saved").
 // `evenWhenEmpty` saves a table with no slot too, as a layout of N = 0:
 // the window never does, a new layout file is just that.
+// The write holds `target`'s lock (see file_lock.h): `held`, when the
+// caller holds it already from its load on, else one taken for the write,
+// waiting kLockWait for another run to finish; after that it refuses.
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
-                      const std::string& target, bool evenWhenEmpty = false);
+                      const std::string& target, bool evenWhenEmpty = false,
+                      const WriteLock* held = nullptr);
 
 // What became of one record of a loaded file.
 struct LoadedRecord {
