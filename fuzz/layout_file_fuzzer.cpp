@@ -1,7 +1,9 @@
 // libFuzzer target for the layout file reader: any bytes at all must decode
 // without a fault, into what the format says they hold, and pack back into
 // the very bytes they came from. LoadLayout must then load exactly what the
-// decoder read.
+// decoder read, or refuse in one short message what the decoder takes for
+// no layout or for a count that hides its records; what it loads must save
+// into bytes that are never taken so.
 //
 // Loading any bytes is harmless: LoadLayout opens only the layout file, and
 // placing a record measures its input with stat and an access check, never
@@ -25,8 +27,8 @@
 
 #include "files/inputs.h"
 #include "codepage_text.h"
-#include "files/codepage.h"
 #include "files/layout_file.h"
+#include "layout/codepage.h"
 #include "layout/layout.h"
 #include "layout/text.h"
 #include "placement_inputs.h"
@@ -56,6 +58,16 @@ void CheckLayoutFile(std::span<const uint8_t> bytes) {
   const size_t records = decoded.Content.Records.size();
   Require(records == std::min(wanted, present), "records are the complete ones up to N");
   Require(decoded.MissingRecords() == wanted - records, "missing records add up");
+  Require(decoded.HidesRecords == (decoded.Count <= 0 && present > 0),
+          "a count of 0 or less before a whole record hides it");
+  if (decoded.NotALayout.empty()) {
+    Require(decoded.Content.OutputPath.find('\0') == std::string::npos,
+            "an output path with a zero byte is no layout's");
+    for (const LayoutRecord& record : decoded.Content.Records) {
+      Require((record.File + record.FileName).find('\0') == std::string::npos,
+              "a record with a zero byte is no layout's");
+    }
+  }
 
   Require(CharCount(decoded.Content.OutputPath) <= kOutputPathWidth, "output path width");
   for (const LayoutRecord& record : decoded.Content.Records) {
@@ -150,14 +162,24 @@ void CheckLoad(std::span<const uint8_t> bytes) {
   Require(::fcntl(nextFd, F_GETFD) == -1 && errno == EBADF, "the load closes what it opens");
 
   const DecodedLayout decoded = DecodeLayoutFile(bytes);
-  Require(outcome.Loaded == decoded.HeaderComplete, "a load takes exactly a whole header");
+  Require(outcome.Loaded ==
+              (decoded.HeaderComplete && decoded.NotALayout.empty() && !decoded.HidesRecords),
+          "a load takes a whole header that is a layout's and hides no record");
   if (!outcome.Loaded) {
     Require(layout == gBefore, "a refused load leaves the layout alone");
     Require(outcome.OutputPath.empty(), "a refused load gives no output path");
     Require(outcome.Reports.size() == 1, "a refused load says so once");
+    const std::string& text = outcome.Reports[0].Text;
     Require(outcome.Reports[0].Icon == MessageIcon::Critical, "a refused load is an error");
-    Require(outcome.Reports[0].Text.find(Quoted(gLayoutPath)) != std::string::npos,
-            "a refused load names the file");
+    Require(text.find(Quoted(gLayoutPath)) != std::string::npos, "a refused load names the file");
+    Require(text.size() <= gLayoutPath.size() + 300, "a refused load says so briefly");
+    const std::string cannot = "Cannot load the layout " + Quoted(gLayoutPath) + ": ";
+    if (decoded.HeaderComplete && !decoded.NotALayout.empty()) {
+      Require(text == cannot + "not a Sectorsmith layout file: " + decoded.NotALayout + ".",
+              "no layout is told as such");
+    } else if (decoded.HeaderComplete) {
+      Require(StartsWith(text, cannot + "it is damaged: "), "a hiding count is damage");
+    }
     return;
   }
   Require(outcome.OutputPath == Trim(decoded.Content.OutputPath), "the output path, trimmed");
@@ -185,6 +207,17 @@ void CheckLoad(std::span<const uint8_t> bytes) {
     Require(layout.Files()[i].Path() == placed[i], "entries in file order, paths trimmed");
   }
   Require(layout == expected, "the layout is the records placed in file order");
+
+  // What was loaded, saved again, is a layout: nothing placed can make it
+  // look like anything else.
+  LayoutContent kept{decoded.Content.OutputPath, {}};
+  for (const FileEntry& entry : layout.Files()) {
+    kept.Records.push_back({entry.File, entry.FileName, entry.Head, entry.Cylinder, entry.Sector});
+  }
+  const EncodedLayout saved = EncodeLayoutFile(kept);
+  Require(!saved.Error, "what was loaded can be saved");
+  const DecodedLayout again = DecodeLayoutFile(saved.Bytes);
+  Require(again.NotALayout.empty() && !again.HidesRecords, "what was loaded saves as a layout");
 
   Require(outcome.Records.size() == decoded.Content.Records.size(), "every record is told of");
   const size_t missing = decoded.MissingRecords();

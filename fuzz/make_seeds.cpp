@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   const LayoutContent two{"D:\\\u20AC\\disk.img",
                           {{"/home/u/caf\u00E9.bin", "\u00E9t\u00E9 \u2030", 1, 79, 18},
                            {"/x", "", -1, 0x12345678, 0}}};
-  // The undefined bytes and a zero byte, which read as control characters.
+  // The undefined bytes and a zero byte, which read as control characters;
+  // the zero byte makes it no layout.
   const LayoutContent odd{"\u0081\u008D\u008F\u0090\u009D", {{std::string(1, '\0'), "z", 0, 1, 2}}};
   const Bytes header = Encode({"/out.img", {}});
 
@@ -76,7 +77,6 @@ int main(int argc, char** argv) {
                                {oneSector, "head 2", 2, 0, 1},
                                {oneSector, "sector 0", 0, 0, 0},
                                {oneSector, "cylinder 80", 0, 80, 1},
-                               {oneSector + std::string(1, '\0') + "x", "zero", 0, 0, 1},
                                {oneSector, "", INT32_MIN, INT32_MAX, INT32_MIN},
                                {oneSector, "ok", 0, 0, 1}}};
   // Leading spaces, which the encoder keeps and the reader trims.

@@ -14,9 +14,11 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "cli_process.h"
 #include "fat_tools.h"
+#include "files/file_lock.h"
 #include "files/image_writer.h"
 #include "files/inputs.h"
 #include "files/layout_file.h"
@@ -1421,6 +1423,7 @@ TEST_F(CliTest, AddAndRemoveSaveWhatTheWindowSaves) {
 TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
   Input("a.bin", 700);
   Input("b.bin", 512);
+  Input("\u0142.bin", 10);
   SaveLayoutFile(
       "disk.dlf", "disk.img",
       {{"a.bin", {0, 0, 1}, ""}, {"b.bin", {0, 0, 5}, "same"}, {"b.bin", {0, 0, 9}, "same"}});
@@ -1441,6 +1444,19 @@ TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
         "the cylinder 0 to 79 and the sector 1 to 18."}},
       {{"add", "disk.dlf", "none.bin", "--row", "100"},
        {"\"disk.dlf\": Cannot place \"none.bin\": No such file or directory."}},
+      // What the layout could not keep is refused now, not at the save.
+      {{"add", "disk.dlf", "b.bin", "--row", "100", "--name", std::string(65, 'n')},
+       {"\"disk.dlf\": Cannot place \"b.bin\": its display name is 65 characters long, and a "
+        "layout "
+        "holds names of at most 64."}},
+      {{"add", "disk.dlf", "\u0142.bin", "--row", "100"},
+       {"\"disk.dlf\": Cannot place \"\u0142.bin\": its path holds the character \"\u0142\" "
+        "(U+0142), which Windows-1252 cannot hold, and a layout keeps its paths in Windows-1252. "
+        "Rename the file."}},
+      {{"add", "disk.dlf", "b.bin", "--row", "100", "--name", "\u0142"},
+       {"\"disk.dlf\": Cannot place \"b.bin\": its display name \"\u0142\" holds the character "
+        "\"\u0142\" (U+0142), which Windows-1252 cannot hold, and a layout keeps its names in "
+        "Windows-1252. Choose another name."}},
       {{"remove", "disk.dlf", "--row", "3"},
        {"\"disk.dlf\": row 3 is free: there is no file to remove"}},
       {{"remove", "disk.dlf", "--name", "none"},
@@ -1473,6 +1489,148 @@ TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
                   "such file or directory",
                   "sectorsmith-cli: \"disk.dlf\": not changed: saving it would drop what could "
                   "not be placed. Mend those records first (see 'sectorsmith-cli check')."));
+  EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
+}
+
+// A file's own name, which nobody typed, is cut to the 64 characters a
+// layout holds; it goes by the whole of it still, as the user knows it.
+TEST_F(CliTest, AFilesOwnLongNameIsCutAndStillFindsIt) {
+  const std::string name = std::string(66, 'L') + ".bin";  // 70 characters
+  const std::string cut(64, 'L');
+  Input(name, 600);
+  ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img"}).Code, 0);
+  const Bytes empty = ReadAll(Path("disk.dlf"));
+  for (const std::string& by : {name, cut}) {
+    SCOPED_TRACE(by);
+    const Ran added = Cli({"add", "disk.dlf", name, "--row", "10"});
+    EXPECT_EQ(added.Code, 0);
+    EXPECT_EQ(added.Err, "");
+    const Ran checked = Cli({"check", "disk.dlf", "-o", "disk.img"});
+    EXPECT_THAT(checked.Out, StartsWith("record 1 \"" + cut + "\" (" + name +
+                                        ") at H0 C0 S10: "
+                                        "placed, 600 bytes in rows 10 to 11\n"));
+    const Ran removed = Cli({"remove", "disk.dlf", "--name", by});
+    EXPECT_EQ(removed.Code, 0);
+    EXPECT_EQ(removed.Err, "");
+    EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), empty));
+  }
+}
+
+// A count of 0 or less before whole records, or bytes that are no layout
+// at all: every command refuses in one line and leaves everything as it
+// was, where each used to take the file for a layout without records and
+// add or remove would save over them.
+TEST_F(CliTest, ADamagedOrForeignLayoutIsRefusedByEveryCommand) {
+  Input("a.bin", 700);
+  Input("b.bin", 512);
+  SaveLayoutFile("disk.dlf", "disk.img", {{"a.bin", {0, 0, 1}, ""}});
+  const Bytes saved = ReadAll(Path("disk.dlf"));
+  const auto withCount = [&](char low, char high) {
+    Bytes bytes = saved;
+    bytes[0] = low;
+    bytes[1] = high;
+    return bytes;
+  };
+  Bytes png = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, '\r', 'I', 'H', 'D', 'R'};
+  png.resize(1200, 'Z');
+  const struct {
+    const char* Name;
+    Bytes File;
+    std::string Line;
+  } layouts[] = {
+      {"N = -1", withCount('\xFF', '\xFF'),
+       "it is damaged: its header announces -1 records, yet a complete record follows it."},
+      {"N = 0", withCount(0, 0),
+       "it is damaged: its header announces 0 records, yet a complete record follows it."},
+      {"a PNG", png,
+       "not a Sectorsmith layout file: its output path holds a zero byte (byte 8 of the file), "
+       "which a layout's text never does."},
+  };
+  const std::vector<std::string> commands[] = {
+      {"check", "x.dlf"},
+      {"create", "x.dlf", "-q"},
+      {"map", "x.dlf"},
+      {"verify", "x.dlf"},
+      {"add", "x.dlf", "b.bin", "--row", "100"},
+      {"remove", "x.dlf", "--row", "1"},
+  };
+  for (const auto& layout : layouts) {
+    dir_.Write("x.dlf", layout.File);
+    const std::set<std::string> before = Listing(Root());
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(std::string(layout.Name) + ": " + command[0]);
+      const Ran ran = Cli(command);
+      EXPECT_EQ(ran.Code, 1);
+      EXPECT_EQ(ran.Out, "");
+      EXPECT_EQ(ran.Err,
+                "sectorsmith-cli: Cannot load the layout \"x.dlf\": " + layout.Line + "\n");
+      EXPECT_TRUE(SameBytes(ReadAll(Path("x.dlf")), layout.File));
+      EXPECT_EQ(Listing(Root()), before);
+    }
+  }
+}
+
+// Two runs that change one layout take turns: each loads what the other
+// saved. Twenty at once, each adding its own file at its own row: every
+// one that says it added has its record in the layout, and one that could
+// not wait its turn says so and fails.
+TEST_F(CliTest, ConcurrentAddsToOneLayoutAllLandOrSaySo) {
+  constexpr int kRuns = 20;
+  ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img"}).Code, 0);
+  for (int i = 0; i < kRuns; ++i) Input("in" + std::to_string(i) + ".bin", 512);
+  std::vector<Ran> ran(kRuns);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&, i] {
+      ran[static_cast<size_t>(i)] = Cli({"add", "disk.dlf", "in" + std::to_string(i) + ".bin",
+                                         "--row", std::to_string(2 * i + 1)});
+    });
+  }
+  for (std::thread& run : runs) run.join();
+
+  Layout layout;
+  const LoadOutcome loaded = LoadLayout(Path("disk.dlf"), layout);
+  ASSERT_TRUE(loaded.Loaded);
+  EXPECT_TRUE(loaded.Reports.empty());
+  int added = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    SCOPED_TRACE("in" + std::to_string(i) + ".bin");
+    const Ran& r = ran[static_cast<size_t>(i)];
+    const FileEntry* entry = layout.EntryAt(2 * i + 1);
+    if (r.Code == 0) {
+      ++added;
+      EXPECT_EQ(r.Err, "");
+      ASSERT_NE(entry, nullptr) << "said it added, but the record is not there";
+      EXPECT_EQ(entry->DisplayName(), "in" + std::to_string(i) + ".bin");
+    } else {
+      EXPECT_EQ(r.Code, 1);
+      EXPECT_THAT(r.Err, StartsWith("sectorsmith-cli: disk.dlf: not changed: another Sectorsmith "
+                                    "run is changing \"disk.dlf\""));
+      EXPECT_EQ(entry, nullptr);
+    }
+  }
+  EXPECT_EQ(layout.FileCount(), added);
+  EXPECT_GT(added, 0);
+}
+
+// A run that changes a layout waits for the one changing it now, and
+// refuses once it has waited too long; reading it needs no turn.
+TEST_F(CliTest, ALayoutAnotherRunIsChangingIsLeftAloneAfterAWait) {
+  Input("a.bin", 700);
+  SaveLayoutFile("disk.dlf", "disk.img", {{"a.bin", {0, 0, 1}, ""}});
+  const Bytes before = ReadAll(Path("disk.dlf"));
+  const LockResult held = LockForWriting(Path("disk.dlf"), std::chrono::milliseconds(0));
+  ASSERT_TRUE(held.Lock && held.Lock->Holds());
+
+  EXPECT_EQ(Cli({"check", "disk.dlf"}).Code, 0);
+  const auto start = std::chrono::steady_clock::now();
+  const Ran ran = Cli({"add", "disk.dlf", "a.bin", "--row", "100"});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kLockWait);
+  EXPECT_EQ(ran.Code, 1);
+  EXPECT_EQ(ran.Err,
+            "sectorsmith-cli: disk.dlf: not changed: another Sectorsmith run is changing "
+            "\"disk.dlf\" or another file in its folder, and was still at it after 5 seconds; try "
+            "again once it is done\n");
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/codepage.h"
+#include "layout/codepage.h"
 #include "layout/text.h"
 
 namespace sectorsmith {

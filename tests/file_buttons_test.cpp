@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <random>
 
 #include "fat_tools.h"
 #include "files/image_writer.h"
@@ -56,7 +57,9 @@ class FileButtonsTest : public QObject {
   void cancelsChangeNothing();
   void saveWithNothingEverPlacedWritesNothing();
   void loadReportsWhatItCouldNotPlace();
-  void aStoredOutputPathWithAZeroByteIsNotCut();
+  void loadRefusesWhatIsNoLayoutInOneShortBox_data();
+  void loadRefusesWhatIsNoLayoutInOneShortBox();
+  void anOutputPathWithAZeroByteIsNotCut();
   void createNeverWritesOverTheLayoutLastLoadedOrSaved();
   void createAsksBeforeItWritesADiskThatMayBeNoFloppy();
 };
@@ -264,19 +267,80 @@ void FileButtonsTest::loadReportsWhatItCouldNotPlace() {
   QCOMPARE(h.window.txtFile->text(), QStringLiteral("out.img"));
 }
 
-// A damaged layout whose output path holds a zero byte: the system would
-// take only the part before it, a file the user never named. Create must
-// not make that file without a word.
-void FileButtonsTest::aStoredOutputPathWithAZeroByteIsNotCut() {
+void FileButtonsTest::loadRefusesWhatIsNoLayoutInOneShortBox_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("why");  // how the box's reason starts
+  const QString foreign = QStringLiteral("not a Sectorsmith layout file: ");
+  // Seeded, so that a failure comes back.
+  for (const unsigned seed : {3u, 99u, 31337u}) {
+    std::mt19937 random(seed);
+    QByteArray bytes(3000, 0);
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    QTest::addRow("random bytes, seed %u", seed) << bytes << foreign;
+  }
+  QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  QTest::newRow("a PNG") << png.leftJustified(900, 'Z')
+                         << foreign + "its output path holds a zero byte (byte 8 of the file)";
+  QByteArray elf(
+      "\x7f"
+      "ELF\x02\x01\x01\0",
+      8);
+  QTest::newRow("an ELF program") << elf.leftJustified(1500, '\x90')
+                                  << foreign + "its output path holds a zero byte (byte 7";
+  QTest::newRow("a text file")
+      << QByteArray("Sectorsmith places files at sectors.\n").repeated(60)
+      << foreign + "none of its records has a location on the disk (record 1 gives H";
+  // A layout of one record whose count reads -1: loaded, it would be empty.
+  const EncodedLayout one = EncodeLayoutFile({"out.img", {{"/a.bin", "a.bin", 0, 0, 1}}});
+  QByteArray hidden(reinterpret_cast<const char*>(one.Bytes.data()),
+                    static_cast<qsizetype>(one.Bytes.size()));
+  hidden[0] = hidden[1] = '\xFF';
+  QTest::newRow("a count of -1 before a record")
+      << hidden
+      << QStringLiteral(
+             "it is damaged: its header announces -1 records, yet a complete record follows it.");
+}
+
+// Shown whole, random bytes used to make a box taller than the screen and
+// then a second, and filled the output box with garbage. One box of a line
+// now, and the window as it was: map, output box and steps.
+void FileButtonsTest::loadRefusesWhatIsNoLayoutInOneShortBox() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, why);
+  Placed h;
+  Harness::Type(h.window.txtFile, QStringLiteral("mine.img"));
+  const Layout before = h.window.CurrentLayout();
+  const QList<int> occupied = h.OccupiedRows();
+  const int steps = h.window.UndoSteps().count();
+  QSignalSpy reset(&h.window.Map(), &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&h.window.Map(), &QAbstractItemModel::dataChanged);
+  const std::string file =
+      h.dir.Write("foreign.dlf", std::vector<char>(bytes.begin(), bytes.end()));
+
+  h.dialogs.Pick({Q(file), QStringLiteral("foreign.dlf")});
+  h.Press(h.window.cmbLoad);
+
+  QCOMPARE(h.dialogs.Messages.size(), size_t{1});
+  const QString text = Q(h.dialogs.Messages[0].Text);
+  QVERIFY2(text.startsWith(Q("Cannot load the layout \"" + file + "\": ") + why), qPrintable(text));
+  QVERIFY2(text.size() <= static_cast<qsizetype>(file.size()) + 200, qPrintable(text));
+  QVERIFY(!text.contains(QLatin1Char('\n')));
+  QCOMPARE(h.dialogs.Messages[0].Icon, MessageIcon::Critical);
+  QCOMPARE(h.window.txtFile->text(), QStringLiteral("mine.img"));
+  QVERIFY(h.window.CurrentLayout() == before);
+  QCOMPARE(h.OccupiedRows(), occupied);
+  QCOMPARE(reset.count(), 0);
+  QCOMPARE(changed.count(), 0);
+  QCOMPARE(h.window.UndoSteps().count(), steps);
+}
+
+// An output path with a zero byte (pasted, say): the system would take only
+// the part before it, a file the user never named. Create must not make
+// that file without a word.
+void FileButtonsTest::anOutputPathWithAZeroByteIsNotCut() {
   Placed h;
   const std::string cut = h.dir.Path("out.img");
-  const LayoutContent content{cut + std::string("\0.bak", 5), {{h.first, "first.bin", 0, 0, 1}}};
-  const EncodedLayout encoded = EncodeLayoutFile(content);
-  QVERIFY(!encoded.Error);
-  const std::string file =
-      h.dir.Write("zero.dlf", std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
-  h.dialogs.Pick({Q(file), QStringLiteral("zero.dlf")});
-  h.Press(h.window.cmbLoad);
+  h.window.txtFile->setText(Q(cut) + QChar(0) + QStringLiteral(".bak"));
   const QStringList before = FilesIn(Q(h.dir.Path("")));
   h.Press(h.window.cmbCreate);
 

@@ -13,10 +13,11 @@
 #include <initializer_list>
 #include <iterator>
 #include <ostream>
+#include <random>
 #include <set>
 
 #include "codepage_text.h"
-#include "files/codepage.h"
+#include "layout/codepage.h"
 #include "layout/text.h"
 #include "test_files.h"
 
@@ -269,18 +270,28 @@ TEST(LayoutCodec, DamagedAndOddFiles) {
     int16_t Count;
     size_t Records;
     size_t Missing;
+    bool Hides;
   };
+  // H0 C0 S1, so that the records are ones a layout could hold.
+  const Bytes h0c0s1 = Hex("00 00 00 00 00 00 00 00 01 00 00 00");
+  const Span onDisk1{258 + 320, h0c0s1}, onDisk2{590 + 320, h0c0s1};
   const Case kCases[] = {
-      {"empty", {}, false, 0, 0, 0},
-      {"one byte short of the header", Fixture(257, {{0, Hex("01 00")}}), false, 0, 0, 0},
-      {"header of spaces alone: N = 0x2020", Fixture(258, {}), true, 0x2020, 0, 0x2020},
-      {"N = 0", Fixture(258, {{0, Hex("00 00")}}), true, 0, 0, 0},
-      {"N = -1 before a whole record", Fixture(590, {{0, Hex("FF FF")}}), true, -1, 0, 0},
-      {"N = -32768", Fixture(590, {{0, Hex("00 80")}}), true, -32768, 0, 0},
-      {"N = 1, one byte short", Fixture(589, {{0, Hex("01 00")}}), true, 1, 0, 1},
-      {"N = 2, a record and a half", Fixture(258 + 332 + 166, {{0, Hex("02 00")}}), true, 2, 1, 1},
-      {"N = 1 and a record more", Fixture(922, {{0, Hex("01 00")}}), true, 1, 1, 0},
-      {"N = 32767, header alone", Fixture(258, {{0, Hex("FF 7F")}}), true, 32767, 0, 32767},
+      {"empty", {}, false, 0, 0, 0, false},
+      {"one byte short of the header", Fixture(257, {{0, Hex("01 00")}}), false, 0, 0, 0, false},
+      {"header of spaces alone: N = 0x2020", Fixture(258, {}), true, 0x2020, 0, 0x2020, false},
+      {"N = 0", Fixture(258, {{0, Hex("00 00")}}), true, 0, 0, 0, false},
+      {"N = 0 before half a record", Fixture(589, {{0, Hex("00 00")}}), true, 0, 0, 0, false},
+      {"N = 0 before a whole record", Fixture(590, {{0, Hex("00 00")}, onDisk1}), true, 0, 0, 0,
+       true},
+      {"N = -1 before a whole record", Fixture(590, {{0, Hex("FF FF")}, onDisk1}), true, -1, 0, 0,
+       true},
+      {"N = -32768", Fixture(590, {{0, Hex("00 80")}, onDisk1}), true, -32768, 0, 0, true},
+      {"N = 1, one byte short", Fixture(589, {{0, Hex("01 00")}}), true, 1, 0, 1, false},
+      {"N = 2, a record and a half", Fixture(258 + 332 + 166, {{0, Hex("02 00")}, onDisk1}), true,
+       2, 1, 1, false},
+      {"N = 1 and a record more", Fixture(922, {{0, Hex("01 00")}, onDisk1, onDisk2}), true, 1, 1,
+       0, false},
+      {"N = 32767, header alone", Fixture(258, {{0, Hex("FF 7F")}}), true, 32767, 0, 32767, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
@@ -289,7 +300,57 @@ TEST(LayoutCodec, DamagedAndOddFiles) {
     EXPECT_EQ(decoded.Count, c.Count);
     EXPECT_EQ(decoded.Content.Records.size(), c.Records);
     EXPECT_EQ(decoded.MissingRecords(), c.Missing);
+    EXPECT_EQ(decoded.HidesRecords, c.Hides);
+    EXPECT_EQ(decoded.NotALayout, "");
   }
+}
+
+// The format has no signature, so a file is taken for no layout only by
+// what no layout ever saved holds: a zero byte in a text field, or records
+// none of which starts on the disk. Anything short of that still loads.
+TEST(LayoutCodec, TellsBytesNoLayoutCouldHoldFromADamagedLayout) {
+  const Span count1{0, Hex("01 00")}, count2{0, Hex("02 00")};
+  const Bytes h0c0s1 = Hex("00 00 00 00 00 00 00 00 01 00 00 00");
+  const Span onDisk1{258 + 320, h0c0s1}, onDisk2{590 + 320, h0c0s1};
+  struct Case {
+    const char* Name;
+    Bytes File;
+    std::string Why;  // empty: it may be a layout
+  };
+  const Case kCases[] = {
+      {"a zero byte in the output path", Fixture(590, {count1, {17, Hex("00")}, onDisk1}),
+       "its output path holds a zero byte (byte 17 of the file), which a layout's text never "
+       "does"},
+      {"a zero byte in the path of record 2",
+       Fixture(922, {count2, onDisk1, onDisk2, {590 + 255, Hex("00")}}),
+       "the path of record 2 holds a zero byte (byte 845 of the file), which a layout's text "
+       "never does"},
+      {"a zero byte in the display name of record 1",
+       Fixture(590, {count1, onDisk1, {258 + 256, Hex("00")}}),
+       "the display name of record 1 holds a zero byte (byte 514 of the file), which a layout's "
+       "text never does"},
+      {"the record after a count of -1, with a zero byte",
+       Fixture(590, {{0, Hex("FF FF")}, onDisk1, {300, Hex("00")}}),
+       "the path of record 1 holds a zero byte (byte 300 of the file), which a layout's text "
+       "never does"},
+      {"no record on the disk", Fixture(922, {count2}),
+       "none of its records has a location on the disk (record 1 gives H538976288 C538976288 "
+       "S538976288)"},
+      {"the record after a count of 0, off the disk", Fixture(590, {{0, Hex("00 00")}}),
+       "none of its records has a location on the disk (record 1 gives H538976288 C538976288 "
+       "S538976288)"},
+      {"one record of two on the disk", Fixture(922, {count2, onDisk2}), ""},
+      {"zero bytes in the numbers",
+       Fixture(590, {count1, {578, Hex("00 00 00 00 00 00 00 00 01 00 00 00")}}), ""},
+      {"a zero byte past record N", Fixture(922, {count1, onDisk1, {600, Hex("00")}}), ""},
+      {"a count of -1 and no record", Fixture(589, {{0, Hex("FF FF")}, {300, Hex("00")}}), ""},
+      {"a whole header alone", Fixture(258, {count2}), ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(DecodeLayoutFile(c.File).NotALayout, c.Why);
+  }
+  EXPECT_EQ(DecodeLayoutFile(kTwoRecords).NotALayout, "");
 }
 
 TEST(LayoutCodec, CutsTextByCharactersNotBytes) {
@@ -529,9 +590,11 @@ TEST_F(LayoutFileTest, DamagedCountsAndLengths) {
     std::string Missing;  // the end of the report on missing records, if one is due
   };
   const Case kCases[] = {
-      {"N = 0 before a whole record", Header("00 00", "/o.img") + recordA, {}, ""},
-      {"N = -1 before a whole record", Header("FF FF", "/o.img") + recordA, {}, ""},
-      {"N = -32768", Header("00 80", "/o.img") + recordA + recordB, {}, ""},
+      // What a count of 0 or less is followed by, short of a record, is
+      // not part of the layout.
+      {"N = 0", Header("00 00", "/o.img"), {}, ""},
+      {"N = -1, header alone", Header("FF FF", "/o.img"), {}, ""},
+      {"N = 0 and a record but a byte", Header("00 00", "/o.img") + Bytes(331, 0x20), {}, ""},
       {"N = 1 and a record more", Header("01 00", "/o.img") + recordA + recordB, {"A"}, ""},
       {"N = 3, two records and a half",
        Header("03 00", "/o.img") + recordA + recordB + Bytes(166, 0x20),
@@ -568,20 +631,107 @@ TEST_F(LayoutFileTest, DamagedCountsAndLengths) {
   }
 }
 
+// A count of 0 or less before whole records would load as an empty
+// layout and be saved over as one, every record lost without a word.
+TEST_F(LayoutFileTest, ACountOfZeroOrLessBeforeARecordIsDamagedAndLoadsNothing) {
+  const Bytes recordA = Record(Input("a.bin", 512), "A", "00 00 00 00 00 00 00 00 01 00 00 00");
+  const Bytes recordB = Record(Input("b.bin", 512), "B", "01 00 00 00 00 00 00 00 01 00 00 00");
+  struct Case {
+    const char* Name;
+    Bytes File;
+    const char* Announced;
+  };
+  const Case kCases[] = {
+      {"N = 0", Header("00 00", "/o.img") + recordA, "0 records"},
+      {"N = -1", Header("FF FF", "/o.img") + recordA, "-1 records"},
+      {"N = -32768", Header("00 80", "/o.img") + recordA + recordB, "-32768 records"},
+  };
+  Place(Input("old.bin", 512), "old", {0, 50, 1});
+  const Layout before = layout_;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = WriteBytes(dir_, "damaged.dlf", c.File);
+    const LoadOutcome outcome = LoadLayout(path, layout_);
+    EXPECT_FALSE(outcome.Loaded);
+    EXPECT_EQ(outcome.OutputPath, "");
+    EXPECT_EQ(outcome.Reports,
+              std::vector<Message>{Error("Cannot load the layout \"" + path +
+                                         "\": it is damaged: its header announces " + c.Announced +
+                                         ", yet a complete record follows it.")});
+    EXPECT_EQ(layout_, before);
+  }
+}
+
+// Random bytes and files of other kinds: one message of a few lines,
+// whatever the bytes, and the layout as it was.
+TEST_F(LayoutFileTest, AFileThatIsNoLayoutIsRefusedInOneShortMessage) {
+  const Bytes png = Hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52 00 00 01 00 00 00 01 00") +
+                    Bytes(1000, 0x5A);
+  const Bytes elf =
+      Hex("7F 45 4C 46 02 01 01 00 00 00 00 00 00 00 00 00 03 00 3E 00") + Bytes(2000, 0x90);
+  std::string notes;
+  while (notes.size() < 2500) {
+    notes += "Sectorsmith places files at sectors of a floppy image.\nSee the manual.\n";
+  }
+  struct Case {
+    std::string Name;
+    Bytes File;
+    std::string Why;  // the start of the reason
+  };
+  std::vector<Case> cases = {
+      {"a PNG", png,
+       "its output path holds a zero byte (byte 8 of the file), which a layout's text never "
+       "does"},
+      {"an ELF program", elf,
+       "its output path holds a zero byte (byte 7 of the file), which a layout's text never "
+       "does"},
+      {"a text file", Ascii(notes),
+       "none of its records has a location on the disk (record 1 gives H"},
+  };
+  // Seeded, so that a failure comes back; each with a count of either sign.
+  for (const unsigned seed : {1u, 7u, 42u, 2024u, 65535u}) {
+    std::mt19937 random(seed);
+    Bytes bytes(3000);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+    for (const uint8_t high : {0x01, 0x81}) {
+      bytes[1] = high;
+      cases.push_back(
+          {"random bytes, seed " + std::to_string(seed) + (high & 0x80 ? ", N < 0" : ", N > 0"),
+           bytes, ""});
+    }
+  }
+  Place(Input("mine.bin", 2000), "mine", {1, 7, 4});
+  const Layout before = layout_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = WriteBytes(dir_, "foreign.dlf", c.File);
+    const LoadOutcome outcome = LoadLayout(path, layout_);
+    EXPECT_FALSE(outcome.Loaded);
+    EXPECT_EQ(outcome.OutputPath, "");
+    ASSERT_EQ(outcome.Reports.size(), 1u);
+    const Message& report = outcome.Reports[0];
+    const std::string lead =
+        "Cannot load the layout \"" + path + "\": not a Sectorsmith layout file: " + c.Why;
+    EXPECT_EQ(report.Icon, MessageIcon::Critical);
+    EXPECT_THAT(report.Text, StartsWith(lead));
+    EXPECT_THAT(report.Text, EndsWith("."));
+    EXPECT_EQ(report.Text.find('\n'), std::string::npos);
+    EXPECT_LE(report.Text.size(), path.size() + 200) << report.Text;
+    EXPECT_EQ(layout_, before);
+  }
+}
+
 TEST_F(LayoutFileTest, RefusalsOtherThanOverlapsAreGatheredIntoOneReport) {
   const std::string ok = Input("ok.bin", 512), twice = Input("twice.bin", 512);
   const std::string gone = dir_.Path("gone.bin"), sub = dir_.Path("sub");
   fs::create_directory(sub);
   const std::string address1 = "00 00 00 00 00 00 00 00 01 00 00 00";  // H0 C0 S1
-  const Bytes withZero = Fixture(332, {{0, Ascii(ok) + Hex("00") + Ascii("x")},
-                                       {256, Ascii("Zero")},
-                                       {320, Hex("00 00 00 00 00 00 00 00 05 00 00 00")}});
   const std::string path = WriteBytes(
       dir_, "mixed.dlf",
-      Header("08 00", "/o.img") + Record(gone, "Gone", address1) + Record(sub, "", address1) +
+      Header("07 00", "/o.img") + Record(gone, "Gone", address1) + Record(sub, "", address1) +
           Record(sub + "/", "", address1) + Record(ok, "Ok", address1) +
           Record(ok, "Far", "02 00 00 00 00 00 00 00 01 00 00 00") +  // head 2
-          Record(twice, "Twice", address1) + withZero +
+          Record(twice, "Twice", address1) +
           Record(ok, "Sector 0", "00 00 00 00 00 00 00 00 00 00 00 00"));
   const LoadOutcome outcome = LoadLayout(path, layout_);
   EXPECT_TRUE(outcome.Loaded);
@@ -589,11 +739,10 @@ TEST_F(LayoutFileTest, RefusalsOtherThanOverlapsAreGatheredIntoOneReport) {
       outcome.Reports,
       (std::vector<Message>{
           kNoSpace,
-          Error("6 of the 8 files in \"" + path + "\" could not be placed:\n\"Gone\" (" + gone +
+          Error("5 of the 7 files in \"" + path + "\" could not be placed:\n\"Gone\" (" + gone +
                 "): No such file or directory\n\"sub\" (" + sub + "): it is a folder\n\"" + sub +
                 "/\" (" + sub + "/): it is a folder\n\"Far\" (" + ok +
-                "): its location H2 C0 S1 is outside the disk\n\"Zero\" (" + ok +
-                "\\0x): its path holds a zero byte, which no path can\n\"Sector 0\" (" + ok +
+                "): its location H2 C0 S1 is outside the disk\n\"Sector 0\" (" + ok +
                 "): its location H0 C0 S0 is outside the disk"),
       }));
   ASSERT_EQ(layout_.FileCount(), 1);
@@ -707,15 +856,18 @@ TEST_F(LayoutFileTest, AHugeFileIsReadOnlyAsFarAsItsRecordsGo) {
   struct Case {
     const char* Name;
     Bytes Start;
+    bool Loaded;
     int Placed;
     size_t MostRead;
   };
   const std::string input = Input("a.bin", 512);
   const Case kCases[] = {
       {"N = 1", Header("01 00", "/o") + Record(input, "A", "00 00 00 00 00 00 00 00 01 00 00 00"),
-       1, 590},
-      // The zero bytes after the header read as 32767 records of blank paths.
-      {"N = 32767", Header("FF 7F", "/o"), 0, 10878902},
+       true, 1, 590},
+      // The zero bytes after the header are 32767 records no layout holds.
+      {"N = 32767", Header("FF 7F", "/o"), false, 0, 10878902},
+      // One record on, to see whether the count hides any.
+      {"N = 0", Header("00 00", "/o"), false, 0, 590},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
@@ -725,7 +877,7 @@ TEST_F(LayoutFileTest, AHugeFileIsReadOnlyAsFarAsItsRecordsGo) {
     Layout loaded;
     const LoadOutcome outcome = LoadLayout(path, loaded);
     const uint64_t read = BytesRead() - before;
-    EXPECT_TRUE(outcome.Loaded);
+    EXPECT_EQ(outcome.Loaded, c.Loaded);
     EXPECT_LE(read, c.MostRead + 64 * 1024);  // one read may look a chunk past the end
     EXPECT_GE(read, c.MostRead);
     EXPECT_EQ(loaded.FileCount(), c.Placed);
@@ -845,11 +997,10 @@ TEST_F(LayoutFileTest, Windows1252CharactersRoundTripAndMatchAHandMadeFile) {
   EXPECT_EQ(loaded.CellText(93, MapColumn::Filename, ","), "\u00E9\u20AC \u2030");  // H1 C2 S3
 }
 
-TEST_F(LayoutFileTest, WhatWindows1252CannotHoldMakesSaveRefuseAndWriteNothing) {
-  const std::string lodz = Input("\u0141\u00F3d\u017A.bin", 10);
-  Layout byPath, byName, plain;
-  Place(byPath, lodz, "lodz", {0, 0, 1});
-  Place(byName, Input("l.bin", 10), "\u0141\u00F3d\u017A", {0, 0, 1});
+// A path or a name that the code page cannot hold is refused when placed
+// (see layout_test.cpp); the output path is typed, and refused here.
+TEST_F(LayoutFileTest, AnOutputPathALayoutCannotKeepMakesSaveRefuseAndWriteNothing) {
+  Layout plain;
   Place(plain, Input("p.bin", 10), "p", {0, 0, 1});
   std::string wide;
   for (int i = 0; i < 256; ++i) wide += "\u00E9";  // 256 characters, 512 bytes: fits
@@ -860,13 +1011,6 @@ TEST_F(LayoutFileTest, WhatWindows1252CannotHoldMakesSaveRefuseAndWriteNothing) 
     std::string Why;  // empty: the save goes through
   };
   const Case kCases[] = {
-      {"path", byPath, "img",
-       "the path \"" + lodz +
-           "\" of \"lodz\" holds the character \"\u0141\" (U+0141), which "
-           "Windows-1252 cannot hold"},
-      {"display name", byName, "img",
-       "the display name \"\u0141\u00F3d\u017A\" holds the character \"\u0141\" (U+0141), which "
-       "Windows-1252 cannot hold"},
       {"output path", plain, "/\u65E5.img",
        "the output path \"/\u65E5.img\" holds the character \"\u65E5\" (U+65E5), which "
        "Windows-1252 cannot hold"},
@@ -878,6 +1022,9 @@ TEST_F(LayoutFileTest, WhatWindows1252CannotHoldMakesSaveRefuseAndWriteNothing) 
        "the output path \"disk.img \" begins or ends with a space, which a layout cannot keep"},
       {"output path beginning with a space", plain, " disk.img",
        "the output path \" disk.img\" begins or ends with a space, which a layout cannot keep"},
+      // Loaded, the layout would read as no layout at all.
+      {"output path with a zero byte", plain, std::string("disk\0.img", 9),
+       "the output path \"disk\\0.img\" holds a zero byte, which no path can"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);

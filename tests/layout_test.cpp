@@ -14,8 +14,9 @@
 
 namespace sectorsmith {
 void PrintTo(Refusal r, std::ostream* os) {
-  constexpr const char* kNames[] = {"None",        "NoSpace",   "OutsideDisk", "Unmeasurable",
-                                    "PathTooLong", "TableFull", "EdgeSpace"};
+  constexpr const char* kNames[] = {"None",         "NoSpace",     "OutsideDisk",
+                                    "Unmeasurable", "PathTooLong", "TableFull",
+                                    "EdgeSpace",    "NameTooLong", "Unencodable"};
   *os << kNames[static_cast<int>(r)];
 }
 
@@ -206,18 +207,19 @@ TEST_F(LayoutTest, RemovalFreesTheRunAndKeepsTheRetiredSlot) {
 }
 
 TEST_F(LayoutTest, DisplayNamesAreNeverBlankAndAgreeBetweenMapAndEntry) {
-  const std::string longName(70, 'n');
+  const std::string wide = std::string(63, 'w') + "\u00e9\u00e9";
   struct Case {
-    const char* File;
+    std::string File;
     std::string Name;
     std::string Shown;
   };
+  // A file's own name, which nobody chose, is cut to fit, given or not.
   const Case cases[] = {
       {"named", "kernel", "kernel"},
       {"unnamed", "", "unnamed"},
       {"blank", "   ", "blank"},
-      {"long", longName, std::string(64, 'n')},
-      {"wide", std::string(63, 'w') + "\u00e9\u00e9", std::string(63, 'w') + "\u00e9"},
+      {std::string(70, 'n'), "", std::string(64, 'n')},
+      {wide, wide, std::string(63, 'w') + "\u00e9"},
   };
   int32_t sector = 1;
   for (const Case& c : cases) {
@@ -290,6 +292,90 @@ TEST_F(LayoutTest, PathsThatBeginOrEndWithASpaceAreRefused) {
   EXPECT_EQ(layout_.Entry(placed.Slot).Path(), inside);
 }
 
+// What Save could not write is refused when placed, as a long path is,
+// while the user still knows which file it was.
+TEST_F(LayoutTest, NamesAndPathsALayoutCannotKeepAreRefused) {
+  const std::string plain = File("plain.bin", 10);
+  const std::string own = File(std::string(70, 'o'), 10);
+  const std::string lodz = File("\u0142.bin", 10);
+  const std::string latin1 = File("caf\xE9.bin", 10);
+  std::string wide64;
+  for (int i = 0; i < 64; ++i) wide64 += "\u00e9";
+  struct Case {
+    const char* Name;
+    std::string File;
+    std::string FileName;
+    Refusal Expected;
+    std::string Text;  // the box, when refused; else the name the entry shows
+  };
+  const Case cases[] = {
+      {"64 characters fit", plain, std::string(64, 'x'), Refusal::None, std::string(64, 'x')},
+      {"64 two-byte characters fit", plain, wide64, Refusal::None, wide64},
+      {"padding does not count", plain, std::string(60, 'x') + std::string(10, ' '), Refusal::None,
+       std::string(60, 'x')},
+      {"65 characters given", plain, std::string(65, 'x'), Refusal::NameTooLong,
+       "Cannot place \"" + plain +
+           "\": its display name is 65 characters long, and a layout holds names of at most 64."},
+      {"the file's own name, given", own, std::string(70, 'o'), Refusal::None,
+       std::string(64, 'o')},
+      {"a path Windows-1252 cannot hold", lodz, "", Refusal::Unencodable,
+       "Cannot place \"" + lodz +
+           "\": its path holds the character \"\u0142\" (U+0142), which Windows-1252 cannot "
+           "hold, and a layout keeps its paths in Windows-1252. Rename the file."},
+      {"a path that is no UTF-8", latin1, "cafe", Refusal::Unencodable,
+       "Cannot place \"" + latin1 +
+           "\": its path holds the byte 0xE9, which is not valid UTF-8, and a layout keeps its "
+           "paths in Windows-1252. Rename the file."},
+      {"a name Windows-1252 cannot hold", plain, "\u0141\u00f3d\u017a", Refusal::Unencodable,
+       "Cannot place \"" + plain +
+           "\": its display name \"\u0141\u00f3d\u017a\" holds the character \"\u0141\" "
+           "(U+0141), which Windows-1252 cannot hold, and a layout keeps its names in "
+           "Windows-1252. Choose another name."},
+      {"a name with a zero byte", plain, std::string("a\0b", 3), Refusal::Unencodable,
+       "Cannot place \"" + plain +
+           "\": its display name holds a zero byte, which a layout cannot keep."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Snapshot before = Take(layout_);
+    const PlaceResult result = AddFile(layout_, c.File, c.FileName, 0, 0, 1);
+    ASSERT_EQ(result.Refused, c.Expected);
+    if (c.Expected == Refusal::None) {
+      EXPECT_EQ(layout_.Entry(result.Slot).DisplayName(), c.Text);
+      EXPECT_EQ(layout_.CellText(1, MapColumn::Filename, ","), c.Text);
+      layout_.RemoveSlot(result.Slot);
+      continue;
+    }
+    ASSERT_TRUE(result.Report);
+    EXPECT_EQ(result.Report->Text, c.Text);
+    EXPECT_FALSE(result.Reason.empty());
+    EXPECT_TRUE(Take(layout_) == before) << "a refused placement changed the layout";
+  }
+}
+
+// A cut name still answers to the whole of it: the file's own name is
+// what the user knows it by.
+TEST_F(LayoutTest, AnEntryGoesByItsNameAndByTheWholeOfItsOwnNameCut) {
+  const std::string longName = std::string(60, 'a') + " tail.bin";  // 69 characters
+  const std::string path = File(longName, 10);
+  const std::string cut = std::string(60, 'a') + " tai";
+  ASSERT_TRUE(AddFile(layout_, path, "", 0, 0, 1).Placed());
+  ASSERT_TRUE(AddFile(layout_, path, "short", 0, 0, 2).Placed());
+  ASSERT_TRUE(AddFile(layout_, File("other.bin", 10), "", 0, 0, 3).Placed());
+  const FileEntry& ownName = layout_.Entry(1);
+  const FileEntry& named = layout_.Entry(2);
+  const FileEntry& other = layout_.Entry(3);
+  EXPECT_EQ(ownName.DisplayName(), cut);
+  EXPECT_TRUE(ownName.GoesBy(cut));
+  EXPECT_TRUE(ownName.GoesBy(longName));
+  EXPECT_FALSE(ownName.GoesBy(longName + "x"));
+  EXPECT_FALSE(ownName.GoesBy(cut + "x"));
+  EXPECT_TRUE(named.GoesBy("short"));
+  EXPECT_FALSE(named.GoesBy(longName)) << "a name of its own replaces the file's";
+  EXPECT_TRUE(other.GoesBy("other.bin"));
+  EXPECT_FALSE(other.GoesBy(longName));
+}
+
 TEST_F(LayoutTest, TheTableRefusesTheEntryPastItsSixteenBitCount) {
   const std::string empty = File("empty", 0);
   for (int i = 0; i < kMaxFileCount; ++i) {
@@ -305,7 +391,6 @@ TEST_F(LayoutTest, TheTableRefusesTheEntryPastItsSixteenBitCount) {
 // Reset keeps the dropped entries to reuse their storage: nothing of the
 // files placed before may show through in the ones placed after.
 TEST_F(LayoutTest, PlacementsAfterAResetAreThoseOfAFreshLayout) {
-  const std::string longName(70, 'n');
   const std::string deep = dir_.Path(std::string(90, 'd'));
   const std::string longPath = deep + "/" + std::string(90, 'p');
   FakeSizes()[longPath] = 5000;
@@ -315,7 +400,7 @@ TEST_F(LayoutTest, PlacementsAfterAResetAreThoseOfAFreshLayout) {
     SectorAddress At;
   };
   const std::vector<Placement> before = {
-      {longPath, longName, {1, 79, 1}},
+      {longPath, "", {1, 79, 1}},  // its own name, 90 characters, cut to 64
       {File("big", 9000), "", {0, 0, 1}},
       {File("gone", 700), "gone", {0, 40, 1}},
   };

@@ -272,10 +272,6 @@ void MapGlanceTest::aNameOnSeveralLinesShowsOnOne_data() {
   QTest::newRow("vertical tab and form feed") << "a\vb\fc"
                                               << "a" + mark + "b" + mark + "c"
                                               << "a\nb\nc";
-  QTest::newRow("next line, line and paragraph separators")
-      << "a\u0085b\u2028c\u2029d"
-      << "a" + mark + "b" + mark + "c" + mark + "d"
-      << "a\nb\nc\nd";
   QTest::newRow("ends on a line feed") << "boot.bin\n"
                                        << "boot.bin" + mark << "boot.bin\n";
   QTest::newRow("a tab stays") << "a\tb"

@@ -1,6 +1,8 @@
 // new, add and remove: the commands that change a layout file. Each change
 // is saved as the window's Save does, replacing the file whole; a refusal
-// leaves it as it was, byte for byte.
+// leaves it as it was, byte for byte. Each holds the layout's lock from
+// before it looks at the file until it is saved, so that two runs changing
+// one layout take turns instead of one saving over the other's change.
 
 #include <sys/stat.h>
 
@@ -12,12 +14,21 @@
 #include "cli/loaded.h"
 #include "files/atomic_write.h"
 #include "files/inputs.h"
+#include "files/file_lock.h"
 #include "files/layout_file.h"
 #include "files/layout_paths.h"
 #include "layout/text.h"
 
 namespace sectorsmith::cli {
 namespace {
+
+// The lock on `path`, held until the change is saved; nullopt, after
+// saying so, when another run kept it too long.
+std::optional<WriteLock> LockToChange(const std::string& path) {
+  LockResult locked = LockForWriting(path, kLockWait);
+  if (!locked.Lock) Say(path + ": not changed: " + locked.Problem);
+  return std::move(locked.Lock);
+}
 
 // Loads a layout to change it. Saving drops what the load refused, so a
 // layout with any refusal is left alone: nothing it holds is lost unasked.
@@ -43,6 +54,8 @@ int Said(const std::string& path, const SaveResult& saved) {
 }  // namespace
 
 int New(const NewArgs& args) {
+  const std::optional<WriteLock> lock = LockToChange(args.Layout);
+  if (!lock) return kExitFailed;
   // Looked at without following a link: a dangling one is something there too.
   struct stat info {};
   if (::lstat(args.Layout.c_str(), &info) == 0) {
@@ -57,10 +70,12 @@ int New(const NewArgs& args) {
   // Saved as the window saves a layout whose files were all removed: the
   // header alone, N = 0.
   const std::string output = PathForLayout(args.Output, args.Layout);
-  return Said(args.Layout, SaveLayout(Layout(), output, args.Layout, true));
+  return Said(args.Layout, SaveLayout(Layout(), output, args.Layout, true, &*lock));
 }
 
 int Add(const AddArgs& args) {
+  const std::optional<WriteLock> lock = LockToChange(args.Layout);
+  if (!lock) return kExitFailed;
   std::optional<Loaded> loaded = LoadToChange(args.Layout);
   if (!loaded) return kExitFailed;
   const SectorAddress at = args.At ? *args.At : AddressOfRow(*args.Row);
@@ -78,10 +93,13 @@ int Add(const AddArgs& args) {
     }
     return kExitFailed;
   }
-  return Said(args.Layout, SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout));
+  return Said(args.Layout,
+              SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, false, &*lock));
 }
 
 int Remove(const RemoveArgs& args) {
+  const std::optional<WriteLock> lock = LockToChange(args.Layout);
+  if (!lock) return kExitFailed;
   std::optional<Loaded> loaded = LoadToChange(args.Layout);
   if (!loaded) return kExitFailed;
   Layout& layout = loaded->Map;
@@ -89,7 +107,7 @@ int Remove(const RemoveArgs& args) {
   if (args.Name) {
     std::vector<int> slots;
     for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-      if (layout.Entry(slot).InUse && layout.Entry(slot).DisplayName() == *args.Name) {
+      if (layout.Entry(slot).InUse && layout.Entry(slot).GoesBy(*args.Name)) {
         slots.push_back(slot);
       }
     }
@@ -114,14 +132,16 @@ int Remove(const RemoveArgs& args) {
     }
     // By its slot: a file placed while empty has no row to name it by.
     layout.RemoveSlot(slots.front());
-    return Said(args.Layout, SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout));
+    return Said(args.Layout,
+                SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, false, &*lock));
   }
   if (layout.RemoveFile(row).Empty()) {
     Say(Quoted(OneLine(args.Layout)) + ": row " + std::to_string(row) +
         " is free: there is no file to remove");
     return kExitFailed;
   }
-  return Said(args.Layout, SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout));
+  return Said(args.Layout,
+              SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, false, &*lock));
 }
 
 }  // namespace sectorsmith::cli

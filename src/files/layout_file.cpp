@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "files/atomic_write.h"
-#include "files/codepage.h"
 #include "files/inputs.h"
+#include "layout/codepage.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
@@ -78,11 +78,64 @@ std::string GetText(std::span<const uint8_t> bytes, size_t at, size_t width) {
   return DecodeWindows1252(WithoutPadding(FieldAt(bytes, at, width)));
 }
 
+// The complete records a file whose header is complete holds, N or not.
+size_t PresentRecords(std::span<const uint8_t> bytes) {
+  return (bytes.size() - kLayoutHeaderSize) / kLayoutRecordSize;
+}
+
 // The complete records up to N in a file whose header is complete.
 size_t CompleteRecords(std::span<const uint8_t> bytes, int16_t count) {
-  const size_t present = (bytes.size() - kLayoutHeaderSize) / kLayoutRecordSize;
-  return std::min(present, static_cast<size_t>(std::max<int>(count, 0)));
+  return std::min(PresentRecords(bytes), static_cast<size_t>(std::max<int>(count, 0)));
 }
+
+SectorAddress AddressAt(std::span<const uint8_t> bytes, size_t base) {
+  return {GetInt32(bytes, base + kHeadAt), GetInt32(bytes, base + kCylinderAt),
+          GetInt32(bytes, base + kSectorAt)};
+}
+
+// Empty, or why a zero byte in the text field at `at` says these bytes are
+// no layout: every saved text is padded with spaces, and neither the paths
+// nor the names a placement takes ever hold one.
+template <typename FieldName>
+std::string ZeroByteIn(std::span<const uint8_t> bytes, size_t at, size_t width,
+                       const FieldName& field) {
+  const void* zero = std::memchr(bytes.data() + at, 0, width);
+  if (zero == nullptr) return {};
+  const auto offset = static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes.data());
+  return field() + " holds a zero byte (byte " + std::to_string(offset) +
+         " of the file), which a layout's text never does";
+}
+
+// Why the header and the first `records` records cannot be those of any
+// layout ever saved, or empty (see DecodedLayout::NotALayout).
+std::string NotALayout(std::span<const uint8_t> bytes, size_t records) {
+  std::string why = ZeroByteIn(bytes, kOutputPathAt, kOutputPathWidth,
+                               [] { return std::string("its output path"); });
+  bool onDisk = records == 0;
+  for (size_t k = 0; k < records && why.empty(); ++k) {
+    const size_t base = LayoutFileSize(static_cast<int>(k));
+    const auto of = [k](const char* field) {
+      return std::string(field) + " of record " + std::to_string(k + 1);
+    };
+    why = ZeroByteIn(bytes, base + kFileAt, kFilePathWidth, [&] { return of("the path"); });
+    if (why.empty()) {
+      why = ZeroByteIn(bytes, base + kFileNameAt, kFileNameWidth,
+                       [&] { return of("the display name"); });
+    }
+    onDisk = onDisk || IsOnDisk(AddressAt(bytes, base));
+  }
+  // Every saved record was placed, so it starts on the disk; a damaged
+  // layout with one record that does is still worth loading.
+  if (why.empty() && !onDisk) {
+    why = "none of its records has a location on the disk (record 1 gives " +
+          AddressText(AddressAt(bytes, kLayoutHeaderSize)) + ")";
+  }
+  return why;
+}
+
+// How far to read a file of `count` records: to the end of record N, and
+// for a count of 0 or less one record on, to see whether it hides records.
+size_t BytesToRead(int16_t count) { return LayoutFileSize(count > 0 ? count : 1); }
 
 struct FileBytes {
   std::vector<uint8_t> Bytes;
@@ -134,7 +187,7 @@ FileBytes ReadLayoutFile(const std::string& path) {
     file.Problem = ReadUpTo(fd, file.Bytes, kLayoutHeaderSize, length);
     if (file.Problem.empty() && file.Bytes.size() == kLayoutHeaderSize) {
       const int16_t count = GetInt16(file.Bytes, kCountAt);
-      file.Problem = ReadUpTo(fd, file.Bytes, LayoutFileSize(count), length);
+      file.Problem = ReadUpTo(fd, file.Bytes, BytesToRead(count), length);
     }
   }
   ::close(fd);  // read-only: nothing can be lost here
@@ -269,11 +322,14 @@ DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes) {
          GetText(bytes, base + kFileNameAt, kFileNameWidth), GetInt32(bytes, base + kHeadAt),
          GetInt32(bytes, base + kCylinderAt), GetInt32(bytes, base + kSectorAt)});
   }
+  const size_t present = PresentRecords(bytes);
+  decoded.HidesRecords = decoded.Count <= 0 && present > 0;
+  decoded.NotALayout = NotALayout(bytes, decoded.Count > 0 ? count : std::min<size_t>(present, 1));
   return decoded;
 }
 
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
-                      const std::string& target, bool evenWhenEmpty) {
+                      const std::string& target, bool evenWhenEmpty, const WriteLock* held) {
   if (layout.FileCount() == 0 && !evenWhenEmpty) return {};
   const std::string failed = "Cannot save the layout to " + Quoted(target) + ": ";
   const std::string nothingWritten = ". Nothing was written.";
@@ -285,6 +341,11 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
   if (HasEdgeSpace(outputPath)) {
     return refuse("the output path " + Quoted(outputPath) +
                   " begins or ends with a space, which a layout cannot keep");
+  }
+  // Loading would take the file for no layout at all.
+  if (outputPath.find('\0') != std::string::npos) {
+    return refuse("the output path " + Quoted(Printable(outputPath)) +
+                  " holds a zero byte, which no path can");
   }
   // Only a loaded layout's relative paths have a folder to follow; one
   // made here keeps what was typed.
@@ -320,6 +381,14 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
   });
   if (encoded.Error) return refuse(*encoded.Error);
 
+  // Held until the file is replaced; the caller's own lock is not taken
+  // again, which would wait for itself.
+  std::optional<WriteLock> lock;
+  if (held == nullptr || !held->Covers(target)) {
+    LockResult locked = LockForWriting(target, kLockWait);
+    if (!locked.Lock) return refuse(locked.Problem);
+    lock = std::move(locked.Lock);
+  }
   const WriteResult written = WriteFileAtomically(target, encoded.Bytes);
   switch (written.Outcome) {
     case WriteOutcome::Written:
@@ -350,6 +419,23 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
             {ErrorMessage(cannot + "it is " + std::to_string(file.Bytes.size()) +
                           " bytes long, shorter than the " + std::to_string(kLayoutHeaderSize) +
                           "-byte header of a layout file.")}};
+  }
+  // Told in one line of bounded length: loading such a file would list
+  // garbage record by record.
+  if (!decoded.NotALayout.empty()) {
+    return {false,
+            {},
+            {},
+            {ErrorMessage(cannot + "not a Sectorsmith layout file: " + decoded.NotALayout + ".")}};
+  }
+  // Loaded as empty, it would be saved over as empty: its records lost.
+  if (decoded.HidesRecords) {
+    return {
+        false,
+        {},
+        {},
+        {ErrorMessage(cannot + "it is damaged: its header announces " +
+                      CountText(decoded.Count, "record") + ", yet a complete record follows it.")}};
   }
 
   LoadOutcome outcome{true, Trim(decoded.Content.OutputPath), {}, {}};

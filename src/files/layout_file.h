@@ -9,8 +9,10 @@
 //                           int32 Head, int32 Cylinder, int32 Sector
 //
 // Integers are little-endian. Text is one Windows-1252 byte per character
-// (see codepage.h), padded on the right with spaces, with no terminator.
-// A reader stops after record N; whatever follows is not part of the layout.
+// (see layout/codepage.h), padded on the right with spaces, with no
+// terminator. A reader stops after record N; whatever follows is not part
+// of the layout, except that a count of 0 or less before a whole record is
+// taken for a damaged count rather than for a layout without records.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file_lock.h"
 #include "layout/layout.h"
 #include "layout/message.h"
 
@@ -78,6 +81,19 @@ struct DecodedLayout {
   bool HeaderComplete = false;  // false: fewer than 258 bytes, and nothing else is set
   int16_t Count = 0;            // N as stored: it may be 0, negative, or more than are there
   LayoutContent Content;        // the output path and every complete record up to N
+  // Why the bytes are no layout that any save could have written, e.g.
+  // "the path of record 2 holds a zero byte (byte 600 of the file), which
+  // a layout's text never does"; empty when they may be one. The format
+  // has no signature, so only what no saved layout ever holds counts: a
+  // zero byte in the output path or in a text field of one of the records
+  // looked at (every complete record up to N, or for N <= 0 the record
+  // after the header), or a location on the disk in none of those records.
+  // A damaged layout that still has a record worth loading is not called
+  // foreign.
+  std::string NotALayout;
+  // N is 0 or less, yet a complete record follows the header: a damaged
+  // count, which would hide every record the file holds.
+  bool HidesRecords = false;
 
   // Records that N promises but the bytes end before (0 when N <= 0).
   size_t MissingRecords() const {
@@ -87,7 +103,8 @@ struct DecodedLayout {
 
 // Unpacks a layout file's bytes. Never fails and never reads past `bytes`:
 // a short header gives HeaderComplete false, a short last record is left
-// out, and bytes after record N are ignored.
+// out, and bytes after record N are ignored but for NotALayout and
+// HidesRecords, which judge them too.
 DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes);
 
 enum class SaveOutcome {
@@ -112,12 +129,16 @@ struct SaveResult {
 // paths are stored as they are; into another folder, a relative path is
 // rewritten relative to that folder, so that it names the same file.
 // Refuses, writing nothing: an output path that begins or ends with a
-// space or is too long, and text that Windows-1252 cannot hold. Success
-// reports "File saved!" (information, "Saved").
+// space, holds a zero byte or is too long, and text that Windows-1252
+// cannot hold. Success reports "File saved!" (information, "Saved").
 // `evenWhenEmpty` saves a table with no slot too, as a layout of N = 0:
 // the window never does, a new layout file is just that.
+// The write holds `target`'s lock (see file_lock.h): `held`, when the
+// caller holds it already from its load on, else one taken for the write,
+// waiting kLockWait for another run to finish; after that it refuses.
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
-                      const std::string& target, bool evenWhenEmpty = false);
+                      const std::string& target, bool evenWhenEmpty = false,
+                      const WriteLock* held = nullptr);
 
 // What became of one record of a loaded file.
 struct LoadedRecord {
@@ -141,8 +162,11 @@ struct LoadOutcome {
 };
 
 // Loads the layout file at `path` into `layout`. A file that cannot be
-// read, is not a regular file or is shorter than its header leaves
-// `layout` untouched, with Loaded false and one report naming the file.
+// read, is not a regular file, is shorter than its header, is no layout
+// at all ("Cannot load the layout "x": not a Sectorsmith layout file:
+// <why>.", see DecodedLayout::NotALayout) or hides its records behind a
+// count of 0 or less leaves `layout` untouched, with Loaded false and one
+// report naming the file.
 // Otherwise `layout` is Reset, its folder set to the file's own, and every
 // complete record up to N placed through AddFile in file order, path and
 // name trimmed. Reports: the first three overlap refusals' own messages;

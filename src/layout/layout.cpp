@@ -1,5 +1,6 @@
 #include "layout/layout.h"
 
+#include "layout/codepage.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
@@ -33,6 +34,14 @@ std::string FileEntry::DisplayName() const { return TrimRight(FileName); }
 
 std::string FileEntry::Path() const { return Trim(File); }
 
+bool FileEntry::GoesBy(std::string_view name) const {
+  const std::string shown = DisplayName();
+  if (name == shown) return true;
+  const std::string path = Path();
+  const std::string_view own = ChosenName(path, {});
+  return name == own && TrimRight(FixedWidth(own, kFileNameWidth)) == shown;
+}
+
 void Layout::Reset() { *this = Layout(); }
 
 std::string Layout::Resolve(const std::string& path) const {
@@ -54,6 +63,18 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
                       " characters long, and a layout holds paths of at most " +
                       std::to_string(kFilePathWidth) + ".",
                   "its path is longer than " + std::to_string(kFilePathWidth) + " characters");
+  }
+  // A name the user chose would be cut without a word and then no longer
+  // find its file; the file's own name, which nobody chose, is cut instead.
+  const std::string_view chosen = ChosenName(file, fileName);
+  if (const size_t length = CharCount(WithoutPadding(chosen));
+      length > kFileNameWidth && chosen != ChosenName(file, {})) {
+    return Refuse(
+        Refusal::NameTooLong,
+        "Cannot place " + Quoted(OneLine(file)) + ": its display name is " +
+            std::to_string(length) + " characters long, and a layout holds names of at most " +
+            std::to_string(kFileNameWidth) + ".",
+        "its display name is longer than " + std::to_string(kFileNameWidth) + " characters");
   }
   entry.File = FixedWidth(file, kFilePathWidth);
   // Stored paths are padded with spaces and read back trimmed, so such a
@@ -88,6 +109,28 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
                   "Cannot place " + Quoted(Printable(file)) +
                       ": its path holds a zero byte, which no path can.",
                   "its path holds a zero byte, which no path can");
+  }
+  // A layout keeps its text in Windows-1252, so Save could not write these;
+  // a zero byte in a name would make the saved layout read as no layout.
+  if (const std::optional<CodePageError> error = CheckWindows1252(file)) {
+    return Refuse(Refusal::Unencodable,
+                  "Cannot place " + Quoted(OneLine(file)) + ": its path holds " +
+                      error->Describe() + ", and a layout keeps its paths in Windows-1252. " +
+                      "Rename the file.",
+                  "its path holds " + error->Describe());
+  }
+  if (entry.FileName.find('\0') != std::string::npos) {
+    return Refuse(Refusal::Unencodable,
+                  "Cannot place " + Quoted(OneLine(file)) +
+                      ": its display name holds a zero byte, which a layout cannot keep.",
+                  "its display name holds a zero byte");
+  }
+  if (const std::optional<CodePageError> error = CheckWindows1252(entry.FileName)) {
+    return Refuse(Refusal::Unencodable,
+                  "Cannot place " + Quoted(OneLine(file)) + ": its display name " +
+                      Quoted(OneLine(name())) + " holds " + error->Describe() +
+                      ", and a layout keeps its names in Windows-1252. Choose another name.",
+                  "its display name holds " + error->Describe());
   }
   if (!probe.Ok()) {
     return Refuse(Refusal::Unmeasurable, "Cannot place " + Quoted(file) + ": " + probe.Reason + ".",

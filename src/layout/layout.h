@@ -42,6 +42,10 @@ struct FileEntry {
   std::string DisplayName() const;
   // The input path, trimmed.
   std::string Path() const;
+  // Whether `name` names this entry: its display name, or the whole of the
+  // file's own name when that was cut to fit, as a name the user did not
+  // choose may be (see AddFile).
+  bool GoesBy(std::string_view name) const;
   SectorAddress Start() const { return {Head, Cylinder, Sector}; }
 
   friend bool operator==(const FileEntry&, const FileEntry&) = default;
@@ -80,6 +84,8 @@ enum class Refusal {
   PathTooLong,   // the path does not fit the 256 characters a layout holds
   TableFull,     // the file table already holds kMaxFileCount slots
   EdgeSpace,     // the path begins or ends with a space, which a layout trims away
+  NameTooLong,   // the display name given does not fit the 64 characters a layout holds
+  Unencodable,   // the path or the name holds what a layout's text cannot: see AddFile
 };
 
 struct PlaceResult {
@@ -114,8 +120,13 @@ class Layout {
   // found it (a look at Resolve(file) now; files/inputs.h takes it):
   // reserves size / 512 sectors rounded up (none for an empty file), and
   // appends a slot. An empty or blank `fileName` is replaced by the path's
-  // file name; the name is cut to 64 characters for map and entry alike.
-  // A refusal changes neither map nor table and says why.
+  // file name. A name longer than 64 characters is refused, unless it is
+  // the file's own name, which the user did not choose: that one is cut to
+  // 64 characters for map and entry alike. Refused too, since a layout
+  // could not keep them: a path or a name holding a character that
+  // Windows-1252 cannot hold or bytes that are not UTF-8, and a name
+  // holding a zero byte. A refusal changes neither map nor table and says
+  // why.
   PlaceResult AddFile(const std::string& file, const std::string& fileName, int32_t head,
                       int32_t cylinder, int32_t sector, const FileProbe& measured);
 

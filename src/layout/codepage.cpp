@@ -1,4 +1,4 @@
-#include "files/codepage.h"
+#include "layout/codepage.h"
 
 #include <algorithm>
 #include <array>
@@ -87,6 +87,24 @@ Decoded DecodeUtf8(std::string_view text) {
   return {c, length};
 }
 
+struct Converted {
+  unsigned char Byte = 0;
+  size_t Length = 0;  // bytes of UTF-8 it took; 0 when Error is set
+  std::optional<CodePageError> Error;
+};
+
+// The Windows-1252 byte of the character that starts at `at`, or why
+// there is none.
+Converted ByteAt(std::string_view utf8, size_t at) {
+  const Decoded next = DecodeUtf8(utf8.substr(at));
+  if (next.Length == 0) {
+    return {0, 0, CodePageError{at, 0, true, static_cast<unsigned char>(utf8[at])}};
+  }
+  const std::optional<unsigned char> byte = ByteOf(next.CodePoint);
+  if (!byte) return {0, 0, CodePageError{at, next.CodePoint, false, 0}};
+  return {*byte, next.Length, std::nullopt};
+}
+
 }  // namespace
 
 std::string CodePageError::Describe() const {
@@ -117,6 +135,19 @@ std::string DecodeWindows1252(std::string_view bytes) {
   return text;
 }
 
+std::optional<CodePageError> CheckWindows1252(std::string_view utf8) {
+  for (size_t at = 0; at < utf8.size();) {
+    if (static_cast<unsigned char>(utf8[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const Converted next = ByteAt(utf8, at);
+    if (next.Error) return next.Error;
+    at += next.Length;
+  }
+  return std::nullopt;
+}
+
 std::optional<CodePageError> EncodeWindows1252Field(std::string_view utf8,
                                                     std::span<uint8_t> field) {
   // Spaces at the end come out as the padding would: the text is usually
@@ -133,17 +164,12 @@ std::optional<CodePageError> EncodeWindows1252Field(std::string_view utf8,
     at += ascii;
     chars += ascii;
     if (at == utf8.size() || chars == field.size()) break;
-    const Decoded next = DecodeUtf8(utf8.substr(at));
-    if (next.Length == 0) {
-      error = CodePageError{at, 0, true, static_cast<unsigned char>(utf8[at])};
+    const Converted next = ByteAt(utf8, at);
+    if (next.Error) {
+      error = next.Error;
       break;
     }
-    const std::optional<unsigned char> byte = ByteOf(next.CodePoint);
-    if (!byte) {
-      error = CodePageError{at, next.CodePoint, false, 0};
-      break;
-    }
-    field[chars++] = *byte;
+    field[chars++] = next.Byte;
     at += next.Length;
   }
   std::fill(field.begin() + static_cast<ptrdiff_t>(chars), field.end(), uint8_t{' '});

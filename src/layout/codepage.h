@@ -1,8 +1,9 @@
 #pragma once
 
-// The code page of the layout file's text fields: Windows-1252, the 8-bit
-// code page of Western systems, from a table of our own so that neither the
-// locale of the moment nor the C library decides what a byte means.
+// The code page of a layout's text: Windows-1252, the 8-bit code page of
+// Western systems, from a table of our own so that neither the locale of
+// the moment nor the C library decides what a byte means. The model asks
+// it what a layout can keep; the layout file writes and reads with it.
 //
 // The five bytes Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90,
 // 0x9D) read as the C1 control characters of the same number (U+0081 ...)
@@ -36,6 +37,11 @@ struct CodePageError {
 // Windows-1252 bytes to UTF-8 text, one character per byte. Never fails:
 // every one of the 256 bytes reads as some character.
 std::string DecodeWindows1252(std::string_view bytes);
+
+// Why `utf8` cannot be written in Windows-1252, or nullopt when every
+// character of it can: the first character it cannot hold, or the first
+// byte that is not part of well-formed UTF-8.
+std::optional<CodePageError> CheckWindows1252(std::string_view utf8);
 
 // Puts the first field.size() characters of `utf8` into `field` as
 // Windows-1252, one byte each, padded with spaces: a fixed-width text

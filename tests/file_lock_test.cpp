@@ -1,0 +1,145 @@
+#include "files/file_lock.h"
+#include "files/inputs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "files/layout_file.h"
+#include "test_files.h"
+
+namespace sectorsmith {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+milliseconds Since(Clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+std::vector<char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class FileLockTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+// Each run opens the folder for itself, so a second lock in this process
+// meets the first as another run's would.
+TEST_F(FileLockTest, AHeldLockMakesASecondRefuseAfterItsWaitAndNameTheFile) {
+  const std::string layout = dir_.Path("disk.dlf");
+  LockResult first = LockForWriting(layout, milliseconds(0));
+  ASSERT_TRUE(first.Lock);
+  EXPECT_TRUE(first.Lock->Holds());
+  EXPECT_EQ(first.Problem, "");
+
+  // Another file of the folder waits for the same lock.
+  const std::string other = dir_.Path("other.dlf");
+  const Clock::time_point start = Clock::now();
+  const LockResult second = LockForWriting(other, milliseconds(300));
+  const milliseconds waited = Since(start);
+  EXPECT_FALSE(second.Lock);
+  EXPECT_EQ(second.Problem, "another Sectorsmith run is changing \"" + other +
+                                "\" or another file in its folder, and was still at it after 300 "
+                                "milliseconds; try again once it is done");
+  EXPECT_GE(waited, milliseconds(300));
+  EXPECT_LT(waited, milliseconds(2000));
+  EXPECT_EQ(LockForWriting(layout, std::chrono::seconds(1)).Problem,
+            "another Sectorsmith run is changing \"" + layout +
+                "\" or another file in its folder, and was still at it after 1 second; try again "
+                "once it is done");
+
+  first.Lock.reset();
+  const Clock::time_point again = Clock::now();
+  EXPECT_TRUE(LockForWriting(layout, milliseconds(3000)).Lock);
+  EXPECT_LT(Since(again), milliseconds(1000)) << "a free lock is taken at once";
+}
+
+TEST_F(FileLockTest, AWaitingRunTakesTheLockOnceTheHolderLetsGo) {
+  const std::string layout = dir_.Path("disk.dlf");
+  std::optional<LockResult> held = LockForWriting(layout, milliseconds(0));
+  ASSERT_TRUE(held->Lock);
+  std::thread holder([&] {
+    std::this_thread::sleep_for(milliseconds(200));
+    held.reset();
+  });
+  const Clock::time_point start = Clock::now();
+  const LockResult waiting = LockForWriting(layout, milliseconds(5000));
+  const milliseconds waited = Since(start);
+  holder.join();
+  EXPECT_TRUE(waiting.Lock);
+  EXPECT_EQ(waiting.Problem, "");
+  EXPECT_GE(waited, milliseconds(150));
+  EXPECT_LT(waited, milliseconds(4000));
+}
+
+// The lock is the folder's that the file is replaced in: that of the file
+// a link leads to, since Save replaces that one.
+TEST_F(FileLockTest, ALockCoversTheFilesOfItsFolderAndWhatLinksInto) {
+  fs::create_directory(dir_.Path("real"));
+  fs::create_directory(dir_.Path("other"));
+  dir_.Write("real/disk.dlf", 258);
+  fs::create_symlink("real/disk.dlf", dir_.Path("link.dlf"));
+  LockResult locked = LockForWriting(dir_.Path("real/disk.dlf"), milliseconds(0));
+  ASSERT_TRUE(locked.Lock);
+  const WriteLock& lock = *locked.Lock;
+  EXPECT_TRUE(lock.Covers(dir_.Path("real/disk.dlf")));
+  EXPECT_TRUE(lock.Covers(dir_.Path("real/new.dlf")));
+  EXPECT_TRUE(lock.Covers(dir_.Path("link.dlf")));
+  EXPECT_FALSE(lock.Covers(dir_.Path("other/disk.dlf")));
+  EXPECT_FALSE(lock.Covers(dir_.Path("disk.dlf")));
+  EXPECT_FALSE(LockForWriting(dir_.Path("link.dlf"), milliseconds(0)).Lock);
+  EXPECT_TRUE(LockForWriting(dir_.Path("other/disk.dlf"), milliseconds(0)).Lock);
+}
+
+// A folder that is not there has nothing to guard: the write says why it
+// cannot be done, not the lock.
+TEST_F(FileLockTest, AFolderThatCannotBeOpenedGivesALockThatHoldsNothing) {
+  const LockResult missing = LockForWriting(dir_.Path("none/disk.dlf"), milliseconds(0));
+  ASSERT_TRUE(missing.Lock);
+  EXPECT_FALSE(missing.Lock->Holds());
+  EXPECT_EQ(missing.Problem, "");
+  EXPECT_FALSE(missing.Lock->Covers(dir_.Path("none/disk.dlf")));
+}
+
+// Save takes the lock for its write unless it is told the caller holds
+// it: taking it again would wait for itself.
+TEST_F(FileLockTest, SaveWaitsForAnotherRunButNotForItsOwnCaller) {
+  Layout layout;
+  ASSERT_TRUE(AddFile(layout, dir_.Write("a.bin", 512), "", 0, 0, 1).Placed());
+  const std::string target = dir_.Path("disk.dlf");
+  const std::vector<char> old = {'o', 'l', 'd'};
+  dir_.Write("disk.dlf", old);
+  LockResult held = LockForWriting(target, milliseconds(0));
+  ASSERT_TRUE(held.Lock);
+
+  const Clock::time_point start = Clock::now();
+  const SaveResult mine = SaveLayout(layout, "disk.img", target, false, &*held.Lock);
+  EXPECT_TRUE(mine.Saved());
+  EXPECT_LT(Since(start), milliseconds(2000));
+  EXPECT_EQ(ReadAll(target).size(), LayoutFileSize(1));
+
+  dir_.Write("disk.dlf", old);
+  const Clock::time_point other = Clock::now();
+  const SaveResult refused = SaveLayout(layout, "disk.img", target);
+  EXPECT_GE(Since(other), kLockWait);
+  EXPECT_EQ(refused.Outcome, SaveOutcome::Failed);
+  ASSERT_TRUE(refused.Report);
+  EXPECT_EQ(refused.Report->Text, "Cannot save the layout to \"" + target +
+                                      "\": another Sectorsmith run is changing \"" + target +
+                                      "\" or another file in its folder, and was still at it "
+                                      "after 5 seconds; try again once it is done. Nothing was "
+                                      "written.");
+  EXPECT_EQ(ReadAll(target), old);
+}
+
+}  // namespace
+}  // namespace sectorsmith
