@@ -1604,13 +1604,39 @@ TEST_F(CliTest, ConcurrentAddsToOneLayoutAllLandOrSaySo) {
       EXPECT_EQ(entry->DisplayName(), "in" + std::to_string(i) + ".bin");
     } else {
       EXPECT_EQ(r.Code, 1);
-      EXPECT_THAT(r.Err, StartsWith("sectorsmith-cli: disk.dlf: not changed: another Sectorsmith "
-                                    "run is changing \"disk.dlf\""));
+      EXPECT_THAT(r.Err, StartsWith("sectorsmith-cli: \"disk.dlf\": not changed: another "
+                                    "Sectorsmith run is changing \"disk.dlf\""));
       EXPECT_EQ(entry, nullptr);
     }
   }
   EXPECT_EQ(layout.FileCount(), added);
   EXPECT_GT(added, 0);
+}
+
+// Two creates of two layouts onto one image: each patch is whole, and
+// neither is lost, as when they run one after the other.
+TEST_F(CliTest, ConcurrentCreatesOntoOneImageLoseNoPatch) {
+  Input("x.bin", 700);
+  Input("y.bin", 3000);
+  SaveLayoutFile("x.dlf", "disk.img", {{"x.bin", {0, 0, 1}, ""}});
+  SaveLayoutFile("y.dlf", "disk.img", {{"y.bin", {0, 1, 1}, ""}});
+  const Bytes old = ReadAll(Input("old.img", 40000));
+  Bytes both = old;
+  const Bytes x = ReadAll(Path("x.bin")), y = ReadAll(Path("y.bin"));
+  std::copy(x.begin(), x.end(), both.begin());
+  std::copy(y.begin(), y.end(), both.begin() + 36 * 512);  // H0 C1 S1
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    dir_.Write("disk.img", old);
+    Ran first, second;
+    std::thread one([&] { first = Cli({"create", "x.dlf", "-q"}); });
+    std::thread two([&] { second = Cli({"create", "y.dlf", "-q"}); });
+    one.join();
+    two.join();
+    EXPECT_EQ(first.Code, 0) << first.Err;
+    EXPECT_EQ(second.Code, 0) << second.Err;
+    EXPECT_TRUE(SameBytes(ReadAll(Path("disk.img")), both));
+  }
 }
 
 // A run that changes a layout waits for the one changing it now, and
@@ -1628,7 +1654,7 @@ TEST_F(CliTest, ALayoutAnotherRunIsChangingIsLeftAloneAfterAWait) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, kLockWait);
   EXPECT_EQ(ran.Code, 1);
   EXPECT_EQ(ran.Err,
-            "sectorsmith-cli: disk.dlf: not changed: another Sectorsmith run is changing "
+            "sectorsmith-cli: \"disk.dlf\": not changed: another Sectorsmith run is changing "
             "\"disk.dlf\" or another file in its folder, and was still at it after 5 seconds; try "
             "again once it is done\n");
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));

@@ -13,8 +13,8 @@
 #include "cli/console.h"
 #include "cli/loaded.h"
 #include "files/atomic_write.h"
-#include "files/inputs.h"
 #include "files/file_lock.h"
+#include "files/inputs.h"
 #include "files/layout_file.h"
 #include "files/layout_paths.h"
 #include "layout/text.h"
@@ -26,7 +26,7 @@ namespace {
 // saying so, when another run kept it too long.
 std::optional<WriteLock> LockToChange(const std::string& path) {
   LockResult locked = LockForWriting(path, kLockWait);
-  if (!locked.Lock) Say(path + ": not changed: " + locked.Problem);
+  if (!locked.Lock) Say(Quoted(OneLine(path)) + ": not changed: " + OneLine(locked.Problem));
   return std::move(locked.Lock);
 }
 

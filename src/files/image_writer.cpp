@@ -21,6 +21,7 @@
 #include "files/disk_checks.h"
 #include "files/fat12.h"
 #include "files/file_io.h"
+#include "files/file_lock.h"
 #include "files/inputs.h"
 #include "layout/text.h"
 
@@ -501,7 +502,7 @@ class NewImage {
 
 // Removes what a Create killed between naming its new image and renaming
 // it over the old one left in `folder`: hidden files of ours that no run
-// is writing (the caller holds the folder's lock).
+// is writing (the caller holds the folder's lock, or none can be had).
 void RemoveLeftovers(const std::string& folder) {
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return;
@@ -718,6 +719,12 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
   std::vector<Run> runs;
   if (std::optional<std::string> why = ReadInputs(layout, image, runs)) return Refused(*why);
 
+  // Another Sectorsmith run writing this image would have copied the same
+  // old one: one of the two patches would be lost. The turn is taken before
+  // the output is looked at, so that what is copied is what the last run
+  // made.
+  const LockResult locked = LockForWriting(output, kLockWait);
+  if (!locked.Lock) return Refused(Named(output, locked.Problem) + ".");
   Looked looked = LookAtOutput(output, true);
   if (!looked.Found) return Refused(Named(output, looked.Problem));
   Target& target = *looked.Found;
