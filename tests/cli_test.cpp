@@ -609,6 +609,9 @@ const std::string kNoSignature =
 const std::string kReplaces =
     "The disk's file system will no longer be readable: this boot sector replaces its parameter "
     "block.";
+const std::string kSerialAndLabel =
+    "The disk will take this boot sector's serial number and label: its files stay readable, but "
+    "a system that knows the disk by those may not recognise it.";
 
 // disk.img, made by mkfs.fat and filled by mcopy and mmd with /KERNEL.SYS
 // (3000 bytes), /BOOT and /BOOT/LOADER.BIN (700 bytes); boot.bin and the
@@ -648,9 +651,10 @@ class CliFatTest : public CliTest {
   }
 
   // "disk.dlf: record 1 "boot.bin" (boot.bin): warning: <text>", as said.
-  static std::string Warning(int record, const std::string& name, const std::string& text) {
+  static std::string Warning(int record, const std::string& name, const std::string& text,
+                             const std::string& kind = "warning") {
     return "sectorsmith-cli: disk.dlf: record " + std::to_string(record) + " \"" + name + "\" (" +
-           name + "): warning: " + text;
+           name + "): " + kind + ": " + text;
   }
 
   // The rows of `path`'s clusters on the disk, as mshowfat tells them:
@@ -853,6 +857,57 @@ TEST_F(CliFatTest, KeepBpbInstallsABootLoaderThatLeavesTheDiskReadable) {
                                                         ", so there is none to keep; sector 1 is "
                                                         "written as the file has it")));
     EXPECT_TRUE(std::equal(code.begin(), code.end(), ReadBytes(Path("disk.img")).begin()));
+  }
+}
+
+// A boot loader taken from another mkfs.fat floppy keeps every field that
+// places something; only its serial number and label are its own, which is
+// noted, not warned of: the disk stays readable after create.
+TEST_F(CliFatTest, AnotherFloppysBootSectorIsNotedAndLeavesTheDiskReadable) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options;  // for the other floppy's mkfs.fat
+    // fsck.fat holds a label in the boot sector against the root folder's
+    // label entry, and reports one that differs, though it reads the files.
+    bool FsckContent;
+  } cases[] = {
+      {"another serial number", {"-i", "12345678"}, true},
+      {"another serial number and label", {"-i", "12345678", "-n", "OTHER"}, false},
+  };
+  const std::string note = Warning(1, "boot.bin", kSerialAndLabel, "note");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteBytes(Path("disk.img"), formatted_);
+    fs::remove(Path("other.img"));
+    MakeFat(Path("other.img"), c.Options);
+    const std::vector<uint8_t> other = ReadBytes(Path("other.img"));
+    WriteBytes(Path("boot.bin"), {other.begin(), other.begin() + kBytesPerSector});
+    SaveLayoutFile("disk.dlf", "disk.img", {{"boot.bin", {0, 0, 1}, ""}});
+
+    for (const char* strict : {"", "--strict"}) {
+      SCOPED_TRACE(strict);
+      std::vector<std::string> args{"check", "disk.dlf"};
+      if (*strict) args.push_back(strict);
+      const Ran check = Cli(args);
+      EXPECT_EQ(check.Code, 0);
+      EXPECT_THAT(check.ErrLines(), ElementsAre(note));
+    }
+    const Ran created = Cli({"create", "disk.dlf", "--strict", "-q"});
+    EXPECT_EQ(created.Code, 0);
+    EXPECT_THAT(created.ErrLines(), ElementsAre(note));
+
+    const ToolRun mdir = RunTool("mdir", {"-i", Path("disk.img"), "::/"});
+    EXPECT_EQ(mdir.Status, 0) << mdir.Output;
+    EXPECT_THAT(mdir.Output, HasSubstr("Volume Serial Number is 1234-5678"));
+    EXPECT_THAT(mdir.Output, HasSubstr("KERNEL   SYS"));
+    EXPECT_EQ(MustRun("mtype", {"-i", Path("disk.img"), "::/KERNEL.SYS"}),
+              std::string(kernel_.begin(), kernel_.end()));
+    EXPECT_EQ(MustRun("mtype", {"-i", Path("disk.img"), "::/BOOT/LOADER.BIN"}),
+              std::string(loader_.begin(), loader_.end()));
+    if (c.FsckContent) {
+      const ToolRun fsck = RunTool("fsck.fat", {"-n", Path("disk.img")});
+      EXPECT_EQ(fsck.Status, 0) << fsck.Output;
+    }
   }
 }
 

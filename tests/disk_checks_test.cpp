@@ -31,6 +31,9 @@ const std::string kNoSignature =
 const std::string kReplaces =
     "The disk's file system will no longer be readable: this boot sector replaces its parameter "
     "block.";
+const std::string kSerialAndLabel =
+    "The disk will take this boot sector's serial number and label: its files stay readable, but "
+    "a system that knows the disk by those may not recognise it.";
 
 std::vector<std::string> Texts(const std::vector<BootWarning>& warnings) {
   std::vector<std::string> texts;
@@ -109,7 +112,8 @@ TEST_F(DiskChecksTest, ABootSectorIsJudgedByItsSignatureAndItsBlock) {
        changed(Bytes(own.begin(), own.begin() + 12), [](Bytes& b) { b[11] ^= 1; }),
        true,
        {kNoSignature, kReplaces}},
-      {"byte 61 unlike the image's", changed(own, [](Bytes& b) { b[61] ^= 1; }), true, {kReplaces}},
+      {"byte 35 unlike the image's", changed(own, [](Bytes& b) { b[35] ^= 1; }), true, {kReplaces}},
+      {"byte 61 unlike the image's", changed(own, [](Bytes& b) { b[61] ^= 1; }), true, {}},
       {"the OEM name and the code unlike the image's",
        changed(own, [](Bytes& b) { std::fill(b.begin() + 3, b.begin() + 11, 'X'), b[62] ^= 1; }),
        true,
@@ -124,6 +128,84 @@ TEST_F(DiskChecksTest, ABootSectorIsJudgedByItsSignatureAndItsBlock) {
     EXPECT_EQ(Texts(CheckBootSector(c.Placed, c.FileSystemKnown ? known : std::nullopt)),
               c.Warnings)
         << c.Name;
+  }
+}
+
+// Each field of sector 1 from the OEM name to the boot code, changed in its
+// first and in its last byte. Only a field that places the FATs, the root
+// folder or the data makes the disk unreadable; the serial number and the
+// label change what the disk is known by; the rest no file system reads.
+TEST_F(DiskChecksTest, OnlyAFieldThatPlacesSomethingReplacesTheBlock) {
+  const std::string image = dir_.Path("disk.img");
+  MakeFat(image);
+  const std::optional<DiskFileSystem> fileSystem = Read(image);
+  const Bytes all = ReadBytes(image);
+  const Bytes own(all.begin(), all.begin() + kBytesPerSector);
+  const struct {
+    const char* Field;
+    size_t First, Last;
+    std::vector<std::string> Warnings;
+  } fields[] = {
+      {"the OEM name", 3, 10, {}},
+      {"bytes per sector", 11, 12, {kReplaces}},
+      {"sectors per cluster", 13, 13, {kReplaces}},
+      {"reserved sectors", 14, 15, {kReplaces}},
+      {"the FAT count", 16, 16, {kReplaces}},
+      {"root folder entries", 17, 18, {kReplaces}},
+      {"the 16-bit total", 19, 20, {kReplaces}},
+      {"the media byte", 21, 21, {kReplaces}},
+      {"sectors per FAT", 22, 23, {kReplaces}},
+      {"sectors per track", 24, 25, {kReplaces}},
+      {"heads", 26, 27, {kReplaces}},
+      {"hidden sectors", 28, 31, {kReplaces}},
+      {"the 32-bit total", 32, 35, {kReplaces}},
+      {"the drive number", 36, 36, {}},
+      {"the byte after the drive number", 37, 37, {}},
+      {"the extended block's signature", 38, 38, {kSerialAndLabel}},
+      {"the serial number", 39, 42, {kSerialAndLabel}},
+      {"the label", 43, 53, {kSerialAndLabel}},
+      {"the file-system type", 54, 61, {}},
+      {"the boot code", 62, 509, {}},
+  };
+  for (const auto& field : fields) {
+    for (const size_t at : {field.First, field.Last}) {
+      Bytes placed = own;
+      placed[at] ^= 0xFF;
+      EXPECT_EQ(Texts(CheckBootSector(placed, fileSystem)), field.Warnings)
+          << field.Field << ", byte " << at;
+    }
+  }
+}
+
+// The boot sectors of other mkfs.fat floppies, as a boot loader written
+// for one is copied onto another.
+TEST_F(DiskChecksTest, AnotherFloppysBootSectorIsJudgedByWhatItChanges) {
+  const std::string image = dir_.Path("disk.img");
+  MakeFat(image, {"-i", "0BADF00D", "-n", "FIRST"});
+  const std::optional<DiskFileSystem> fileSystem = Read(image);
+  const auto sectorOf = [&](const std::string& name, const std::vector<std::string>& options) {
+    const std::string other = dir_.Path(name);
+    MakeFat(other, options);
+    const Bytes bytes = ReadBytes(other);
+    return Bytes(bytes.begin(), bytes.begin() + kBytesPerSector);
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options;  // for the other floppy's mkfs.fat
+    std::vector<std::string> Warnings;
+  } cases[] = {
+      {"the same serial number and label", {"-i", "0BADF00D", "-n", "FIRST"}, {}},
+      {"another serial number", {"-i", "12345678", "-n", "FIRST"}, {kSerialAndLabel}},
+      {"another label", {"-i", "0BADF00D", "-n", "SECOND"}, {kSerialAndLabel}},
+      {"another serial number and label", {"-i", "12345678", "-n", "SECOND"}, {kSerialAndLabel}},
+      {"another drive number", {"-i", "0BADF00D", "-n", "FIRST", "-D", "0x80"}, {}},
+      {"112 root folder entries", {"-i", "0BADF00D", "-n", "FIRST", "-r", "112"}, {kReplaces}},
+      {"two sectors a cluster", {"-i", "12345678", "-s", "2"}, {kReplaces}},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    const Bytes placed = sectorOf("other-" + std::to_string(made++) + ".img", c.Options);
+    EXPECT_EQ(Texts(CheckBootSector(placed, fileSystem)), c.Warnings) << c.Name;
   }
 }
 

@@ -48,8 +48,18 @@ int ClustersIn(const DiskFileSystem& fileSystem, const std::vector<RowRange>& ro
 }  // namespace
 
 std::string_view BootWarningText(BootWarning warning) {
-  return warning == BootWarning::NoSignature ? kNoBootSignatureText : kParameterBlockReplacedText;
+  switch (warning) {
+    case BootWarning::NoSignature:
+      return kNoBootSignatureText;
+    case BootWarning::ReplacesParameterBlock:
+      return kParameterBlockReplacedText;
+    case BootWarning::TakesSerialAndLabel:
+      return kSerialAndLabelText;
+  }
+  return {};
 }
+
+bool IsNote(BootWarning warning) { return warning == BootWarning::TakesSerialAndLabel; }
 
 std::vector<BootWarning> CheckBootSector(std::span<const uint8_t> placed,
                                          const std::optional<DiskFileSystem>& fileSystem) {
@@ -59,14 +69,20 @@ std::vector<BootWarning> CheckBootSector(std::span<const uint8_t> placed,
                   placed.begin() + kBootSignatureAt)) {
     warnings.push_back(BootWarning::NoSignature);
   }
-  if (fileSystem) {
-    const size_t end = std::min(placed.size(), kParameterBlockEnd);
-    for (size_t i = kParameterBlockFirst; i < end; ++i) {
-      if (placed[i] != fileSystem->BootSector[i]) {
-        warnings.push_back(BootWarning::ReplacesParameterBlock);
-        break;
-      }
-    }
+  if (!fileSystem) return warnings;
+  // Whether the bytes of [first, end) that the file puts there are the
+  // image's own.
+  const auto same = [&](size_t first, size_t end) {
+    end = std::min(placed.size(), end);
+    return first >= end ||
+           std::equal(placed.begin() + static_cast<std::ptrdiff_t>(first),
+                      placed.begin() + static_cast<std::ptrdiff_t>(end),
+                      fileSystem->BootSector.begin() + static_cast<std::ptrdiff_t>(first));
+  };
+  if (!same(kParameterBlockFirst, kPlacingEnd)) {
+    warnings.push_back(BootWarning::ReplacesParameterBlock);
+  } else if (!same(kSerialAndLabelFirst, kSerialAndLabelEnd)) {
+    warnings.push_back(BootWarning::TakesSerialAndLabel);
   }
   return warnings;
 }

@@ -28,19 +28,37 @@ inline constexpr std::string_view kNoBootSignatureText =
 inline constexpr std::string_view kParameterBlockReplacedText =
     "The disk's file system will no longer be readable: this boot sector replaces its parameter "
     "block.";
+inline constexpr std::string_view kSerialAndLabelText =
+    "The disk will take this boot sector's serial number and label: its files stay readable, but "
+    "a system that knows the disk by those may not recognise it.";
 
 // Byte offsets in sector 1, counting from 0, end exclusive.
 constexpr size_t kBootSignatureAt = kBytesPerSector - 2;  // 55 then AA
-constexpr size_t kParameterBlockFirst = 11;  // the parameter block and the extended block...
-constexpr size_t kParameterBlockEnd = 62;    // ...end before the boot code
-constexpr size_t kKeptFirst = 3;             // after the jump: the OEM name on
+constexpr size_t kKeptFirst = 3;                          // after the jump: the OEM name on
+// The fields that place the FATs, the root folder and the data: bytes per
+// sector to the 32-bit total of sectors.
+constexpr size_t kParameterBlockFirst = 11;
+constexpr size_t kPlacingEnd = 36;
+// The extended block's signature (29), serial number and label, which
+// systems know a disk by. Its drive number before them and its file-system
+// type after them are read by no file system.
+constexpr size_t kSerialAndLabelFirst = 38;
+constexpr size_t kSerialAndLabelEnd = 54;
+constexpr size_t kParameterBlockEnd = 62;  // the extended block ends before the boot code
 
 enum class BootWarning {
   NoSignature,             // kNoBootSignatureText
   ReplacesParameterBlock,  // kParameterBlockReplacedText
+  // kSerialAndLabelText: a note rather than a warning, for nothing on the
+  // disk is lost (see IsNote).
+  TakesSerialAndLabel,
 };
 
 std::string_view BootWarningText(BootWarning warning);
+
+// True for what is told only so that it is known: TakesSerialAndLabel.
+// `--strict` refuses for none of these.
+bool IsNote(BootWarning warning);
 
 // Judges the bytes a layout puts in sector 1 (`placed`: the first bytes of
 // the file placed at row 1; at most 512 are looked at), against the file
@@ -48,9 +66,14 @@ std::string_view BootWarningText(BootWarning warning);
 //  - NoSignature: bytes 510 and 511 are not 55 AA, or the file is shorter
 //    than 512 bytes;
 //  - ReplacesParameterBlock: the image holds a file system, and a byte of
-//    11 to 61 that the file puts there differs from the image's own (a
+//    11 to 35 that the file puts there differs from the image's own (a
 //    blank block differs too). A file shorter than 12 bytes leaves the
-//    block as it is.
+//    block as it is;
+//  - TakesSerialAndLabel: the image holds a file system, the file keeps
+//    bytes 11 to 35 as they are, and a byte of 38 to 53 that it puts there
+//    differs from the image's own.
+// The OEM name, the drive number, the file-system type and the boot code
+// are the file's business.
 std::vector<BootWarning> CheckBootSector(std::span<const uint8_t> placed,
                                          const std::optional<DiskFileSystem>& fileSystem);
 
