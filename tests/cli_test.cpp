@@ -911,6 +911,39 @@ TEST_F(CliFatTest, AnotherFloppysBootSectorIsNotedAndLeavesTheDiskReadable) {
   }
 }
 
+// A boot file shorter than a sector, installed with --keep-bpb: the sector
+// written is whole, the rest of it the image's own, signature included.
+TEST_F(CliFatTest, KeepBpbWithAShortBootFileWritesAWholeSector) {
+  const std::vector<uint8_t> code = Noise(5, 40);
+  WriteBytes(Path("boot.bin"), code);
+  SaveLayoutFile("disk.dlf", "disk.img", {{"boot.bin", {0, 0, 1}, ""}});
+  std::vector<uint8_t> sector(formatted_.begin(), formatted_.begin() + kBytesPerSector);
+  std::copy(code.begin(), code.begin() + 3, sector.begin());
+
+  const Ran check = Cli({"check", "disk.dlf", "--keep-bpb", "--strict"});
+  EXPECT_EQ(check.Code, 0);
+  EXPECT_EQ(check.Err, "");
+
+  const Ran patched = Cli({"create", "disk.dlf", "--keep-bpb", "-q"});
+  EXPECT_EQ(patched.Code, 0);
+  EXPECT_EQ(patched.Err, "");
+  std::vector<uint8_t> image = ReadBytes(Path("disk.img"));
+  ASSERT_EQ(image.size(), size_t(kDiskBytes));
+  EXPECT_TRUE(std::equal(sector.begin(), sector.end(), image.begin()));
+  EXPECT_TRUE(std::equal(image.begin() + kBytesPerSector, image.end(),
+                         formatted_.begin() + kBytesPerSector));
+  const ToolRun fsck = RunTool("fsck.fat", {"-n", Path("disk.img")});
+  EXPECT_EQ(fsck.Status, 0) << fsck.Output;
+
+  // --fresh keeps from the old image's sector 1 too, all 512 bytes of it.
+  WriteBytes(Path("disk.img"), formatted_);
+  const Ran fresh = Cli({"create", "disk.dlf", "--keep-bpb", "--fresh", "-q"});
+  EXPECT_EQ(fresh.Code, 0);
+  EXPECT_EQ(fresh.Err, "");
+  image = ReadBytes(Path("disk.img"));
+  EXPECT_EQ(image, sector);
+}
+
 TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
   Boot("boot.bin", 512, true, true);
   // A display name holding a newline stays on its line in the text form.

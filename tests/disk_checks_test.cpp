@@ -222,8 +222,9 @@ TEST_F(DiskChecksTest, KeepingTheParameterBlockKeepsTheDiskReadable) {
   const Bytes original = ReadBytes(image);
 
   const Bytes loader = Loader();
-  const Bytes kept = KeepParameterBlock(loader, fileSystem);
-  ASSERT_EQ(kept.size(), static_cast<size_t>(kBytesPerSector));
+  const std::array<uint8_t, kBytesPerSector> sector =
+      KeepParameterBlock(loader, fileSystem.BootSector);
+  const Bytes kept(sector.begin(), sector.end());
   for (size_t i = 0; i < kept.size(); ++i) {
     const bool fromImage = i >= 3 && i < 62;
     ASSERT_EQ(kept[i], fromImage ? original[i] : loader[i]) << "byte " << i;
@@ -251,27 +252,25 @@ TEST_F(DiskChecksTest, KeepingTheParameterBlockKeepsTheDiskReadable) {
   EXPECT_EQ(ReadImageFileSystem(broken).Outcome, ImageReadOutcome::NoFileSystem);
 }
 
-TEST_F(DiskChecksTest, AKeptSectorIsAsLongAsWhatWasPlaced) {
+// The kept sector is always a whole one: the file's jump and code where it
+// has them, the image's own bytes 3 to 61 and, past the file's end, the
+// image's own too.
+TEST_F(DiskChecksTest, AKeptSectorIsAlwaysAWholeOne) {
   const std::string image = dir_.Path("disk.img");
   MakeFat(image);
   const DiskFileSystem fileSystem = Read(image);
   const Bytes own = ReadBytes(image);
-  const struct {
-    size_t Placed;
-    size_t Kept;
-  } cases[] = {{0, 0},
-               {2, 2},
-               {40, 40},
-               {100, 100},
-               {kBytesPerSector, kBytesPerSector},
-               {3 * kBytesPerSector, kBytesPerSector}};
-  for (const auto& c : cases) {
-    const Bytes placed = Noise(3, c.Placed);
-    const Bytes kept = KeepParameterBlock(placed, fileSystem);
-    ASSERT_EQ(kept.size(), c.Kept) << c.Placed << " bytes placed";
-    for (size_t i = 0; i < kept.size(); ++i) {
-      EXPECT_EQ(kept[i], i >= 3 && i < 62 ? own[i] : placed[i]) << c.Placed << " bytes, byte " << i;
+  for (const size_t size : {size_t{0}, size_t{2}, size_t{3}, size_t{40}, size_t{61}, size_t{62},
+                            size_t{63}, size_t{100}, size_t{kBytesPerSector - 1},
+                            size_t{kBytesPerSector}, size_t{3 * kBytesPerSector}}) {
+    const Bytes placed = Noise(3, size);
+    Bytes expected(own.begin(), own.begin() + kBytesPerSector);
+    for (size_t i = 0; i < std::min(size, expected.size()); ++i) {
+      if (i < 3 || i >= 62) expected[i] = placed[i];
     }
+    const std::array<uint8_t, kBytesPerSector> kept =
+        KeepParameterBlock(placed, fileSystem.BootSector);
+    EXPECT_EQ(Bytes(kept.begin(), kept.end()), expected) << size << " bytes placed";
   }
 }
 

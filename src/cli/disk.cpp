@@ -29,7 +29,11 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
   // is due for its bytes.
   if (first.Read()) {
     std::vector<uint8_t> placed = first.Bytes;
-    if (keepBlock && fileSystem) placed = KeepParameterBlock(placed, *fileSystem);
+    if (keepBlock && fileSystem) {
+      const std::array<uint8_t, kBytesPerSector> kept =
+          KeepParameterBlock(placed, fileSystem->BootSector);
+      placed.assign(kept.begin(), kept.end());
+    }
     if (keepBlock && !fileSystem && disk.Read.Outcome != ImageReadOutcome::Unreadable) {
       warn(first.Slot, "--keep-bpb: " + OneLine(image) +
                            (disk.Read.Outcome == ImageReadOutcome::NoImage

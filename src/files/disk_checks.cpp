@@ -87,13 +87,15 @@ std::vector<BootWarning> CheckBootSector(std::span<const uint8_t> placed,
   return warnings;
 }
 
-std::vector<uint8_t> KeepParameterBlock(std::span<const uint8_t> placed,
-                                        const DiskFileSystem& fileSystem) {
-  std::vector<uint8_t> sector(placed.begin(),
-                              placed.begin() + std::min(placed.size(), size_t{kBytesPerSector}));
-  for (size_t i = kKeptFirst; i < std::min(sector.size(), kParameterBlockEnd); ++i) {
-    sector[i] = fileSystem.BootSector[i];
-  }
+std::array<uint8_t, kBytesPerSector> KeepParameterBlock(
+    std::span<const uint8_t> placed, std::span<const uint8_t, kBytesPerSector> own) {
+  std::array<uint8_t, kBytesPerSector> sector;
+  std::copy(own.begin(), own.end(), sector.begin());
+  const auto fromPlaced = [&](size_t first, size_t end) {
+    for (size_t i = first; i < std::min(placed.size(), end); ++i) sector[i] = placed[i];
+  };
+  fromPlaced(0, kKeptFirst);
+  fromPlaced(kParameterBlockEnd, sector.size());
   return sector;
 }
 

@@ -10,6 +10,7 @@
 // the texts to standard error as warnings. Call ReadPlacedFirstSector when
 // the run at row 1 changes and before Create, never while repainting.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -77,15 +78,15 @@ bool IsNote(BootWarning warning);
 std::vector<BootWarning> CheckBootSector(std::span<const uint8_t> placed,
                                          const std::optional<DiskFileSystem>& fileSystem);
 
-// The sector 1 to write for `create --keep-bpb`: the first 512 bytes of
-// `placed` (fewer when it is shorter), with bytes 3 to 61 (the OEM name,
-// the parameter block and the extended block) taken from the image's own
-// sector 1, so that the file system stays readable. The result is as long
-// as the placed bytes it is made from, and never longer than 512; a byte
-// past the placed file's end is not written by Create, so the image keeps
-// its own there anyway.
-std::vector<uint8_t> KeepParameterBlock(std::span<const uint8_t> placed,
-                                        const DiskFileSystem& fileSystem);
+// The sector 1 to write for `create --keep-bpb`, always a whole one: bytes
+// 0 to 2 (the jump) from `placed`, bytes 3 to 61 (the OEM name, the
+// parameter block and the extended block) from `own`, the image's own
+// sector 1, so that the file system stays readable, and the rest from
+// `placed`. Where `placed` ends before a byte it would give (a boot file
+// shorter than a sector), the byte is the image's own. At most 512 bytes
+// of `placed` are looked at.
+std::array<uint8_t, kBytesPerSector> KeepParameterBlock(
+    std::span<const uint8_t> placed, std::span<const uint8_t, kBytesPerSector> own);
 
 struct PlacedFirstSector {
   int Slot = 0;                // the slot whose run covers row 1; 0 when none does
