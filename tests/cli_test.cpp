@@ -944,6 +944,37 @@ TEST_F(CliFatTest, KeepBpbWithAShortBootFileWritesAWholeSector) {
   EXPECT_EQ(image, sector);
 }
 
+// verify --keep-bpb holds sector 1 against what create --keep-bpb writes:
+// the image's own bytes 3 to 61 are no difference.
+TEST_F(CliFatTest, VerifyKeepBpbComparesTheSectorCreateKeepBpbWrote) {
+  const std::string boot = Boot("boot.bin", 700, true, false);
+  Input("kernel.bin", 1000);
+  SaveLayoutFile("disk.dlf", "disk.img",
+                 {{"boot.bin", {0, 0, 1}, ""}, {"kernel.bin", AddressOfRow(200), ""}});
+  ASSERT_EQ(Cli({"create", "disk.dlf", "--keep-bpb", "-q"}).Code, 0);
+  const std::string matches = Lines({"record 1 \"boot.bin\" (boot.bin): matches",
+                                     "record 2 \"kernel.bin\" (kernel.bin): matches"});
+
+  const Ran kept = Cli({"verify", "disk.dlf", "--keep-bpb"});
+  EXPECT_EQ(kept.Code, 0);
+  EXPECT_EQ(kept.Out, matches);
+  EXPECT_EQ(kept.Err, "");
+  const Ran plain = Cli({"verify", "disk.dlf"});
+  EXPECT_EQ(plain.Code, 1);
+  EXPECT_THAT(plain.Out, HasSubstr("record 1 \"boot.bin\" (boot.bin): differs at byte 3 (H0 C0 S1, "
+                                   "row 1), byte 3 of the file\n"));
+
+  // A byte of the loader's own that the image lost is still found.
+  std::vector<uint8_t> image = ReadBytes(Path("disk.img"));
+  image[62] ^= 1;
+  WriteBytes(Path("disk.img"), image);
+  const Ran spoilt = Cli({"verify", "disk.dlf", "--keep-bpb"});
+  EXPECT_EQ(spoilt.Code, 1);
+  EXPECT_EQ(spoilt.Out, Lines({"record 1 \"boot.bin\" (boot.bin): differs at byte 62 (H0 C0 S1, "
+                               "row 1), byte 62 of the file",
+                               "record 2 \"kernel.bin\" (kernel.bin): matches"}));
+}
+
 TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
   Boot("boot.bin", 512, true, true);
   // A display name holding a newline stays on its line in the text form.
