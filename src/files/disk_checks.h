@@ -7,8 +7,9 @@
 //
 // Callers: the window marks the runs concerned on the map (an information
 // mark, the texts as tooltips); `sectorsmith-cli check` and `create` print
-// the texts to standard error as warnings. Call ReadPlacedFirstSector when
-// the run at row 1 changes and before Create, never while repainting.
+// the texts to standard error as warnings, or as notes where IsNote says
+// so. Call ReadPlacedFirstSector when the run at row 1 changes and before
+// Create, never while repainting.
 
 #include <array>
 #include <cstdint>
@@ -40,7 +41,7 @@ constexpr size_t kKeptFirst = 3;                          // after the jump: the
 // sector to the 32-bit total of sectors.
 constexpr size_t kParameterBlockFirst = 11;
 constexpr size_t kPlacingEnd = 36;
-// The extended block's signature (29), serial number and label, which
+// The extended block's signature (29 hex), serial number and label, which
 // systems know a disk by. Its drive number before them and its file-system
 // type after them are read by no file system.
 constexpr size_t kSerialAndLabelFirst = 38;
