@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -130,16 +131,16 @@ void CheckBootSectorOf(std::span<const uint8_t> placed, const std::optional<Disk
   const std::vector<BootWarning> warnings = CheckBootSector(placed, fs);
   Require(warnings.size() <= 2, "two warnings at most");
   if (!fs) return;
-  const std::vector<uint8_t> kept = KeepParameterBlock(placed, *fs);
-  Require(kept.size() == std::min(placed.size(), size_t{kBytesPerSector}),
-          "a kept sector's length");
+  const std::array<uint8_t, kBytesPerSector> kept = KeepParameterBlock(placed, fs->BootSector);
   for (size_t i = 0; i < kept.size(); ++i) {
-    const bool fromImage = i >= kKeptFirst && i < kParameterBlockEnd;
-    Require(kept[i] == (fromImage ? fs->BootSector[i] : placed[i]), "bytes 3 to 61 kept");
+    const bool fromImage = (i >= kKeptFirst && i < kParameterBlockEnd) || i >= placed.size();
+    Require(kept[i] == (fromImage ? fs->BootSector[i] : placed[i]),
+            "bytes 3 to 61, and those past the file's end, kept");
   }
   const std::vector<BootWarning> again = CheckBootSector(kept, fs);
-  Require(std::find(again.begin(), again.end(), BootWarning::ReplacesParameterBlock) == again.end(),
-          "a kept block replaces nothing");
+  Require(std::all_of(again.begin(), again.end(),
+                      [](BootWarning warning) { return warning == BootWarning::NoSignature; }),
+          "a kept block replaces nothing and brings no serial number or label");
 }
 
 // Runs placed over the disk: one over all of it and one of a few sectors

@@ -843,6 +843,9 @@ const std::string kNoSignature =
 const std::string kReplaces =
     "The disk's file system will no longer be readable: this boot sector replaces its parameter "
     "block.";
+const std::string kSerialAndLabel =
+    "The disk will take this boot sector's serial number and label: its files stay readable, but "
+    "a system that knows the disk by those may not recognise it.";
 
 // disk.img, made by mkfs.fat and filled by mcopy and mmd with /KERNEL.SYS
 // (3000 bytes), /BOOT and /BOOT/LOADER.BIN (700 bytes); boot.bin and the
@@ -882,9 +885,10 @@ class CliFatTest : public CliTest {
   }
 
   // ""disk.dlf": record 1 "boot.bin" (boot.bin): warning: <text>", as said.
-  static std::string Warning(int record, const std::string& name, const std::string& text) {
+  static std::string Warning(int record, const std::string& name, const std::string& text,
+                             const std::string& kind = "warning") {
     return "sectorsmith-cli: \"disk.dlf\": record " + std::to_string(record) + " \"" + name +
-           "\" (" + name + "): warning: " + text;
+           "\" (" + name + "): " + kind + ": " + text;
   }
 
   // The rows of `path`'s clusters on the disk, as mshowfat tells them:
@@ -1098,6 +1102,121 @@ TEST_F(CliFatTest, KeepBpbInstallsABootLoaderThatLeavesTheDiskReadable) {
                                         "written as the file has it")));
     EXPECT_TRUE(std::equal(code.begin(), code.end(), ReadBytes(Path("disk.img")).begin()));
   }
+}
+
+// A boot loader taken from another mkfs.fat floppy keeps every field that
+// places something; only its serial number and label are its own, which is
+// noted, not warned of: the disk stays readable after create.
+TEST_F(CliFatTest, AnotherFloppysBootSectorIsNotedAndLeavesTheDiskReadable) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options;  // for the other floppy's mkfs.fat
+    // fsck.fat holds a label in the boot sector against the root folder's
+    // label entry, and reports one that differs, though it reads the files.
+    bool FsckContent;
+  } cases[] = {
+      {"another serial number", {"-i", "12345678"}, true},
+      {"another serial number and label", {"-i", "12345678", "-n", "OTHER"}, false},
+  };
+  const std::string note = Warning(1, "boot.bin", kSerialAndLabel, "note");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteBytes(Path("disk.img"), formatted_);
+    fs::remove(Path("other.img"));
+    MakeFat(Path("other.img"), c.Options);
+    const std::vector<uint8_t> other = ReadBytes(Path("other.img"));
+    WriteBytes(Path("boot.bin"), {other.begin(), other.begin() + kBytesPerSector});
+    SaveLayoutFile("disk.dlf", "disk.img", {{"boot.bin", {0, 0, 1}, ""}});
+
+    for (const char* strict : {"", "--strict"}) {
+      SCOPED_TRACE(strict);
+      std::vector<std::string> args{"check", "disk.dlf"};
+      if (*strict) args.push_back(strict);
+      const Ran check = Cli(args);
+      EXPECT_EQ(check.Code, 0);
+      EXPECT_THAT(check.ErrLines(), ElementsAre(note));
+    }
+    const Ran created = Cli({"create", "disk.dlf", "--strict", "-q"});
+    EXPECT_EQ(created.Code, 0);
+    EXPECT_THAT(created.ErrLines(), ElementsAre(note));
+
+    const ToolRun mdir = RunTool("mdir", {"-i", Path("disk.img"), "::/"});
+    EXPECT_EQ(mdir.Status, 0) << mdir.Output;
+    EXPECT_THAT(mdir.Output, HasSubstr("Volume Serial Number is 1234-5678"));
+    EXPECT_THAT(mdir.Output, HasSubstr("KERNEL   SYS"));
+    EXPECT_EQ(MustRun("mtype", {"-i", Path("disk.img"), "::/KERNEL.SYS"}),
+              std::string(kernel_.begin(), kernel_.end()));
+    EXPECT_EQ(MustRun("mtype", {"-i", Path("disk.img"), "::/BOOT/LOADER.BIN"}),
+              std::string(loader_.begin(), loader_.end()));
+    if (c.FsckContent) {
+      const ToolRun fsck = RunTool("fsck.fat", {"-n", Path("disk.img")});
+      EXPECT_EQ(fsck.Status, 0) << fsck.Output;
+    }
+  }
+}
+
+// A boot file shorter than a sector, installed with --keep-bpb: the sector
+// written is whole, the rest of it the image's own, signature included.
+TEST_F(CliFatTest, KeepBpbWithAShortBootFileWritesAWholeSector) {
+  const std::vector<uint8_t> code = Noise(5, 40);
+  WriteBytes(Path("boot.bin"), code);
+  SaveLayoutFile("disk.dlf", "disk.img", {{"boot.bin", {0, 0, 1}, ""}});
+  std::vector<uint8_t> sector(formatted_.begin(), formatted_.begin() + kBytesPerSector);
+  std::copy(code.begin(), code.begin() + 3, sector.begin());
+
+  const Ran check = Cli({"check", "disk.dlf", "--keep-bpb", "--strict"});
+  EXPECT_EQ(check.Code, 0);
+  EXPECT_EQ(check.Err, "");
+
+  const Ran patched = Cli({"create", "disk.dlf", "--keep-bpb", "-q"});
+  EXPECT_EQ(patched.Code, 0);
+  EXPECT_EQ(patched.Err, "");
+  std::vector<uint8_t> image = ReadBytes(Path("disk.img"));
+  ASSERT_EQ(image.size(), size_t(kDiskBytes));
+  EXPECT_TRUE(std::equal(sector.begin(), sector.end(), image.begin()));
+  EXPECT_TRUE(std::equal(image.begin() + kBytesPerSector, image.end(),
+                         formatted_.begin() + kBytesPerSector));
+  const ToolRun fsck = RunTool("fsck.fat", {"-n", Path("disk.img")});
+  EXPECT_EQ(fsck.Status, 0) << fsck.Output;
+
+  // The whole sector is also what a fresh full disk would start from, but
+  // a fresh image has no file system left for the block: that pair is
+  // refused, and check says so before.
+  WriteBytes(Path("disk.img"), formatted_);
+  EXPECT_EQ(Cli({"check", "disk.dlf", "--keep-bpb", "--fresh"}).Code, 1);
+  EXPECT_EQ(Cli({"create", "disk.dlf", "--keep-bpb", "--fresh", "-q"}).Code, 1);
+  EXPECT_EQ(ReadBytes(Path("disk.img")), formatted_);
+}
+
+// verify --keep-bpb holds sector 1 against what create --keep-bpb writes:
+// the image's own bytes 3 to 61 are no difference.
+TEST_F(CliFatTest, VerifyKeepBpbComparesTheSectorCreateKeepBpbWrote) {
+  const std::string boot = Boot("boot.bin", 700, true, false);
+  Input("kernel.bin", 1000);
+  SaveLayoutFile("disk.dlf", "disk.img",
+                 {{"boot.bin", {0, 0, 1}, ""}, {"kernel.bin", AddressOfRow(200), ""}});
+  ASSERT_EQ(Cli({"create", "disk.dlf", "--keep-bpb", "-q"}).Code, 0);
+  const std::string matches = Lines({"record 1 \"boot.bin\" (boot.bin): matches",
+                                     "record 2 \"kernel.bin\" (kernel.bin): matches"});
+
+  const Ran kept = Cli({"verify", "disk.dlf", "--keep-bpb"});
+  EXPECT_EQ(kept.Code, 0);
+  EXPECT_EQ(kept.Out, matches);
+  EXPECT_EQ(kept.Err, "");
+  const Ran plain = Cli({"verify", "disk.dlf"});
+  EXPECT_EQ(plain.Code, 1);
+  EXPECT_THAT(plain.Out, HasSubstr("record 1 \"boot.bin\" (boot.bin): differs at byte 3 (H0 C0 S1, "
+                                   "row 1), byte 3 of the file\n"));
+
+  // A byte of the loader's own that the image lost is still found.
+  std::vector<uint8_t> image = ReadBytes(Path("disk.img"));
+  image[62] ^= 1;
+  WriteBytes(Path("disk.img"), image);
+  const Ran spoilt = Cli({"verify", "disk.dlf", "--keep-bpb"});
+  EXPECT_EQ(spoilt.Code, 1);
+  EXPECT_EQ(spoilt.Out, Lines({"record 1 \"boot.bin\" (boot.bin): differs at byte 62 (H0 C0 S1, "
+                               "row 1), byte 62 of the file",
+                               "record 2 \"kernel.bin\" (kernel.bin): matches"}));
 }
 
 TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {

@@ -32,6 +32,9 @@ const std::string kNoSignature =
 const std::string kReplaces =
     "The disk's file system will no longer be readable: this boot sector replaces its parameter "
     "block.";
+const std::string kSerialAndLabel =
+    "The disk will take this boot sector's serial number and label: its files stay readable, but "
+    "a system that knows the disk by those may not recognise it.";
 
 std::vector<std::string> Texts(const std::vector<BootWarning>& warnings) {
   std::vector<std::string> texts;
@@ -110,7 +113,8 @@ TEST_F(DiskChecksTest, ABootSectorIsJudgedByItsSignatureAndItsBlock) {
        changed(Bytes(own.begin(), own.begin() + 12), [](Bytes& b) { b[11] ^= 1; }),
        true,
        {kNoSignature, kReplaces}},
-      {"byte 61 unlike the image's", changed(own, [](Bytes& b) { b[61] ^= 1; }), true, {kReplaces}},
+      {"byte 35 unlike the image's", changed(own, [](Bytes& b) { b[35] ^= 1; }), true, {kReplaces}},
+      {"byte 61 unlike the image's", changed(own, [](Bytes& b) { b[61] ^= 1; }), true, {}},
       {"the OEM name and the code unlike the image's",
        changed(own, [](Bytes& b) { std::fill(b.begin() + 3, b.begin() + 11, 'X'), b[62] ^= 1; }),
        true,
@@ -128,6 +132,84 @@ TEST_F(DiskChecksTest, ABootSectorIsJudgedByItsSignatureAndItsBlock) {
   }
 }
 
+// Each field of sector 1 from the OEM name to the boot code, changed in its
+// first and in its last byte. Only a field that places the FATs, the root
+// folder or the data makes the disk unreadable; the serial number and the
+// label change what the disk is known by; the rest no file system reads.
+TEST_F(DiskChecksTest, OnlyAFieldThatPlacesSomethingReplacesTheBlock) {
+  const std::string image = dir_.Path("disk.img");
+  MakeFat(image);
+  const std::optional<DiskFileSystem> fileSystem = Read(image);
+  const Bytes all = ReadBytes(image);
+  const Bytes own(all.begin(), all.begin() + kBytesPerSector);
+  const struct {
+    const char* Field;
+    size_t First, Last;
+    std::vector<std::string> Warnings;
+  } fields[] = {
+      {"the OEM name", 3, 10, {}},
+      {"bytes per sector", 11, 12, {kReplaces}},
+      {"sectors per cluster", 13, 13, {kReplaces}},
+      {"reserved sectors", 14, 15, {kReplaces}},
+      {"the FAT count", 16, 16, {kReplaces}},
+      {"root folder entries", 17, 18, {kReplaces}},
+      {"the 16-bit total", 19, 20, {kReplaces}},
+      {"the media byte", 21, 21, {kReplaces}},
+      {"sectors per FAT", 22, 23, {kReplaces}},
+      {"sectors per track", 24, 25, {kReplaces}},
+      {"heads", 26, 27, {kReplaces}},
+      {"hidden sectors", 28, 31, {kReplaces}},
+      {"the 32-bit total", 32, 35, {kReplaces}},
+      {"the drive number", 36, 36, {}},
+      {"the byte after the drive number", 37, 37, {}},
+      {"the extended block's signature", 38, 38, {kSerialAndLabel}},
+      {"the serial number", 39, 42, {kSerialAndLabel}},
+      {"the label", 43, 53, {kSerialAndLabel}},
+      {"the file-system type", 54, 61, {}},
+      {"the boot code", 62, 509, {}},
+  };
+  for (const auto& field : fields) {
+    for (const size_t at : {field.First, field.Last}) {
+      Bytes placed = own;
+      placed[at] ^= 0xFF;
+      EXPECT_EQ(Texts(CheckBootSector(placed, fileSystem)), field.Warnings)
+          << field.Field << ", byte " << at;
+    }
+  }
+}
+
+// The boot sectors of other mkfs.fat floppies, as a boot loader written
+// for one is copied onto another.
+TEST_F(DiskChecksTest, AnotherFloppysBootSectorIsJudgedByWhatItChanges) {
+  const std::string image = dir_.Path("disk.img");
+  MakeFat(image, {"-i", "0BADF00D", "-n", "FIRST"});
+  const std::optional<DiskFileSystem> fileSystem = Read(image);
+  const auto sectorOf = [&](const std::string& name, const std::vector<std::string>& options) {
+    const std::string other = dir_.Path(name);
+    MakeFat(other, options);
+    const Bytes bytes = ReadBytes(other);
+    return Bytes(bytes.begin(), bytes.begin() + kBytesPerSector);
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options;  // for the other floppy's mkfs.fat
+    std::vector<std::string> Warnings;
+  } cases[] = {
+      {"the same serial number and label", {"-i", "0BADF00D", "-n", "FIRST"}, {}},
+      {"another serial number", {"-i", "12345678", "-n", "FIRST"}, {kSerialAndLabel}},
+      {"another label", {"-i", "0BADF00D", "-n", "SECOND"}, {kSerialAndLabel}},
+      {"another serial number and label", {"-i", "12345678", "-n", "SECOND"}, {kSerialAndLabel}},
+      {"another drive number", {"-i", "0BADF00D", "-n", "FIRST", "-D", "0x80"}, {}},
+      {"112 root folder entries", {"-i", "0BADF00D", "-n", "FIRST", "-r", "112"}, {kReplaces}},
+      {"two sectors a cluster", {"-i", "12345678", "-s", "2"}, {kReplaces}},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    const Bytes placed = sectorOf("other-" + std::to_string(made++) + ".img", c.Options);
+    EXPECT_EQ(Texts(CheckBootSector(placed, fileSystem)), c.Warnings) << c.Name;
+  }
+}
+
 // The sector that --keep-bpb writes keeps a real disk readable: fsck.fat
 // passes it and mtype still reads its files; the loader written as it is
 // breaks the same disk.
@@ -141,8 +223,9 @@ TEST_F(DiskChecksTest, KeepingTheParameterBlockKeepsTheDiskReadable) {
   const Bytes original = ReadBytes(image);
 
   const Bytes loader = Loader();
-  const Bytes kept = KeepParameterBlock(loader, fileSystem);
-  ASSERT_EQ(kept.size(), static_cast<size_t>(kBytesPerSector));
+  const std::array<uint8_t, kBytesPerSector> sector =
+      KeepParameterBlock(loader, fileSystem.BootSector);
+  const Bytes kept(sector.begin(), sector.end());
   for (size_t i = 0; i < kept.size(); ++i) {
     const bool fromImage = i >= 3 && i < 62;
     ASSERT_EQ(kept[i], fromImage ? original[i] : loader[i]) << "byte " << i;
@@ -170,27 +253,25 @@ TEST_F(DiskChecksTest, KeepingTheParameterBlockKeepsTheDiskReadable) {
   EXPECT_EQ(ReadImageFileSystem(broken).Outcome, ImageReadOutcome::NoFileSystem);
 }
 
-TEST_F(DiskChecksTest, AKeptSectorIsAsLongAsWhatWasPlaced) {
+// The kept sector is always a whole one: the file's jump and code where it
+// has them, the image's own bytes 3 to 61 and, past the file's end, the
+// image's own too.
+TEST_F(DiskChecksTest, AKeptSectorIsAlwaysAWholeOne) {
   const std::string image = dir_.Path("disk.img");
   MakeFat(image);
   const DiskFileSystem fileSystem = Read(image);
   const Bytes own = ReadBytes(image);
-  const struct {
-    size_t Placed;
-    size_t Kept;
-  } cases[] = {{0, 0},
-               {2, 2},
-               {40, 40},
-               {100, 100},
-               {kBytesPerSector, kBytesPerSector},
-               {3 * kBytesPerSector, kBytesPerSector}};
-  for (const auto& c : cases) {
-    const Bytes placed = Noise(3, c.Placed);
-    const Bytes kept = KeepParameterBlock(placed, fileSystem);
-    ASSERT_EQ(kept.size(), c.Kept) << c.Placed << " bytes placed";
-    for (size_t i = 0; i < kept.size(); ++i) {
-      EXPECT_EQ(kept[i], i >= 3 && i < 62 ? own[i] : placed[i]) << c.Placed << " bytes, byte " << i;
+  for (const size_t size : {size_t{0}, size_t{2}, size_t{3}, size_t{40}, size_t{61}, size_t{62},
+                            size_t{63}, size_t{100}, size_t{kBytesPerSector - 1},
+                            size_t{kBytesPerSector}, size_t{3 * kBytesPerSector}}) {
+    const Bytes placed = Noise(3, size);
+    Bytes expected(own.begin(), own.begin() + kBytesPerSector);
+    for (size_t i = 0; i < std::min(size, expected.size()); ++i) {
+      if (i < 3 || i >= 62) expected[i] = placed[i];
     }
+    const std::array<uint8_t, kBytesPerSector> kept =
+        KeepParameterBlock(placed, fileSystem.BootSector);
+    EXPECT_EQ(Bytes(kept.begin(), kept.end()), expected) << size << " bytes placed";
   }
 }
 

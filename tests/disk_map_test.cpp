@@ -126,6 +126,9 @@ const QString kNoSignature = QStringLiteral(
 const QString kReplaced = QStringLiteral(
     "The disk's file system will no longer be readable: this boot sector replaces its parameter "
     "block.");
+const QString kSerialAndLabel = QStringLiteral(
+    "The disk will take this boot sector's serial number and label: its files stay readable, but "
+    "a system that knows the disk by those may not recognise it.");
 
 }  // namespace
 
@@ -282,7 +285,11 @@ void DiskMapTest::bootSectorWarnings_data() {
   QTest::newRow("shorter than a sector") << "short" << false << QStringList{kNoSignature};
   QTest::newRow("signed, a new image") << "signed" << false << QStringList{};
   QTest::newRow("the image's own boot sector") << "own" << true << QStringList{};
-  QTest::newRow("another floppy's boot sector") << "other" << true << QStringList{kReplaced};
+  // Another floppy of the same shape keeps every field that places
+  // something: only its serial number is its own, which is told all the same.
+  QTest::newRow("another floppy's boot sector") << "other" << true << QStringList{kSerialAndLabel};
+  QTest::newRow("another floppy of another shape")
+      << "other shape" << true << QStringList{kReplaced};
   QTest::newRow("signed, a blank parameter block") << "signed" << true << QStringList{kReplaced};
   QTest::newRow("no signature and a blank parameter block")
       << "blank" << true << QStringList{kNoSignature, kReplaced};
@@ -298,6 +305,8 @@ void DiskMapTest::bootSectorWarnings() {
   const Floppy floppy = MakeFloppy(h.dir);
   const std::string other = h.dir.Path("other.img");
   MakeFat(other, {"-i", "12345678"});
+  const std::string otherShape = h.dir.Path("other-shape.img");
+  MakeFat(otherShape, {"-i", "12345678", "-r", "112"});
   // Read before Create patches the floppy.
   const std::vector<char> own = SectorOf(floppy.Image);
   std::vector<char> bytes;
@@ -307,6 +316,7 @@ void DiskMapTest::bootSectorWarnings() {
   if (placed == "signed") bytes = BootBytes(kBytesPerSector, 0, true);
   if (placed == "own") bytes = own;
   if (placed == "other") bytes = SectorOf(other);
+  if (placed == "other shape") bytes = SectorOf(otherShape);
   const QString boot = Q(h.dir.Write("boot.bin", bytes));
   TypeOutput(h, fileSystem ? floppy.Image : h.dir.Path("new.img"));
   QCOMPARE(h.window.Map().FileSystem().has_value(), fileSystem);

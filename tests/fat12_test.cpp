@@ -255,6 +255,119 @@ TEST_F(Fat12Test, FilesGoByTheirShortNames) {
   EXPECT_EQ(fileSystem.At(fileSystem.Shape.Cluster(gone.back()).First).Use, DiskUse::Free);
 }
 
+// Entries that mdel leaves (a first byte of 0xE5) are no files, and the
+// live entries after them are still read: in the root folder and among
+// live ones in a sub-folder. Nothing is copied after the deletions, so no
+// new file takes their entries.
+TEST_F(Fat12Test, DeletedEntriesAreNoFiles) {
+  const std::string image = NewImage("deleted.img");
+  Put(image, "/KEEP.TXT", 100);
+  Put(image, "/GONE.TXT", 2000);
+  MakeFolderOn(image, "/SUB");
+  Put(image, "/SUB/A.TXT", 600);
+  Put(image, "/SUB/B.TXT", 1500);
+  Put(image, "/SUB/C.TXT", 700);
+  const std::vector<int> gone = ChainOf(image, "/GONE.TXT");
+  const std::vector<int> b = ChainOf(image, "/SUB/B.TXT");
+  const std::vector<int> sub = ChainOf(image, "/SUB");
+  DeleteFrom(image, "/GONE.TXT");
+  DeleteFrom(image, "/SUB/B.TXT");
+  const PeerShape peer = ShapeOf(image);
+  const Bytes bytes = ReadBytes(image);
+  ASSERT_EQ(sub.size(), 1u);
+  // The entries are there, marked deleted, between live ones.
+  const size_t goneEntry =
+      EntryOffset(bytes, peer.RootFirst(), peer.DataFirst() - 1, "\xE5ONE    TXT");
+  const size_t bEntry =
+      EntryOffset(bytes, peer.ClusterRow(sub[0]), peer.ClusterRow(sub[0]), "\xE5       TXT");
+  ASSERT_EQ(EntryOffset(bytes, peer.ClusterRow(sub[0]), peer.ClusterRow(sub[0]), "C       TXT"),
+            bEntry + 32);
+  ASSERT_LT(goneEntry, EntryOffset(bytes, peer.RootFirst(), peer.DataFirst() - 1, "SUB        "));
+
+  const DiskFileSystem fileSystem = Read(image);
+  std::vector<std::string> paths;
+  for (const DiskItem& item : fileSystem.Items) paths.push_back(item.Path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/KEEP.TXT", "/SUB", "/SUB/A.TXT", "/SUB/C.TXT"}));
+  EXPECT_EQ(fileSystem.Notes, std::vector<DamageNote>{});
+  for (const std::vector<int>* chain : {&gone, &b}) {
+    ASSERT_FALSE(chain->empty());
+    for (const int cluster : *chain) {
+      EXPECT_EQ(HeldAt(fileSystem, peer.ClusterRow(cluster)), Area(DiskUse::Free, 0, cluster));
+    }
+  }
+  EXPECT_EQ(fileSystem.FreeBytes(), BytesFree(image));
+}
+
+// The disk's last cluster, 2848 of a 1.44 MB floppy's 2847 from 2 on: a
+// chain may start there or end there, and one past it is off the disk.
+TEST_F(Fat12Test, TheLastClusterIsTheDisksOwn) {
+  const struct {
+    const char* Name;
+    size_t Size;  // bytes of the file copied once the disk is full but for its clusters
+    std::vector<int> Chain;
+  } cases[] = {
+      {"a file in the last cluster alone", 100, {2848}},
+      {"a chain that ends in the last cluster", 1000, {2847, 2848}},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string image = NewImage("last-" + std::to_string(made++) + ".img");
+    const int64_t room = static_cast<int64_t>(c.Chain.size()) * kBytesPerSector;
+    Put(image, "/FILLER.BIN", static_cast<size_t>(BytesFree(image) - room));
+    const Bytes last = Put(image, "/LAST.BIN", c.Size);
+    ASSERT_EQ(BytesFree(image), 0);
+    ASSERT_EQ(ChainOf(image, "/LAST.BIN"), c.Chain);
+    const PeerShape peer = ShapeOf(image);
+    ASSERT_EQ(peer.Clusters(), 2847);
+
+    const DiskFileSystem fileSystem = Read(image);
+    EXPECT_EQ(fileSystem.Notes, std::vector<DamageNote>{});
+    ASSERT_EQ(fileSystem.Items.size(), 2u);
+    const DiskItem& item = fileSystem.Items[1];
+    EXPECT_EQ(item.Path, "/LAST.BIN");
+    const std::span<const uint16_t> chain = fileSystem.ClustersOf(item);
+    EXPECT_EQ(std::vector<int>(chain.begin(), chain.end()), c.Chain);
+    EXPECT_EQ(HeldAt(fileSystem, kSectorsOnDisk),
+              (Held{DiskUse::File, 0, "/LAST.BIN", 2848, static_cast<int>(c.Chain.size())}));
+    const Bytes disk = ReadBytes(image);
+    EXPECT_TRUE(std::equal(last.begin(), last.end(),
+                           disk.begin() + OffsetOfRow(peer.ClusterRow(c.Chain.front()))));
+  }
+
+  // One past the last, as an entry's first cluster and as a FAT entry.
+  const std::string image = dir_.Path("last-1.img");
+  const PeerShape peer = ShapeOf(image);
+  const Bytes full = ReadBytes(image);
+  const size_t entry = EntryOffset(full, peer.RootFirst(), peer.DataFirst() - 1, "LAST    BIN");
+  Bytes first = full;
+  first[entry + 26] = 2849 & 0xFF, first[entry + 27] = 2849 >> 8;
+  Bytes next = full;
+  SetFatEntries(next, peer, 2847, 2849);
+  const struct {
+    const char* Name;
+    const Bytes& Image;
+    DamageNote Note;
+  } past[] = {
+      {"an entry",
+       first,
+       {Damage::OutOfRange,
+        "/LAST.BIN: its entry names cluster 2849 as its first, but the disk has clusters 2 to "
+        "2848."}},
+      {"a FAT entry",
+       next,
+       {Damage::OutOfRange,
+        "/LAST.BIN: cluster 1 of its chain (2847) leads to cluster 2849, but the disk has "
+        "clusters 2 to 2848; the chain ends there."}},
+  };
+  for (const auto& c : past) {
+    SCOPED_TRACE(c.Name);
+    const std::optional<DiskFileSystem> fileSystem = ReadFat12(c.Image);
+    ASSERT_TRUE(fileSystem.has_value());
+    EXPECT_EQ(fileSystem->Notes, std::vector<DamageNote>{c.Note});
+  }
+}
+
 // Names no valid entry holds still read as something, and never as a
 // deeper path.
 TEST_F(Fat12Test, DamagedNamesStillNameSomething) {
@@ -277,6 +390,10 @@ TEST_F(Fat12Test, DamagedNamesStillNameSomething) {
       {"\x05"
        "BC     TXT",
        "/σBC.TXT"},
+      // Code page 437's upper half: two bytes of UTF-8 from 0x80, three for
+      // the box and block characters, 0xFF a no-break space.
+      {"\x80\x9A\xE1\xB0\xC5\xDB  TXT", "/ÇÜß░┼█.TXT"},
+      {"\x9E\xEC\xF7\xFB\xFC\xFE  \xFF  ", "/₧∞≈√ⁿ■.\u00A0"},
   };
   for (const auto& c : cases) {
     Bytes bytes = original;
@@ -466,6 +583,64 @@ TEST_F(Fat12Test, OnlyAParameterBlockOfThisDiskIsRead) {
     WriteBytes(copy, changed);
     EXPECT_EQ(ReadImageFileSystem(copy).Outcome,
               c.Read ? ImageReadOutcome::FileSystem : ImageReadOutcome::NoFileSystem);
+  }
+}
+
+// Where the clusters a block leaves decide whether it describes this
+// disk: at least one whole cluster after the root folder, and a FAT 1 with
+// twelve bits for each cluster from 0 on. The most clusters any block of
+// 2880 sectors gives is 2869, well below FAT16's least of 4085, so no
+// bound of FAT12's own is met here.
+TEST_F(Fat12Test, TheClustersABlockLeavesDecideAtEachBound) {
+  const std::string image = NewImage("bounds.img");
+  const Bytes original = ReadBytes(image);
+  const struct {
+    const char* Name;
+    int Reserved, SectorsPerCluster, Fats, SectorsPerFat, RootEntries;
+    int Clusters;  // 0: not read
+  } cases[] = {
+      // One FAT of 9 sectors, a root folder of 1: the data starts after
+      // Reserved + 10 sectors.
+      {"one cluster left", 2869, 1, 1, 9, 16, 1},
+      {"no cluster left", 2870, 1, 1, 9, 16, 0},
+      {"one cluster of 4 sectors left", 2866, 4, 1, 9, 16, 1},
+      {"3 sectors left, less than a cluster of 4", 2867, 4, 1, 9, 16, 0},
+      {"8 sectors left, two clusters of 4", 2862, 4, 1, 9, 16, 2},
+      // A FAT of one sector holds entries 0 to 340 in its 512 bytes (341
+      // entries of 12 bits take 511.5 of them).
+      {"a one-sector FAT for 338 clusters", 2540, 1, 1, 1, 16, 338},
+      {"a one-sector FAT for 339 clusters, all its entries", 2539, 1, 1, 1, 16, 339},
+      {"a one-sector FAT for 340 clusters", 2538, 1, 1, 1, 16, 0},
+      // Two sectors: 682 entries take 1023 bytes, 683 all 1024 and half of
+      // the byte past them.
+      {"a two-sector FAT for 680 clusters", 2197, 1, 1, 2, 16, 680},
+      {"a two-sector FAT for 681 clusters, its last entry half outside", 2196, 1, 1, 2, 16, 0},
+      {"the most clusters: 2869, with a FAT of 9 sectors", 1, 1, 1, 9, 16, 2869},
+      {"2870 clusters, for which 8 sectors of FAT are too few", 1, 1, 1, 8, 16, 0},
+      {"a standard floppy's 2847", 1, 1, 2, 9, 224, 2847},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes changed = original;
+    const auto put16 = [&](size_t at, int value) {
+      changed[at] = static_cast<uint8_t>(value), changed[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    put16(14, c.Reserved);
+    changed[13] = static_cast<uint8_t>(c.SectorsPerCluster);
+    changed[16] = static_cast<uint8_t>(c.Fats);
+    put16(22, c.SectorsPerFat);
+    put16(17, c.RootEntries);
+    const std::optional<FatShape> shape = ReadParameterBlock(changed);
+    EXPECT_EQ(shape ? shape->ClusterCount : 0, c.Clusters);
+    const std::optional<DiskFileSystem> fileSystem = ReadFat12(changed);
+    ASSERT_EQ(fileSystem.has_value(), c.Clusters > 0);
+    if (!fileSystem) continue;
+    const RowRange last = fileSystem->Shape.Cluster(c.Clusters + 1);
+    EXPECT_LE(last.Last, kSectorsOnDisk);
+    EXPECT_EQ(fileSystem->At(last.Last).Cluster, c.Clusters + 1);
+    for (int row = last.Last + 1; row <= kSectorsOnDisk; ++row) {
+      EXPECT_EQ(fileSystem->At(row).Use, DiskUse::None) << "row " << row;
+    }
   }
 }
 

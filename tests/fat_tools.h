@@ -213,11 +213,15 @@ inline void SetFatEntries(std::vector<uint8_t>& image, const PeerShape& shape, i
 }
 
 // The byte offset of the folder entry named `name` ("A       BIN", the 11
-// bytes as stored) among the rows `first` to `last`.
+// bytes as stored, "\xE5" for a deleted entry's first) among the rows
+// `first` to `last`.
 inline size_t EntryOffset(const std::vector<uint8_t>& image, int first, int last,
                           const std::string& name) {
+  const auto same = [](char stored, uint8_t byte) { return static_cast<uint8_t>(stored) == byte; };
   for (int64_t at = OffsetOfRow(first); at < OffsetOfRow(last + 1); at += 32) {
-    if (std::equal(name.begin(), name.end(), image.begin() + at)) return static_cast<size_t>(at);
+    if (std::equal(name.begin(), name.end(), image.begin() + at, same)) {
+      return static_cast<size_t>(at);
+    }
   }
   throw std::runtime_error("no entry " + name);
 }

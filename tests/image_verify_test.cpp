@@ -8,6 +8,8 @@
 #include <iterator>
 #include <ostream>
 
+#include "fat_image_test.h"
+#include "fat_tools.h"
 #include "files/image_writer.h"
 #include "test_files.h"
 
@@ -139,6 +141,118 @@ TEST_F(VerifyTest, AnImageThatCannotBeReadIsOneProblem) {
     EXPECT_EQ(outcome.Problem, "Cannot read the image \"" + c.Path + "\"" + c.Problem) << c.Name;
     EXPECT_TRUE(outcome.Runs.empty()) << c.Name;
     EXPECT_FALSE(outcome.AllMatch()) << c.Name;
+  }
+}
+
+// A loader installed with create --keep-bpb onto a mkfs.fat floppy, and a
+// second file at row 100; each case spoils the image and tells what verify
+// finds at row 1 with KeepParameterBlock, then without.
+class VerifyFloppyTest : public FatImageTest {};
+
+TEST_F(VerifyFloppyTest, KeepingTheParameterBlockHoldsRowOneAgainstTheSectorCreateWrote) {
+  struct Verdicts {
+    RunMatch Match;
+    int64_t At;  // for Differs
+  };
+  const struct {
+    const char* Name;
+    bool FileSystem;  // the image is a floppy, else 6000 bytes of noise
+    size_t Loader;    // bytes of the file at row 1
+    int64_t Spoilt;   // the byte of the image changed after Create; -1 for none
+    Verdicts Kept, Plain;
+    bool SecondMatches = true;  // the run at row 100
+  } cases[] = {
+      {"as create wrote it", true, 700, -1, {RunMatch::Matches, 0}, {RunMatch::Differs, 3}},
+      {"the jump's last byte", true, 700, 2, {RunMatch::Differs, 2}, {RunMatch::Differs, 2}},
+      {"the OEM name's first byte", true, 700, 3, {RunMatch::Matches, 0}, {RunMatch::Differs, 3}},
+      {"the file-system type's last byte",
+       true,
+       700,
+       61,
+       {RunMatch::Matches, 0},
+       {RunMatch::Differs, 3}},
+      {"the boot code's first byte",
+       true,
+       700,
+       62,
+       {RunMatch::Differs, 62},
+       {RunMatch::Differs, 3}},
+      {"the loader's last byte", true, 700, 699, {RunMatch::Differs, 699}, {RunMatch::Differs, 3}},
+      // Sectors per track: the block no longer describes this disk, so
+      // create --keep-bpb would write the file as it is.
+      {"a block of another disk", true, 700, 24, {RunMatch::Differs, 3}, {RunMatch::Differs, 3}},
+      {"a loader shorter than the block",
+       true,
+       40,
+       -1,
+       {RunMatch::Matches, 0},
+       {RunMatch::Differs, 3}},
+      {"past a short loader's end", true, 40, 300, {RunMatch::Matches, 0}, {RunMatch::Differs, 3}},
+      // Only the run at row 1 is held against a kept block.
+      {"byte 5 of the run at row 100",
+       true,
+       700,
+       OffsetOfRow(100) + 5,
+       {RunMatch::Matches, 0},
+       {RunMatch::Differs, 3},
+       false},
+      {"no file system: nothing to keep",
+       false,
+       700,
+       -1,
+       {RunMatch::Matches, 0},
+       {RunMatch::Matches, 0}},
+      {"no file system, the OEM name",
+       false,
+       700,
+       5,
+       {RunMatch::Differs, 5},
+       {RunMatch::Differs, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string image = dir_.Path("disk.img");
+    std::filesystem::remove(image);
+    if (c.FileSystem) {
+      MakeFat(image);
+    } else {
+      WriteBytes(image, Noise(4, 6000));
+    }
+    // A jump, a blank block, code and 55 AA: nothing of it is the image's.
+    std::vector<uint8_t> loader = Noise(6, c.Loader);
+    std::fill(loader.begin() + 3, loader.begin() + std::min<size_t>(62, c.Loader), 0);
+    const std::string boot = dir_.Path("boot.bin");
+    WriteBytes(boot, loader);
+    const std::string other = dir_.Write("other.bin", 1000);
+    Layout layout;
+    ASSERT_TRUE(AddFile(layout, boot, "", 0, 0, 1).Placed());
+    const SectorAddress at = AddressOfRow(100);
+    ASSERT_TRUE(AddFile(layout, other, "", at.Head, at.Cylinder, at.Sector).Placed());
+    CreateOptions create;
+    create.KeepParameterBlock = true;
+    ASSERT_TRUE(CreateImage(layout, image, {}, create).Created());
+    if (c.Spoilt >= 0) {
+      std::vector<uint8_t> bytes = ReadBytes(image);
+      bytes[static_cast<size_t>(c.Spoilt)] ^= 0x20;
+      WriteBytes(image, bytes);
+    }
+
+    for (const bool keep : {true, false}) {
+      SCOPED_TRACE(keep ? "kept" : "plain");
+      const Verdicts& expected = keep ? c.Kept : c.Plain;
+      const VerifyOutcome outcome = VerifyImage(layout, image, {keep});
+      ASSERT_EQ(outcome.Problem, "");
+      ASSERT_EQ(outcome.Runs.size(), 2u);
+      EXPECT_EQ(outcome.Runs[0].Match, expected.Match);
+      if (expected.Match == RunMatch::Differs) {
+        EXPECT_EQ(outcome.Runs[0].At, expected.At);
+      }
+      const RunVerdict& second = outcome.Runs[1];
+      EXPECT_EQ(second.Match, c.SecondMatches ? RunMatch::Matches : RunMatch::Differs);
+      if (!c.SecondMatches) {
+        EXPECT_EQ(second.At, OffsetOfRow(100) + 5);
+      }
+    }
   }
 }
 

@@ -662,18 +662,20 @@ TEST(ImageWriter, KeepParameterBlockKeepsBytes3To61OfAnImageThatHoldsOne) {
   }();
   struct Case {
     const char* Name;
-    Bytes Old;  // the image there before; empty for none
-    bool Fresh;
+    Bytes Old;      // the image there before; empty for none
     size_t Placed;  // bytes of the file placed at `At`
     SectorAddress At;
-    bool Kept;  // bytes 3 to 61 come from the old image
+    bool Kept;                  // bytes 3 to 61 come from the old image
+    bool SecondAtRow2 = false;  // a 600-byte file follows at row 2
   };
   const Case cases[] = {
-      {"patched, a parameter block there", withBlock, false, 700, {0, 0, 1}, true},
-      {"a file shorter than the block keeps what it covers", withBlock, false, 40, {0, 0, 1}, true},
-      {"no parameter block there", Pattern(9, 6000), false, 700, {0, 0, 1}, false},
-      {"no image there", {}, false, 700, {0, 0, 1}, false},
-      {"no run at row 1", withBlock, false, 700, {0, 0, 3}, false},
+      {"patched, a parameter block there", withBlock, 700, {0, 0, 1}, true},
+      {"a file shorter than the block", withBlock, 40, {0, 0, 1}, true},
+      {"a file of a sector less a byte", withBlock, 511, {0, 0, 1}, true},
+      {"a file shorter than a sector, then one at row 2", withBlock, 300, {0, 0, 1}, true, true},
+      {"no parameter block there", Pattern(9, 6000), 700, {0, 0, 1}, false},
+      {"no image there", {}, 700, {0, 0, 1}, false},
+      {"no run at row 1", withBlock, 700, {0, 0, 3}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -684,14 +686,25 @@ TEST(ImageWriter, KeepParameterBlockKeepsBytes3To61OfAnImageThatHoldsOne) {
     const std::string output = dir.Path("disk.img");
     if (!c.Old.empty()) dir.Write("disk.img", c.Old);
 
+    // The sector kept is whole: past a short file's end it is the old
+    // image's own.
     Bytes placed = boot;
     if (c.Kept) {
-      for (size_t i = 3; i < std::min<size_t>(placed.size(), 62); ++i) placed[i] = c.Old[i];
+      if (placed.size() < kBytesPerSector) {
+        placed.insert(placed.end(), c.Old.begin() + static_cast<ptrdiff_t>(placed.size()),
+                      c.Old.begin() + kBytesPerSector);
+      }
+      for (size_t i = 3; i < 62; ++i) placed[i] = c.Old[i];
     }
-    const Bytes expected = Reference(c.Fresh ? Bytes{} : c.Old, {{OffsetOf(c.At), placed}});
+    std::vector<Copy> copies{{OffsetOf(c.At), placed}};
+    if (c.SecondAtRow2) {
+      const Bytes second = Pattern(11, 600);
+      Place(dir, layout, "second.bin", second, {0, 0, 2});
+      copies.push_back({OffsetOf({0, 0, 2}), second});
+    }
+    const Bytes expected = Reference(c.Old, copies);
 
     CreateOptions options;
-    options.Fresh = c.Fresh;
     options.KeepParameterBlock = true;
     EXPECT_EQ(CreateImage(layout, output, {}, options).Report, Success());
     EXPECT_TRUE(SameBytes(ReadAll(output), expected));

@@ -45,9 +45,9 @@ std::set<std::string> Listing(const std::string& folder) {
 // The calls that change a file: each is a point where a kill could leave
 // something half done. (Opens and reads change nothing; a kill there is a
 // kill before the next of these.)
-const char* const kCalls[] = {"copy_file_range", "ftruncate", "pwrite64", "fsync",  "fchmod",
-                              "fchown",          "linkat",    "link",     "rename", "unlink",
-                              "unlinkat"};
+const char* const kCalls[] = {"copy_file_range", "ftruncate", "pwrite64", "fsync",
+                              "fchmod",          "fchown",    "linkat",   "link",
+                              "rename",          "unlink",    "unlinkat"};
 
 struct Case {
   const char* Name;
@@ -107,9 +107,9 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
         args.insert(args.end(), create.begin(), create.end());
         // The leak checker cannot work under a tracer, and would fail the run.
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        args.insert(args.begin(), {"-E", std::string("ASAN_OPTIONS=") +
-                                             (sanitizer ? std::string(sanitizer) + ":" : "") +
-                                             "detect_leaks=0"});
+        args.insert(args.begin(),
+                    {"-E", std::string("ASAN_OPTIONS=") +
+                               (sanitizer ? std::string(sanitizer) + ":" : "") + "detect_leaks=0"});
         const Ran ran = RunProgram("/usr/bin/strace", args, here);
         ASSERT_NE(ran.Code, 1) << ran.Err;
         const bool killed = ran.Code != 0;

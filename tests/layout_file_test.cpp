@@ -198,6 +198,35 @@ TEST(CodePage, RefusesWhatItCannotHoldAndSaysWhereAndWhat) {
        "x\U0001F4BE",
        {1, 0x1F4BE, false, 0},
        "the character \"\U0001F4BE\" (U+1F4BE), which Windows-1252 cannot hold"},
+      {"four-byte character first",
+       "\U0001F4BE",
+       {0, 0x1F4BE, false, 0},
+       "the character \"\U0001F4BE\" (U+1F4BE), which Windows-1252 cannot hold"},
+      {"four-byte character after two-byte ones that fit",
+       "\u00E9\u00E9\U0001F4BE",
+       {4, 0x1F4BE, false, 0},
+       "the character \"\U0001F4BE\" (U+1F4BE), which Windows-1252 cannot hold"},
+      {"the last character of Unicode",
+       "ab\U0010FFFF",
+       {2, 0x10FFFF, false, 0},
+       "the character \"\U0010FFFF\" (U+10FFFF), which Windows-1252 cannot hold"},
+      {"past the last character of Unicode",
+       "\xF4\x90\x80\x80",
+       {0, 0, true, 0xF4},
+       "the byte 0xF4, which is not valid UTF-8"},
+      {"overlong four-byte form",
+       "\xF0\x8F\xBF\xBF",
+       {0, 0, true, 0xF0},
+       "the byte 0xF0, which is not valid UTF-8"},
+      {"cut-off four-byte character",
+       "x\xF0\x9F\x92",
+       {1, 0, true, 0xF0},
+       "the byte 0xF0, which is not valid UTF-8"},
+      // Read as four bytes, it would be U+10000.
+      {"five-byte form",
+       "\xF8\x90\x80\x80\x80",
+       {0, 0, true, 0xF8},
+       "the byte 0xF8, which is not valid UTF-8"},
       {"bare Latin-1 byte",
        "caf\xE9",
        {3, 0, true, 0xE9},
@@ -219,6 +248,10 @@ TEST(CodePage, RefusesWhatItCannotHoldAndSaysWhereAndWhat) {
     EXPECT_EQ(result.Error->Describe(), c.Described);
     EXPECT_EQ(result.Bytes, "");
   }
+  // A text that ends inside a character, where the bytes after its end in
+  // memory would finish it.
+  const std::string_view cut = std::string_view("x\U0001F4BE").substr(0, 4);
+  EXPECT_EQ(EncodeWindows1252(cut).Error, (CodePageError{1, 0, true, 0xF0}));
 }
 
 // ------------------------------------------------------------- pure codec
@@ -363,6 +396,7 @@ TEST(LayoutCodec, CutsTextByCharactersNotBytes) {
   EXPECT_EQ(Bytes(encoded.Bytes.begin() + 514, encoded.Bytes.begin() + 578), Bytes(64, 0xE9));
   // What the cut drops is never written, so it need not fit the code page.
   EXPECT_FALSE(EncodeLayoutFile({std::string(256, 'x') + "\u0141", {}}).Error);
+  EXPECT_FALSE(EncodeLayoutFile({std::string(256, 'x') + "\U0001F4BE", {}}).Error);
 }
 
 TEST(LayoutCodec, RefusesTextOutsideTheCodePageAndTooManyRecords) {

@@ -20,6 +20,13 @@ TEST(FixedWidth, PadsCutsAndNeverSplitsACharacter) {
       {"\u20ac\u20ac\u20ac", 2, "\u20ac\u20ac"},  // € is three bytes
       {"\u00e9", 3, "\u00e9  "},
       {"a\x80\x80z", 3, "a\x80\x80"},  // stray continuation bytes count one each
+      // U+1F4BE, a floppy disk, is four bytes and one character.
+      {"\U0001F4BE", 3, "\U0001F4BE  "},
+      {"a\U0001F4BE\U0001F4BEz", 2, "a\U0001F4BE"},
+      {"\U0001F4BE\u00e9\u20ac!", 3, "\U0001F4BE\u00e9\u20ac"},
+      {"\U0010FFFF\U0010FFFF", 1, "\U0010FFFF"},
+      {"\xF0\x9F\x92", 2, "\xF0\x9F\x92 "},                 // cut short: one character still
+      {"\xF0\x9F\x92\xBE\xBE", 2, "\xF0\x9F\x92\xBE\xBE"},  // and a stray byte after it
   };
   for (const Case& c : cases) {
     const std::string field = FixedWidth(c.Text, c.Width);
@@ -43,6 +50,8 @@ TEST(OneLine, EscapesEveryControlCharacterAndKeepsTheRest) {
       {"\x01\x1f", "\\x01\\x1f"},
       {"h\u00e9llo \u20ac", "h\u00e9llo \u20ac"},
       {"a\x80z", "a\x80z"},  // not UTF-8, yet no control character
+      {"\U0001F4BE disk\x1b\U0001F4BE", "\U0001F4BE disk\\x1b\U0001F4BE"},
+      {"\xF4\x8F\xBF\xBF\n", "\xF4\x8F\xBF\xBF\\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(OneLine(c.Text), c.Shown) << c.Shown;
 }

@@ -35,7 +35,8 @@ struct CheckArgs {
 
 struct VerifyArgs {
   std::string Layout;
-  std::string Output;  // empty: the layout's own output path
+  std::string Output;    // empty: the layout's own output path
+  bool KeepBpb = false;  // compare sector 1 as create --keep-bpb writes it
 };
 
 struct MapArgs {

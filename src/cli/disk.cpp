@@ -13,10 +13,12 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
   disk.Read = ReadImageFileSystem(image);
   const Layout& layout = loaded.Map;
   const std::optional<DiskFileSystem>& fileSystem = disk.Read.FileSystem;
+  const auto line = [&](int slot, std::string_view kind, std::string_view text) {
+    return Quoted(OneLine(layoutPath)) + ": " + (slot != 0 ? loaded.Named(slot) + ": " : "") +
+           std::string(kind) + ": " + std::string(text);
+  };
   const auto warn = [&](int slot, std::string_view text) {
-    disk.Warnings.push_back(Quoted(OneLine(layoutPath)) + ": " +
-                            (slot != 0 ? loaded.Named(slot) + ": " : "") +
-                            "warning: " + std::string(text));
+    disk.Warnings.push_back(line(slot, "warning", text));
   };
 
   const PlacedFirstSector first = ReadPlacedFirstSector(layout);
@@ -27,7 +29,11 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
   // is due for its bytes.
   if (first.Read()) {
     std::vector<uint8_t> placed = first.Bytes;
-    if (keepBlock && fileSystem) placed = KeepParameterBlock(placed, *fileSystem);
+    if (keepBlock && fileSystem) {
+      const std::array<uint8_t, kBytesPerSector> kept =
+          KeepParameterBlock(placed, fileSystem->BootSector);
+      placed.assign(kept.begin(), kept.end());
+    }
     if (keepBlock && !fileSystem && disk.Read.Outcome != ImageReadOutcome::Unreadable) {
       warn(first.Slot, "--keep-bpb: " + Quoted(OneLine(image)) +
                            (disk.Read.Outcome == ImageReadOutcome::NoImage
@@ -36,7 +42,11 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
                            ", so there is none to keep; sector 1 is written as the file has it");
     }
     for (const BootWarning warning : CheckBootSector(placed, fileSystem)) {
-      warn(first.Slot, BootWarningText(warning));
+      if (IsNote(warning)) {
+        disk.Notes.push_back(line(first.Slot, "note", BootWarningText(warning)));
+      } else {
+        warn(first.Slot, BootWarningText(warning));
+      }
     }
   }
   if (fileSystem) {
@@ -49,6 +59,7 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
 
 void SayWarnings(const Disk& disk) {
   for (const std::string& line : disk.Warnings) Say(line);
+  for (const std::string& line : disk.Notes) Say(line);
 }
 
 }  // namespace sectorsmith::cli

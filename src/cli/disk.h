@@ -17,17 +17,21 @@ struct Disk {
   // One line each, as Say takes them: ""disk.dlf": record 1 "boot.bin"
   // (boot.bin): warning: A BIOS will not start ..."
   std::vector<std::string> Warnings;
+  // What is only told, which --strict refuses for none of: "disk.dlf:
+  // record 1 "boot.bin" (boot.bin): note: The disk will take ..."
+  std::vector<std::string> Notes;
 };
 
 // Reads the file system of `image` (resolved; may be empty) and words what
 // creating `loaded` there would do to the disk: a boot sector that does
 // not start, a parameter block replaced (not when `keepBlock`, which keeps
 // it; then, with no block to keep, that it is written as it is), runs laid
-// over the file system. `layoutPath` is the layout as given.
+// over the file system; and, as a note, a serial number and a label that
+// the boot sector brings. `layoutPath` is the layout as given.
 Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::string& image,
                 bool keepBlock);
 
-// Says each warning on standard error.
+// Says each warning, then each note, on standard error.
 void SayWarnings(const Disk& disk);
 
 }  // namespace sectorsmith::cli

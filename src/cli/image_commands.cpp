@@ -105,7 +105,7 @@ int Verify(const VerifyArgs& args) {
   if (output.empty()) return kExitFailed;
   const std::string shown = loaded->Map.Resolve(output);
 
-  const VerifyOutcome outcome = VerifyImage(loaded->Map, shown);
+  const VerifyOutcome outcome = VerifyImage(loaded->Map, shown, {args.KeepBpb});
   if (!outcome.Problem.empty()) {
     Say(shown, outcome.Problem);
     return kExitFailed;

@@ -226,9 +226,12 @@ int Main(int argc, char** argv) {
         "For each placed file, the bytes of its run in the image are compared with the\n"
         "file's bytes now: it matches, or the first byte that differs is told with its\n"
         "offset and H/C/S, or the image is too short. Nothing is written. Exits 0 only\n"
-        "when every file matches.");
+        "when every file matches. With --keep-bpb the file at row 1 is held against the\n"
+        "sector create --keep-bpb writes: when the image holds a FAT12 parameter block,\n"
+        "its bytes 3 to 61 of sector 1 are its own and no difference.");
     LayoutArgument(sub, verify.Layout);
     OutputOption(sub, verify.Output, "The image to read (default: the layout's output path)");
+    sub->add_flag("--keep-bpb", verify.KeepBpb, "Compare sector 1 as create --keep-bpb writes it");
     commands.push_back({sub, [&] { return Verify(verify); }});
   }
 

@@ -48,8 +48,18 @@ int ClustersIn(const DiskFileSystem& fileSystem, const std::vector<RowRange>& ro
 }  // namespace
 
 std::string_view BootWarningText(BootWarning warning) {
-  return warning == BootWarning::NoSignature ? kNoBootSignatureText : kParameterBlockReplacedText;
+  switch (warning) {
+    case BootWarning::NoSignature:
+      return kNoBootSignatureText;
+    case BootWarning::ReplacesParameterBlock:
+      return kParameterBlockReplacedText;
+    case BootWarning::TakesSerialAndLabel:
+      return kSerialAndLabelText;
+  }
+  return {};
 }
+
+bool IsNote(BootWarning warning) { return warning == BootWarning::TakesSerialAndLabel; }
 
 std::vector<BootWarning> CheckBootSector(std::span<const uint8_t> placed,
                                          const std::optional<DiskFileSystem>& fileSystem) {
@@ -59,25 +69,33 @@ std::vector<BootWarning> CheckBootSector(std::span<const uint8_t> placed,
                   placed.begin() + kBootSignatureAt)) {
     warnings.push_back(BootWarning::NoSignature);
   }
-  if (fileSystem) {
-    const size_t end = std::min(placed.size(), kParameterBlockEnd);
-    for (size_t i = kParameterBlockFirst; i < end; ++i) {
-      if (placed[i] != fileSystem->BootSector[i]) {
-        warnings.push_back(BootWarning::ReplacesParameterBlock);
-        break;
-      }
-    }
+  if (!fileSystem) return warnings;
+  // Whether the bytes of [first, end) that the file puts there are the
+  // image's own.
+  const auto same = [&](size_t first, size_t end) {
+    end = std::min(placed.size(), end);
+    return first >= end ||
+           std::equal(placed.begin() + static_cast<std::ptrdiff_t>(first),
+                      placed.begin() + static_cast<std::ptrdiff_t>(end),
+                      fileSystem->BootSector.begin() + static_cast<std::ptrdiff_t>(first));
+  };
+  if (!same(kParameterBlockFirst, kPlacingEnd)) {
+    warnings.push_back(BootWarning::ReplacesParameterBlock);
+  } else if (!same(kSerialAndLabelFirst, kSerialAndLabelEnd)) {
+    warnings.push_back(BootWarning::TakesSerialAndLabel);
   }
   return warnings;
 }
 
-std::vector<uint8_t> KeepParameterBlock(std::span<const uint8_t> placed,
-                                        const DiskFileSystem& fileSystem) {
-  std::vector<uint8_t> sector(placed.begin(),
-                              placed.begin() + std::min(placed.size(), size_t{kBytesPerSector}));
-  for (size_t i = kKeptFirst; i < std::min(sector.size(), kParameterBlockEnd); ++i) {
-    sector[i] = fileSystem.BootSector[i];
-  }
+std::array<uint8_t, kBytesPerSector> KeepParameterBlock(
+    std::span<const uint8_t> placed, std::span<const uint8_t, kBytesPerSector> own) {
+  std::array<uint8_t, kBytesPerSector> sector;
+  std::copy(own.begin(), own.end(), sector.begin());
+  const auto fromPlaced = [&](size_t first, size_t end) {
+    for (size_t i = first; i < std::min(placed.size(), end); ++i) sector[i] = placed[i];
+  };
+  fromPlaced(0, kKeptFirst);
+  fromPlaced(kParameterBlockEnd, sector.size());
   return sector;
 }
 

@@ -7,9 +7,11 @@
 //
 // Callers: the window marks the runs concerned on the map (an information
 // mark, the texts as tooltips); `sectorsmith-cli check` and `create` print
-// the texts to standard error as warnings. Call ReadPlacedFirstSector when
-// the run at row 1 changes and before Create, never while repainting.
+// the texts to standard error as warnings, or as notes where IsNote says
+// so. Call ReadPlacedFirstSector when the run at row 1 changes and before
+// Create, never while repainting.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,19 +30,37 @@ inline constexpr std::string_view kNoBootSignatureText =
 inline constexpr std::string_view kParameterBlockReplacedText =
     "The disk's file system will no longer be readable: this boot sector replaces its parameter "
     "block.";
+inline constexpr std::string_view kSerialAndLabelText =
+    "The disk will take this boot sector's serial number and label: its files stay readable, but "
+    "a system that knows the disk by those may not recognise it.";
 
 // Byte offsets in sector 1, counting from 0, end exclusive.
 constexpr size_t kBootSignatureAt = kBytesPerSector - 2;  // 55 then AA
-constexpr size_t kParameterBlockFirst = 11;  // the parameter block and the extended block...
-constexpr size_t kParameterBlockEnd = 62;    // ...end before the boot code
-constexpr size_t kKeptFirst = 3;             // after the jump: the OEM name on
+constexpr size_t kKeptFirst = 3;                          // after the jump: the OEM name on
+// The fields that place the FATs, the root folder and the data: bytes per
+// sector to the 32-bit total of sectors.
+constexpr size_t kParameterBlockFirst = 11;
+constexpr size_t kPlacingEnd = 36;
+// The extended block's signature (29 hex), serial number and label, which
+// systems know a disk by. Its drive number before them and its file-system
+// type after them are read by no file system.
+constexpr size_t kSerialAndLabelFirst = 38;
+constexpr size_t kSerialAndLabelEnd = 54;
+constexpr size_t kParameterBlockEnd = 62;  // the extended block ends before the boot code
 
 enum class BootWarning {
   NoSignature,             // kNoBootSignatureText
   ReplacesParameterBlock,  // kParameterBlockReplacedText
+  // kSerialAndLabelText: a note rather than a warning, for nothing on the
+  // disk is lost (see IsNote).
+  TakesSerialAndLabel,
 };
 
 std::string_view BootWarningText(BootWarning warning);
+
+// True for what is told only so that it is known: TakesSerialAndLabel.
+// `--strict` refuses for none of these.
+bool IsNote(BootWarning warning);
 
 // Judges the bytes a layout puts in sector 1 (`placed`: the first bytes of
 // the file placed at row 1; at most 512 are looked at), against the file
@@ -48,21 +68,26 @@ std::string_view BootWarningText(BootWarning warning);
 //  - NoSignature: bytes 510 and 511 are not 55 AA, or the file is shorter
 //    than 512 bytes;
 //  - ReplacesParameterBlock: the image holds a file system, and a byte of
-//    11 to 61 that the file puts there differs from the image's own (a
+//    11 to 35 that the file puts there differs from the image's own (a
 //    blank block differs too). A file shorter than 12 bytes leaves the
-//    block as it is.
+//    block as it is;
+//  - TakesSerialAndLabel: the image holds a file system, the file keeps
+//    bytes 11 to 35 as they are, and a byte of 38 to 53 that it puts there
+//    differs from the image's own.
+// The OEM name, the drive number, the file-system type and the boot code
+// are the file's business.
 std::vector<BootWarning> CheckBootSector(std::span<const uint8_t> placed,
                                          const std::optional<DiskFileSystem>& fileSystem);
 
-// The sector 1 to write for `create --keep-bpb`: the first 512 bytes of
-// `placed` (fewer when it is shorter), with bytes 3 to 61 (the OEM name,
-// the parameter block and the extended block) taken from the image's own
-// sector 1, so that the file system stays readable. The result is as long
-// as the placed bytes it is made from, and never longer than 512; a byte
-// past the placed file's end is not written by Create, so the image keeps
-// its own there anyway.
-std::vector<uint8_t> KeepParameterBlock(std::span<const uint8_t> placed,
-                                        const DiskFileSystem& fileSystem);
+// The sector 1 to write for `create --keep-bpb`, always a whole one: bytes
+// 0 to 2 (the jump) from `placed`, bytes 3 to 61 (the OEM name, the
+// parameter block and the extended block) from `own`, the image's own
+// sector 1, so that the file system stays readable, and the rest from
+// `placed`. Where `placed` ends before a byte it would give (a boot file
+// shorter than a sector), the byte is the image's own. At most 512 bytes
+// of `placed` are looked at.
+std::array<uint8_t, kBytesPerSector> KeepParameterBlock(
+    std::span<const uint8_t> placed, std::span<const uint8_t, kBytesPerSector> own);
 
 struct PlacedFirstSector {
   int Slot = 0;                // the slot whose run covers row 1; 0 when none does

@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "files/block_device.h"
+#include "files/disk_checks.h"
+#include "files/fat12.h"
 #include "files/file_io.h"
 #include "layout/text.h"
 
@@ -55,12 +60,16 @@ ReadBytes ReadFront(const std::string& path, int64_t limit) {
   return read;
 }
 
-RunVerdict Compare(const Layout& layout, int slot, const ReadBytes& image) {
+using Sector = std::array<uint8_t, kBytesPerSector>;
+
+// `kept`: the image's own sector 1, when the run at row 1 is to be held
+// against the sector that keeps its parameter block.
+RunVerdict Compare(const Layout& layout, int slot, const ReadBytes& image, const Sector* kept) {
   RunVerdict verdict{slot, layout.RunOf(slot), RunMatch::Matches, 0, 0, {}};
   if (verdict.Rows.Empty()) return verdict;  // an empty file has nothing to hold
   const int64_t room = int64_t{verdict.Rows.Count()} * kBytesPerSector;
   // One byte past the run is enough to tell that the file grew.
-  const ReadBytes input = ReadFront(layout.InputPath(slot), room + 1);
+  ReadBytes input = ReadFront(layout.InputPath(slot), room + 1);
   if (!input.Problem.empty()) {
     verdict.Match = RunMatch::InputGone;
     verdict.Reason = input.Problem;
@@ -70,6 +79,14 @@ RunVerdict Compare(const Layout& layout, int slot, const ReadBytes& image) {
   if (input.Size > room) {
     verdict.Match = RunMatch::InputGrown;
     return verdict;
+  }
+  if (kept && verdict.Rows.First == 1) {
+    // The file's first sector as Create writes it; past the file's end
+    // that sector is the image's own, which matches itself.
+    const auto head = static_cast<size_t>(std::min<int64_t>(input.Size, kBytesPerSector));
+    uint8_t* const first = reinterpret_cast<uint8_t*>(input.Bytes.get());
+    const Sector sector = KeepParameterBlock(std::span(first, head), *kept);
+    std::copy_n(sector.begin(), head, first);
   }
   const int64_t start = OffsetOfRow(verdict.Rows.First);
   const int64_t there = std::clamp<int64_t>(image.Size - start, 0, input.Size);
@@ -91,7 +108,8 @@ bool VerifyOutcome::AllMatch() const {
          std::all_of(Runs.begin(), Runs.end(), [](const RunVerdict& run) { return run.Ok(); });
 }
 
-VerifyOutcome VerifyImage(const Layout& layout, const std::string& imagePath) {
+VerifyOutcome VerifyImage(const Layout& layout, const std::string& imagePath,
+                          const VerifyOptions& options) {
   VerifyOutcome outcome;
   const ReadBytes image = ReadFront(imagePath, kDiskBytes);
   if (!image.Problem.empty()) {
@@ -99,8 +117,14 @@ VerifyOutcome VerifyImage(const Layout& layout, const std::string& imagePath) {
     return outcome;
   }
   outcome.ImageSize = image.Size;
+  // Read as the file system's reader reads it: zeros past a short image's end.
+  Sector own{};
+  std::copy_n(image.Bytes.get(), std::min<int64_t>(image.Size, kBytesPerSector), own.begin());
+  const bool keep = options.KeepParameterBlock && ReadParameterBlock(own).has_value();
   for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-    if (layout.Entry(slot).InUse) outcome.Runs.push_back(Compare(layout, slot, image));
+    if (layout.Entry(slot).InUse) {
+      outcome.Runs.push_back(Compare(layout, slot, image, keep ? &own : nullptr));
+    }
   }
   return outcome;
 }

@@ -41,11 +41,22 @@ struct VerifyOutcome {
   bool AllMatch() const;
 };
 
+struct VerifyOptions {
+  // Hold the run at row 1 against the sector 1 that `create --keep-bpb`
+  // writes onto the image as it is now (see KeepParameterBlock in
+  // disk_checks.h): when the image's sector 1 holds a FAT12 parameter
+  // block that describes this disk, its bytes 3 to 61 are the image's own
+  // and no difference. With no such block the file is compared as it is,
+  // as Create would have written it.
+  bool KeepParameterBlock = false;
+};
+
 // Compares every in-use slot of `layout` with the image at `imagePath`.
 // Inputs are read from their paths as the layout resolves them (relative to
 // its folder); `imagePath` is used as it is. An image longer than the
 // disk is read only as far as the disk reaches.
-VerifyOutcome VerifyImage(const Layout& layout, const std::string& imagePath);
+VerifyOutcome VerifyImage(const Layout& layout, const std::string& imagePath,
+                          const VerifyOptions& options = {});
 
 // "matches", "differs at byte 1,024 (H0 C0 S3, row 3), byte 512 of the file",
 // "the image is too short: ...", and the like: what a

@@ -615,7 +615,9 @@ CreateResult WriteDevice(const std::string& output, const Target& target, const 
 
 // Puts the existing image's parameter block into the run at row 1, as
 // CreateOptions::KeepParameterBlock says, reading the disk through the
-// descriptor it is then judged and written by. Returns why it cannot look.
+// descriptor it is then judged and written by: the run then writes the
+// whole sector, the image's own bytes past a short file's end included.
+// Returns why it cannot look.
 std::optional<std::string> KeepImageParameterBlock(const std::string& output, const Target& target,
                                                    std::vector<Run>& runs,
                                                    std::vector<char>& image) {
@@ -627,14 +629,15 @@ std::optional<std::string> KeepImageParameterBlock(const std::string& output, co
     return existing.Problem + ", reading the parameter block to keep.";
   }
   if (!existing.FileSystem) return std::nullopt;
-  const std::span<const char> first = runs.front().Bytes;
-  const std::vector<uint8_t> kept =
-      KeepParameterBlock(std::span(reinterpret_cast<const uint8_t*>(first.data()), first.size()),
-                         *existing.FileSystem);
-  // The run at row 1 was read to the start of the image buffer, so the
-  // kept sector goes straight there.
+  Run& first = runs.front();
+  const std::array<uint8_t, kBytesPerSector> kept = KeepParameterBlock(
+      std::span(reinterpret_cast<const uint8_t*>(first.Bytes.data()), first.Bytes.size()),
+      existing.FileSystem->BootSector);
+  // The run at row 1 was read to the start of the image buffer, and its
+  // one or more sectors are its own there: the kept sector goes straight
+  // in, and the run grows to all of it.
   std::copy(kept.begin(), kept.end(), image.begin());
-  runs.front().Bytes = std::span<const char>(image.data(), std::max(first.size(), kept.size()));
+  first.Bytes = {image.data(), std::max(first.Bytes.size(), kept.size())};
   return std::nullopt;
 }
 
