@@ -1,4 +1,5 @@
 #include "files/layout_paths.h"
+#include "files/file_io.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,10 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LayoutPaths, FolderOfAFile) {
-  EXPECT_EQ(FolderOfFile("a/b/disk.dlf"), "a/b");
-  EXPECT_EQ(FolderOfFile("disk.dlf"), "");
-  EXPECT_EQ(FolderOfFile("/disk.dlf"), "/");
-  EXPECT_EQ(FolderOfFile("../disk.dlf"), "..");
+  EXPECT_EQ(FolderOf("a/b/disk.dlf"), "a/b");
+  EXPECT_EQ(FolderOf("disk.dlf"), ".");
+  EXPECT_EQ(FolderOf("/disk.dlf"), "/");
+  EXPECT_EQ(FolderOf("../disk.dlf"), "..");
 }
 
 // Run from <root>/elsewhere, with the layout somewhere under <root>.

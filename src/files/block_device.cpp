@@ -431,19 +431,11 @@ DeviceRead ReadDeviceDirect(int fd, int64_t count) {
   }
   std::string problem;
   size_t done = 0;
-  while (done < length) {
-    const ssize_t got = ::pread(fd, buffer.get() + done, length - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      problem = "cannot read it at byte " + std::to_string(done) + ": " + Reason(errno);
-      break;
-    }
-    if (got == 0) {
-      problem = "it ended at byte " + std::to_string(done) + ", though it holds " +
-                CountText(static_cast<int64_t>(size), "byte");
-      break;
-    }
-    done += static_cast<size_t>(got);
+  if (const int error = ReadAt(fd, 0, std::span(buffer.get(), length), done); error != 0) {
+    problem = "cannot read it at byte " + std::to_string(done) + ": " + Reason(error);
+  } else if (done < length) {
+    problem = "it ended at byte " + std::to_string(done) + ", though it holds " +
+              CountText(static_cast<int64_t>(size), "byte");
   }
   if ((flags & O_DIRECT) == 0 && ::fcntl(fd, F_SETFL, flags) != 0 && problem.empty()) {
     problem = "its flags cannot be put back after reading it: " + Reason(errno);

@@ -105,28 +105,18 @@ PlacedFirstSector ReadPlacedFirstSector(const Layout& layout) {
   if (first.Slot == 0) return first;
   const std::string path = layout.InputPath(first.Slot);
   // Non-blocking, so that a FIFO put where the file was cannot hang us.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  const FileProbe probe = fd >= 0 ? ProbeOpened(fd) : ProbeFailure(errno);
+  const Opened input = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  const FileProbe probe = input.Fd.Ok() ? ProbeOpened(input.Fd.Get()) : ProbeFailure(input.Error);
   if (!probe.Ok()) {
-    if (fd >= 0) ::close(fd);
     first.Problem = path + ": " + probe.Reason;
     return first;
   }
   first.Bytes.resize(static_cast<size_t>(kBytesPerSector));
-  size_t done = 0;
-  while (done < first.Bytes.size()) {
-    const ssize_t got =
-        ::pread(fd, first.Bytes.data() + done, first.Bytes.size() - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      first.Problem = path + ": " + std::strerror(errno);
-      break;
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
+  size_t got = 0;
+  if (const int error = ReadAt(input.Fd.Get(), 0, std::span(first.Bytes), got); error != 0) {
+    first.Problem = path + ": " + ErrorText(error);
   }
-  ::close(fd);
-  first.Bytes.resize(first.Problem.empty() ? done : 0);
+  first.Bytes.resize(first.Problem.empty() ? got : 0);
   return first;
 }
 

@@ -78,19 +78,6 @@ constexpr char16_t kCodePage437[128] = {
 };
 // clang-format on
 
-void AppendUtf8(std::string& text, char16_t c) {
-  if (c < 0x80) {
-    text += static_cast<char>(c);
-  } else if (c < 0x800) {
-    text += static_cast<char>(0xC0 | c >> 6);
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    text += static_cast<char>(0xE0 | c >> 12);
-    text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // One byte of a short name as text. Control bytes, DEL and "/", which no
 // valid name holds, read "?", so that a damaged name can neither garble a
 // tooltip nor make its path look deeper than it is.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "files/file_io.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
@@ -29,10 +30,7 @@ std::string FolderToLock(const std::string& path) {
       std::free(resolved);
     }
   }
-  const size_t slash = file.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return file.substr(0, slash);
+  return FolderOf(file);
 }
 
 // "5 seconds", "1 second", "200 milliseconds".

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "files/atomic_write.h"
+#include "files/file_io.h"
 #include "files/inputs.h"
 #include "layout/codepage.h"
 #include "layout/text.h"
@@ -153,18 +154,14 @@ std::string ReadUpTo(int fd, std::vector<uint8_t>& bytes, size_t limit, size_t l
     const size_t want =
         std::min(std::max(kChunk, length > before ? length - before : 0), limit - before);
     bytes.resize(before + want);
-    const ssize_t n = ::read(fd, bytes.data() + before, want);
-    if (n < 0 && errno == EINTR) {
-      bytes.resize(before);
-      continue;
+    size_t got = 0;
+    const int error =
+        ReadAt(fd, static_cast<int64_t>(before), std::span(bytes).subspan(before, want), got);
+    bytes.resize(before + got);
+    if (error != 0) {
+      return "reading failed after " + std::to_string(bytes.size()) + " bytes: " + ErrorText(error);
     }
-    if (n < 0) {
-      const int error = errno;
-      bytes.resize(before);
-      return "reading failed after " + std::to_string(before) + " bytes: " + std::strerror(error);
-    }
-    bytes.resize(before + static_cast<size_t>(n));
-    if (n == 0) break;
+    if (got < want) break;  // the end of the file
   }
   return {};
 }
@@ -172,12 +169,13 @@ std::string ReadUpTo(int fd, std::vector<uint8_t>& bytes, size_t limit, size_t l
 // The header, then as many bytes as its N asks for and the file has.
 FileBytes ReadLayoutFile(const std::string& path) {
   // Non-blocking, so that a FIFO under a layout's name cannot hang the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {{}, std::strerror(errno)};
+  const Opened opened = OpenPath(path, O_RDONLY | O_NONBLOCK);
+  if (!opened.Fd.Ok()) return {{}, ErrorText(opened.Error)};
+  const int fd = opened.Fd.Get();
   FileBytes file;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    file.Problem = std::strerror(errno);
+    file.Problem = ErrorText(errno);
   } else if (S_ISDIR(info.st_mode)) {
     file.Problem = "it is a folder";
   } else if (!S_ISREG(info.st_mode)) {
@@ -190,12 +188,11 @@ FileBytes ReadLayoutFile(const std::string& path) {
       file.Problem = ReadUpTo(fd, file.Bytes, BytesToRead(count), length);
     }
   }
-  ::close(fd);  // read-only: nothing can be lost here
   return file;
 }
 
 // The folder a layout file lies in, absolute and without "." or "..".
-std::filesystem::path FolderOf(const std::string& file) {
+std::filesystem::path LayoutFolder(const std::string& file) {
   return std::filesystem::absolute(file).lexically_normal().parent_path();
 }
 
@@ -350,8 +347,8 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
   // Only a loaded layout's relative paths have a folder to follow; one
   // made here keeps what was typed.
   const std::filesystem::path from = layout.Folder();
-  const bool moved = !layout.Folder().empty() && FolderOf(target) != from;
-  const std::filesystem::path to = moved ? FolderOf(target) : from;
+  const bool moved = !layout.Folder().empty() && LayoutFolder(target) != from;
+  const std::filesystem::path to = moved ? LayoutFolder(target) : from;
   const std::string output = moved ? StoredFor(outputPath, from, to) : outputPath;
   // Cutting would store a different path without a word; refuse instead.
   if (const size_t length = CharCount(output); length > kOutputPathWidth) {
@@ -441,7 +438,7 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
   LoadOutcome outcome{true, Trim(decoded.Content.OutputPath), {}, {}};
   outcome.Records.reserve(decoded.Content.Records.size());
   layout.Reset();
-  layout.SetFolder(FolderOf(path).string());
+  layout.SetFolder(LayoutFolder(path).string());
   size_t overlapsShown = 0;
   for (LayoutRecord& record : decoded.Content.Records) {
     // Decoded without padding, so only leading spaces are left to trim.

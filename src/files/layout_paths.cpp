@@ -3,16 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "files/file_io.h"
+
 namespace sectorsmith {
 
 namespace fs = std::filesystem;
-
-std::string FolderOfFile(const std::string& file) {
-  const size_t slash = file.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
-  return file.substr(0, slash);
-}
 
 std::string PathForLayout(const std::string& path, const std::string& layoutFile) {
   if (path.empty() || fs::path(path).is_absolute()) return path;
@@ -22,7 +17,7 @@ std::string PathForLayout(const std::string& path, const std::string& layoutFile
   const fs::path here = fs::current_path(error);
   if (error) return path;
   const fs::path file = (here / path).lexically_normal();
-  const fs::path folder = (here / FolderOfFile(layoutFile)).lexically_normal();
+  const fs::path folder = (here / FolderOf(layoutFile)).lexically_normal();
   const fs::path relative = file.lexically_relative(folder);
   // Empty only when no relative form exists; the absolute one still names the file.
   return relative.empty() ? file.string() : relative.string();

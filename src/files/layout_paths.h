@@ -9,10 +9,6 @@
 
 namespace sectorsmith {
 
-// The folder of the file at `file`, as text: "a/b" for "a/b/disk.dlf", ""
-// for "disk.dlf" (the current folder), "/" for "/disk.dlf".
-std::string FolderOfFile(const std::string& file);
-
 // The text a layout file at `layoutFile` stores for the file at `path`, both
 // as given on a command line. An absolute `path` is kept as it is; a
 // relative one is rewritten to name the same file from the layout's folder:

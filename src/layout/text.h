@@ -40,6 +40,9 @@ std::string Printable(std::string_view text);
 // digits). Every other byte, UTF-8 included, is kept.
 std::string OneLine(std::string_view text);
 
+// Appends the UTF-8 bytes of the code point `c` (at most U+10FFFF).
+void AppendUtf8(std::string& text, char32_t c);
+
 // `text` in double quotes, as messages set off a name or a path.
 std::string Quoted(std::string_view text);
 
