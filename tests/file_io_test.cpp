@@ -24,19 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<char>;
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::set<std::string> Listing(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 // Two files, one at row 1 and one at row 10, and an image of 20,000 bytes
 // that is not theirs.
 class FaultTest : public ::testing::Test {

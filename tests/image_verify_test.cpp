@@ -24,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<char>;
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // Three files: 700 bytes at row 1 (rows 1-2), an empty one, 512 bytes at
 // H0 C0 S5 (row 5); the image written by Create, then spoilt by each case.
 class VerifyTest : public ::testing::Test {

@@ -55,11 +55,6 @@ Bytes Pattern(uint32_t seed, size_t size) {
   return bytes;
 }
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // The expected image: what was there (or nothing), with each file's bytes
 // copied in at its offset and any gap before it read as zeros.
 struct Copy {

@@ -29,19 +29,6 @@ std::string Program() {
   return other != nullptr ? other : SECTORSMITH_CLI;
 }
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::set<std::string> Listing(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 // The calls that change a file: each is a point where a kill could leave
 // something half done. (Opens and reads change nothing; a kill there is a
 // kill before the next of these.)

@@ -94,14 +94,6 @@ std::string WriteBytes(const TempDir& dir, const std::string& name, const Bytes&
   return dir.Write(name, std::vector<char>(bytes.begin(), bytes.end()));
 }
 
-std::set<std::string> Listing(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 Message Error(const std::string& text) { return {text, MessageIcon::Critical, "Error"}; }
 
 const Message kSaved{"File saved!", MessageIcon::Information, "Saved"};

@@ -25,12 +25,6 @@ namespace sectorsmith {
 // The layout file dialogs' filter, as the pickers are asked for it.
 inline const QString kLayoutFilterText = QStringLiteral("Sectorsmith (*.DLF)|*.dlf");
 
-// The whole of the file at `path`; empty when there is none.
-inline std::vector<char> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 inline char* toString(const Message& message) {
   const QString text = QStringLiteral("{\"%1\", %2, \"%3\"}")
                            .arg(QString::fromStdString(message.Text),

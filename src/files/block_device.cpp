@@ -185,15 +185,6 @@ std::string Through(const BlockDevice& device, const DeviceUse& use) {
          ")";
 }
 
-std::string Listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-    text += items[i];
-  }
-  return text;
-}
-
 std::string UsesText(const BlockDevice& device, const std::vector<DeviceUse>& uses) {
   std::vector<std::string> items;
   for (const DeviceUse& use : uses) {

@@ -14,16 +14,6 @@ namespace {
 
 constexpr uint8_t kSignature[] = {0x55, 0xAA};
 
-// "A", "A and B", "A, B and C".
-std::string Listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-    text += items[i];
-  }
-  return text;
-}
-
 std::string RowsListed(const std::vector<RowRange>& rows) {
   std::string text;
   for (const RowRange& range : rows) text += (text.empty() ? "" : ", ") + RowsText(range);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sectorsmith {
 
@@ -45,6 +46,9 @@ void AppendUtf8(std::string& text, char32_t c);
 
 // `text` in double quotes, as messages set off a name or a path.
 std::string Quoted(std::string_view text);
+
+// "A", "A and B", "A, B and C": `items` as a sentence lists them.
+std::string Listed(const std::vector<std::string>& items);
 
 // "1 sector", "3 sectors": `count` and `noun`, in the plural unless one.
 std::string CountText(int64_t count, std::string_view noun);
