@@ -559,6 +559,43 @@ TEST(ImageWriter, AFilePlacedEmptyThatHasBytesNowIsRefused) {
 
 // A fresh image keeps nothing of the old one, a full-disk one is the disk's
 // length, and a fresh image that fails leaves the old one whole.
+// The image is replaced by a new file, which takes the old one's
+// permissions and, where this user may give it, its owner; a new image
+// gets what the umask leaves of 0666.
+TEST(ImageWriter, AReplacedImageKeepsItsPermissionsAndOwner) {
+  TempDir dir;
+  Layout layout;
+  Place(dir, layout, "boot.bin", Pattern(1, 300), {0, 0, 1});
+  const std::string output = dir.Write("disk.img", Pattern(2, 4000));
+  ASSERT_EQ(::chmod(output.c_str(), 0604), 0);
+  // Root may give the file away; anyone else keeps it, as any save does.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(output.c_str(), 65534, 65534), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(output.c_str(), &before), 0);
+
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "fresh" : "patched");
+    CreateOptions options;
+    options.Fresh = fresh;
+    ASSERT_EQ(CreateImage(layout, output, {}, options).Report, Success());
+    struct stat after {};
+    ASSERT_EQ(::stat(output.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+  }
+  const mode_t mask = ::umask(027);
+  const CreateResult made = CreateImage(layout, dir.Path("new.img"), {});
+  ::umask(mask);
+  ASSERT_TRUE(made.Created());
+  struct stat created {};
+  ASSERT_EQ(::stat(dir.Path("new.img").c_str(), &created), 0);
+  EXPECT_EQ(created.st_mode & 07777, 0640u);
+}
+
 TEST(ImageWriter, FreshAndFullDiskImages) {
   struct Case {
     const char* Name;
