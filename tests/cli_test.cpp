@@ -619,6 +619,8 @@ TEST_F(CliLayoutTest, CheckTellsEachRecordThenOneVerdict) {
 TEST_F(CliLayoutTest, CheckRefusesEveryOutputThatCreateRefusesInItsWords) {
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
   fs::create_symlink(Path("nowhere/disk.img"), Path("dangling.img"));
+  fs::create_directory(Path("built"));
+  fs::create_symlink("built/disk.img", Path("ahead.img"));
   Input("linked.img", 4000);
   fs::create_hard_link(Path("linked.img"), Path("other-name.img"));
   const std::string noFile =
@@ -665,6 +667,11 @@ TEST_F(CliLayoutTest, CheckRefusesEveryOutputThatCreateRefusesInItsWords) {
     EXPECT_EQ(Listing(Root()), before);
     EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), layout));
   }
+  // A link made before its image, with a folder to make it in, is followed.
+  EXPECT_EQ(Cli({"check", "disk.dlf", "-o", "ahead.img"}).Code, 0);
+  EXPECT_EQ(Cli({"create", "disk.dlf", "-o", "ahead.img", "-q"}).Code, 0);
+  EXPECT_TRUE(fs::is_symlink(Path("ahead.img")));
+  EXPECT_TRUE(fs::is_regular_file(Path("built/disk.img")));
 }
 
 TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {

@@ -160,8 +160,19 @@ struct Target {
 
 struct Looked {
   std::optional<Target> Found;
-  std::string Problem;  // why not, naming the path, when Found is unset
+  std::string Problem;  // why not, when Found is unset: what follows the path
 };
+
+// Where the link at `path` leads, against the link's own folder when
+// relative; nullopt when it cannot be read.
+std::optional<std::string> LinkTarget(const std::string& path) {
+  std::string to(4096, '\0');
+  const ssize_t length = ::readlink(path.c_str(), to.data(), to.size());
+  if (length <= 0 || static_cast<size_t>(length) == to.size()) return std::nullopt;
+  to.resize(static_cast<size_t>(length));
+  if (to.front() != '/') to = FolderOf(path) + "/" + to;
+  return to;
+}
 
 // Opens what `output` names, without creating anything: a regular file to
 // read (its copy is written), a disk to write (exclusively, so that no
@@ -188,7 +199,20 @@ Looked LookAtOutput(const std::string& output, bool forWriting) {
   if (S_ISLNK(link.st_mode)) {
     struct stat led {};
     if (::stat(output.c_str(), &led) != 0) {
-      return {std::nullopt, "it is a link that leads nowhere (" + ErrorText(errno) +
+      const int error = errno;
+      // A link made before its image, as a build names what it will make:
+      // the image is made where it leads, and the link stays.
+      if (const std::optional<std::string> to = LinkTarget(output); to && error == ENOENT) {
+        struct stat there {
+        }, folder{};
+        if (::lstat(to->c_str(), &there) != 0 && errno == ENOENT &&
+            ::stat(FolderOf(*to).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
+          target.Path = *to;
+          target.Folder = FolderOf(*to);
+          return {std::move(target), {}};
+        }
+      }
+      return {std::nullopt, "it is a link that leads nowhere (" + ErrorText(error) +
                                 "). Choose the file it should name, or another file."};
     }
     // A pipe behind /dev/stdout has no path; the open below tells what it is.
