@@ -426,9 +426,9 @@ class NewImage {
       return "cannot make a new file in " + Shown(folder) + ": " + ErrorText(made.Error);
     }
     fd_ = std::move(made.Fd);
-    if (::fchmod(fd_.Get(), mode) != 0) {
-      return "cannot give the new image its permissions: " + ErrorText(errno);
-    }
+    // Made private (0600), it stays so where the file system keeps no
+    // permissions of its own to give it (a FAT-formatted stick refuses).
+    [[maybe_unused]] const int kept = ::fchmod(fd_.Get(), mode);
     return {};
   }
 
