@@ -743,20 +743,26 @@ TEST(ImageWriter, KeepParameterBlockKeepsBytes3To61OfAnImageThatHoldsOne) {
   }
 }
 
-TEST(ImageWriter, KeepParameterBlockRefusesAnImageItCannotRead) {
+// A patch starts from a copy of the image, and a kept parameter block from
+// its sector 1: an image that cannot be read is refused before anything is
+// made, with or without the block.
+TEST(ImageWriter, AnImageThatCannotBeReadIsRefused) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  TempDir dir;
-  Layout layout;
-  Place(dir, layout, "boot.bin", Pattern(10, 512), {0, 0, 1});
-  const std::string output = dir.Write("disk.img", Pattern(9, 6000));
-  fs::permissions(output, fs::perms::owner_write);
-  CreateOptions options;
-  options.KeepParameterBlock = true;
-  const CreateResult result = CreateImage(layout, output, {}, options);
-  fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
-  EXPECT_EQ(result.Report, Failed(Quoted(output) + ": Permission denied"));
-  EXPECT_TRUE(SameBytes(ReadAll(output), Pattern(9, 6000)));
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "keeping its parameter block" : "patched");
+    TempDir dir;
+    Layout layout;
+    Place(dir, layout, "boot.bin", Pattern(10, 512), {0, 0, 1});
+    const std::string output = dir.Write("disk.img", Pattern(9, 6000));
+    fs::permissions(output, fs::perms::owner_write);
+    CreateOptions options;
+    options.KeepParameterBlock = keep;
+    const CreateResult result = CreateImage(layout, output, {}, options);
+    fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
+    EXPECT_EQ(result.Report, Failed(Quoted(output) + ": Permission denied"));
+    EXPECT_TRUE(SameBytes(ReadAll(output), Pattern(9, 6000)));
+  }
 }
 
 }  // namespace
