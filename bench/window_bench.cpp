@@ -45,6 +45,7 @@ class ScriptedDialogs final : public Dialogs {
   // Each load replaces the one before, which is saved as it was loaded.
   UnsavedAnswer AskUnsaved() override { return UnsavedAnswer::Discard; }
   bool AskReplace(const QString&) override { return true; }
+  bool AskWriteDisk(const QString&) override { return false; }
   void ShowMessage(const Message& message) override { Messages.push_back(message); }
 
   std::vector<Message> Messages;
