@@ -159,8 +159,8 @@ TEST_F(FaultTest, AnInputThatChangesWhileItIsReadIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     dir_.Write("b.bin", 3000);
-    // a.bin takes two reads (its bytes, then its end); b.bin's come next.
-    IoFault change{IoCall::Read, 2};
+    // The first read is a.bin's; b.bin's is the second.
+    IoFault change{IoCall::Read, 1};
     change.Before = c.Change;
     CreateResult result;
     {

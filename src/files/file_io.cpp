@@ -111,8 +111,10 @@ int ReadAt(int fd, int64_t offset, std::span<char> into, size_t& got) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     if (n < 0) return errno;
-    if (n == 0) return 0;
     got += static_cast<size_t>(n);
+    // One more call would only find the end: a file of thousands of inputs
+    // would pay it thousands of times.
+    if (got < into.size()) return 0;
   }
   return 0;
 }

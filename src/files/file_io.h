@@ -87,8 +87,9 @@ Opened OpenPath(const std::string& path, int flags, mode_t mode = 0);
 Opened OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0);
 
 // Reads into `into` from `offset` until it is full or the file ends;
-// `got` says how many bytes came. A device or FIFO that has nothing now
-// ends the read as the end of a file does.
+// `got` says how many bytes came. A read that gives less than asked ends
+// it: a regular file or a disk does so only at its end, and nothing else
+// is read whole here (a FIFO that has nothing now ends it too).
 int ReadAt(int fd, int64_t offset, std::span<char> into, size_t& got);
 int ReadAt(int fd, int64_t offset, std::span<uint8_t> into, size_t& got);
 

@@ -314,12 +314,13 @@ std::optional<std::string> TargetReason(const Layout& layout, const Target& targ
 std::vector<FileId> FilesToKeep(const Layout& layout, const std::vector<Run>& runs,
                                 const std::string& layoutFile) {
   std::vector<FileId> ids;
-  for (const Run& run : runs) ids.push_back({run.Slot, run.Device, run.Inode});
+  std::vector<bool> read(static_cast<size_t>(layout.FileCount()) + 1, false);
+  for (const Run& run : runs) {
+    ids.push_back({run.Slot, run.Device, run.Inode});
+    read[static_cast<size_t>(run.Slot)] = true;
+  }
   for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-    if (!layout.Entry(slot).InUse) continue;
-    if (std::any_of(runs.begin(), runs.end(), [&](const Run& run) { return run.Slot == slot; })) {
-      continue;
-    }
+    if (!layout.Entry(slot).InUse || read[static_cast<size_t>(slot)]) continue;
     const FileProbe probe = ProbeFile(layout.InputPath(slot));
     if (probe.Ok()) ids.push_back({slot, probe.Device, probe.Inode});
   }
