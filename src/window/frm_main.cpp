@@ -11,7 +11,6 @@
 #include <QMimeData>
 #include <QPalette>
 #include <QSessionManager>
-#include <QSettings>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -22,6 +21,7 @@
 #include "files/file_io.h"
 #include "files/layout_file.h"
 #include "layout/map_notes.h"
+#include "window/picker_folders.h"
 #include "window/run_colours.h"
 
 #ifndef SECTORSMITH_VERSION
@@ -118,27 +118,6 @@ class MapCellDelegate final : public QStyledItemDelegate {
     return {full.width(), text.height()};
   }
 };
-
-// The pickers' remembered folders, in the user's configuration folder
-// ($XDG_CONFIG_HOME, else ~/.config): sectorsmith/sectorsmith.conf.
-std::unique_ptr<QSettings> Settings() {
-  return std::make_unique<QSettings>(QStringLiteral("sectorsmith"), QStringLiteral("sectorsmith"));
-}
-
-// One remembered folder each: the output image's picker, the input's, and
-// the layout file's, which Save and Load share.
-const QString kOutputPicker = QStringLiteral("Folders/Output");
-const QString kInputPicker = QStringLiteral("Folders/Input");
-const QString kLayoutPicker = QStringLiteral("Folders/Layout");
-
-QString PickerFolder(const QString& picker) { return Settings()->value(picker).toString(); }
-
-void RememberPickerFolder(const QString& picker, const QString& path) {
-  const QString folder = QFileInfo(path).absolutePath();
-  const std::unique_ptr<QSettings> settings = Settings();
-  // Written only when it changes: each write replaces the whole file.
-  if (settings->value(picker).toString() != folder) settings->setValue(picker, folder);
-}
 
 }  // namespace
 
