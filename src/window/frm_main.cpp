@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -12,21 +11,17 @@
 #include <QMimeData>
 #include <QPalette>
 #include <QSessionManager>
-#include <QSettings>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QUndoCommand>
 #include <QUrl>
 #include <algorithm>
-#include <functional>
 #include <utility>
 
-#include "files/fat12.h"
 #include "files/file_io.h"
-#include "files/image_writer.h"
 #include "files/layout_file.h"
 #include "layout/map_notes.h"
+#include "window/picker_folders.h"
 #include "window/run_colours.h"
 
 #ifndef SECTORSMITH_VERSION
@@ -124,66 +119,7 @@ class MapCellDelegate final : public QStyledItemDelegate {
   }
 };
 
-// How far back undo goes. A step keeps the map as it left it, about a
-// megabyte when every sector holds a file of its own.
-constexpr int kUndoSteps = 100;
-
-// A path typed into a box as the system must open it, wherever the
-// program was started: a relative one is taken against the current folder
-// now. Nothing is cleaned away, since ".." after a link is not its folder.
-QString Absolute(const QString& path) {
-  if (path.trimmed().isEmpty() || QDir::isAbsolutePath(path)) return path;
-  return QDir::current().absoluteFilePath(path);
-}
-
-// The pickers' remembered folders, in the user's configuration folder
-// ($XDG_CONFIG_HOME, else ~/.config): sectorsmith/sectorsmith.conf.
-std::unique_ptr<QSettings> Settings() {
-  return std::make_unique<QSettings>(QStringLiteral("sectorsmith"), QStringLiteral("sectorsmith"));
-}
-
-// One remembered folder each: the output image's picker, the input's, and
-// the layout file's, which Save and Load share.
-const QString kOutputPicker = QStringLiteral("Folders/Output");
-const QString kInputPicker = QStringLiteral("Folders/Input");
-const QString kLayoutPicker = QStringLiteral("Folders/Layout");
-
-QString PickerFolder(const QString& picker) { return Settings()->value(picker).toString(); }
-
-void RememberPickerFolder(const QString& picker, const QString& path) {
-  const QString folder = QFileInfo(path).absolutePath();
-  const std::unique_ptr<QSettings> settings = Settings();
-  // Written only when it changes: each write replaces the whole file.
-  if (settings->value(picker).toString() != folder) settings->setValue(picker, folder);
-}
-
-// One step on the undo stack: Add, Remove or Load, already taken when it
-// is pushed. Undo and redo put back the state before and after it.
-class LayoutStep final : public QUndoCommand {
- public:
-  using Restore = std::function<void(bool after)>;
-  LayoutStep(const QString& text, Restore restore)
-      : QUndoCommand(text), restore_(std::move(restore)) {}
-
-  void undo() override { restore_(false); }
-  void redo() override {
-    // The push itself: the window already shows the state after the step.
-    if (std::exchange(taken_, false)) return;
-    restore_(true);
-  }
-
- private:
-  Restore restore_;
-  bool taken_ = true;
-};
-
 }  // namespace
-
-struct frmMain::State {
-  std::shared_ptr<const SectorMapModel::MapState> Map;
-  QString Output;  // txtFile's text
-  std::optional<QString> LoadedOutput;
-};
 
 QIcon ProgramIcon() { return QIcon(QStringLiteral(":/sectorsmith/sectorsmith.svg")); }
 
@@ -196,10 +132,7 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       cmd(dialogs),
-      map_(std::make_unique<SectorMapModel>(layout_)),
-      steps_(new QUndoStack(this)),
       outputPause_(new QTimer(this)) {
-  steps_->setUndoLimit(kUndoSteps);
   outputPause_->setSingleShot(true);
   outputPause_->setInterval(kOutputPauseMs);
   setObjectName(QStringLiteral("frmMain"));
@@ -219,7 +152,7 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   lstFiles->setIconSize(QSize(icon, icon));
   // The runs' tints follow the palette the map is drawn with, which a
   // style sheet may give the map alone.
-  map_->SetPalette(lstFiles->palette());
+  Map().SetPalette(lstFiles->palette());
   lstFiles->installEventFilter(this);
   Form_Load();
 
@@ -234,7 +167,11 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   // Only the user's own edits wait for a pause; a path set by a picker, a
   // Load or an undo is read at once where it is set.
   connect(txtFile, &QLineEdit::textEdited, outputPause_, qOverload<>(&QTimer::start));
-  connect(outputPause_, &QTimer::timeout, this, &frmMain::ReadOutputImage);
+  connect(txtFile, &QLineEdit::textChanged, &document_, &LayoutDocument::SetOutput);
+  connect(&document_, &LayoutDocument::OutputChanged, this, &frmMain::ShowOutput);
+  connect(outputPause_, &QTimer::timeout, &document_, &LayoutDocument::ReadOutputImage);
+  // Read for any reason, the image needs no read pending from the typing before.
+  connect(&document_, &LayoutDocument::OutputRead, outputPause_, &QTimer::stop);
   BindKeys();
   BindStepKeys();
 #if QT_CONFIG(sessionmanager)
@@ -267,7 +204,7 @@ void frmMain::BuildControls() {
   cboSector = MakeList(Frame2, "cboSector", Twips(3180, 1200, 1395, 315), 1, kSectorsPerTrack);
 
   lstFiles = Make<QTreeView>(Frame2, "lstFiles", Twips(180, 1740, 6615, 2235));
-  lstFiles->setModel(map_.get());
+  lstFiles->setModel(&Map());
   lstFiles->setItemDelegate(new MapCellDelegate(lstFiles));
   lstFiles->setRootIsDecorated(false);
   lstFiles->setItemsExpandable(false);
@@ -387,11 +324,10 @@ void frmMain::Form_Load() {
   cboHead->setCurrentText(QStringLiteral("0"));
   cboCyl->setCurrentText(QStringLiteral("0"));
   cboSector->setCurrentText(QStringLiteral("1"));
-  map_->Rebuild([](Layout& layout) { layout.Reset(); });
+  document_.StartEmpty();
   strFileTitle.clear();
   pb->setRange(0, 100);
   pb->setValue(0);
-  kept_ = KeptNow();
 }
 
 void frmMain::BindKeys() {
@@ -418,10 +354,7 @@ void frmMain::BindKeys() {
 bool frmMain::event(QEvent* event) {
   // Back from other work, which may have changed or deleted an input or
   // the output image.
-  if (event->type() == QEvent::WindowActivate) {
-    map_->RecheckInputs();
-    ReadOutputImage();
-  }
+  if (event->type() == QEvent::WindowActivate) document_.Recheck();
   // A desktop that turns dark (or light) while the program runs: the
   // captions' red and the frames' labels are picked for the new palette.
   if (event->type() == QEvent::PaletteChange) ColourCaptions();
@@ -430,7 +363,7 @@ bool frmMain::event(QEvent* event) {
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == lstFiles) {
-    if (event->type() == QEvent::PaletteChange) map_->SetPalette(lstFiles->palette());
+    if (event->type() == QEvent::PaletteChange) Map().SetPalette(lstFiles->palette());
     return QWidget::eventFilter(watched, event);
   }
   switch (event->type()) {
@@ -491,7 +424,7 @@ void frmMain::cmbFile_Click() {
           cmd.ShowSave(kImageFilter, PickerFolder(kOutputPicker))) {
     RememberPickerFolder(kOutputPicker, picked->Path);
     txtFile->setText(picked->Path);
-    ReadOutputImage();
+    document_.ReadOutputImage();
   }
 }
 
@@ -510,45 +443,29 @@ void frmMain::cmbAdd_Click() {
   // A box left empty asks for nothing; any other path is placed or refused
   // with the reason, a file that is not there included.
   if (typed.trimmed().isEmpty()) return;
-  State before = CurrentState();
   const PlaceResult result =
-      map_->AddFile(QFile::encodeName(Absolute(typed)).toStdString(),
-                    DisplayNameFor(typed).toStdString(), cboHead->currentText().toInt(),
+      document_.Add(typed, DisplayNameFor(typed), cboHead->currentText().toInt(),
                     cboCyl->currentText().toInt(), cboSector->currentText().toInt());
-  if (result.Placed()) {
-    PushStep(QStringLiteral("Add %1").arg(
-                 QString::fromStdString(layout_.Entry(result.Slot).DisplayName())),
-             std::move(before));
-  }
   if (result.Report) cmd.ShowMessage(*result.Report);
 }
 
-void frmMain::cmbRem_Click() {
-  State before = CurrentState();
-  const uint64_t version = map_->Version();
-  map_->RemoveFile(SelectedRow());
-  if (map_->Version() != version) PushStep(QStringLiteral("Remove"), std::move(before));
-}
+void frmMain::cmbRem_Click() { document_.Remove(SelectedRow()); }
 
 void frmMain::cmbCreate_Click() {
   // The marks first, so that the map shows what Create is about to refuse
   // and what it is about to overwrite.
-  map_->RecheckInputs();
-  ReadOutputImage();
+  document_.Recheck();
   pb->setRange(1, kSectorsOnDisk);
   // setValue repaints the bar at once, and only when the drawn bar moves.
   const auto progress = [this](int row) { pb->setValue(row); };
-  CreateOptions options;
-  options.LayoutFile = layoutFile_;
-  CreateResult result = CreateImage(layout_, OutputToWrite(), progress, options);
+  CreateResult result = document_.Create(progress);
   // A disk that may be no floppy is written only when the user says so.
   if (!result.ForceQuestion.empty()) {
     if (!cmd.AskWriteDisk(QString::fromStdString(result.ForceQuestion))) return;
-    options.Force = true;
-    result = CreateImage(layout_, OutputToWrite(), progress, options);
+    result = document_.Create(progress, true);
   }
   // The image as Create left it, written or not.
-  ReadOutputImage();
+  document_.ReadOutputImage();
   if (!result.Report) return;
   cmd.ShowMessage(*result.Report);
   // A failure leaves the bar where the write stopped.
@@ -572,13 +489,9 @@ bool frmMain::SaveLayoutSteps() {
     if (!(existing.exists() || existing.isSymLink()) || existing.isDir()) break;
     if (cmd.AskReplace(target)) break;
   }
-  const SaveResult result =
-      SaveLayout(layout_, OutputToWrite(), QFile::encodeName(target).toStdString());
+  const SaveResult result = document_.Save(target);
   if (result.Report) cmd.ShowMessage(*result.Report);
-  if (!result.Saved()) return false;
-  layoutFile_ = QFile::encodeName(target).toStdString();
-  kept_ = KeptNow();
-  return true;
+  return result.Saved();
 }
 
 void frmMain::cmbLoad_Click() {
@@ -596,21 +509,7 @@ void frmMain::LoadDroppedLayout(const QString& path) {
 }
 
 void frmMain::LoadLayoutFrom(const QString& path) {
-  // Read aside, so that a file that cannot be loaded leaves the map as it
-  // stands, its selection, marks and colours included.
-  Layout loaded;
-  const LoadOutcome outcome = LoadLayout(QFile::encodeName(path).toStdString(), loaded);
-  if (outcome.Loaded) {
-    State before = CurrentState();
-    map_->Rebuild([&](Layout& layout) { layout = std::move(loaded); });
-    const QString output = QFile::decodeName(QByteArray::fromStdString(outcome.OutputPath));
-    txtFile->setText(output);
-    loadedOutput_ = output;
-    layoutFile_ = QFile::encodeName(path).toStdString();
-    ReadOutputImage();
-    kept_ = KeptNow();
-    PushStep(QStringLiteral("Load %1").arg(QFileInfo(path).fileName()), std::move(before));
-  }
+  const LoadOutcome outcome = document_.Load(path);
   for (const Message& report : outcome.Reports) cmd.ShowMessage(report);
 }
 
@@ -637,9 +536,9 @@ std::optional<int> frmMain::SelectedRow() const {
 void frmMain::BindStepKeys() {
   // Window-wide, except in the path boxes, which keep the keys for their
   // own typing as every text box does.
-  QAction* undo = steps_->createUndoAction(this);
+  QAction* undo = document_.UndoSteps().createUndoAction(this);
   undo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
-  QAction* redo = steps_->createRedoAction(this);
+  QAction* redo = document_.UndoSteps().createRedoAction(this);
   redo->setShortcuts(
       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
   addActions({undo, redo});
@@ -647,59 +546,7 @@ void frmMain::BindStepKeys() {
   connect(quit, &QShortcut::activated, this, &QWidget::close);
 }
 
-frmMain::State frmMain::CurrentState() {
-  if (!shown_ || shownVersion_ != map_->Version()) {
-    shown_ = std::make_shared<const SectorMapModel::MapState>(map_->Snapshot());
-    shownVersion_ = map_->Version();
-  }
-  return {shown_, txtFile->text(), loadedOutput_};
-}
-
-void frmMain::RestoreState(const State& state) {
-  const std::string outputBefore = layout_.Resolve(OutputToWrite());
-  map_->Restore(*state.Map);
-  shown_ = state.Map;
-  shownVersion_ = map_->Version();
-  loadedOutput_ = state.LoadedOutput;
-  // Set only when it differs: setting it empties the box's own undo.
-  if (txtFile->text() != state.Output) txtFile->setText(state.Output);
-  if (layout_.Resolve(OutputToWrite()) != outputBefore) ReadOutputImage();
-}
-
-void frmMain::PushStep(const QString& text, State before) {
-  steps_->push(new LayoutStep(text, [this, before = std::move(before), after = CurrentState()](
-                                        bool forth) { RestoreState(forth ? after : before); }));
-}
-
-bool frmMain::HasUnsavedChanges() const {
-  // With no slot at all Save writes nothing, so there is nothing it could keep.
-  return layout_.FileCount() > 0 && KeptNow() != kept_;
-}
-
-LayoutContent frmMain::KeptNow() const {
-  LayoutContent kept{layout_.Resolve(OutputToWrite()), {}};
-  for (int slot = 1; slot <= layout_.FileCount(); ++slot) {
-    const FileEntry& entry = layout_.Entry(slot);
-    if (!entry.InUse) continue;
-    kept.Records.push_back(
-        {layout_.InputPath(slot), entry.DisplayName(), entry.Head, entry.Cylinder, entry.Sector});
-  }
-  return kept;
-}
-
-std::string frmMain::OutputToWrite() const {
-  const QString text = txtFile->text();
-  const QString path = loadedOutput_ && text == *loadedOutput_ ? text : Absolute(text);
-  return QFile::encodeName(path).toStdString();
-}
-
-void frmMain::ReadOutputImage() {
-  outputPause_->stop();
-  // Nothing there, nothing readable, or no file system of this disk: the
-  // map shows none, and Create says itself what it cannot write.
-  ImageRead read = ReadImageFileSystem(layout_.Resolve(OutputToWrite()));
-  map_->SetFileSystem(std::move(read.FileSystem));
-}
+void frmMain::ShowOutput(const QString& text) { txtFile->setText(text); }
 
 bool frmMain::MayDropChanges() {
   if (!HasUnsavedChanges()) return true;
@@ -716,7 +563,7 @@ bool frmMain::MayDropChanges() {
 
 void frmMain::closeEvent(QCloseEvent* event) {
   // Asked already as the session ended, and nothing changed since.
-  const bool letGo = letGo_ && KeptNow() == *letGo_;
+  const bool letGo = letGo_ && document_.KeptNow() == *letGo_;
   if (letGo || MayDropChanges()) {
     event->accept();
   } else {
@@ -736,7 +583,7 @@ void frmMain::CommitSessionData(QSessionManager& manager) {
     manager.cancel();
     return;
   }
-  letGo_ = KeptNow();
+  letGo_ = document_.KeptNow();
 #else
   (void)manager;
 #endif

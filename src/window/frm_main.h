@@ -1,8 +1,9 @@
 #pragma once
 
-// The program's only window. It owns the layout (file table and sector
-// map) for the whole run, shows the map in lstFiles, and runs one handler
-// per button click to completion.
+// The program's only window. It holds the layout document for the whole
+// run, shows its map in lstFiles, and runs one handler per button click to
+// completion: the handler asks the user what it needs through the dialogs,
+// hands the rest to the document, and shows what comes back.
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -17,14 +18,13 @@
 #include <QString>
 #include <QTimer>
 #include <QTreeView>
-#include <QUndoStack>
 #include <QWidget>
-#include <memory>
 #include <optional>
 
 #include "files/layout_file.h"
 #include "layout/layout.h"
 #include "window/dialogs.h"
+#include "window/layout_document.h"
 #include "window/sector_map_model.h"
 
 class QSessionManager;
@@ -62,16 +62,16 @@ class frmMain final : public QWidget {
   // the map built, the progress bar empty. `dialogs` must outlive the window.
   explicit frmMain(Dialogs& dialogs, QWidget* parent = nullptr);
 
-  const Layout& CurrentLayout() const { return layout_; }
-  SectorMapModel& Map() { return *map_; }
+  const Layout& CurrentLayout() const { return document_.CurrentLayout(); }
+  SectorMapModel& Map() { return document_.Map(); }
   // The name of the file last chosen with the input picker.
   const QString& FileTitle() const { return strFileTitle; }
   // Whether closing now would lose work: the files placed or the output
   // path differ from the layout last saved or loaded (or the empty start),
   // and there is a table that Save could keep.
-  bool HasUnsavedChanges() const;
+  bool HasUnsavedChanges() const { return document_.HasUnsavedChanges(); }
   // Add, Remove and Load, each one step back and forth.
-  const QUndoStack& UndoSteps() const { return *steps_; }
+  const QUndoStack& UndoSteps() const { return document_.UndoSteps(); }
 
   // Load's steps once the layout file is chosen, by its picker, a drop or
   // the command line: a file that cannot be loaded leaves the layout as it
@@ -135,49 +135,24 @@ class frmMain final : public QWidget {
   QString DisplayNameFor(const QString& path) const;
   std::optional<int> SelectedRow() const;
 
-  // What an undo step puts back; defined beside the handlers.
-  struct State;
   void BindStepKeys();
-  State CurrentState();
-  void RestoreState(const State& state);
-  // Pushes the step just taken from `before` to the state now.
-  void PushStep(const QString& text, State before);
   // Asks before the layout's unsaved changes would go; true when the
   // caller may go on: nothing was unsaved, the user let it go, or Save
   // kept it.
   bool MayDropChanges();
   // Save's steps; true when the layout was saved.
   bool SaveLayoutSteps();
-  // What Save would keep of the layout, every path as the system opens it.
-  LayoutContent KeptNow() const;
-  // The output path as Create and Save must take it: a loaded layout's as
-  // it is stored, anything typed or picked made absolute.
-  std::string OutputToWrite() const;
-  // Reads the file system of the image the output path names into the
-  // map, and judges the placed boot sector against it. Only on the events
-  // that may change what is there: never while the map repaints.
-  void ReadOutputImage();
+  // txtFile's text as Load or an undo step set it.
+  void ShowOutput(const QString& text);
   void LoadDroppedLayout(const QString& path);
   void CommitSessionData(QSessionManager& manager);
 
-  Layout layout_;
-  // Declared after layout_, so it goes first: the model reads the layout.
-  std::unique_ptr<SectorMapModel> map_;
+  // Made before the controls, which show its map.
+  LayoutDocument document_;
   QString strFileTitle;
   QString pickedInput_;  // the input file's path as the picker or a drop put it in txtImage
 
-  QUndoStack* steps_;
   QTimer* outputPause_;  // single shot, restarted by each edit of txtFile
-  // The map as the last step left it, shared by that step and the next
-  // while the map's version says it is still what the map shows.
-  std::shared_ptr<const SectorMapModel::MapState> shown_;
-  uint64_t shownVersion_ = 0;
-  // txtFile's text as the last Load set it: while the box holds it, it is
-  // the layout's own, relative to its folder when relative.
-  std::optional<QString> loadedOutput_;
-  // The layout file last loaded or saved, which Create must never overwrite.
-  std::string layoutFile_;
-  LayoutContent kept_;  // KeptNow() when last saved or loaded, or at the start
   // What the user let go when the session ended, so that closing the
   // window afterwards does not ask again.
   std::optional<LayoutContent> letGo_;

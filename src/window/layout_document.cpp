@@ -1,0 +1,187 @@
+#include "window/layout_document.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUndoCommand>
+#include <functional>
+#include <utility>
+
+#include "files/fat12.h"
+
+namespace sectorsmith {
+namespace {
+
+// How far back undo goes. A step keeps the map as it left it, about a
+// megabyte when every sector holds a file of its own.
+constexpr int kUndoSteps = 100;
+
+// A path typed into a box as the system must open it, wherever the
+// program was started: a relative one is taken against the current folder
+// now. Nothing is cleaned away, since ".." after a link is not its folder.
+QString Absolute(const QString& path) {
+  if (path.trimmed().isEmpty() || QDir::isAbsolutePath(path)) return path;
+  return QDir::current().absoluteFilePath(path);
+}
+
+std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// One step on the undo stack: Add, Remove or Load, already taken when it
+// is pushed. Undo and redo put back the state before and after it.
+class LayoutStep final : public QUndoCommand {
+ public:
+  using Restore = std::function<void(bool after)>;
+  LayoutStep(const QString& text, Restore restore)
+      : QUndoCommand(text), restore_(std::move(restore)) {}
+
+  void undo() override { restore_(false); }
+  void redo() override {
+    // The push itself: the document already holds the state after the step.
+    if (std::exchange(taken_, false)) return;
+    restore_(true);
+  }
+
+ private:
+  Restore restore_;
+  bool taken_ = true;
+};
+
+}  // namespace
+
+LayoutDocument::LayoutDocument(QObject* parent)
+    : QObject(parent),
+      map_(std::make_unique<SectorMapModel>(layout_)),
+      steps_(new QUndoStack(this)) {
+  steps_->setUndoLimit(kUndoSteps);
+}
+
+void LayoutDocument::StartEmpty() {
+  map_->Rebuild([](Layout& layout) { layout.Reset(); });
+  kept_ = KeptNow();
+}
+
+void LayoutDocument::SetOutput(const QString& text) { output_ = text; }
+
+std::string LayoutDocument::OutputToWrite() const {
+  return Encoded(loadedOutput_ && output_ == *loadedOutput_ ? output_ : Absolute(output_));
+}
+
+CreateOptions LayoutDocument::WriteOptions(bool force) const {
+  CreateOptions options;
+  options.LayoutFile = layoutFile_;
+  options.Force = force;
+  return options;
+}
+
+PlaceResult LayoutDocument::Add(const QString& path, const QString& displayName, int32_t head,
+                                int32_t cylinder, int32_t sector) {
+  State before = CurrentState();
+  PlaceResult result =
+      map_->AddFile(Encoded(Absolute(path)), displayName.toStdString(), head, cylinder, sector);
+  if (result.Placed()) {
+    PushStep(QStringLiteral("Add %1").arg(
+                 QString::fromStdString(layout_.Entry(result.Slot).DisplayName())),
+             std::move(before));
+  }
+  return result;
+}
+
+bool LayoutDocument::Remove(std::optional<int> selectedRow) {
+  State before = CurrentState();
+  const uint64_t version = map_->Version();
+  map_->RemoveFile(selectedRow);
+  if (map_->Version() == version) return false;
+  PushStep(QStringLiteral("Remove"), std::move(before));
+  return true;
+}
+
+LoadOutcome LayoutDocument::Load(const QString& path) {
+  // Read aside, so that a file that cannot be loaded leaves the map as it
+  // stands, its selection, marks and colours included.
+  Layout loaded;
+  LoadOutcome outcome = LoadLayout(Encoded(path), loaded);
+  if (!outcome.Loaded) return outcome;
+  State before = CurrentState();
+  map_->Rebuild([&](Layout& layout) { layout = std::move(loaded); });
+  const QString output = QFile::decodeName(QByteArray::fromStdString(outcome.OutputPath));
+  output_ = output;
+  emit OutputChanged(output);
+  loadedOutput_ = output;
+  layoutFile_ = Encoded(path);
+  ReadOutputImage();
+  kept_ = KeptNow();
+  PushStep(QStringLiteral("Load %1").arg(QFileInfo(path).fileName()), std::move(before));
+  return outcome;
+}
+
+SaveResult LayoutDocument::Save(const QString& target) {
+  SaveResult result = SaveLayout(layout_, OutputToWrite(), Encoded(target));
+  if (!result.Saved()) return result;
+  layoutFile_ = Encoded(target);
+  kept_ = KeptNow();
+  return result;
+}
+
+CreateResult LayoutDocument::Create(const CreateProgress& progress, bool force) {
+  return CreateImage(layout_, OutputToWrite(), progress, WriteOptions(force));
+}
+
+LayoutContent LayoutDocument::KeptNow() const {
+  LayoutContent kept{layout_.Resolve(OutputToWrite()), {}};
+  for (int slot = 1; slot <= layout_.FileCount(); ++slot) {
+    const FileEntry& entry = layout_.Entry(slot);
+    if (!entry.InUse) continue;
+    kept.Records.push_back(
+        {layout_.InputPath(slot), entry.DisplayName(), entry.Head, entry.Cylinder, entry.Sector});
+  }
+  return kept;
+}
+
+bool LayoutDocument::HasUnsavedChanges() const {
+  // With no slot at all Save writes nothing, so there is nothing it could keep.
+  return layout_.FileCount() > 0 && KeptNow() != kept_;
+}
+
+void LayoutDocument::ReadOutputImage() {
+  emit OutputRead();
+  // Nothing there, nothing readable, or no file system of this disk: the
+  // map shows none, and Create says itself what it cannot write.
+  ImageRead read = ReadImageFileSystem(layout_.Resolve(OutputToWrite()));
+  map_->SetFileSystem(std::move(read.FileSystem));
+}
+
+void LayoutDocument::Recheck() {
+  map_->RecheckInputs();
+  ReadOutputImage();
+}
+
+LayoutDocument::State LayoutDocument::CurrentState() {
+  if (!shown_ || shownVersion_ != map_->Version()) {
+    shown_ = std::make_shared<const SectorMapModel::MapState>(map_->Snapshot());
+    shownVersion_ = map_->Version();
+  }
+  return {shown_, output_, loadedOutput_};
+}
+
+void LayoutDocument::RestoreState(const State& state) {
+  const std::string outputBefore = layout_.Resolve(OutputToWrite());
+  map_->Restore(*state.Map);
+  shown_ = state.Map;
+  shownVersion_ = map_->Version();
+  loadedOutput_ = state.LoadedOutput;
+  // Told only when it differs: a box that shows it loses its own undo
+  // when it is set.
+  if (output_ != state.Output) {
+    output_ = state.Output;
+    emit OutputChanged(output_);
+  }
+  if (layout_.Resolve(OutputToWrite()) != outputBefore) ReadOutputImage();
+}
+
+void LayoutDocument::PushStep(const QString& text, State before) {
+  steps_->push(new LayoutStep(text, [this, before = std::move(before), after = CurrentState()](
+                                        bool forth) { RestoreState(forth ? after : before); }));
+}
+
+}  // namespace sectorsmith
