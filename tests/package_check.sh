@@ -108,7 +108,9 @@ for program in "$scratch"/unpacked/usr/bin/*; do
 done
 if [[ $has_window == 1 ]]; then
   said=$("$scratch/unpacked/usr/bin/sectorsmith" --version 2>&1) || fail "the packaged window's --version failed"
-  [[ $said == "Sectorsmith $version" ]] || fail "the packaged window says '$said'"
+  [[ $(head -n 1 <<<"$said") == "Sectorsmith $version" ]] || fail "the packaged window says '$said'"
+  grep -qxF 'License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.' <<<"$said" ||
+    fail "the packaged window's --version does not give the licence: '$said'"
 fi
 
 if ((failures > 0)); then
