@@ -3,11 +3,16 @@
 # under /usr. Its library dependencies are read off the binaries by
 # dpkg-shlibdeps; Depends adds only what Qt loads as a plugin, which no
 # binary links.
+
+# The licence, where Debian keeps one for each package: uncompressed, in
+# the machine-readable form, pointing to the full text the system holds.
+include(GNUInstallDirs)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sectorsmith)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sectorsmith)
 set(CPACK_PACKAGE_VENDOR "Sectorsmith developers")
 set(CPACK_PACKAGE_CONTACT "Sectorsmith developers")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/sectorsmith/sectorsmith")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compose raw 1.44 MB floppy images")
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
      "Sectorsmith places ordinary files (a boot sector, a loader, a kernel, some"

@@ -2,8 +2,9 @@
 # desktop find there: the command line and its man page; then the program,
 # its entry and icon, the layout file's type, the metadata for software
 # centres and the manual page, each passed through the tool that reads it.
-# WINDOW is OFF for a build without the window.
-# cmake -DBUILD=<build dir> -DPREFIX=<scratch dir> [-DWINDOW=OFF] -P install_check.cmake
+# WINDOW is OFF for a build without the window; VERSION is the project's.
+# cmake -DBUILD=<build dir> -DPREFIX=<scratch dir> -DVERSION=<x.y.z> [-DWINDOW=OFF]
+#       -P install_check.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(layout_type application/x-sectorsmith-layout)
@@ -82,12 +83,21 @@ if(NOT result EQUAL 0)
 endif()
 file(READ "${PREFIX}/${metainfo}" metadata)
 foreach(part "<launchable type=\"desktop-id\">sectorsmith.desktop</launchable>"
+             "<project_license>GPL-3.0-or-later</project_license>"
              "<mediatype>${layout_type}</mediatype>" "<binary>sectorsmith</binary>")
   string(FIND "${metadata}" "${part}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the metainfo lacks ${part}")
   endif()
 endforeach()
+# The newest release comes first; a version bump that leaves it behind
+# tells software centres of an older program than the one installed.
+if(NOT metadata MATCHES "<releases>[ \t\r\n]*<release version=\"([^\"]*)\"")
+  message(FATAL_ERROR "the metainfo has no release")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+  message(FATAL_ERROR "the metainfo's newest release is ${CMAKE_MATCH_1}, the program is ${VERSION}")
+endif()
 
 # The MIME package as the desktop's own database takes it in. The tool
 # passes over a package it cannot read with a warning and success, so the

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes the build's Debian package with cpack and reads it back with
 # dpkg-deb: it holds every file the install rules install, under /usr, the
-# must-haves of a desktop program among them; its fields are set, with the
-# library dependencies read off the binaries; and the window it carries
-# runs. HAS_WINDOW and HAS_CLI (1 or 0) tell which programs the build has.
+# must-haves of a desktop program and the copyright file among them; its
+# fields are set, with the library dependencies read off the binaries; the
+# copyright file says GPL-3+; and the window it carries runs. HAS_WINDOW
+# and HAS_CLI (1 or 0) tell which programs the build has.
 # Usage: package_check.sh CMAKE CPACK BUILD SCRATCH VERSION HAS_WINDOW HAS_CLI
 set -euo pipefail
 cmake=$1
@@ -69,7 +70,7 @@ if [[ $installed != "$packaged" ]]; then
   fail "the package does not hold what the install rules install:"
   diff <(echo "$installed") <(echo "$packaged") >&2 || true
 fi
-needed=()
+needed=(./usr/share/doc/sectorsmith/copyright)
 if [[ $has_window == 1 ]]; then
   needed+=(
     ./usr/bin/sectorsmith
@@ -106,9 +107,29 @@ for program in "$scratch"/unpacked/usr/bin/*; do
     fail "usr/bin/$(basename "$program") is not stripped"
   fi
 done
+# The copyright file in Debian's machine-readable form: every file under
+# GPL-3+, and a stanza for GPL-3+ that sends the reader to the system's
+# copy of the text. Paragraphs are read as awk reads them with RS empty.
+copyright=$scratch/unpacked/usr/share/doc/sectorsmith/copyright
+paragraph() { awk -v RS= -v first="$1" 'index($0, first "\n") == 1' "$copyright"; }
+if [[ -f $copyright ]]; then
+  [[ $(head -n 1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+    fail "the copyright file begins '$(head -n 1 "$copyright")'"
+  all_files=$(paragraph 'Files: *')
+  grep -qx 'License: GPL-3+' <<<"$all_files" || fail "the copyright file does not put Files: * under GPL-3+"
+  grep -qx 'Copyright: .*[^ ]' <<<"$all_files" || fail "the copyright file names no holder for Files: *"
+  stanza=$(paragraph 'License: GPL-3+')
+  grep -qF 'either version 3 of the License, or' <<<"$stanza" ||
+    fail "the copyright file's GPL-3+ stanza does not say version 3 or later"
+  grep -qF '"/usr/share/common-licenses/GPL-3"' <<<"$stanza" ||
+    fail "the copyright file's GPL-3+ stanza does not point to /usr/share/common-licenses/GPL-3"
+fi
+
 if [[ $has_window == 1 ]]; then
   said=$("$scratch/unpacked/usr/bin/sectorsmith" --version 2>&1) || fail "the packaged window's --version failed"
-  [[ $said == "Sectorsmith $version" ]] || fail "the packaged window says '$said'"
+  [[ $(head -n 1 <<<"$said") == "Sectorsmith $version" ]] || fail "the packaged window says '$said'"
+  grep -qxF 'License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.' <<<"$said" ||
+    fail "the packaged window's --version does not give the licence: '$said'"
 fi
 
 if ((failures > 0)); then

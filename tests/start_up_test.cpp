@@ -24,7 +24,11 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-const QString kVersionText = QStringLiteral("Sectorsmith " SECTORSMITH_VERSION "\n");
+const QString kVersionText = QStringLiteral(
+    "Sectorsmith " SECTORSMITH_VERSION "\n"
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n");
 
 std::string WriteLayout(const TempDir& dir, const std::string& name, const LayoutContent& content) {
   const EncodedLayout encoded = EncodeLayoutFile(content);
@@ -129,13 +133,12 @@ void StartUpTest::helpNamesTheProgramItsOptionsAndTheLayoutFile() {
 void StartUpTest::theProgramEndsBeforeAnyWindow_data() {
   QTest::addColumn<QStringList>("arguments");
   QTest::addColumn<int>("exitCode");
-  QTest::addColumn<QString>("firstLineOut");
+  QTest::addColumn<QString>("outBegins");
   QTest::addColumn<QString>("error");
 
   QTest::newRow("--help") << QStringList{"--help"} << 0
-                          << "Usage: sectorsmith [options] [LAYOUT.dlf]" << QString();
-  QTest::newRow("--version") << QStringList{"--version"} << 0 << kVersionText.trimmed()
-                             << QString();
+                          << "Usage: sectorsmith [options] [LAYOUT.dlf]\n" << QString();
+  QTest::newRow("--version") << QStringList{"--version"} << 0 << kVersionText << QString();
   QTest::newRow("an unknown option")
       << QStringList{"--bogus"} << kUsageExitCode << QString()
       << "sectorsmith: Unknown option 'bogus'. Try 'sectorsmith --help'.\n";
@@ -149,7 +152,7 @@ void StartUpTest::theProgramEndsBeforeAnyWindow_data() {
 void StartUpTest::theProgramEndsBeforeAnyWindow() {
   QFETCH(QStringList, arguments);
   QFETCH(int, exitCode);
-  QFETCH(QString, firstLineOut);
+  QFETCH(QString, outBegins);
   QFETCH(QString, error);
 
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -166,7 +169,8 @@ void StartUpTest::theProgramEndsBeforeAnyWindow() {
   QCOMPARE(program.exitStatus(), QProcess::NormalExit);
   QCOMPARE(err, error);
   QCOMPARE(program.exitCode(), exitCode);
-  QCOMPARE(out.section('\n', 0, 0), firstLineOut);
+  // The whole of the output when none is expected; else how it begins.
+  QCOMPARE(outBegins.isEmpty() ? out : out.left(outBegins.size()), outBegins);
 }
 
 void StartUpTest::aLayoutNamedAtStartIsLoadedWithLoadsReports() {

@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "layout/licence.h"
 #include "layout/text.h"
 
 namespace sectorsmith::cli {
@@ -151,7 +152,9 @@ int Main(int argc, char** argv) {
       "Exit status: 0 success, 1 refused or failed (the reason on standard error), "
       "2 a usage error.",
       std::string(kProgram)};
-  app.set_version_flag("--version", std::string(kProgram) + " " SECTORSMITH_VERSION,
+  app.set_version_flag("--version",
+                       std::string(kProgram) + " " SECTORSMITH_VERSION "\n" +
+                           std::string(kLicenceNotice),
                        "Print the version and exit");
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.require_subcommand(1);

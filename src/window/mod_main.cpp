@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <cstdio>
 
+#include "layout/licence.h"
 #include "window/frm_main.h"
 #include "window/qt_dialogs.h"
 
@@ -95,7 +96,9 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
     return Finish(text);
   }
   if (parser.isSet(version)) {
-    return Finish(QStringLiteral("Sectorsmith %1\n").arg(QStringLiteral(SECTORSMITH_VERSION)));
+    return Finish(QStringLiteral("Sectorsmith %1\n%2\n")
+                      .arg(QStringLiteral(SECTORSMITH_VERSION),
+                           QString::fromUtf8(kLicenceNotice.data(), kLicenceNotice.size())));
   }
   const QStringList files = parser.positionalArguments();
   if (files.size() > 1) {
