@@ -125,7 +125,7 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
                       ": its display name holds a zero byte, which a layout cannot keep.",
                   "its display name holds a zero byte");
   }
-  if (const std::optional<CodePageError> error = CheckWindows1252(entry.FileName)) {
+  if (const std::optional<CodePageError> error = CheckWindows1252(WithoutPadding(entry.FileName))) {
     return Refuse(Refusal::Unencodable,
                   "Cannot place " + Quoted(OneLine(file)) + ": its display name " +
                       Quoted(OneLine(name())) + " holds " + error->Describe() +
