@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real program on a virtual X display, waits until its window
-# is drawn, photographs it and checks that it is 475 x 391 and still running.
+# is drawn, photographs it and checks that it is still running and 475 wide
+# and 391 high below its menu bar, which stands above the form.
 # Usage: window_under_xvfb.sh PROGRAM SCREENSHOT.png
 set -euo pipefail
 app=$1
@@ -56,14 +57,17 @@ while :; do
   sleep 0.1
 done
 
+# The menu bar is as high as the font makes it; under it the form is 475 x 391.
 size=$(identify -format '%wx%h' "$shot")
-if [[ $size != 475x391 ]]; then
-  echo "the window is $size, not 475x391" >&2
+width=${size%x*}
+bar=$((${size#*x} - 391))
+if [[ $width != 475 ]] || ((bar < 10 || bar > 60)); then
+  echo "the window is $size, not 475 x 391 under a menu bar" >&2
   exit 1
 fi
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')
-if [[ $geometry != 475x391 ]]; then
-  echo "the window reports $geometry, not 475x391" >&2
+if [[ $geometry != "$size" ]]; then
+  echo "the window reports $geometry, but its photograph is $size" >&2
   exit 1
 fi
 if ! kill -0 "$pid" 2>/dev/null; then
@@ -74,4 +78,4 @@ kill "$pid"
 wait "$pid" 2>/dev/null || true
 trap - EXIT
 rm -rf "$XDG_RUNTIME_DIR"
-echo "window 475x391, alive, drawn by screenshot $shots, kept in $shot"
+echo "window $size (a menu bar of $bar above 475x391), alive, drawn by screenshot $shots, kept in $shot"

@@ -491,6 +491,7 @@ bool frmMain::SaveLayoutSteps() {
   }
   const SaveResult result = document_.Save(target);
   if (result.Report) cmd.ShowMessage(*result.Report);
+  if (result.Saved()) emit LayoutFileUsed(target);
   return result.Saved();
 }
 
@@ -504,13 +505,16 @@ void frmMain::cmbLoad_Click() {
   LoadLayoutFrom(picked->Path);
 }
 
-void frmMain::LoadDroppedLayout(const QString& path) {
+void frmMain::LoadDroppedLayout(const QString& path) { OpenLayout(path); }
+
+void frmMain::OpenLayout(const QString& path) {
   if (MayDropChanges()) LoadLayoutFrom(path);
 }
 
 void frmMain::LoadLayoutFrom(const QString& path) {
   const LoadOutcome outcome = document_.Load(path);
   for (const Message& report : outcome.Reports) cmd.ShowMessage(report);
+  if (outcome.Loaded) emit LayoutFileUsed(path);
 }
 
 void frmMain::lstFiles_DblClick(const QModelIndex& index) {
@@ -536,14 +540,15 @@ std::optional<int> frmMain::SelectedRow() const {
 void frmMain::BindStepKeys() {
   // Window-wide, except in the path boxes, which keep the keys for their
   // own typing as every text box does.
-  QAction* undo = document_.UndoSteps().createUndoAction(this);
-  undo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
-  QAction* redo = document_.UndoSteps().createRedoAction(this);
-  redo->setShortcuts(
+  undo_ = document_.UndoSteps().createUndoAction(this);
+  undo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
+  redo_ = document_.UndoSteps().createRedoAction(this);
+  redo_->setShortcuts(
       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-  addActions({undo, redo});
+  addActions({undo_, redo_});
+  // The whole window, which is more than this form when a menu bar stands over it.
   auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
-  connect(quit, &QShortcut::activated, this, &QWidget::close);
+  connect(quit, &QShortcut::activated, this, [this] { window()->close(); });
 }
 
 void frmMain::ShowOutput(const QString& text) { txtFile->setText(text); }

@@ -5,6 +5,7 @@
 // completion: the handler asks the user what it needs through the dialogs,
 // hands the rest to the document, and shows what comes back.
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragMoveEvent>
@@ -77,6 +78,15 @@ class frmMain final : public QWidget {
   // the command line: a file that cannot be loaded leaves the layout as it
   // was, and every report goes through the dialogs.
   void LoadLayoutFrom(const QString& path);
+  // Load's steps for a layout file chosen elsewhere than Load's picker (a
+  // drop, the recent layouts): the question about unsaved work first.
+  void OpenLayout(const QString& path);
+  // Create's choices, which Create file! writes with from then on.
+  void SetCreateChoices(const CreateChoices& choices) { document_.SetChoices(choices); }
+  const CreateChoices& Choices() const { return document_.Choices(); }
+  // The window-wide undo and redo, with their keys.
+  QAction* UndoAction() const { return undo_; }
+  QAction* RedoAction() const { return redo_; }
 
   QGroupBox* Frame1;
   QLineEdit* txtFile;
@@ -100,6 +110,10 @@ class frmMain final : public QWidget {
   QLabel* Label5;
   QProgressBar* pb;
   Dialogs& cmd;
+
+ signals:
+  // A layout file was just loaded from or saved to `path`.
+  void LayoutFileUsed(const QString& path);
 
  protected:
   bool event(QEvent* event) override;
@@ -152,6 +166,8 @@ class frmMain final : public QWidget {
   QString strFileTitle;
   QString pickedInput_;  // the input file's path as the picker or a drop put it in txtImage
 
+  QAction* undo_ = nullptr;
+  QAction* redo_ = nullptr;
   QTimer* outputPause_;  // single shot, restarted by each edit of txtFile
   // What the user let go when the session ended, so that closing the
   // window afterwards does not ask again.

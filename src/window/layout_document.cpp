@@ -71,6 +71,9 @@ CreateOptions LayoutDocument::WriteOptions(bool force) const {
   CreateOptions options;
   options.LayoutFile = layoutFile_;
   options.Force = force;
+  options.FullDisk = choices_.FullDisk;
+  options.Fresh = choices_.Fresh;
+  options.KeepParameterBlock = choices_.KeepParameterBlock;
   return options;
 }
 

@@ -21,6 +21,16 @@
 
 namespace sectorsmith {
 
+// Create's choices the user makes in the window, each the command line's
+// option of the same meaning (see CreateOptions); all off by default.
+struct CreateChoices {
+  bool FullDisk = false;
+  bool Fresh = false;
+  bool KeepParameterBlock = false;
+
+  friend bool operator==(const CreateChoices&, const CreateChoices&) = default;
+};
+
 class LayoutDocument final : public QObject {
   Q_OBJECT
 
@@ -51,6 +61,9 @@ class LayoutDocument final : public QObject {
   // What Create writes with: the layout file it must keep, and `force` for
   // a disk that may be no floppy.
   CreateOptions WriteOptions(bool force = false) const;
+  // The choices WriteOptions passes on; they take no step.
+  const CreateChoices& Choices() const { return choices_; }
+  void SetChoices(const CreateChoices& choices) { choices_ = choices; }
 
   // Layout::AddFile for the file at `path` (typed, picked or dropped; made
   // absolute) under `displayName`; a placement is a step "Add <name>".
@@ -112,6 +125,7 @@ class LayoutDocument final : public QObject {
   // text, it is the layout's own, relative to its folder when relative.
   std::optional<QString> loadedOutput_;
   std::string layoutFile_;
+  CreateChoices choices_;
   LayoutContent kept_;  // KeptNow() when last saved or loaded, or at the start
   // The map as the last step left it, shared by that step and the next
   // while the map's version says it is still what the map shows.

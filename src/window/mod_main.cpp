@@ -7,6 +7,7 @@
 
 #include "layout/licence.h"
 #include "window/frm_main.h"
+#include "window/main_menu.h"
 #include "window/qt_dialogs.h"
 
 #ifndef SECTORSMITH_VERSION
@@ -123,7 +124,7 @@ void InitControlsLibrary() {
 }
 
 void ShowWindow(frmMain& window, const QString& layoutFile) {
-  window.show();
+  window.window()->show();
   if (layoutFile.isEmpty()) return;
   QMetaObject::invokeMethod(
       &window, [&window, layoutFile] { window.LoadLayoutFrom(layoutFile); }, Qt::QueuedConnection);
@@ -141,8 +142,8 @@ int RunProgram(int& argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setWindowIcon(ProgramIcon());
   QtDialogs dialogs;
-  frmMain window(dialogs);
-  ShowWindow(window, line.LayoutFile);
+  MainWindow window(dialogs);
+  ShowWindow(window.Form(), line.LayoutFile);
   return QApplication::exec();
 }
 

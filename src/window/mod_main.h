@@ -36,7 +36,8 @@ CommandLine ReadCommandLine(const QStringList& arguments);
 // fail.
 void InitControlsLibrary();
 
-// Shows `window` and, when `layoutFile` is not empty, loads it through
+// Shows the window `window` stands in (itself, or the one whose menu
+// stands over it) and, when `layoutFile` is not empty, loads it through
 // Load's own steps as soon as the event loop runs, so that Load's reports
 // come up over the window.
 void ShowWindow(frmMain& window, const QString& layoutFile);
