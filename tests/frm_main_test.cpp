@@ -381,8 +381,11 @@ void FrmMainTest::captionColours() {
     QVERIFY(CountPixels(image, label->rect(),
                         [&](QRgb p) { return ColourDistance(QColor(p), text) < 100; }) > 0);
   }
-  const QColor grey = window.color(QPalette::Disabled, QPalette::Text);
-  QCOMPARE(h.window.Label5->palette().color(h.window.Label5->foregroundRole()), grey);
+  // The version line is grey but readable (window_access_test checks how).
+  const QColor grey = h.window.Label5->palette().color(h.window.Label5->foregroundRole());
+  QVERIFY2(Contrast(grey, window.color(QPalette::Window)) >= 4.5, qPrintable(grey.name()));
+  QVERIFY(Contrast(grey, window.color(QPalette::Window)) <
+          Contrast(text, window.color(QPalette::Window)));
 }
 
 // Pick, add twice, remove one run by its selected row, and see each step

@@ -23,6 +23,7 @@
 #include "layout/map_notes.h"
 #include "window/picker_folders.h"
 #include "window/run_colours.h"
+#include "window/window_access.h"
 
 #ifndef SECTORSMITH_VERSION
 #error "SECTORSMITH_VERSION must be defined by the build"
@@ -145,6 +146,7 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   // new font afterwards, each list box would build its drop-down to pass it on.
   setFont(DialogFont(kFontPixels));
   BuildControls();
+  NameControls();
   ColourCaptions();
   FitFont();
   // The mark on a changed file fits its row, which the font decides.
@@ -193,12 +195,15 @@ void frmMain::BuildControls() {
 
   Frame2 = Make<QGroupBox>(this, "Frame2", Twips(60, 900, 6975, 4755));
   Frame2->setTitle(QStringLiteral("Image format"));
-  Label1 = Make<QLabel>(Frame2, "Label1", Twips(180, 300, 2775, 195),
-                        QStringLiteral("Select a file to add to the raw image:"));
+  Label1 = Make<MnemonicLabel>(Frame2, "Label1", Twips(180, 300, 2775, 195),
+                               QStringLiteral("Select a file to add to the raw image:"));
   txtImage = Make<QLineEdit>(Frame2, "txtImage", Twips(180, 540, 6195, 315));
-  Label4 = Make<QLabel>(Frame2, "Label4", Twips(180, 960, 675, 195), QStringLiteral("Head:"));
-  Label3 = Make<QLabel>(Frame2, "Label3", Twips(1680, 960, 675, 195), QStringLiteral("Cylinder:"));
-  Label2 = Make<QLabel>(Frame2, "Label2", Twips(3180, 960, 675, 195), QStringLiteral("Sector:"));
+  Label4 =
+      Make<MnemonicLabel>(Frame2, "Label4", Twips(180, 960, 675, 195), QStringLiteral("Head:"));
+  Label3 = Make<MnemonicLabel>(Frame2, "Label3", Twips(1680, 960, 675, 195),
+                               QStringLiteral("Cylinder:"));
+  Label2 =
+      Make<MnemonicLabel>(Frame2, "Label2", Twips(3180, 960, 675, 195), QStringLiteral("Sector:"));
   cboHead = MakeList(Frame2, "cboHead", Twips(180, 1200, 1395, 315), 0, kHeads - 1);
   cboCyl = MakeList(Frame2, "cboCyl", Twips(1680, 1200, 1395, 315), 0, kCylinders - 1);
   cboSector = MakeList(Frame2, "cboSector", Twips(3180, 1200, 1395, 315), 1, kSectorsPerTrack);
@@ -231,14 +236,15 @@ void frmMain::BuildControls() {
   cmbImage =
       Make<QPushButton>(this, "cmbImage", Twips(6480, 1440, 375, 315), QStringLiteral("..."));
   cmbRem =
-      Make<QPushButton>(this, "cmbRem", Twips(4740, 2100, 1035, 315), QStringLiteral("Remove"));
-  cmbAdd = Make<QPushButton>(this, "cmbAdd", Twips(5820, 2100, 1035, 315), QStringLiteral("Add"));
+      Make<MnemonicButton>(this, "cmbRem", Twips(4740, 2100, 1035, 315), QStringLiteral("Remove"));
+  cmbAdd =
+      Make<MnemonicButton>(this, "cmbAdd", Twips(5820, 2100, 1035, 315), QStringLiteral("Add"));
   cmbLoad =
-      Make<QPushButton>(this, "cmbLoad", Twips(240, 4920, 1335, 375), QStringLiteral("Load..."));
-  cmbSave =
-      Make<QPushButton>(this, "cmbSave", Twips(1620, 4920, 1335, 375), QStringLiteral("Save..."));
-  cmbCreate = Make<QPushButton>(this, "cmbCreate", Twips(5520, 4920, 1335, 375),
-                                QStringLiteral("Create file!"));
+      Make<MnemonicButton>(this, "cmbLoad", Twips(240, 4920, 1335, 375), QStringLiteral("Load..."));
+  cmbSave = Make<MnemonicButton>(this, "cmbSave", Twips(1620, 4920, 1335, 375),
+                                 QStringLiteral("Save..."));
+  cmbCreate = Make<MnemonicButton>(this, "cmbCreate", Twips(5520, 4920, 1335, 375),
+                                   QStringLiteral("Create file!"));
   pb = Make<QProgressBar>(this, "pb", Twips(60, 5700, 6975, 135));
   pb->setTextVisible(false);
 
@@ -271,7 +277,7 @@ void frmMain::ColourCaptions() {
 
   QPalette grey = Label5->palette();
   for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    grey.setColor(group, QPalette::WindowText, plain.color(QPalette::Disabled, QPalette::Text));
+    grey.setColor(group, QPalette::WindowText, VersionTextColour(plain, QPalette::Active));
   }
   Label5->setPalette(grey);
   Label5->setEnabled(false);
@@ -338,16 +344,13 @@ void frmMain::BindKeys() {
   connect(remove, &QShortcut::activated, this, &frmMain::cmbRem_Click);
   connect(txtImage, &QLineEdit::returnPressed, this, &frmMain::cmbAdd_Click);
 
-  // Alt and a letter of the text, as an "&" in it would give, but the texts
-  // stay exactly as they read.
-  const std::pair<QPushButton*, Qt::Key> keys[] = {{cmbAdd, Qt::Key_A},
-                                                   {cmbRem, Qt::Key_R},
-                                                   {cmbLoad, Qt::Key_L},
-                                                   {cmbSave, Qt::Key_S},
-                                                   {cmbCreate, Qt::Key_C}};
-  for (const auto& [button, key] : keys) {
-    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | key), this);
-    connect(shortcut, &QShortcut::activated, button, [button = button] { button->animateClick(); });
+  // Return on a row does what a double-click does; the buttons' Alt keys
+  // are their own (NameControls).
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* take = new QShortcut(QKeySequence(key), lstFiles);
+    take->setContext(Qt::WidgetShortcut);
+    connect(take, &QShortcut::activated, this,
+            [this] { lstFiles_DblClick(lstFiles->currentIndex()); });
   }
 }
 

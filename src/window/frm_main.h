@@ -125,6 +125,8 @@ class frmMain final : public QWidget {
 
  private:
   void BuildControls();
+  // The names, buddies and Alt keys a screen reader tells (window_access.cpp).
+  void NameControls();
   void ColourCaptions();
   void FitFont();
   bool TextsFit() const;

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QPalette>
 #include <QStyle>
+#include <QTextDocumentFragment>
 #include <algorithm>
 
 #include "layout/map_notes.h"
@@ -18,12 +19,13 @@ const char* const kHeadings[kColumns] = {"Position", "Offset ( bytes )", "Filena
 
 // What an added or removed run changes in its rows.
 const QList<int> kRunRoles = {Qt::DisplayRole, Qt::BackgroundRole, Qt::ToolTipRole,
-                              Qt::DecorationRole};
+                              Qt::AccessibleDescriptionRole, Qt::DecorationRole};
 // What a new look at an input or at the boot sector changes.
-const QList<int> kMarkRoles = {Qt::ToolTipRole, Qt::DecorationRole};
+const QList<int> kMarkRoles = {Qt::ToolTipRole, Qt::AccessibleDescriptionRole, Qt::DecorationRole};
 // What a new file system changes: the free rows' shade and every tooltip
 // and mark that speaks of it.
-const QList<int> kFileSystemRoles = {Qt::BackgroundRole, Qt::ToolTipRole, Qt::DecorationRole};
+const QList<int> kFileSystemRoles = {Qt::BackgroundRole, Qt::ToolTipRole,
+                                     Qt::AccessibleDescriptionRole, Qt::DecorationRole};
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -68,6 +70,14 @@ QVariant RichTip(const std::string& text) {
                .replace(QLatin1Char('\n'), QStringLiteral("<br>")));
 }
 
+// A tooltip as a screen reader tells it: its words, with no markup, one
+// line break between lines.
+QString SpokenTip(const QVariant& tip) {
+  QString text = QTextDocumentFragment::fromHtml(tip.toString()).toPlainText();
+  return text.replace(QChar::LineSeparator, QLatin1Char('\n'))
+      .replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
 }  // namespace
 
 SectorMapModel::SectorMapModel(Layout& layout, QObject* parent)
@@ -89,6 +99,12 @@ QVariant SectorMapModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
   const auto column = static_cast<MapColumn>(index.column());
   if (role == Qt::DisplayRole) return Display(index);
+  // What the tooltip and the colours and marks say, for those who do not
+  // see them.
+  if (role == Qt::AccessibleDescriptionRole) {
+    const QVariant tip = data(index, Qt::ToolTipRole);
+    return tip.isValid() ? QVariant(SpokenTip(tip)) : QVariant();
+  }
   // The rest describes the run a row belongs to; a free row shows what the
   // image's file system keeps there, if anything, and is otherwise plain.
   const int row = MapRow(index);
