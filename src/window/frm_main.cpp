@@ -21,6 +21,7 @@
 #include "files/file_io.h"
 #include "files/layout_file.h"
 #include "layout/map_notes.h"
+#include "window/map_follow.h"
 #include "window/picker_folders.h"
 #include "window/run_colours.h"
 #include "window/window_access.h"
@@ -166,6 +167,11 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   connect(cmbSave, &QPushButton::clicked, this, &frmMain::cmbSave_Click);
   connect(cmbLoad, &QPushButton::clicked, this, &frmMain::cmbLoad_Click);
   connect(lstFiles, &QAbstractItemView::doubleClicked, this, &frmMain::lstFiles_DblClick);
+  // The user's own choice only: a double-click on the map sets the lists
+  // from a row that shows already.
+  for (QComboBox* list : {cboHead, cboCyl, cboSector}) {
+    connect(list, &QComboBox::activated, this, &frmMain::ShowChosenAddress);
+  }
   // Only the user's own edits wait for a pause; a path set by a picker, a
   // Load or an undo is read at once where it is set.
   connect(txtFile, &QLineEdit::textEdited, outputPause_, qOverload<>(&QTimer::start));
@@ -450,6 +456,10 @@ void frmMain::cmbAdd_Click() {
       document_.Add(typed, DisplayNameFor(typed), cboHead->currentText().toInt(),
                     cboCyl->currentText().toInt(), cboSector->currentText().toInt());
   if (result.Report) cmd.ShowMessage(*result.Report);
+  if (!result.Placed()) return;
+  if (const std::optional<int> row = RowOfAddress(CurrentLayout().Entry(result.Slot).Start())) {
+    ShowMapRow(*lstFiles, Map(), *row, false);
+  }
 }
 
 void frmMain::cmbRem_Click() { document_.Remove(SelectedRow()); }
@@ -516,8 +526,20 @@ void frmMain::OpenLayout(const QString& path) {
 
 void frmMain::LoadLayoutFrom(const QString& path) {
   const LoadOutcome outcome = document_.Load(path);
+  // Before the reports, so that the map behind them shows what came in.
+  if (const std::optional<int> row =
+          outcome.Loaded ? FirstPlacedRow(CurrentLayout()) : std::nullopt) {
+    ShowMapRow(*lstFiles, Map(), *row, false);
+  }
   for (const Message& report : outcome.Reports) cmd.ShowMessage(report);
   if (outcome.Loaded) emit LayoutFileUsed(path);
+}
+
+void frmMain::ShowChosenAddress() {
+  const std::optional<int> row =
+      RowOfAddress({cboHead->currentText().toInt(), cboCyl->currentText().toInt(),
+                    cboSector->currentText().toInt()});
+  if (row) ShowMapRow(*lstFiles, Map(), *row, true);
 }
 
 void frmMain::lstFiles_DblClick(const QModelIndex& index) {

@@ -141,6 +141,8 @@ class frmMain final : public QWidget {
   void cmbSave_Click();
   void cmbLoad_Click();
   void lstFiles_DblClick(const QModelIndex& index);
+  // The row the three lists name, brought into view and selected.
+  void ShowChosenAddress();
 
   // A file dragged over the window: taken when it is one local file.
   bool AcceptDrag(QDragMoveEvent* event);
