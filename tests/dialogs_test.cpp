@@ -64,6 +64,8 @@ class DialogsTest : public QObject {
   void formsAnswer();
   void messageBox_data();
   void messageBox();
+  void unsavedQuestionKeys_data();
+  void unsavedQuestionKeys();
 };
 
 void DialogsTest::parse_data() {
@@ -276,6 +278,45 @@ void DialogsTest::messageBox() {
   QCOMPARE(shown->Format, Qt::PlainText);
   QCOMPARE(shown->Buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
   QVERIFY(shown->ClosedByOk);
+}
+
+void DialogsTest::unsavedQuestionKeys_data() {
+  QTest::addColumn<QMessageBox::StandardButton>("button");
+  QTest::newRow("save") << QMessageBox::Save;
+  QTest::newRow("discard") << QMessageBox::Discard;
+  QTest::newRow("cancel") << QMessageBox::Cancel;
+}
+
+// Each button of the question about unsaved work has an Alt key of its
+// own, marked in its words as the platform gives them, and the key alone
+// clicks that button.
+void DialogsTest::unsavedQuestionKeys() {
+  QFETCH(QMessageBox::StandardButton, button);
+  QWidget window;
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QMessageBox plain;
+  plain.setStandardButtons(button);
+  const QString words = plain.button(button)->text();
+
+  const std::unique_ptr<QMessageBox> box = MakeUnsavedBox(&window);
+  box->open();
+  box->activateWindow();
+  QTRY_COMPARE(QApplication::activeWindow(), box.get());
+  const QString text = box->button(button)->text();
+  QCOMPARE(QString(text).remove(QLatin1Char('&')), words);
+  const QKeySequence key = QKeySequence::mnemonic(text);
+  QVERIFY2(!key.isEmpty(), qPrintable(text));
+  for (QAbstractButton* other : box->buttons()) {
+    if (other == box->button(button)) continue;
+    QVERIFY2(QKeySequence::mnemonic(other->text()) != key, qPrintable(other->text()));
+  }
+
+  QTest::keyClick(box.get(), key[0].key(), key[0].keyboardModifiers());
+  // A button's key clicks it as the mouse would, after a moment's press.
+  QVERIFY(QTest::qWaitFor([&] { return !box->isVisible(); }, 2000));
+  QCOMPARE(box->standardButton(box->clickedButton()), button);
 }
 
 }  // namespace sectorsmith

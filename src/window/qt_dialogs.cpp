@@ -1,9 +1,11 @@
 #include "window/qt_dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QKeySequence>
 #include <QSortFilterProxyModel>
 
 #include "window/file_filter.h"
@@ -59,6 +61,34 @@ std::optional<PickedFile> Run(FileForm form, const QString& filter, const QStrin
   return PickedFile{chosen.first(), QFileInfo(chosen.first()).fileName()};
 }
 
+// Gives each of the box's buttons an Alt key of its own: the first letter
+// of its text that no button before it has taken, so that the words stay
+// as the platform gives them ("Save" becomes "&Save"). A text that has its
+// key already keeps it.
+void GiveMnemonics(QMessageBox& box) {
+  QList<QChar> taken;
+  QList<QAbstractButton*> pending;
+  for (QAbstractButton* button : box.buttons()) {
+    const QKeySequence own = QKeySequence::mnemonic(button->text());
+    if (own.isEmpty()) {
+      pending.append(button);
+    } else {
+      taken.append(QChar(own[0].key()).toLower());
+    }
+  }
+  for (QAbstractButton* button : pending) {
+    QString text = button->text();
+    for (qsizetype at = 0; at < text.size(); ++at) {
+      const QChar letter = text[at].toLower();
+      if (!letter.isLetterOrNumber() || taken.contains(letter)) continue;
+      taken.append(letter);
+      text.insert(at, QLatin1Char('&'));
+      button->setText(text);
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<QFileDialog> MakeFileDialog(FileForm form, const QString& filter, QWidget* parent) {
@@ -107,6 +137,7 @@ std::unique_ptr<QMessageBox> MakeUnsavedBox(QWidget* parent) {
   box->setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
   box->setDefaultButton(QMessageBox::Save);
   box->setEscapeButton(QMessageBox::Cancel);
+  GiveMnemonics(*box);
   return box;
 }
 

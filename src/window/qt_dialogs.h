@@ -21,7 +21,8 @@ std::unique_ptr<QFileDialog> MakeFileDialog(FileForm form, const QString& filter
 std::unique_ptr<QMessageBox> MakeMessageBox(const Message& message, QWidget* parent = nullptr);
 
 // The question before unsaved changes would go, not yet shown: Save,
-// Discard and Cancel, Save the default and Escape Cancel.
+// Discard and Cancel, Save the default and Escape Cancel, each button with
+// an Alt key of its own in its text ("&Save").
 std::unique_ptr<QMessageBox> MakeUnsavedBox(QWidget* parent = nullptr);
 // The question before Save replaces the file at `path`, not yet shown: Yes
 // and No, No the default and Escape No.
