@@ -62,7 +62,7 @@ std::optional<PickedFile> Run(FileForm form, const QString& filter, const QStrin
 }
 
 // Gives each of the box's buttons an Alt key of its own: the first letter
-// of its text that no button before it has taken, so that the words stay
+// of its text that no other button has taken, so that the words stay
 // as the platform gives them ("Save" becomes "&Save"). A text that has its
 // key already keeps it.
 void GiveMnemonics(QMessageBox& box) {
