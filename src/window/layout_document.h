@@ -48,9 +48,10 @@ class LayoutDocument final : public QObject {
   // The layout file last loaded or saved, as the system opens it; empty
   // when there is none. Create never writes over it.
   const std::string& LayoutFile() const { return layoutFile_; }
-  // What Create writes with: the layout file it must keep, and `force` for
-  // a disk that may be no floppy.
-  CreateOptions WriteOptions(bool force = false) const;
+  // What Create writes with: the layout file it must keep, `force` for a
+  // disk that may be no floppy, and `keepBlock` to keep the image's own
+  // parameter block under the placed boot sector.
+  CreateOptions WriteOptions(bool force = false, bool keepBlock = false) const;
 
   // Layout::AddFile for the file at `path` (typed, picked or dropped; made
   // absolute) under `displayName`; a placement is a step "Add <name>".
@@ -66,8 +67,8 @@ class LayoutDocument final : public QObject {
   // Saves to `target` (the caller has asked before replacing it); once
   // saved, that is the layout file and nothing is unsaved.
   SaveResult Save(const QString& target);
-  // Writes the image with WriteOptions(force).
-  CreateResult Create(const CreateProgress& progress, bool force = false);
+  // Writes the image with WriteOptions(force, keepBlock).
+  CreateResult Create(const CreateProgress& progress, bool force = false, bool keepBlock = false);
 
   // What Save would keep now, every path as the system opens it.
   LayoutContent KeptNow() const;
