@@ -63,6 +63,7 @@ class FakeDialogs final : public Dialogs {
   // a test that means the question scripts its answer.
   DamageAnswer AskDamage(const QString& what, bool canKeepBlock) override {
     DamageQuestions.push_back({what, canKeepBlock});
+    if (OnDamageQuestion) OnDamageQuestion();
     return Next(damageAnswers_, DamageAnswer::CreateAnyway);
   }
   void ShowMessage(const Message& message) override {
@@ -83,6 +84,8 @@ class FakeDialogs final : public Dialogs {
     friend bool operator==(const DamageQuestion&, const DamageQuestion&) = default;
   };
   std::vector<DamageQuestion> DamageQuestions;  // each question about damage, as asked
+  // Called as each question about damage is asked, while the box would be open.
+  std::function<void()> OnDamageQuestion;
   // Called as each message is shown, while the box would be open.
   std::function<void(const Message&)> OnMessage;
   // Pickers shown with no answer queued; each counts as a cancel.

@@ -466,7 +466,8 @@ void FrmMainTest::placements_data() {
       << QStringLiteral("Its rows 1 to 10 overlap \"first.bin\" at rows 5 to 7.");
   QTest::newRow("runs past the disk's end")
       << 1024 << 1 << 79 << 18 << QList<int>{}
-      << QStringLiteral("Its 2 sectors from H1 C79 S18 would run past the last sector of the disk.");
+      << QStringLiteral(
+             "Its 2 sectors from H1 C79 S18 would run past the last sector of the disk.");
   QTest::newRow("directly after") << 513 << 0 << 0 << 8 << Rows(8, 9) << none;
   QTest::newRow("directly before") << 2048 << 0 << 0 << 1 << Rows(1, 4) << none;
   QTest::newRow("on the last sector") << 512 << 1 << 79 << 18 << Rows(2880, 2880) << none;
