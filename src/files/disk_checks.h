@@ -7,10 +7,10 @@
 //
 // Callers: the window marks the runs concerned on the map (a warning mark
 // where the file system is ruined, else an information mark, the texts as
-// tooltips) and asks before Create does damage; `sectorsmith-cli check` and `create` print
-// the texts to standard error as warnings, or as notes where IsNote says
-// so. Call ReadPlacedFirstSector when the run at row 1 changes and before
-// Create, never while repainting.
+// tooltips) and asks before Create does damage; `sectorsmith-cli check`
+// and `create` print the texts to standard error as warnings, or as notes
+// where IsNote says so. Call ReadPlacedFirstSector when the run at row 1
+// changes and before Create, never while repainting.
 
 #include <array>
 #include <cstdint>
