@@ -46,6 +46,7 @@ class ScriptedDialogs final : public Dialogs {
   UnsavedAnswer AskUnsaved() override { return UnsavedAnswer::Discard; }
   bool AskReplace(const QString&) override { return true; }
   bool AskWriteDisk(const QString&) override { return false; }
+  DamageAnswer AskDamage(const QString&, bool) override { return DamageAnswer::CreateAnyway; }
   void ShowMessage(const Message& message) override { Messages.push_back(message); }
 
   std::vector<Message> Messages;

@@ -22,6 +22,7 @@
 // Before any use of Message as a test column: a declaration after the
 // first use is refused by GCC in optimised builds and by Clang always.
 Q_DECLARE_METATYPE(sectorsmith::Message)
+Q_DECLARE_METATYPE(sectorsmith::DamageAnswer)
 
 namespace sectorsmith {
 
@@ -66,6 +67,8 @@ class DialogsTest : public QObject {
   void messageBox();
   void unsavedQuestionKeys_data();
   void unsavedQuestionKeys();
+  void damageQuestion_data();
+  void damageQuestion();
 };
 
 void DialogsTest::parse_data() {
@@ -317,6 +320,74 @@ void DialogsTest::unsavedQuestionKeys() {
   // A button's key clicks it as the mouse would, after a moment's press.
   QVERIFY(QTest::qWaitFor([&] { return !box->isVisible(); }, 2000));
   QCOMPARE(box->standardButton(box->clickedButton()), button);
+}
+
+void DialogsTest::damageQuestion_data() {
+  QTest::addColumn<bool>("canKeepBlock");
+  QTest::addColumn<QString>("press");  // a button's text, or a key: "Escape", "Return"
+  QTest::addColumn<DamageAnswer>("answer");
+  QTest::newRow("keep the block") << true << "Keep the parameter block"
+                                  << DamageAnswer::KeepParameterBlock;
+  QTest::newRow("create anyway") << true << "Create anyway" << DamageAnswer::CreateAnyway;
+  QTest::newRow("cancel") << true << "Cancel" << DamageAnswer::Cancel;
+  QTest::newRow("escape") << true << "Escape" << DamageAnswer::Cancel;
+  QTest::newRow("return takes the default") << true << "Return" << DamageAnswer::Cancel;
+  QTest::newRow("no block to keep, create anyway")
+      << false << "Create anyway" << DamageAnswer::CreateAnyway;
+  QTest::newRow("no block to keep, escape") << false << "Escape" << DamageAnswer::Cancel;
+}
+
+// The question before Create damages the disk: the list as given, shown as
+// written, the three answers (the first only where keeping the block
+// helps), Cancel the default and Escape.
+void DialogsTest::damageQuestion() {
+  QFETCH(bool, canKeepBlock);
+  QFETCH(QString, press);
+  QFETCH(DamageAnswer, answer);
+  QWidget window;
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  const QString what = QStringLiteral(
+      "boot.bin (row 1): A BIOS will not start from this disk.\n<b>x</b>.bin (rows 20 to 21): "
+      "Create will overwrite FAT 1 of the disk's file system.");
+  QStringList buttons;
+  QString text;
+  QString defaultButton;
+  ModalCloser<QMessageBox> closer([&](QMessageBox* box) {
+    const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label != nullptr);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    text = label->text();
+    for (QAbstractButton* button : box->buttons()) buttons << button->text();
+    if (box->defaultButton() != nullptr) defaultButton = box->defaultButton()->text();
+    if (press == QLatin1String("Escape")) {
+      QTest::keyClick(box, Qt::Key_Escape);
+      return;
+    }
+    if (press == QLatin1String("Return")) {
+      QTest::keyClick(box, Qt::Key_Return);
+      return;
+    }
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text().remove(QLatin1Char('&')) == press) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+      }
+    }
+    QFAIL(qPrintable(QStringLiteral("no button ") + press));
+  });
+
+  QCOMPARE(QtDialogs().AskDamage(what, canKeepBlock), answer);
+
+  QCOMPARE(closer.Others, 0);
+  QCOMPARE(text, what);
+  for (QString& button : buttons) button.remove(QLatin1Char('&'));
+  buttons.sort();
+  QStringList offered{QStringLiteral("Cancel"), QStringLiteral("Create anyway")};
+  if (canKeepBlock) offered << QStringLiteral("Keep the parameter block");
+  QCOMPARE(buttons, offered);
+  QCOMPARE(defaultButton.remove(QLatin1Char('&')), QStringLiteral("Cancel"));
 }
 
 }  // namespace sectorsmith

@@ -18,6 +18,8 @@
 #include "window/run_colours.h"
 #include "window_harness.h"
 
+Q_DECLARE_METATYPE(sectorsmith::DamageAnswer)
+
 namespace sectorsmith {
 namespace {
 
@@ -144,6 +146,12 @@ class DiskMapTest : public QObject {
   void aRunOverTheFileSystemIsWarned();
   void bootSectorWarnings_data();
   void bootSectorWarnings();
+  void marksTellHowGrave_data();
+  void marksTellHowGrave();
+  void theQuestionBeforeDamage_data();
+  void theQuestionBeforeDamage();
+  void nothingAskedWithoutDamage_data();
+  void nothingAskedWithoutDamage();
   void aDamagedImageShowsNothing_data();
   void aDamagedImageShowsNothing();
   void anEditIsReadOncePaused();
@@ -227,10 +235,9 @@ void DiskMapTest::theShadeReads() {
   QVERIFY2(ColourDistance(seen, shade) <= 6, qPrintable(seen.name() + " for " + shade.name()));
 }
 
-// A run laid over a file and the root folder: the information mark on each
-// of its rows and what it overwrites in its tooltip; a changed input on top
-// shows the warning icon with both texts; removed, the rows are the file
-// system's again.
+// A run laid over a file and the root folder: the warning mark (the file
+// system is ruined) on each of its rows and what it overwrites in its tooltip; a changed input on
+// top shows the warning icon with both texts; removed, the rows are the file system's again.
 void DiskMapTest::aRunOverTheFileSystemIsWarned() {
   Harness h;
   QAbstractItemModelTester tester(&h.window.Map(),
@@ -255,7 +262,7 @@ void DiskMapTest::aRunOverTheFileSystemIsWarned() {
           .arg(first + 4);
   const QString details = Q(RunText(h.window.CurrentLayout(), 1, kSep.toStdString()));
   for (int row = first; row <= first + 4; ++row) {
-    QCOMPARE(MarkAt(h, row), QStringLiteral("information"));
+    QCOMPARE(MarkAt(h, row), QStringLiteral("warning"));
     QCOMPARE(TipAt(h, row), details + "\n" + overwrite);
     QVERIFY(BackgroundAt(h, row) != FileSystemColour(h.window.lstFiles->palette()));
   }
@@ -281,26 +288,43 @@ void DiskMapTest::bootSectorWarnings_data() {
   QTest::addColumn<QString>("placed");   // what the file at row 1 holds
   QTest::addColumn<bool>("fileSystem");  // the output is the floppy, else a new image
   QTest::addColumn<QStringList>("warnings");
-  QTest::newRow("no signature, a new image") << "blank" << false << QStringList{kNoSignature};
-  QTest::newRow("shorter than a sector") << "short" << false << QStringList{kNoSignature};
-  QTest::newRow("signed, a new image") << "signed" << false << QStringList{};
-  QTest::newRow("the image's own boot sector") << "own" << true << QStringList{};
+  // The map's mark on row 1: the warning sign where the file system is
+  // ruined, else the information mark.
+  QTest::addColumn<QString>("mark");
+  // What the question before Create lists; none: nothing is asked.
+  QTest::addColumn<QStringList>("asked");
+  const QString info = QStringLiteral("information");
+  const QString warning = QStringLiteral("warning");
+  QTest::newRow("no signature, a new image")
+      << "blank" << false << QStringList{kNoSignature} << info << QStringList{};
+  QTest::newRow("shorter than a sector")
+      << "short" << false << QStringList{kNoSignature} << info << QStringList{};
+  QTest::newRow("signed, a new image")
+      << "signed" << false << QStringList{} << QString() << QStringList{};
+  QTest::newRow("the image's own boot sector")
+      << "own" << true << QStringList{} << QString() << QStringList{};
   // Another floppy of the same shape keeps every field that places
-  // something: only its serial number is its own, which is told all the same.
-  QTest::newRow("another floppy's boot sector") << "other" << true << QStringList{kSerialAndLabel};
+  // something: only its serial number is its own, which is told all the
+  // same, as a note that is asked about never.
+  QTest::newRow("another floppy's boot sector")
+      << "other" << true << QStringList{kSerialAndLabel} << info << QStringList{};
   QTest::newRow("another floppy of another shape")
-      << "other shape" << true << QStringList{kReplaced};
-  QTest::newRow("signed, a blank parameter block") << "signed" << true << QStringList{kReplaced};
+      << "other shape" << true << QStringList{kReplaced} << warning << QStringList{kReplaced};
+  QTest::newRow("signed, a blank parameter block")
+      << "signed" << true << QStringList{kReplaced} << warning << QStringList{kReplaced};
   QTest::newRow("no signature and a blank parameter block")
-      << "blank" << true << QStringList{kNoSignature, kReplaced};
+      << "blank" << true << QStringList{kNoSignature, kReplaced} << warning
+      << QStringList{kNoSignature, kReplaced};
   QTest::newRow("a file of 11 bytes leaves the block")
-      << "tiny" << true << QStringList{kNoSignature};
+      << "tiny" << true << QStringList{kNoSignature} << info << QStringList{kNoSignature};
 }
 
 void DiskMapTest::bootSectorWarnings() {
   QFETCH(QString, placed);
   QFETCH(bool, fileSystem);
   QFETCH(QStringList, warnings);
+  QFETCH(QString, mark);
+  QFETCH(QStringList, asked);
   Harness h;
   const Floppy floppy = MakeFloppy(h.dir);
   const std::string other = h.dir.Path("other.img");
@@ -324,13 +348,20 @@ void DiskMapTest::bootSectorWarnings() {
   h.PickInput(boot);
   h.AddAt(0, 0, 1);
   QCOMPARE(h.NameAt(1), QStringLiteral("boot.bin"));
-  QCOMPARE(MarkAt(h, 1), warnings.isEmpty() ? QString() : QStringLiteral("information"));
+  QCOMPARE(MarkAt(h, 1), mark);
   const QString details = Q(RunText(h.window.CurrentLayout(), 1, kSep.toStdString()));
   const QString expected = warnings.isEmpty() ? details : details + "\n" + warnings.join("\n");
   QCOMPARE(TipAt(h, 1), expected);
 
-  // Warnings refuse nothing: Create writes the file.
+  // Warnings refuse nothing: Create writes the file, once the user says so
+  // where it does damage.
   QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
+  std::vector<FakeDialogs::DamageQuestion> questions;
+  if (!asked.isEmpty()) {
+    for (QString& line : asked) line.prepend(QStringLiteral("boot.bin (row 1): "));
+    questions.push_back({asked.join(QLatin1Char('\n')), asked.last().endsWith(kReplaced)});
+  }
+  QCOMPARE(h.dialogs.DamageQuestions, questions);
   QCOMPARE(h.dialogs.Messages.back().Text, std::string(kImageCreatedText));
 
   // A signed sector of the file's own, read on coming back, takes the
@@ -340,6 +371,196 @@ void DiskMapTest::bootSectorWarnings() {
   ComeBack(h);
   QCOMPARE(MarkAt(h, 1), QString());
   QCOMPARE(TipAt(h, 1), Q(RunText(h.window.CurrentLayout(), 1, kSep.toStdString())));
+}
+
+void DiskMapTest::marksTellHowGrave_data() {
+  QTest::addColumn<QString>("over");  // what of the floppy the two-sector run starts on
+  QTest::addColumn<QString>("mark");
+  const QString info = QStringLiteral("information");
+  const QString warning = QStringLiteral("warning");
+  QTest::newRow("a file") << "file" << info;
+  QTest::newRow("a folder") << "folder" << info;
+  QTest::newRow("FAT 1") << "fat 1" << warning;
+  QTest::newRow("FAT 2") << "fat 2" << warning;
+  QTest::newRow("the root folder") << "root" << warning;
+}
+
+// A run that only overwrites files (a folder's clusters among them) keeps
+// the milder mark; one over a FAT or the root folder ruins the file system
+// and wears the warning sign, on each of its rows.
+void DiskMapTest::marksTellHowGrave() {
+  QFETCH(QString, over);
+  QFETCH(QString, mark);
+  Harness h;
+  const Floppy floppy = MakeFloppy(h.dir);
+  TypeOutput(h, floppy.Image);
+  const PeerShape& shape = floppy.Shape;
+  int first = 0;
+  if (over == "file") first = shape.ClusterRow(floppy.Kernel[2]);
+  if (over == "folder") first = shape.ClusterRow(floppy.Boot.front());
+  if (over == "fat 1") first = shape.FatFirst(1) + 1;
+  if (over == "fat 2") first = shape.FatFirst(2) + 1;
+  if (over == "root") first = shape.RootFirst() + 1;
+  QVERIFY(first > 1);
+  h.PickInput(h.File("over.bin", 2 * kBytesPerSector));
+  const SectorAddress at = AddressOfRow(first);
+  h.AddAt(at.Head, at.Cylinder, at.Sector);
+  QCOMPARE(h.OccupiedRows(), Rows(first, first + 1));
+  QCOMPARE(MarkAt(h, first), mark);
+  QCOMPARE(MarkAt(h, first + 1), mark);
+}
+
+void DiskMapTest::theQuestionBeforeDamage_data() {
+  QTest::addColumn<QString>("image");  // "floppy", or "raw": no file system, signed sector 1
+  QTest::addColumn<bool>("boot");      // a boot sector at row 1
+  QTest::addColumn<bool>("over");      // a run over the root folder and /KERNEL.SYS
+  QTest::addColumn<DamageAnswer>("answer");
+  using A = DamageAnswer;
+  QTest::newRow("cancel, a boot sector") << "floppy" << true << false << A::Cancel;
+  QTest::newRow("cancel, boot and overwrite") << "floppy" << true << true << A::Cancel;
+  QTest::newRow("create anyway, boot and overwrite") << "floppy" << true << true << A::CreateAnyway;
+  QTest::newRow("keep the block") << "floppy" << true << false << A::KeepParameterBlock;
+  QTest::newRow("keep the block, overwrite too")
+      << "floppy" << true << true << A::KeepParameterBlock;
+  QTest::newRow("overwrite only: no block to keep") << "floppy" << false << true << A::CreateAnyway;
+  QTest::newRow("the signature taken away, cancel") << "raw" << true << false << A::Cancel;
+  QTest::newRow("the signature taken away, create anyway")
+      << "raw" << true << false << A::CreateAnyway;
+}
+
+// Before Create writes what the marks tell of, it asks once, listing each
+// damage as the tooltips say it, and with the image still untouched; each
+// answer does what it says.
+void DiskMapTest::theQuestionBeforeDamage() {
+  QFETCH(QString, image);
+  QFETCH(bool, boot);
+  QFETCH(bool, over);
+  QFETCH(DamageAnswer, answer);
+  Harness h;
+  const bool floppy = image == "floppy";
+  const Floppy disk = MakeFloppy(h.dir);
+  std::string output = disk.Image;
+  if (!floppy) {
+    std::vector<uint8_t> raw(kDiskBytes, 0);
+    raw[kBootSignatureAt] = 0x55;
+    raw[kBootSignatureAt + 1] = 0xAA;
+    output = h.dir.Path("raw.img");
+    WriteBytes(output, raw);
+  }
+  const std::vector<uint8_t> before = ReadBytes(output);
+  TypeOutput(h, output);
+  QCOMPARE(h.window.Map().FileSystem().has_value(), floppy);
+
+  // On the floppy a signed sector with a blank block, which replaces the
+  // floppy's; on the raw image an unsigned one.
+  std::vector<char> bootBytes = BootBytes(kBytesPerSector, 0x41, floppy);
+  if (floppy) std::fill(bootBytes.begin() + 3, bootBytes.begin() + kParameterBlockEnd, 0);
+  bootBytes[0] = static_cast<char>(0xEB);
+  bootBytes[1] = 0x3C;
+  bootBytes[2] = static_cast<char>(0x90);
+  QStringList lines;
+  if (boot) {
+    h.PickInput(Q(h.dir.Write("boot.bin", bootBytes)));
+    h.AddAt(0, 0, 1);
+    lines << QStringLiteral("boot.bin (row 1): ") + (floppy ? kReplaced : kNoSignature);
+  }
+  const int kernelFirst = disk.Shape.ClusterRow(disk.Kernel.front());
+  const int first = kernelFirst - 2;  // the root folder's last two rows
+  const std::string overPath = h.dir.Write("over.bin", 5 * kBytesPerSector);
+  if (over) {
+    h.PickInput(Q(overPath));
+    const SectorAddress at = AddressOfRow(first);
+    h.AddAt(at.Head, at.Cylinder, at.Sector);
+    lines << QStringLiteral(
+                 "over.bin (rows %1 to %2): Create will overwrite /KERNEL.SYS (rows %3 to %2) "
+                 "and the root folder of the disk's file system.")
+                 .arg(first)
+                 .arg(first + 4)
+                 .arg(kernelFirst);
+  }
+  QVERIFY(h.dialogs.Messages.empty());
+
+  bool untouchedWhenAsked = false;
+  h.dialogs.OnDamageQuestion = [&] { untouchedWhenAsked = ReadBytes(output) == before; };
+  h.dialogs.AnswerDamage(answer);
+  QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
+
+  const bool canKeep = floppy && boot;
+  QCOMPARE(h.dialogs.DamageQuestions,
+           (std::vector<FakeDialogs::DamageQuestion>{{lines.join(QLatin1Char('\n')), canKeep}}));
+  QVERIFY(untouchedWhenAsked);
+  const std::vector<uint8_t> after = ReadBytes(output);
+  if (answer == DamageAnswer::Cancel) {
+    QVERIFY(after == before);
+    QVERIFY(h.dialogs.Messages.empty());
+    return;
+  }
+  QCOMPARE(h.dialogs.Messages.back().Text, std::string(kImageCreatedText));
+  QCOMPARE(after.size(), before.size());
+  if (over) {
+    const std::vector<uint8_t> overBytes = ReadBytes(overPath);
+    QVERIFY(std::equal(overBytes.begin(), overBytes.end(),
+                       after.begin() + static_cast<ptrdiff_t>(first - 1) * kBytesPerSector));
+  }
+  for (size_t at = 0; at < kBytesPerSector; ++at) {
+    const bool kept = !boot || (answer == DamageAnswer::KeepParameterBlock && at >= kKeptFirst &&
+                                at < kParameterBlockEnd);
+    const uint8_t expected = kept ? before[at] : static_cast<uint8_t>(bootBytes[at]);
+    QVERIFY2(after[at] == expected, qPrintable(QStringLiteral("byte %1").arg(at)));
+  }
+  if (answer == DamageAnswer::KeepParameterBlock && !over) {
+    const ToolRun check = RunTool("fsck.fat", {"-n", output});
+    QVERIFY2(check.Status == 0, check.Output.c_str());
+  }
+}
+
+void DiskMapTest::nothingAskedWithoutDamage_data() {
+  QTest::addColumn<QString>("image");   // "floppy", "fresh" (none there) or "blank" (zeros)
+  QTest::addColumn<QString>("placed");  // "data" at the last row, "unsigned" or "note" at row 1
+  QTest::newRow("a clean layout on the floppy") << "floppy"
+                                                << "data";
+  QTest::newRow("a fresh image, an unsigned first sector") << "fresh"
+                                                           << "unsigned";
+  QTest::newRow("a blank image, an unsigned first sector") << "blank"
+                                                           << "unsigned";
+  QTest::newRow("a note only: another floppy's serial number") << "floppy"
+                                                               << "note";
+}
+
+// Where nothing of the disk would be lost, Create asks nothing and writes.
+void DiskMapTest::nothingAskedWithoutDamage() {
+  QFETCH(QString, image);
+  QFETCH(QString, placed);
+  Harness h;
+  const Floppy disk = MakeFloppy(h.dir);
+  std::string output = disk.Image;
+  if (image == "fresh") output = h.dir.Path("new.img");
+  if (image == "blank") {
+    output = h.dir.Path("blank.img");
+    WriteBytes(output, std::vector<uint8_t>(kDiskBytes, 0));
+  }
+  TypeOutput(h, output);
+  if (placed == "data") {
+    h.PickInput(h.File("data.bin", kBytesPerSector));
+    h.AddAt(1, 79, 18);
+  } else if (placed == "unsigned") {
+    h.PickInput(Q(h.dir.Write("boot.bin", BootBytes(kBytesPerSector, 0x41, false))));
+    h.AddAt(0, 0, 1);
+    // Told on the map all the same.
+    QCOMPARE(MarkAt(h, 1), QStringLiteral("information"));
+  } else {
+    const std::string other = h.dir.Path("other.img");
+    MakeFat(other, {"-i", "12345678"});
+    h.PickInput(Q(h.dir.Write("boot.bin", SectorOf(other))));
+    h.AddAt(0, 0, 1);
+    QCOMPARE(TipAt(h, 1).endsWith(kSerialAndLabel), true);
+  }
+
+  QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
+
+  QCOMPARE(h.dialogs.DamageQuestions, std::vector<FakeDialogs::DamageQuestion>{});
+  QCOMPARE(h.dialogs.Messages.back().Text, std::string(kImageCreatedText));
+  QVERIFY(std::filesystem::exists(output));
 }
 
 void DiskMapTest::aDamagedImageShowsNothing_data() {

@@ -32,6 +32,8 @@ class FakeDialogs final : public Dialogs {
   void AnswerReplace(bool replace) { replaceAnswers_.push_back(replace); }
   // The next question about writing a disk that may be no floppy answers `write`.
   void AnswerWriteDisk(bool write) { diskAnswers_.push_back(write); }
+  // The next question about damage to the disk answers `answer`.
+  void AnswerDamage(DamageAnswer answer) { damageAnswers_.push_back(answer); }
 
   std::optional<PickedFile> ShowOpen(const QString& filter, const QString& folder) override {
     Folders.push_back(folder);
@@ -57,6 +59,13 @@ class FakeDialogs final : public Dialogs {
     DiskQuestions.push_back(facts);
     return Next(diskAnswers_, false);
   }
+  // Unscripted, the image is written, as it was before the window asked:
+  // a test that means the question scripts its answer.
+  DamageAnswer AskDamage(const QString& what, bool canKeepBlock) override {
+    DamageQuestions.push_back({what, canKeepBlock});
+    if (OnDamageQuestion) OnDamageQuestion();
+    return Next(damageAnswers_, DamageAnswer::CreateAnyway);
+  }
   void ShowMessage(const Message& message) override {
     Messages.push_back(message);
     if (OnMessage) OnMessage(message);
@@ -69,6 +78,14 @@ class FakeDialogs final : public Dialogs {
   int UnsavedQuestions = 0;
   std::vector<QString> ReplaceQuestions;  // the path each question named
   std::vector<QString> DiskQuestions;     // the facts each question about a disk told
+  struct DamageQuestion {
+    QString What;
+    bool CanKeepBlock = false;
+    friend bool operator==(const DamageQuestion&, const DamageQuestion&) = default;
+  };
+  std::vector<DamageQuestion> DamageQuestions;  // each question about damage, as asked
+  // Called as each question about damage is asked, while the box would be open.
+  std::function<void()> OnDamageQuestion;
   // Called as each message is shown, while the box would be open.
   std::function<void(const Message&)> OnMessage;
   // Pickers shown with no answer queued; each counts as a cancel.
@@ -98,6 +115,7 @@ class FakeDialogs final : public Dialogs {
   std::deque<UnsavedAnswer> unsavedAnswers_;
   std::deque<bool> replaceAnswers_;
   std::deque<bool> diskAnswers_;
+  std::deque<DamageAnswer> damageAnswers_;
 };
 
 }  // namespace sectorsmith

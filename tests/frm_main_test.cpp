@@ -455,15 +455,26 @@ void FrmMainTest::placements_data() {
   QTest::addColumn<int>("cylinder");
   QTest::addColumn<int>("sector");
   QTest::addColumn<QList<int>>("rows");  // the second file's rows; none when refused
+  QTest::addColumn<QString>("why");      // the refusal's second line
 
-  QTest::newRow("ends on the first sector") << 1024 << 0 << 0 << 4 << QList<int>{};
-  QTest::newRow("starts on the last sector") << 512 << 0 << 0 << 7 << QList<int>{};
-  QTest::newRow("covers it whole") << 5000 << 0 << 0 << 1 << QList<int>{};
-  QTest::newRow("runs past the disk's end") << 1024 << 1 << 79 << 18 << QList<int>{};
-  QTest::newRow("directly after") << 513 << 0 << 0 << 8 << Rows(8, 9);
-  QTest::newRow("directly before") << 2048 << 0 << 0 << 1 << Rows(1, 4);
-  QTest::newRow("on the last sector") << 512 << 1 << 79 << 18 << Rows(2880, 2880);
-  QTest::newRow("empty file over it") << 0 << 0 << 0 << 6 << QList<int>{};
+  const QString none;
+  QTest::newRow("ends on the first sector")
+      << 1024 << 0 << 0 << 4 << QList<int>{}
+      << QStringLiteral("Its rows 4 to 5 overlap \"first.bin\" at rows 5 to 7.");
+  QTest::newRow("starts on the last sector")
+      << 512 << 0 << 0 << 7 << QList<int>{}
+      << QStringLiteral("Its row 7 overlaps \"first.bin\" at rows 5 to 7.");
+  QTest::newRow("covers it whole")
+      << 5000 << 0 << 0 << 1 << QList<int>{}
+      << QStringLiteral("Its rows 1 to 10 overlap \"first.bin\" at rows 5 to 7.");
+  QTest::newRow("runs past the disk's end")
+      << 1024 << 1 << 79 << 18 << QList<int>{}
+      << QStringLiteral(
+             "Its 2 sectors from H1 C79 S18 would run past the last sector of the disk.");
+  QTest::newRow("directly after") << 513 << 0 << 0 << 8 << Rows(8, 9) << none;
+  QTest::newRow("directly before") << 2048 << 0 << 0 << 1 << Rows(1, 4) << none;
+  QTest::newRow("on the last sector") << 512 << 1 << 79 << 18 << Rows(2880, 2880) << none;
+  QTest::newRow("empty file over it") << 0 << 0 << 0 << 6 << QList<int>{} << none;
 }
 
 void FrmMainTest::placements() {
@@ -472,6 +483,7 @@ void FrmMainTest::placements() {
   QFETCH(int, cylinder);
   QFETCH(int, sector);
   QFETCH(QList<int>, rows);
+  QFETCH(QString, why);
   Harness h;
   h.PickInput(h.File("first.bin", 1300));
   h.AddAt(0, 0, 5);
@@ -484,8 +496,10 @@ void FrmMainTest::placements() {
 
   const bool emptyFile = size == 0;
   if (rows.isEmpty() && !emptyFile) {
+    // The system's own words first, then why.
     QCOMPARE(h.dialogs.Messages,
-             (std::vector<Message>{{std::string(kNoSpaceText), MessageIcon::Critical, "Error"}}));
+             (std::vector<Message>{{std::string(kNoSpaceText) + "\n" + why.toStdString(),
+                                    MessageIcon::Critical, "Error"}}));
     QVERIFY(h.window.CurrentLayout() == before);
     QCOMPARE(changed.count(), 0);
     return;

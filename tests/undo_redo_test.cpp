@@ -292,7 +292,8 @@ void UndoRedoTest::whatIsNoStep() {
   } else if (action == "refused add") {
     h.PickInput(a);
     h.AddAt(0, 0, 2);
-    QCOMPARE(h.dialogs.Messages.back().Text, std::string(kNoSpaceText));
+    QCOMPARE(h.dialogs.Messages.back().Text,
+             std::string(kNoSpaceText) + "\nIts rows 2 to 3 overlap \"a.bin\" at rows 1 to 2.");
   } else if (action == "missing add") {
     Harness::Type(h.window.txtImage, Q(h.dir.Path("missing.bin")));
     h.AddAt(0, 1, 1);

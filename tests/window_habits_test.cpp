@@ -208,8 +208,11 @@ void WindowHabitsTest::enterInTheInputBoxAdds() {
   // As Add does: a second press over the same sectors is refused with
   // its message, and an empty box adds nothing and says nothing.
   QTest::keyClick(h.window.txtImage, Qt::Key(key));
-  QCOMPARE(h.dialogs.Messages,
-           (std::vector<Message>{{std::string(kNoSpaceText), MessageIcon::Critical, "Error"}}));
+  QCOMPARE(
+      h.dialogs.Messages,
+      (std::vector<Message>{{std::string(kNoSpaceText) +
+                                 "\nIts rows 109 to 110 overlap \"typed.bin\" at rows 109 to 110.",
+                             MessageIcon::Critical, "Error"}}));
   h.window.txtImage->clear();
   QTest::keyClick(h.window.txtImage, Qt::Key(key));
   QCOMPARE(h.dialogs.Messages.size(), size_t{1});

@@ -5,11 +5,12 @@
 // laid over the file system the image already holds (see fat12.h). These
 // are warnings, not refusals: the file is placed and Create writes it.
 //
-// Callers: the window marks the runs concerned on the map (an information
-// mark, the texts as tooltips); `sectorsmith-cli check` and `create` print
-// the texts to standard error as warnings, or as notes where IsNote says
-// so. Call ReadPlacedFirstSector when the run at row 1 changes and before
-// Create, never while repainting.
+// Callers: the window marks the runs concerned on the map (a warning mark
+// where the file system is ruined, else an information mark, the texts as
+// tooltips) and asks before Create does damage; `sectorsmith-cli check`
+// and `create` print the texts to standard error as warnings, or as notes
+// where IsNote says so. Call ReadPlacedFirstSector when the run at row 1
+// changes and before Create, never while repainting.
 
 #include <array>
 #include <cstdint>

@@ -18,6 +18,10 @@ enum class FileForm { Open, Save };
 // file first, let them go, or stay where the user was.
 enum class UnsavedAnswer { Save, Discard, Cancel };
 
+// The answer to "Create would damage the disk": write it with the image's
+// own parameter block kept, write it as laid out, or write nothing.
+enum class DamageAnswer { KeepParameterBlock, CreateAnyway, Cancel };
+
 struct PickedFile {
   QString Path;   // full path, as chosen
   QString Title;  // the file's name without its folder
@@ -49,6 +53,11 @@ class Dialogs {
   // removable, or larger than one): `facts` names it, its size and model
   // and why. True to write it; No is the default.
   virtual bool AskWriteDisk(const QString& facts) = 0;
+  // Asked before Create overwrites part of the image's file system,
+  // replaces its parameter block or takes away its boot signature: `what`
+  // lists the damage, one line each. KeepParameterBlock is offered only
+  // when `canKeepBlock`; Cancel is the default and Escape.
+  virtual DamageAnswer AskDamage(const QString& what, bool canKeepBlock) = 0;
 
   // A modal box with the message's text, icon and title and one button.
   virtual void ShowMessage(const Message& message) = 0;

@@ -21,6 +21,8 @@
 #include "files/file_io.h"
 #include "files/layout_file.h"
 #include "layout/map_notes.h"
+#include "window/add_refusal.h"
+#include "window/create_damage.h"
 #include "window/map_follow.h"
 #include "window/picker_folders.h"
 #include "window/run_colours.h"
@@ -455,7 +457,7 @@ void frmMain::cmbAdd_Click() {
   const PlaceResult result =
       document_.Add(typed, DisplayNameFor(typed), cboHead->currentText().toInt(),
                     cboCyl->currentText().toInt(), cboSector->currentText().toInt());
-  if (result.Report) cmd.ShowMessage(*result.Report);
+  if (result.Report) cmd.ShowMessage(AddRefusal(result));
   if (!result.Placed()) return;
   if (const std::optional<int> row = RowOfAddress(CurrentLayout().Entry(result.Slot).Start())) {
     ShowMapRow(*lstFiles, Map(), *row, false);
@@ -468,14 +470,29 @@ void frmMain::cmbCreate_Click() {
   // The marks first, so that the map shows what Create is about to refuse
   // and what it is about to overwrite.
   document_.Recheck();
+  // Damage the marks tell of is written only when the user says so.
+  bool keepBlock = false;
+  if (const CreateDamage damage = FindCreateDamage(
+          Map(), CurrentLayout(), CurrentLayout().Resolve(document_.OutputToWrite()));
+      !damage.Empty()) {
+    switch (cmd.AskDamage(damage.Text(), damage.CanKeepBlock)) {
+      case DamageAnswer::KeepParameterBlock:
+        keepBlock = damage.CanKeepBlock;
+        break;
+      case DamageAnswer::CreateAnyway:
+        break;
+      case DamageAnswer::Cancel:
+        return;
+    }
+  }
   pb->setRange(1, kSectorsOnDisk);
   // setValue repaints the bar at once, and only when the drawn bar moves.
   const auto progress = [this](int row) { pb->setValue(row); };
-  CreateResult result = document_.Create(progress);
+  CreateResult result = document_.Create(progress, false, keepBlock);
   // A disk that may be no floppy is written only when the user says so.
   if (!result.ForceQuestion.empty()) {
     if (!cmd.AskWriteDisk(QString::fromStdString(result.ForceQuestion))) return;
-    result = document_.Create(progress, true);
+    result = document_.Create(progress, true, keepBlock);
   }
   // The image as Create left it, written or not.
   document_.ReadOutputImage();

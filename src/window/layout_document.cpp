@@ -67,13 +67,14 @@ std::string LayoutDocument::OutputToWrite() const {
   return Encoded(loadedOutput_ && output_ == *loadedOutput_ ? output_ : Absolute(output_));
 }
 
-CreateOptions LayoutDocument::WriteOptions(bool force) const {
+CreateOptions LayoutDocument::WriteOptions(bool force, bool keepBlock) const {
   CreateOptions options;
   options.LayoutFile = layoutFile_;
   options.Force = force;
   options.FullDisk = choices_.FullDisk;
   options.Fresh = choices_.Fresh;
-  options.KeepParameterBlock = choices_.KeepParameterBlock;
+  // The question before damage may ask to keep it for this Create alone.
+  options.KeepParameterBlock = choices_.KeepParameterBlock || keepBlock;
   return options;
 }
 
@@ -126,8 +127,8 @@ SaveResult LayoutDocument::Save(const QString& target) {
   return result;
 }
 
-CreateResult LayoutDocument::Create(const CreateProgress& progress, bool force) {
-  return CreateImage(layout_, OutputToWrite(), progress, WriteOptions(force));
+CreateResult LayoutDocument::Create(const CreateProgress& progress, bool force, bool keepBlock) {
+  return CreateImage(layout_, OutputToWrite(), progress, WriteOptions(force, keepBlock));
 }
 
 LayoutContent LayoutDocument::KeptNow() const {

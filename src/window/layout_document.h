@@ -58,9 +58,10 @@ class LayoutDocument final : public QObject {
   // The layout file last loaded or saved, as the system opens it; empty
   // when there is none. Create never writes over it.
   const std::string& LayoutFile() const { return layoutFile_; }
-  // What Create writes with: the layout file it must keep, and `force` for
-  // a disk that may be no floppy.
-  CreateOptions WriteOptions(bool force = false) const;
+  // What Create writes with: the layout file it must keep, the choices,
+  // `force` for a disk that may be no floppy, and `keepBlock` to keep the
+  // image's own parameter block under the placed boot sector this once.
+  CreateOptions WriteOptions(bool force = false, bool keepBlock = false) const;
   // The choices WriteOptions passes on; they take no step.
   const CreateChoices& Choices() const { return choices_; }
   void SetChoices(const CreateChoices& choices) { choices_ = choices; }
@@ -79,8 +80,8 @@ class LayoutDocument final : public QObject {
   // Saves to `target` (the caller has asked before replacing it); once
   // saved, that is the layout file and nothing is unsaved.
   SaveResult Save(const QString& target);
-  // Writes the image with WriteOptions(force).
-  CreateResult Create(const CreateProgress& progress, bool force = false);
+  // Writes the image with WriteOptions(force, keepBlock).
+  CreateResult Create(const CreateProgress& progress, bool force = false, bool keepBlock = false);
 
   // What Save would keep now, every path as the system opens it.
   LayoutContent KeptNow() const;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QKeySequence>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 
 #include "window/file_filter.h"
@@ -175,6 +176,25 @@ std::unique_ptr<QMessageBox> MakeWriteDiskBox(const QString& facts, QWidget* par
   return box;
 }
 
+std::unique_ptr<QMessageBox> MakeDamageBox(const QString& what, bool canKeepBlock,
+                                           QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(parent);
+  box->setIcon(QMessageBox::Warning);
+  box->setWindowTitle(QStringLiteral("Create"));
+  // Names of files on the disk may hold '<' or '&'.
+  box->setTextFormat(Qt::PlainText);
+  box->setText(what);
+  box->setInformativeText(QStringLiteral("Write the image anyway?"));
+  if (canKeepBlock) {
+    box->addButton(QStringLiteral("Keep the parameter block"), QMessageBox::YesRole);
+  }
+  box->addButton(QStringLiteral("Create anyway"), QMessageBox::AcceptRole);
+  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
+  return box;
+}
+
 std::optional<PickedFile> QtDialogs::ShowOpen(const QString& filter, const QString& folder) {
   return Run(FileForm::Open, filter, folder);
 }
@@ -200,6 +220,20 @@ bool QtDialogs::AskReplace(const QString& path) {
 
 bool QtDialogs::AskWriteDisk(const QString& facts) {
   return MakeWriteDiskBox(facts, QApplication::activeWindow())->exec() == QMessageBox::Yes;
+}
+
+DamageAnswer QtDialogs::AskDamage(const QString& what, bool canKeepBlock) {
+  const std::unique_ptr<QMessageBox> box =
+      MakeDamageBox(what, canKeepBlock, QApplication::activeWindow());
+  box->exec();
+  switch (box->buttonRole(box->clickedButton())) {
+    case QMessageBox::YesRole:
+      return DamageAnswer::KeepParameterBlock;
+    case QMessageBox::AcceptRole:
+      return DamageAnswer::CreateAnyway;
+    default:
+      return DamageAnswer::Cancel;
+  }
 }
 
 void QtDialogs::ShowMessage(const Message& message) {

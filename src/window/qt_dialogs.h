@@ -30,6 +30,12 @@ std::unique_ptr<QMessageBox> MakeReplaceBox(const QString& path, QWidget* parent
 // "Write the image to this disk?", with the disk's facts; No is the default.
 std::unique_ptr<QMessageBox> MakeWriteDiskBox(const QString& facts, QWidget* parent = nullptr);
 
+// The question before Create damages the disk, listing `what`, not yet
+// shown: "Keep the parameter block" (only when `canKeepBlock`), "Create
+// anyway" and "Cancel", Cancel the default and Escape.
+std::unique_ptr<QMessageBox> MakeDamageBox(const QString& what, bool canKeepBlock,
+                                           QWidget* parent = nullptr);
+
 class QtDialogs final : public Dialogs {
  public:
   std::optional<PickedFile> ShowOpen(const QString& filter, const QString& folder) override;
@@ -37,6 +43,7 @@ class QtDialogs final : public Dialogs {
   UnsavedAnswer AskUnsaved() override;
   bool AskReplace(const QString& path) override;
   bool AskWriteDisk(const QString& facts) override;
+  DamageAnswer AskDamage(const QString& what, bool canKeepBlock) override;
   void ShowMessage(const Message& message) override;
 };
 

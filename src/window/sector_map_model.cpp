@@ -322,11 +322,24 @@ QVariant SectorMapModel::ToolTip(int slot) const { return RichTip(RunTip(slot));
 QVariant SectorMapModel::MarkIcon(int slot) const {
   // A changed input is what Create refuses, so its mark wins over the
   // warnings', which Create only tells.
-  if (inputs_.Last(slot).Stale()) return WarningIcon();
+  // A ruined file system is as grave: every file on it is lost at once.
+  if (inputs_.Last(slot).Stale() || RuinsFileSystem(slot)) return WarningIcon();
   if (overwrites_.contains(slot) || (slot == bootSlot_ && !bootWarnings_.empty())) {
     return InformationIcon();
   }
   return {};
+}
+
+bool SectorMapModel::RuinsFileSystem(int slot) const {
+  if (slot == bootSlot_ && std::ranges::find(bootWarnings_, BootWarning::ReplacesParameterBlock) !=
+                               bootWarnings_.end()) {
+    return true;
+  }
+  const auto found = overwrites_.find(slot);
+  if (found == overwrites_.end()) return false;
+  return std::ranges::any_of(found->second.Parts, [](const OverwrittenPart& part) {
+    return part.Use == DiskUse::Fat || part.Use == DiskUse::RootFolder;
+  });
 }
 
 const QIcon& SectorMapModel::WarningIcon() const {

@@ -68,6 +68,12 @@ class SectorMapModel final : public QAbstractTableModel {
   // or removing the run at row 1 and a new file system do this
   // themselves.
   void RecheckBootSector();
+  // What the map marks of the damage Create would do, as last worked out:
+  // the runs that overwrite some of FileSystem(), by slot, and the
+  // warnings on the run at row 1 (BootSlot(), 0 when none is placed).
+  const std::map<int, RunOverwrite>& Overwrites() const { return overwrites_; }
+  const std::vector<BootWarning>& BootWarnings() const { return bootWarnings_; }
+  int BootSlot() const { return bootSlot_; }
 
   // All that the map shows: the layout, the shade of each run and the
   // marks of changed inputs. A copy is an undo step's before or after.
@@ -99,6 +105,9 @@ class SectorMapModel final : public QAbstractTableModel {
   QVariant ToolTip(int slot) const;
   std::string RunTip(int slot) const;
   QVariant MarkIcon(int slot) const;
+  // Whether the run of `slot` leaves the file system unreadable: it
+  // overwrites a FAT or the root folder, or replaces the parameter block.
+  bool RuinsFileSystem(int slot) const;
   const QIcon& WarningIcon() const;
   const QIcon& InformationIcon() const;
   // What Create would do to the disk with the run of `slot`: the boot
