@@ -15,10 +15,12 @@
 #include "files/layout_file.h"
 #include "layout/map_notes.h"
 #include "looks.h"
+#include "window/file_system_shades.h"
 #include "window/run_colours.h"
 #include "window_harness.h"
 
 Q_DECLARE_METATYPE(sectorsmith::DamageAnswer)
+Q_DECLARE_METATYPE(sectorsmith::FileSystemArea)
 
 namespace sectorsmith {
 namespace {
@@ -106,6 +108,32 @@ std::map<int, QString> UsedRows(const Floppy& floppy) {
   return rows;
 }
 
+// The rows of each area the map shades apart, as the floppy's shape and
+// chains place them.
+std::map<int, FileSystemArea> AreaRows(const Floppy& floppy) {
+  const PeerShape& shape = floppy.Shape;
+  std::map<int, FileSystemArea> rows;
+  for (int row = 1; row < shape.FatFirst(1); ++row) rows[row] = FileSystemArea::BootSector;
+  for (int row = shape.FatFirst(1); row < shape.RootFirst(); ++row) {
+    rows[row] = FileSystemArea::Fats;
+  }
+  for (int row = shape.RootFirst(); row < shape.DataFirst(); ++row) {
+    rows[row] = FileSystemArea::RootFolder;
+  }
+  for (const std::vector<int>* chain : {&floppy.Kernel, &floppy.Boot, &floppy.Loader}) {
+    for (const int cluster : *chain) {
+      for (int sector = 0; sector < shape.SectorsPerCluster; ++sector) {
+        rows[shape.ClusterRow(cluster) + sector] = FileSystemArea::Data;
+      }
+    }
+  }
+  return rows;
+}
+
+const QString kLegend = QStringLiteral(
+    "Boot sector: grey-blue\nFATs: grey-green\nRoot folder: grey-amber\nFile and folder data: "
+    "grey-violet");
+
 // The first `size` bytes of a boot sector: `fill` throughout, with 55 AA
 // at bytes 510 and 511 when `withSignature` and there are that many.
 std::vector<char> BootBytes(size_t size, char fill, bool withSignature) {
@@ -143,6 +171,8 @@ class DiskMapTest : public QObject {
   void theFileSystemShowsOnItsFreeRows();
   void theShadeReads_data();
   void theShadeReads();
+  void badAndLostClustersKeepTheGrey_data();
+  void badAndLostClustersKeepTheGrey();
   void aRunOverTheFileSystemIsWarned();
   void bootSectorWarnings_data();
   void bootSectorWarnings();
@@ -177,7 +207,8 @@ void DiskMapTest::theFileSystemShowsOnItsFreeRows() {
   QVERIFY(h.window.Map().FileSystem());
 
   const std::map<int, QString> used = UsedRows(floppy);
-  const QColor shade = FileSystemColour(h.window.lstFiles->palette());
+  const std::map<int, FileSystemArea> areas = AreaRows(floppy);
+  QCOMPARE(areas.size(), used.size());
   for (int row = 1; row <= kSectorsOnDisk; ++row) {
     const auto found = used.find(row);
     const QString why = QStringLiteral("row %1").arg(row);
@@ -186,6 +217,7 @@ void DiskMapTest::theFileSystemShowsOnItsFreeRows() {
       QVERIFY2(TipAt(h, row).isEmpty(), qPrintable(why));
       continue;
     }
+    const QColor shade = FileSystemAreaColour(areas.at(row), h.window.lstFiles->palette());
     for (const MapColumn column : {MapColumn::Position, MapColumn::Filename, MapColumn::S}) {
       QCOMPARE(BackgroundAt(h, row, column), shade);
       QCOMPARE(TipAt(h, row, column), found->second);
@@ -198,34 +230,66 @@ void DiskMapTest::theFileSystemShowsOnItsFreeRows() {
   const int64_t free = BytesFree(floppy.Image);
   const int64_t clusterBytes = int64_t{floppy.Shape.SectorsPerCluster} * kBytesPerSector;
   QCOMPARE(HeadingTip(h), freeOfLayout + "\nFree in the disk's file system: " + Grouped(free) +
-                              " bytes in " + QString::number(free / clusterBytes) + " clusters.");
+                              " bytes in " + QString::number(free / clusterBytes) +
+                              " clusters.\n\n" + kLegend);
 }
 
 void DiskMapTest::theShadeReads_data() {
   QTest::addColumn<bool>("dark");
-  QTest::newRow("light palette") << false;
-  QTest::newRow("dark palette") << true;
+  QTest::addColumn<FileSystemArea>("area");
+  for (const bool dark : {false, true}) {
+    const char* palette = dark ? "dark palette" : "light palette";
+    QTest::addRow("boot sector, %s", palette) << dark << FileSystemArea::BootSector;
+    QTest::addRow("FATs, %s", palette) << dark << FileSystemArea::Fats;
+    QTest::addRow("root folder, %s", palette) << dark << FileSystemArea::RootFolder;
+    QTest::addRow("file and folder data, %s", palette) << dark << FileSystemArea::Data;
+  }
 }
 
-// The shade keeps the map's text readable, stays on its base's side, is
-// a grey none of the runs' tints is near, and is what the map paints.
+// Each area's rows wear one shade of their own, which keeps the map's
+// text readable, stays on its base's side, is a grey with little hue, is
+// far from the other areas' shades and from every placed run's tint, and
+// is what the map paints.
 void DiskMapTest::theShadeReads() {
   QFETCH(bool, dark);
+  QFETCH(FileSystemArea, area);
   QApplication::setPalette(dark ? DarkPalette() : QApplication::style()->standardPalette());
   Harness h;
   const Floppy floppy = MakeFloppy(h.dir);
+  // A placed file, to hold the areas against a shade the map really gives.
+  h.PickInput(h.File("placed.bin", kBytesPerSector));
+  h.AddAt(1, 79, 18);
   TypeOutput(h, floppy.Image);
   const QPalette palette = h.window.lstFiles->palette();
-  const int row = floppy.Shape.FatFirst(2);
-  const QColor shade = BackgroundAt(h, row);
-  QVERIFY(shade.isValid());
+
+  std::map<FileSystemArea, QColor> shades;  // each area's, as its first row wears it
+  int row = 0;
+  for (const auto& [at, itsArea] : AreaRows(floppy)) {
+    const QColor here = BackgroundAt(h, at);
+    QVERIFY2(here.isValid(), qPrintable(QString::number(at)));
+    const auto [found, first] = shades.emplace(itsArea, here);
+    QVERIFY2(found->second == here, qPrintable(QString::number(at)));
+    if (itsArea == area && row == 0) row = at;
+  }
+  QCOMPARE(shades.size(), size_t{4});
+  const QColor shade = shades.at(area);
   QVERIFY2(Contrast(shade, palette.color(QPalette::Text)) >= 4.5, qPrintable(shade.name()));
   QCOMPARE(shade.lightness() < 128, dark);
   QVERIFY(ColourDistance(shade, palette.color(QPalette::Base)) >= 30);
-  QCOMPARE(shade.hsvSaturation(), 0);
+  QVERIFY2(shade.hslSaturation() <= 80, qPrintable(shade.name()));
+  for (const auto& [other, otherShade] : shades) {
+    if (other == area) continue;
+    QVERIFY2(ColourDistance(shade, otherShade) >= 30,
+             qPrintable(shade.name() + " and " + otherShade.name()));
+  }
+  // Bad and lost clusters keep the plain grey, which differs too.
+  QVERIFY(ColourDistance(shade, FileSystemColour(palette)) >= 30);
   for (int tint = 0; tint < kShadeCount; ++tint) {
     QVERIFY2(ColourDistance(shade, RunColour(tint, palette)) >= 30, qPrintable(shade.name()));
   }
+  const QColor placed = BackgroundAt(h, kSectorsOnDisk);
+  QCOMPARE(placed, RunColour(0, palette));
+  QVERIFY2(ColourDistance(shade, placed) >= 30, qPrintable(shade.name()));
 
   const QModelIndex cell = h.window.Map().Cell(row, MapColumn::Offset);
   h.window.lstFiles->scrollTo(cell);
@@ -233,6 +297,38 @@ void DiskMapTest::theShadeReads() {
   const QImage painted = h.window.lstFiles->viewport()->grab().toImage();
   const QColor seen = PixelAt(painted, {rect.right() - 2, rect.center().y()});
   QVERIFY2(ColourDistance(seen, shade) <= 6, qPrintable(seen.name() + " for " + shade.name()));
+}
+
+// Bad and lost clusters are shaded as before, in the plain grey, and the
+// legend names it only on a disk that has some; free clusters stay plain.
+void DiskMapTest::badAndLostClustersKeepTheGrey_data() {
+  QTest::addColumn<uint16_t>("entry");  // the FAT entry given to a free cluster
+  QTest::addColumn<QString>("shade");   // "grey", or "none" for a plain row
+  QTest::newRow("bad") << uint16_t{0xFF7} << "grey";
+  QTest::newRow("lost") << uint16_t{0xFFF} << "grey";
+  QTest::newRow("free") << uint16_t{0} << "none";
+}
+
+void DiskMapTest::badAndLostClustersKeepTheGrey() {
+  QFETCH(uint16_t, entry);
+  QFETCH(QString, shade);
+  Harness h;
+  const Floppy floppy = MakeFloppy(h.dir);
+  constexpr int kCluster = 1000;
+  std::vector<uint8_t> bytes = ReadBytes(floppy.Image);
+  SetFatEntries(bytes, floppy.Shape, kCluster, entry);
+  WriteBytes(floppy.Image, bytes);
+  TypeOutput(h, floppy.Image);
+  QVERIFY(h.window.Map().FileSystem());
+  const int row = floppy.Shape.ClusterRow(kCluster);
+  const QString legend = HeadingTip(h).section(QStringLiteral("\n\n"), 1);
+  if (shade == "none") {
+    QVERIFY(!BackgroundAt(h, row).isValid());
+    QCOMPARE(legend, kLegend);
+  } else {
+    QCOMPARE(BackgroundAt(h, row), FileSystemColour(h.window.lstFiles->palette()));
+    QCOMPARE(legend, kLegend + "\nBad and lost clusters: grey");
+  }
 }
 
 // A run laid over a file and the root folder: the warning mark (the file

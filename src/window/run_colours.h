@@ -24,10 +24,11 @@ double ContrastRatio(const QColor& a, const QColor& b);
 // readable on it.
 QColor RunColour(int shade, const QPalette& palette);
 
-// The background of the free rows that the image's own file system uses:
-// the palette's base colour a little towards its text colour, a grey with
-// none of the runs' hues, light on a light base and dark on a dark one, so
-// the palette's text stays readable on it.
+// The background of the free rows of the image's own file system that
+// belong to none of its areas (bad and lost clusters; see
+// file_system_shades.h for the others): the palette's base colour a little towards its text colour,
+// a grey with none of the runs' hues, light on a light base and dark on a dark one, so the
+// palette's text stays readable on it.
 QColor FileSystemColour(const QPalette& palette);
 
 // The colour of a frame's caption drawn on `background`: dark red (128, 0,

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "layout/map_notes.h"
+#include "window/file_system_shades.h"
 #include "window/run_colours.h"
 
 namespace sectorsmith {
@@ -115,7 +116,9 @@ QVariant SectorMapModel::data(const QModelIndex& index, int role) const {
   }
   if (slot == 0) {
     if (!ShadedForFileSystem(row)) return {};
-    if (role == Qt::BackgroundRole) return QBrush(fileSystemTint_);
+    if (role == Qt::BackgroundRole) {
+      return QBrush(fileSystemTints_[static_cast<size_t>(*AreaOf(fileSystem_->At(row).Use))]);
+    }
     if (role == Qt::ToolTipRole) return RichTip(FileSystemTip(row));
     return {};
   }
@@ -138,7 +141,10 @@ QVariant SectorMapModel::headerData(int section, Qt::Orientation orientation, in
   // Worked out only when asked: one pass over the rows.
   if (role == Qt::ToolTipRole && section == static_cast<int>(MapColumn::Filename)) {
     std::string text = FreeSpaceText(FindFreeSpace(layout_));
-    if (fileSystem_) text += "\n" + FileSystemFreeText(*fileSystem_, groupSeparator_);
+    if (fileSystem_) {
+      text += "\n" + FileSystemFreeText(*fileSystem_, groupSeparator_) + "\n\n" +
+              FileSystemLegend(*fileSystem_);
+    }
     return FromUtf8(text);
   }
   return {};
@@ -283,10 +289,14 @@ void SectorMapModel::SetPalette(const QPalette& palette) {
   for (int shade = 0; shade < kShadeCount; ++shade) {
     tints[static_cast<size_t>(shade)] = RunColour(shade, palette);
   }
-  const QColor fileSystemTint = FileSystemColour(palette);
-  if (tints == tints_ && fileSystemTint == fileSystemTint_) return;
+  std::array<QColor, kFileSystemAreas> fileSystemTints;
+  for (int area = 0; area < kFileSystemAreas; ++area) {
+    fileSystemTints[static_cast<size_t>(area)] =
+        FileSystemAreaColour(static_cast<FileSystemArea>(area), palette);
+  }
+  if (tints == tints_ && fileSystemTints == fileSystemTints_) return;
   tints_ = tints;
-  fileSystemTint_ = fileSystemTint;
+  fileSystemTints_ = fileSystemTints;
   RowsChanged({1, kSectorsOnDisk}, {Qt::BackgroundRole});
 }
 

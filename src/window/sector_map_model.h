@@ -22,6 +22,7 @@
 #include "files/inputs.h"
 #include "layout/layout.h"
 #include "layout/run_shades.h"
+#include "window/file_system_shades.h"
 
 namespace sectorsmith {
 
@@ -140,7 +141,7 @@ class SectorMapModel final : public QAbstractTableModel {
   std::map<int, std::vector<int>> staleWithoutRun_;
   mutable QIcon staleIcon_;  // made when first shown
   mutable QIcon informationIcon_;
-  QColor fileSystemTint_;  // for the palette last set
+  std::array<QColor, kFileSystemAreas> fileSystemTints_;  // by area, for the palette last set
   std::optional<DiskFileSystem> fileSystem_;
   // The runs that overwrite some of fileSystem_, by slot.
   std::map<int, RunOverwrite> overwrites_;
