@@ -17,12 +17,12 @@ constexpr double kGreyShare = 0.28;
 constexpr double kHueShare = 0.25;
 
 struct AreaLook {
-  QRgb Hue;           // 0: none, the plain grey
+  QRgb Hue;           // what the grey is tinted towards (unused for Other)
   const char* Words;  // the legend's name of the colour
   const char* Name;   // the legend's name of the area
 };
 
-constexpr std::array<AreaLook, 5> kAreas = {{
+constexpr std::array<AreaLook, kFileSystemAreas> kAreas = {{
     {0x5a8cf0, "grey-blue", "Boot sector"},
     {0x6ec85a, "grey-green", "FATs"},
     {0xf0aa3c, "grey-amber", "Root folder"},
