@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives the real program's menu bar with the keyboard on a virtual X
 # display: a layout of one 512-byte file is loaded from the command line,
-# Alt+C writes its image at that length, Alt+F and the arrow keys turn on
+# Alt+C writes its image at that length, Alt+M and the arrow keys turn on
 # "Full-size image" in the Image menu, Alt+C writes the image again, now
 # 1,474,560 bytes, and the choice is found in the settings file and read
 # back by the program started again.
@@ -65,17 +65,6 @@ focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
 others() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$window"; }
 popup_open() { others >/dev/null; }
 popup_closed() { ! others >/dev/null; }
-# Where the open menu stands, across: each menu opens under its title.
-popup_x() {
-  local id
-  id=$(others | head -n 1) || return 0
-  xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/^ *Position: \([0-9]*\),.*/\1/p'
-}
-popup_moved_from() {
-  local x
-  x=$(popup_x)
-  [[ -n $x && $x != "$1" ]]
-}
 success_closed() { ! xdotool search --onlyvisible --name '^Success$' >/dev/null; }
 # Create reports with a box titled "Success"; Return closes it.
 dismiss_success() {
@@ -113,17 +102,10 @@ xdotool key alt+c
 wait_for "Alt+C wrote no 512-byte image" size_is 512
 dismiss_success
 
-# Alt+F opens the File menu, and Right twice goes on to Edit and then to
-# Image, each open at its first item. (Alt+I is not used: the form's "Select
-# a file" label answers it too.) In Image the first item is Create; the
-# next one below the separator is Full-size image, and Return turns it on.
-xdotool key alt+f
-wait_for "Alt+F opened no menu" popup_open
-for next in Edit Image; do
-  from=$(popup_x)
-  xdotool key Right
-  wait_for "Right did not go on from one menu to $next" popup_moved_from "$from"
-done
+# Alt+M opens the Image menu at once, at its first item: Create. The next
+# one below the separator is Full-size image, and Return turns it on.
+xdotool key alt+m
+wait_for "Alt+M opened no menu" popup_open
 xdotool key Down Return
 wait_for "Return left the Image menu open" popup_closed
 # Kept at once, and only the item chosen.
@@ -148,4 +130,4 @@ xdotool key alt+c
 wait_for "Alt+C after a restart wrote no 1,474,560-byte image" size_is 1474560
 dismiss_success
 stop
-echo "Image menu reached with Alt+F, Right, Right; image 512, then 1474560 bytes, and again after a restart; kept: $(choices)"
+echo "Image menu reached with Alt+M; image 512, then 1474560 bytes, and again after a restart; kept: $(choices)"

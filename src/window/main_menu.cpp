@@ -94,7 +94,7 @@ void MainWindow::BuildMenu() {
   connect(AddItem(edit, MenuItem::Remove, QStringLiteral("Remove"), Qt::ALT | Qt::Key_R),
           &QAction::triggered, this, click(form.cmbRem));
 
-  QMenu* image = menuBar()->addMenu(QStringLiteral("&Image"));
+  QMenu* image = menuBar()->addMenu(QStringLiteral("I&mage"));
   connect(AddItem(image, MenuItem::Create, QStringLiteral("Create file!"), Qt::ALT | Qt::Key_C),
           &QAction::triggered, this, click(form.cmbCreate));
   image->addSeparator();
