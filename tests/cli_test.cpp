@@ -290,7 +290,8 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
   const Ran version = Cli({"--version"});
   EXPECT_EQ(version.Code, 0);
   EXPECT_EQ(version.Out,
-            "sectorsmith-cli " SECTORSMITH_VERSION "\n"
+            "sectorsmith-cli " SECTORSMITH_VERSION
+            "\n"
             "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
             "This is free software: you are free to change and redistribute it.\n"
             "There is NO WARRANTY, to the extent permitted by law.\n");

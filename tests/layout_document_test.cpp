@@ -22,12 +22,6 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-std::string WriteLayout(const TempDir& dir, const std::string& name, const LayoutContent& content) {
-  const EncodedLayout encoded = EncodeLayoutFile(content);
-  if (encoded.Error) throw std::runtime_error(*encoded.Error);
-  return dir.Write(name, std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
-}
-
 // A document at its start, with a folder of input files: a.bin (two
 // sectors), b.bin (one) and a layout file x.dlf that places b.bin at
 // H1 C0 S1 and names the image "out/x.img", relative to its folder.

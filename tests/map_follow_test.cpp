@@ -10,12 +10,6 @@
 namespace sectorsmith {
 namespace {
 
-std::string WriteLayout(const TempDir& dir, const std::string& name, const LayoutContent& content) {
-  const EncodedLayout encoded = EncodeLayoutFile(content);
-  if (encoded.Error) throw std::runtime_error(*encoded.Error);
-  return dir.Write(name, std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
-}
-
 // Steps to `text` with the arrow keys, as a user does on a closed list:
 // each step is a choice of its own.
 void Choose(QComboBox* list, const QString& text) {

@@ -20,12 +20,6 @@
 namespace sectorsmith {
 namespace {
 
-std::string WriteLayout(const TempDir& dir, const std::string& name, const LayoutContent& content) {
-  const EncodedLayout encoded = EncodeLayoutFile(content);
-  if (encoded.Error) throw std::runtime_error(*encoded.Error);
-  return dir.Write(name, std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
-}
-
 LayoutContent Stored(const std::string& file) {
   const std::vector<char> bytes = ReadAll(file);
   return DecodeLayoutFile(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))

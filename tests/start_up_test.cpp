@@ -25,16 +25,11 @@ namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 const QString kVersionText = QStringLiteral(
-    "Sectorsmith " SECTORSMITH_VERSION "\n"
+    "Sectorsmith " SECTORSMITH_VERSION
+    "\n"
     "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n");
-
-std::string WriteLayout(const TempDir& dir, const std::string& name, const LayoutContent& content) {
-  const EncodedLayout encoded = EncodeLayoutFile(content);
-  if (encoded.Error) throw std::runtime_error(*encoded.Error);
-  return dir.Write(name, std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
-}
 
 // A window made the way the program makes it, not yet shown.
 struct StartUp {
@@ -137,7 +132,8 @@ void StartUpTest::theProgramEndsBeforeAnyWindow_data() {
   QTest::addColumn<QString>("error");
 
   QTest::newRow("--help") << QStringList{"--help"} << 0
-                          << "Usage: sectorsmith [options] [LAYOUT.dlf]\n" << QString();
+                          << "Usage: sectorsmith [options] [LAYOUT.dlf]\n"
+                          << QString();
   QTest::newRow("--version") << QStringList{"--version"} << 0 << kVersionText << QString();
   QTest::newRow("an unknown option")
       << QStringList{"--bogus"} << kUsageExitCode << QString()

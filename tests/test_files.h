@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "files/layout_file.h"
+
 namespace sectorsmith {
 
 // The whole of the file at `path`; empty when there is none.
@@ -67,5 +69,13 @@ class TempDir {
  private:
   std::filesystem::path root_;
 };
+
+// Writes a layout file of `content` as `name` in `dir` and returns its path.
+inline std::string WriteLayout(const TempDir& dir, const std::string& name,
+                               const LayoutContent& content) {
+  const EncodedLayout encoded = EncodeLayoutFile(content);
+  if (encoded.Error) throw std::runtime_error(*encoded.Error);
+  return dir.Write(name, std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
+}
 
 }  // namespace sectorsmith

@@ -46,12 +46,6 @@ struct Seen {
 
 Seen See(frmMain& window) { return {Look(window), window.txtFile->text(), window.CurrentLayout()}; }
 
-std::string WriteLayout(const TempDir& dir, const std::string& name, const LayoutContent& content) {
-  const EncodedLayout encoded = EncodeLayoutFile(content);
-  if (encoded.Error) throw std::runtime_error(*encoded.Error);
-  return dir.Write(name, std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
-}
-
 void Activate(frmMain& window) {
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));

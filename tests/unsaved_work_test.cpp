@@ -21,12 +21,6 @@
 namespace sectorsmith {
 namespace {
 
-std::string WriteLayout(const TempDir& dir, const std::string& name, const LayoutContent& content) {
-  const EncodedLayout encoded = EncodeLayoutFile(content);
-  if (encoded.Error) throw std::runtime_error(*encoded.Error);
-  return dir.Write(name, std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
-}
-
 // The ways the user closes the window.
 enum class Closing {
   TitleBar,  // the platform's close request, as the title bar's button sends it

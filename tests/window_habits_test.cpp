@@ -88,12 +88,6 @@ QWidget* Target(frmMain& w, const QString& name) {
   return &w;
 }
 
-std::string WriteLayout(const TempDir& dir, const std::string& name, const LayoutContent& content) {
-  const EncodedLayout encoded = EncodeLayoutFile(content);
-  if (encoded.Error) throw std::runtime_error(*encoded.Error);
-  return dir.Write(name, std::vector<char>(encoded.Bytes.begin(), encoded.Bytes.end()));
-}
-
 }  // namespace
 
 class WindowHabitsTest : public QObject {

@@ -13,6 +13,7 @@
 #include <QTextDocumentFragment>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
