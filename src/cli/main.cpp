@@ -189,7 +189,7 @@ int Main(int argc, char** argv) {
     LayoutArgument(sub, create.Layout);
     OutputOption(sub, create.Output, "The image to write (default: the layout's output path)");
     sub->add_flag("--fresh", create.Fresh,
-                  "Build the image in a temporary file, renamed over the output once complete");
+                  "Keep nothing of the old image: the files alone, zeros between them");
     sub->add_flag("--full-disk", create.FullDisk, "Make the image as long as the whole disk");
     sub->add_flag("--keep-bpb", create.KeepBpb,
                   "Keep bytes 3 to 61 of the image's sector 1 (its FAT12 parameter block)");
