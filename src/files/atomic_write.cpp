@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include "files/file_io.h"
 #include "layout/text.h"
@@ -51,22 +50,6 @@ Destination Resolve(const std::string& target) {
   return to;
 }
 
-// A new, hidden file in `folder` that nobody else has opened: O_EXCL makes
-// a name clash fail instead of sharing a file.
-Opened CreateTemporary(const std::string& folder, std::string& path) {
-  static std::mt19937_64 random{std::random_device{}()};
-  constexpr int kTries = 100;
-  Opened made;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    path = folder + "/.sectorsmith-" + suffix + ".tmp";
-    made = OpenPath(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (made.Fd.Ok() || made.Error != EEXIST) break;
-  }
-  return made;
-}
-
 // Empty on success, else what went wrong.
 std::string WriteAll(int fd, const std::string& path, std::span<const uint8_t> bytes) {
   size_t put = 0;
@@ -98,7 +81,7 @@ WriteResult ReplaceFile(const std::string& target, const FillFile& fill) {
   const std::string folder = FolderOf(to.Path);
 
   std::string temporary;
-  Opened made = CreateTemporary(folder, temporary);
+  Opened made = CreateHidden(folder, O_WRONLY, 0666, temporary);
   if (!made.Fd.Ok()) {
     return {WriteOutcome::Failed,
             "cannot create a temporary file in " + Quoted(folder) + ": " + Reason(made.Error),

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <utility>
 
 namespace sectorsmith {
@@ -184,6 +186,34 @@ int LinkOpened(int fd, const std::string& path) {
 int RenamePath(const std::string& from, const std::string& to) {
   if (Strikes(IoCall::Rename)) return FaultError();
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+namespace {
+constexpr std::string_view kHiddenStart = ".sectorsmith-", kHiddenEnd = ".tmp";
+constexpr size_t kHiddenDigits = 16;
+}  // namespace
+
+std::string HiddenPath(const std::string& folder) {
+  static std::mt19937_64 random{std::random_device{}()};
+  char digits[kHiddenDigits + 1];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
+  return folder + "/" + std::string(kHiddenStart) + digits + std::string(kHiddenEnd);
+}
+
+bool IsHiddenName(std::string_view name) {
+  return name.size() == kHiddenStart.size() + kHiddenDigits + kHiddenEnd.size() &&
+         name.starts_with(kHiddenStart) && name.ends_with(kHiddenEnd);
+}
+
+Opened CreateHidden(const std::string& folder, int flags, mode_t mode, std::string& path) {
+  // O_EXCL makes a name clash fail instead of sharing a file.
+  Opened made;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = HiddenPath(folder);
+    made = OpenPath(path, flags | O_CREAT | O_EXCL, mode);
+    if (made.Fd.Ok() || made.Error != EEXIST) break;
+  }
+  return made;
 }
 
 std::string FolderOf(const std::string& path) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "layout/file_probe.h"
 
@@ -114,6 +115,15 @@ int LinkOpened(int fd, const std::string& path);
 
 // rename(2).
 int RenamePath(const std::string& from, const std::string& to);
+
+// The hidden files Sectorsmith makes while it writes one of its own,
+// ".sectorsmith-<16 hex digits>.tmp" in the file's folder: a path for one
+// with a name drawn at random, whether a name is one, and a new one made
+// with O_CREAT | O_EXCL, `flags` and `mode`, under a name nobody else has (`path`
+// says which).
+std::string HiddenPath(const std::string& folder);
+bool IsHiddenName(std::string_view name);
+Opened CreateHidden(const std::string& folder, int flags, mode_t mode, std::string& path);
 
 // The folder of `path` as open(2) takes it: "." for a bare name, "/" for
 // a file in the root.

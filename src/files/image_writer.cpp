@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <span>
 #include <utility>
 #include <vector>
@@ -421,7 +420,8 @@ class NewImage {
                           made.Error == EINVAL || made.Error == ENOENT)) {
       // A file system without unnamed files gets a hidden one, removed on
       // every way out but a kill.
-      made = MakeNamed(folder);
+      made = CreateHidden(folder, O_RDWR, 0600, named_);
+      if (!made.Fd.Ok()) named_.clear();
     }
     if (!made.Fd.Ok()) {
       return "cannot make a new file in " + Shown(folder) + ": " + ErrorText(made.Error);
@@ -464,7 +464,7 @@ class NewImage {
       // An unnamed file cannot replace another, so it gets a hidden name
       // first: a kill between the two steps is the only way to leave it.
       for (int attempt = 0; attempt < 100 && named_.empty(); ++attempt) {
-        const std::string hidden = HiddenName(folder_);
+        const std::string hidden = HiddenPath(folder_);
         const int error = LinkOpened(fd_.Get(), hidden);
         if (error == 0) named_ = hidden;
         if (error != 0 && error != EEXIST) {
@@ -494,24 +494,6 @@ class NewImage {
   }
 
  private:
-  static std::string HiddenName(const std::string& folder) {
-    static std::mt19937_64 random{std::random_device{}()};
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    return folder + "/.sectorsmith-" + suffix + ".tmp";
-  }
-
-  Opened MakeNamed(const std::string& folder) {
-    Opened made;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string hidden = HiddenName(folder);
-      made = OpenPath(hidden, O_RDWR | O_CREAT | O_EXCL, 0600);
-      if (made.Fd.Ok()) named_ = hidden;
-      if (made.Error != EEXIST) break;
-    }
-    return made;
-  }
-
   std::string CloseIt() {
     // Some file systems report a failed write only at close.
     if (const int error = fd_.Close(); error != 0 && error != EINTR) {
@@ -532,13 +514,7 @@ void RemoveLeftovers(const std::string& folder) {
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return;
   while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    constexpr std::string_view kStart = ".sectorsmith-", kEnd = ".tmp";
-    if (name.size() != kStart.size() + 16 + kEnd.size() || !name.starts_with(kStart) ||
-        !name.ends_with(kEnd)) {
-      continue;
-    }
-    ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    if (IsHiddenName(entry->d_name)) ::unlinkat(::dirfd(listing), entry->d_name, 0);
   }
   ::closedir(listing);
 }
