@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "layout/geometry.h"
 
@@ -68,6 +69,19 @@ struct RemoveArgs {
   std::optional<std::string> Name;
 };
 
+// A disk run in QEMU with no display and judged by what it shows.
+struct BootArgs {
+  std::string Disk;                 // an image, or a layout built for the boot
+  std::vector<std::string> Expect;  // every one must appear, on the screen or the serial line
+  std::vector<std::string> FailOn;  // any one of them fails the boot
+  double Timeout = 30;              // seconds
+  bool DebugExit = false;           // the guest's isa-debug-exit code is the verdict
+  std::string Serial;               // keep the serial line's output here too; empty, nowhere
+  bool Screen = false;              // print the last screen
+  bool Json = false;
+  std::string Qemu;  // the QEMU program; empty, looked for on PATH
+};
+
 int Create(const CreateArgs& args);
 int Check(const CheckArgs& args);
 int Verify(const VerifyArgs& args);
@@ -75,5 +89,6 @@ int Map(const MapArgs& args);
 int New(const NewArgs& args);
 int Add(const AddArgs& args);
 int Remove(const RemoveArgs& args);
+int Boot(const BootArgs& args);
 
 }  // namespace sectorsmith::cli

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -317,6 +318,62 @@ int Main(int argc, char** argv) {
                           if (name->count() > 0) remove.Name = removeName;
                           return Remove(remove);
                         }});
+  }
+
+  BootArgs boot;
+  {
+    CLI::App* sub = app.add_subcommand(
+        "boot", "Run a disk in QEMU with no display and judge it by the text it shows");
+    sub->footer(
+        "A layout is built as create --fresh --full-disk builds it, into a private\n"
+        "temporary folder: its own image is neither read nor written. An image is copied\n"
+        "there first (one shorter than a floppy, a boot sector alone, say, is padded with\n"
+        "zeros; one longer is refused), so the guest never changes your file. QEMU boots\n"
+        "the copy as a 1.44 MB floppy, with no network and no display, its monitor on a\n"
+        "socket in that folder, and is always ended: on success, failure, timeout, Ctrl+C\n"
+        "or kill, and by the kernel if this program is killed outright.\n\n"
+        "The text screen (80 x 25 at 0xB8000, code page 437) and the serial line (COM1)\n"
+        "are looked at every 20 ms. Exit 0 as soon as every --expect text has appeared;\n"
+        "1 when a --fail-on text appears or the time runs out, with the last screen on\n"
+        "standard error; 2 for usage. With no --expect, the boot passes when no --fail-on\n"
+        "text appears in its time. With --debug-exit the guest's own code is the exit\n"
+        "status (it writes it to port 0xF4; QEMU exits with (code << 1) | 1), once\n"
+        "every --expect text has appeared. QEMU is qemu-system-i386 or\n"
+        "qemu-system-x86_64 on PATH (Debian package qemu-system-x86) unless --qemu.");
+    sub->add_option("DISK", boot.Disk, "The image, or a layout (.dlf) to build and boot")
+        ->required()
+        ->type_name("");
+    sub->add_option("--expect", boot.Expect,
+                    "A text that must appear on the screen or the serial line (repeatable)")
+        ->type_name("TEXT")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    sub->add_option("--fail-on", boot.FailOn, "A text that fails the boot when it appears (repeatable)")
+        ->type_name("TEXT")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    sub->add_option("--timeout", boot.Timeout, "Seconds to wait (default 30)")
+        ->type_name("SECONDS")
+        ->check([](const std::string& text) -> std::string {
+          char* end = nullptr;
+          const double seconds = std::strtod(text.c_str(), &end);
+          if (text.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400) {
+            return "--timeout " + Quoted(OneLine(text)) + " is no number of seconds above 0 and up to 86400";
+          }
+          return {};
+        });
+    sub->add_flag("--debug-exit", boot.DebugExit,
+                  "Give the guest an isa-debug-exit port at 0xF4; its code is the exit status");
+    sub->add_option("--serial", boot.Serial, "Keep the serial line's output in FILE too")
+        ->type_name("FILE")
+        ->check([](const std::string& text) {
+          return text.empty() ? std::string("an empty path names no file") : std::string();
+        });
+    sub->add_flag("--screen", boot.Screen, "Print the last text screen on standard output");
+    sub->add_flag("--json", boot.Json,
+                  "Print the verdict, the texts, the screen and the serial output as JSON");
+    sub->add_option("--qemu", boot.Qemu, "The QEMU program to run")->type_name("PATH");
+    commands.push_back({sub, [&] { return Boot(boot); }});
   }
 
   // `help` and `help COMMAND`, as git has them.

@@ -51,4 +51,9 @@ std::optional<CodePageError> CheckWindows1252(std::string_view utf8);
 std::optional<CodePageError> EncodeWindows1252Field(std::string_view utf8,
                                                     std::span<uint8_t> field);
 
+// Code page 437, the PC's own, as the text screen shows its bytes: the
+// glyphs of the ROM font, so 0x01 is "☺" and 0xB3 "│", not control
+// characters. 0x00 reads as a space, as a blank cell looks.
+std::string DecodeCodePage437(std::string_view bytes);
+
 }  // namespace sectorsmith
