@@ -42,7 +42,28 @@ struct RunOptions {
   std::string Stdout;           // a file to print into instead of a pipe (e.g. /dev/full)
   rlim_t FileSizeLimit = 0;     // the most bytes it may write into a file; 0: no limit
   bool StderrTerminal = false;  // standard error is a terminal, not a pipe
+  // "NAME=value" entries set in its environment over the test's own.
+  std::vector<std::string> Environment;
 };
+
+// The test's environment with `changes` ("NAME=value") set over it, as
+// execve takes it; the strings live in `storage`.
+inline std::vector<char*> EnvironmentWith(const std::vector<std::string>& changes,
+                                          std::vector<std::string>& storage) {
+  storage.clear();
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string current = *entry;
+    const std::string name = current.substr(0, current.find('='));
+    bool replaced = false;
+    for (const std::string& change : changes) replaced |= change.starts_with(name + "=");
+    if (!replaced) storage.push_back(current);
+  }
+  storage.insert(storage.end(), changes.begin(), changes.end());
+  std::vector<char*> pointers;
+  for (std::string& entry : storage) pointers.push_back(entry.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
 inline Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {}) {
@@ -64,6 +85,8 @@ inline Ran RunProgram(const std::string& program, const std::vector<std::string>
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
+  std::vector<std::string> environmentStorage;
+  std::vector<char*> environment = EnvironmentWith(options.Environment, environmentStorage);
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -83,7 +106,7 @@ inline Ran RunProgram(const std::string& program, const std::vector<std::string>
       limit.rlim_cur = options.FileSizeLimit;
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
-    ::execv(program.c_str(), pointers.data());
+    ::execve(program.c_str(), pointers.data(), environment.data());
     ::_exit(127);
   }
   ::close(out[1]);

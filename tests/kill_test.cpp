@@ -59,7 +59,7 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
     const std::string image = dir.Path("disk.img");
     dir.Write("a.bin", 700);
     dir.Write("b.bin", 3000);
-    const RunOptions here{dir.Path(""), {}, 0, false};
+    const RunOptions here{dir.Path(""), {}, 0, false, {}};
     ASSERT_EQ(RunProgram(Program(), {"new", "k.dlf", "-o", "disk.img"}, here).Code, 0);
     ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "a.bin", "--row", "1"}, here).Code, 0);
     ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "b.bin", "--row", "10"}, here).Code, 0);

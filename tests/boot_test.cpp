@@ -1,0 +1,387 @@
+// sectorsmith-cli boot, run as CI runs it, on real boot sectors in a real
+// QEMU: its verdicts and exit codes, that the user's files are never
+// touched, and that no QEMU outlives it, whichever way it ends.
+//
+// Each test gives boot a TMPDIR of its own: the private folder, and so
+// every argument path of its QEMU, lies in it, which tells this test's
+// QEMU from any other running on the machine.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "cli_process.h"
+#include "files/layout_file.h"
+#include "files/qemu.h"
+#include "layout/geometry.h"
+#include "test_files.h"
+
+namespace sectorsmith {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kCli = SECTORSMITH_CLI;
+const std::string kSectors = SECTORSMITH_BOOT_SECTORS;
+
+constexpr const char* kPrinted = "Sectorsmith test disk: hello from int 10h";
+constexpr const char* kSerialText = "Sectorsmith test disk: hello from COM1";
+
+std::vector<char> Sector(const std::string& name) {
+  std::vector<char> bytes = ReadAll(kSectors + "/" + name + ".bin");
+  if (bytes.size() != static_cast<size_t>(kBytesPerSector)) {
+    throw std::runtime_error(name + ".bin is not one sector: was it assembled?");
+  }
+  return bytes;
+}
+
+// Every process whose command line mentions `marker`.
+std::vector<pid_t> ProcessesWith(const std::string& marker) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::vector<char> line = ReadAll(entry.path().string() + "/cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (std::string(line.begin(), line.end()).find(marker) != std::string::npos) {
+      found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+// Waits up to `wait` for `done`.
+bool Within(std::chrono::milliseconds wait, const std::function<bool()>& done) {
+  const Clock::time_point until = Clock::now() + wait;
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class BootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!FindQemu().Problem.empty()) {
+      GTEST_SKIP() << "qemu-system-i386 is not installed (Debian package qemu-system-x86; "
+                      "scripts/install-deps installs it): boot cannot be run here";
+    }
+    fs::create_directory(dir_.Path("tmp"));
+  }
+
+  void TearDown() override {
+    if (IsSkipped()) return;
+    // Whatever the case did, no QEMU of its own is left, nor any private folder.
+    EXPECT_TRUE(Within(std::chrono::milliseconds(2000), [&] { return QemuLeft().empty(); }))
+        << QemuLeft().size() << " QEMU processes left running";
+    EXPECT_THAT(Listing(dir_.Path("tmp")), ::testing::IsEmpty());
+  }
+
+  std::vector<pid_t> QemuLeft() const { return ProcessesWith(dir_.Path("tmp") + "/"); }
+
+  // A whole floppy image with `sector` as its first.
+  std::string Image(const std::string& sector, const std::string& name = "disk.img") const {
+    std::vector<char> bytes = Sector(sector);
+    bytes.resize(static_cast<size_t>(kDiskBytes), 0);
+    return dir_.Write(name, bytes);
+  }
+
+  Ran Boot(std::vector<std::string> args) const {
+    args.insert(args.begin(), "boot");
+    RunOptions options;
+    options.Environment = {"TMPDIR=" + dir_.Path("tmp")};
+    return RunProgram(kCli, args, options);
+  }
+
+  // boot started and not waited for, its output thrown away.
+  pid_t StartBoot(const std::vector<std::string>& args) const {
+    std::vector<std::string> words = {kCli, "boot"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> storage;
+    std::vector<char*> environment = EnvironmentWith({"TMPDIR=" + dir_.Path("tmp")}, storage);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      ::execve(kCli, argv.data(), environment.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  TempDir dir_;
+};
+
+// What one boot of a test sector gives.
+struct BootCase {
+  const char* Name;
+  const char* Sector;
+  std::vector<std::string> Args;
+  int Code;
+  const char* Said;  // in standard output when Code is 0, else in standard error
+};
+
+void PrintTo(const BootCase& c, std::ostream* out) { *out << c.Name; }
+
+class BootVerdict : public BootTest, public ::testing::WithParamInterface<BootCase> {};
+
+TEST_P(BootVerdict, ExitsAsTheGuestDeserves) {
+  const BootCase& c = GetParam();
+  std::vector<std::string> args = {Image(c.Sector)};
+  args.insert(args.end(), c.Args.begin(), c.Args.end());
+  const Clock::time_point start = Clock::now();
+  const Ran ran = Boot(args);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_EQ(ran.Code, c.Code) << ran.Err;
+  EXPECT_THAT(c.Code == 0 ? ran.Out : ran.Err, HasSubstr(c.Said)) << ran.Out << ran.Err;
+  if (c.Code != 0 && c.Code != 42) {
+    // A failure shows the last screen: the BIOS had got as far as the floppy.
+    EXPECT_THAT(ran.Err, HasSubstr("the screen at the end:\n"));
+    EXPECT_THAT(ran.Err, HasSubstr("Booting from Floppy"));
+  }
+  // A verdict comes as soon as it is known: long before the 20 s default
+  // that none of these cases waits for.
+  EXPECT_LT(seconds, 10) << "took " << seconds << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sectors, BootVerdict,
+    ::testing::Values(
+        BootCase{"PrintedTextPasses", "prints", {"--expect", "hello from int 10h", "--timeout", "20"}, 0,
+                 "every expected text appeared"},
+        BootCase{"SerialTextPasses", "serial", {"--expect", "hello from COM1", "--timeout", "20"}, 0,
+                 "every expected text appeared"},
+        // The screen and the serial line are both looked at, and every text
+        // is needed: the screen's one alone is not enough.
+        BootCase{"EveryExpectedTextIsNeeded",
+                 "prints",
+                 {"--expect", "hello from int 10h", "--expect", "hello from COM1", "--timeout", "3"},
+                 1,
+                 "\"hello from COM1\" did not appear within 3.00 s"},
+        BootCase{"SilentDiskTimesOut", "silent", {"--expect", "anything", "--timeout", "3"}, 1,
+                 "\"anything\" did not appear within 3.00 s"},
+        BootCase{"FailOnTextFailsAtOnce",
+                 "prints",
+                 {"--expect", "never printed", "--fail-on", "hello from int", "--timeout", "20"},
+                 1,
+                 "\"hello from int\" appeared on the screen"},
+        BootCase{"DebugExitCodeIsTheStatus", "exits", {"--debug-exit", "--timeout", "20"}, 42,
+                 "the guest exited with code 42"},
+        // Without --debug-exit there is no device at 0xF4: the guest's write
+        // there goes nowhere and its text decides.
+        BootCase{"NoExitDeviceUnasked", "exits", {"--expect", "exiting with 42", "--timeout", "20"}, 0,
+                 "every expected text appeared"},
+        // A disk that keeps quiet passes when nothing was expected and no
+        // --fail-on text came.
+        BootCase{"NothingExpectedPassesInItsTime", "silent", {"--fail-on", "error", "--timeout", "1"}, 0,
+                 "no --fail-on text appeared in 1.00 s"}),
+    [](const ::testing::TestParamInfo<BootCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(BootTest, ScreenJsonAndSerialFileTellWhatWasSeen) {
+  const std::string serialFile = dir_.Path("serial.txt");
+  const Ran ran = Boot({Image("serial"), "--expect", "hello from COM1", "--serial", serialFile,
+                        "--json", "--timeout", "20"});
+  ASSERT_EQ(ran.Code, 0) << ran.Err;
+  const nlohmann::json report = nlohmann::json::parse(ran.Out);
+  EXPECT_TRUE(report["passed"].get<bool>());
+  EXPECT_EQ(report["expected"][0]["where"], "serial");
+  EXPECT_THAT(report["serial"].get<std::string>(), HasSubstr(kSerialText));
+  EXPECT_EQ(report["screen"].size(), 25u);
+  EXPECT_TRUE(report["exitCode"].is_null());
+  const std::vector<char> kept = ReadAll(serialFile);
+  EXPECT_THAT(std::string(kept.begin(), kept.end()), HasSubstr(kSerialText));
+
+  const Ran screen = Boot({Image("prints"), "--expect", "hello from int 10h", "--screen",
+                           "--timeout", "20"});
+  ASSERT_EQ(screen.Code, 0) << screen.Err;
+  // The line as the guest wrote it, trailing blanks trimmed.
+  EXPECT_THAT(screen.Out, HasSubstr(std::string("\n") + kPrinted + "\n"));
+}
+
+// The guest writes over its own floppy; the user's image stays as it was,
+// to the byte and to its time of change.
+TEST_F(BootTest, ImageGivenIsNeverChanged) {
+  const std::string image = Image("writes");
+  const std::vector<char> before = ReadAll(image);
+  fs::last_write_time(image, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const fs::file_time_type time = fs::last_write_time(image);
+
+  const Ran ran = Boot({image, "--expect", "sector 2 written", "--fail-on", "write failed",
+                        "--timeout", "20"});
+  EXPECT_EQ(ran.Code, 0) << ran.Err;
+  EXPECT_TRUE(ReadAll(image) == before);
+  EXPECT_EQ(fs::last_write_time(image), time);
+}
+
+// A layout is built for the boot as create --fresh --full-disk would
+// build it, elsewhere: its own output image is neither made nor changed.
+TEST_F(BootTest, LayoutIsBuiltAndBootedWithoutItsImage) {
+  const std::string sector = dir_.Write("boot.bin", Sector("writes"));
+  const std::string layout = WriteLayout(dir_, "disk.dlf", {"out.img", {{sector, "boot", 0, 0, 1}}});
+
+  Ran ran = Boot({layout, "--expect", "sector 2 written", "--timeout", "20"});
+  EXPECT_EQ(ran.Code, 0) << ran.Err;
+  EXPECT_FALSE(fs::exists(dir_.Path("out.img")));
+
+  // An image already there, different from what create would make.
+  const std::string image = dir_.Write("out.img", std::vector<char>(4096, 'x'));
+  fs::last_write_time(image, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const fs::file_time_type time = fs::last_write_time(image);
+  ran = Boot({layout, "--expect", "sector 2 written", "--timeout", "20"});
+  EXPECT_EQ(ran.Code, 0) << ran.Err;
+  EXPECT_TRUE(ReadAll(image) == std::vector<char>(4096, 'x'));
+  EXPECT_EQ(fs::last_write_time(image), time);
+
+  // A layout told by its bytes, not its name, is a layout too.
+  fs::copy_file(layout, dir_.Path("disk-layout"));
+  ran = Boot({dir_.Path("disk-layout"), "--expect", "sector 2 written", "--timeout", "20"});
+  EXPECT_EQ(ran.Code, 0) << ran.Err;
+}
+
+// Two boots at once each have their own folder, copy and QEMU.
+TEST_F(BootTest, TwoBootsAtOnce) {
+  const std::string image = Image("prints");
+  Ran first, second;
+  std::thread other([&] { first = Boot({image, "--expect", "hello from int 10h", "--timeout", "20"}); });
+  second = Boot({image, "--expect", "hello from int 10h", "--timeout", "20"});
+  other.join();
+  EXPECT_EQ(first.Code, 0) << first.Err;
+  EXPECT_EQ(second.Code, 0) << second.Err;
+}
+
+// boot stopped by a signal while QEMU runs: QEMU goes with it.
+class BootStopped : public BootTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BootStopped, LeavesNoQemu) {
+  const int signal = GetParam();
+  const pid_t boot = StartBoot({Image("silent"), "--expect", "never", "--timeout", "60"});
+  ASSERT_GT(boot, 0);
+  ASSERT_TRUE(Within(std::chrono::milliseconds(10000), [&] { return !QemuLeft().empty(); }))
+      << "QEMU never started";
+  // Running, not just started: the socket is up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(::kill(boot, signal), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(boot, &status, 0), boot);
+  // It ends as the signal would end it, once QEMU is gone.
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), signal);
+  if (signal == SIGKILL) {
+    // The kernel ends QEMU (PR_SET_PDEATHSIG); the folder nobody could
+    // remove is removed by the next boot.
+    ASSERT_TRUE(Within(std::chrono::milliseconds(3000), [&] { return QemuLeft().empty(); }));
+    ASSERT_EQ(Listing(dir_.Path("tmp")).size(), 1u);
+    const Ran next = Boot({Image("prints"), "--expect", "hello from int 10h", "--timeout", "20"});
+    EXPECT_EQ(next.Code, 0) << next.Err;
+  } else {
+    // Ended, and its folder removed, before boot itself went.
+    EXPECT_THAT(QemuLeft(), ::testing::IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BootStopped, ::testing::Values(SIGTERM, SIGINT, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+// What boot refuses before QEMU starts, each with its reason. These need no QEMU.
+struct Refusal {
+  const char* Name;
+  std::function<std::vector<std::string>(const TempDir&)> Args;
+  int Code;
+  const char* Said;
+  bool NeedsQemu = true;  // found before the disk is looked at
+};
+
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.Name; }
+
+class BootRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(BootRefuses, Saying) {
+  const Refusal& c = GetParam();
+  if (c.NeedsQemu && !FindQemu().Problem.empty()) {
+    GTEST_SKIP() << "qemu-system-i386 is not installed (Debian package qemu-system-x86): boot "
+                    "looks for QEMU before the disk";
+  }
+  TempDir dir;
+  fs::create_directory(dir.Path("tmp"));
+  std::vector<std::string> args = c.Args(dir);
+  args.insert(args.begin(), "boot");
+  RunOptions options;
+  options.Environment = {"TMPDIR=" + dir.Path("tmp")};
+  if (args.back() == "(no QEMU on PATH)") {
+    args.pop_back();
+    options.Environment.push_back("PATH=" + dir.Path("empty"));
+  }
+  const Ran ran = RunProgram(kCli, args, options);
+  EXPECT_EQ(ran.Code, c.Code) << ran.Err;
+  EXPECT_THAT(ran.Err, HasSubstr(c.Said));
+  EXPECT_THAT(Listing(dir.Path("tmp")), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BootRefuses,
+    ::testing::Values(
+        Refusal{"QemuPathMissing",
+                [](const TempDir& dir) {
+                  return std::vector<std::string>{dir.Write("a.img", 512), "--qemu", "/nonexistent"};
+                },
+                1, "QEMU comes in the Debian package qemu-system-x86", false},
+        Refusal{"QemuNotOnPath",
+                [](const TempDir& dir) {
+                  return std::vector<std::string>{dir.Write("a.img", 512), "(no QEMU on PATH)"};
+                },
+                1, "install the Debian package qemu-system-x86", false},
+        Refusal{"ImageIsAFolder",
+                [](const TempDir& dir) {
+                  fs::create_directory(dir.Path("folder.img"));
+                  return std::vector<std::string>{dir.Path("folder.img")};
+                },
+                1, "is a folder, not a floppy image"},
+        Refusal{"ImageLargerThanAFloppy",
+                [](const TempDir& dir) {
+                  return std::vector<std::string>{dir.Write("big.img", 10 * 1024 * 1024)};
+                },
+                1, "is 10,485,760 bytes, longer than a 1.44 MB floppy (1,474,560 bytes)"},
+        Refusal{"ImageEmpty",
+                [](const TempDir& dir) { return std::vector<std::string>{dir.Write("e.img", 0)}; },
+                1, "is empty"},
+        Refusal{"ImageMissing",
+                [](const TempDir& dir) { return std::vector<std::string>{dir.Path("none.img")}; },
+                1, "No such file or directory"},
+        Refusal{"LayoutInputMissing",
+                [](const TempDir& dir) {
+                  return std::vector<std::string>{
+                      WriteLayout(dir, "d.dlf", {"out.img", {{dir.Path("gone.bin"), "gone", 0, 0, 1}}})};
+                },
+                1, "nothing was booted"},
+        Refusal{"EmptyExpectation",
+                [](const TempDir& dir) {
+                  return std::vector<std::string>{dir.Write("a.img", 512), "--expect", ""};
+                },
+                2, "an empty --expect text", false},
+        Refusal{"TimeoutNotPositive",
+                [](const TempDir& dir) {
+                  return std::vector<std::string>{dir.Write("a.img", 512), "--timeout", "0"};
+                },
+                2, "is no number of seconds above 0", false}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace sectorsmith
