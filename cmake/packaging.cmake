@@ -30,6 +30,11 @@ if(TARGET sectorsmith)
   # The SVG plugins draw the window's icon.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
   # The font the window was laid out for; another one is scaled to fit.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+  # QEMU and its display boot the disk from the window's F5; the map works
+  # without them.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, qemu-system-x86, qemu-system-gui")
+else()
+  # boot runs the disk in QEMU; every other command works without it.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-system-x86")
 endif()
 include(CPack)

@@ -223,6 +223,7 @@ void MainMenuTest::itemsShowTheirKeys_data() {
   QTest::newRow("Remove") << MenuItem::Remove << QKeySequence(Qt::ALT | Qt::Key_R);
   QTest::newRow("Create") << MenuItem::Create << QKeySequence(Qt::ALT | Qt::Key_C);
   QTest::newRow("Manual") << MenuItem::Manual << QKeySequence(QKeySequence::HelpContents);
+  QTest::newRow("Boot") << MenuItem::Boot << QKeySequence(Qt::Key_F5);
 }
 
 void MainMenuTest::itemsShowTheirKeys() {

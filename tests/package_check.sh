@@ -59,6 +59,15 @@ done
 if [[ $has_window == 1 && ", $depends," != *", libqt6svg6,"* ]]; then
   fail "Depends lacks libqt6svg6, the icon's plugin: $depends"
 fi
+# QEMU boots the disk, but the rest works without it: recommended, never
+# depended on.
+recommends=$(field Recommends)
+booting=(qemu-system-x86)
+[[ $has_window == 1 ]] && booting+=(qemu-system-gui)
+for package in "${booting[@]}"; do
+  [[ ", $recommends," == *", $package,"* ]] || fail "Recommends lacks $package: $recommends"
+  [[ ", $depends," != *", $package"[,\ ]* ]] || fail "Depends has $package: $depends"
+done
 
 # Contents: what cmake --install puts under a prefix is what the package
 # holds under /usr, no more and no less.

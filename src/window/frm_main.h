@@ -64,6 +64,8 @@ class frmMain final : public QWidget {
   explicit frmMain(Dialogs& dialogs, QWidget* parent = nullptr);
 
   const Layout& CurrentLayout() const { return document_.CurrentLayout(); }
+  // The layout file last loaded or saved; empty when there is none.
+  const std::string& LayoutFile() const { return document_.LayoutFile(); }
   SectorMapModel& Map() { return document_.Map(); }
   // The name of the file last chosen with the input picker.
   const QString& FileTitle() const { return strFileTitle; }

@@ -41,7 +41,8 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
-      form_(new frmMain(dialogs)) {
+      form_(new frmMain(dialogs)),
+      boot_(new BootWindow(dialogs, this)) {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(form_->windowTitle());
   setWindowIcon(form_->windowIcon());
@@ -115,6 +116,14 @@ void MainWindow::BuildMenu() {
     connect(action, &QAction::toggled, this,
             [this, item = choice.Item](bool on) { ChoiceToggled(item, on); });
   }
+  image->addSeparator();
+  // Pressed again while QEMU runs, it restarts QEMU on the layout as it is
+  // now: the point of a second press is to try the change just made.
+  connect(AddItem(image, MenuItem::Boot, QStringLiteral("Boot in QEMU"), Qt::Key_F5),
+          &QAction::triggered, this,
+          [this] { boot_->Boot(form_->CurrentLayout(), form_->LayoutFile()); });
+  // The form binds no F5.
+  Item(MenuItem::Boot)->setShortcutContext(Qt::WindowShortcut);
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   connect(AddItem(help, MenuItem::Manual, QStringLiteral("Manual"), QKeySequence::HelpContents),
@@ -208,6 +217,8 @@ void MainWindow::ShowManual() {
 void MainWindow::closeEvent(QCloseEvent* event) {
   // The form asks about unsaved work, as it does when it is the window.
   if (form_->close()) {
+    // QEMU and its copy go with the window.
+    boot_->End();
     event->accept();
   } else {
     event->ignore();

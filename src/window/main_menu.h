@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "window/boot_window.h"
 #include "window/dialogs.h"
 #include "window/frm_main.h"
 #include "window/layout_document.h"
@@ -44,6 +45,7 @@ enum class MenuItem {
   FullDisk,
   Fresh,
   KeepParameterBlock,
+  Boot,
   Manual,
   About,
 };
@@ -63,6 +65,8 @@ class MainWindow final : public QMainWindow {
   QStringList RecentLayouts() const;
   // The manual's window once Help > Manual has opened it; null before.
   QDialog* ManualWindow() const { return manual_; }
+  // QEMU, as Image > Boot in QEMU started it.
+  BootWindow& Booted() { return *boot_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -77,6 +81,7 @@ class MainWindow final : public QMainWindow {
   void ShowManual();
 
   frmMain* form_;
+  BootWindow* boot_;
   QMenu* recent_ = nullptr;
   QDialog* manual_ = nullptr;
   QAction* items_[static_cast<int>(MenuItem::About) + 1] = {};
