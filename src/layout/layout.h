@@ -64,35 +64,6 @@ struct FoundPath {
   std::string Note;
 };
 
-// A record that a layout keeps without placing it: one a Load could not
-// place (its file missing, grown past the disk, overlapping, empty, ...),
-// or one stored for a file not built yet. It is kept as it was, so that
-// Save writes it back in its place among the others, byte for byte.
-struct HeldRecord {
-  std::string File;      // the path as stored, trimmed
-  std::string FileName;  // the display name as stored, trimmed
-  int32_t Head = 0;
-  int32_t Cylinder = 0;
-  int32_t Sector = 1;
-  // The record's bytes as the layout file held them; empty for a record
-  // that no file held yet, which Save encodes from the fields.
-  std::vector<uint8_t> Stored;
-  Refusal Refused = Refusal::None;  // why it is not placed
-  std::string Reason;               // in a few words, as PlaceResult::Reason
-
-  SectorAddress Start() const { return {Head, Cylinder, Sector}; }
-  friend bool operator==(const HeldRecord&, const HeldRecord&) = default;
-};
-
-// One of a layout's records, in the order Save writes them: a slot of the
-// file table (Slot from 1) or a held record (Held, an index into
-// Layout::Held()). Exactly one is set.
-struct KeptRecord {
-  int Slot = 0;
-  int Held = -1;
-  friend bool operator==(const KeptRecord&, const KeptRecord&) = default;
-};
-
 // The name a placement of `file` under `fileName` goes by, before it is cut
 // to the entry's width: `fileName`, or when that is blank the path's last
 // component, or when that is blank too the whole path. Never blank for a
@@ -139,6 +110,35 @@ struct PlaceResult {
   RowRange Rows;                  // the rows filled, when placed (empty for an empty file)
 
   bool Placed() const { return Refused == Refusal::None; }
+};
+
+// A record that a layout keeps without placing it: one a Load could not
+// place (its file missing, grown past the disk, overlapping, empty, ...),
+// or one stored for a file not built yet. It is kept as it was, so that
+// Save writes it back in its place among the others, byte for byte.
+struct HeldRecord {
+  std::string File;      // the path as stored, trimmed
+  std::string FileName;  // the display name as stored, trimmed
+  int32_t Head = 0;
+  int32_t Cylinder = 0;
+  int32_t Sector = 1;
+  // The record's bytes as the layout file held them; empty for a record
+  // that no file held yet, which Save encodes from the fields.
+  std::vector<uint8_t> Stored;
+  Refusal Refused = Refusal::None;  // why it is not placed
+  std::string Reason;               // in a few words, as PlaceResult::Reason
+
+  SectorAddress Start() const { return {Head, Cylinder, Sector}; }
+  friend bool operator==(const HeldRecord&, const HeldRecord&) = default;
+};
+
+// One of a layout's records, in the order Save writes them: a slot of the
+// file table (Slot from 1) or a held record (Held, an index into
+// Layout::Held()). Exactly one is set.
+struct KeptRecord {
+  int Slot = 0;
+  int Held = -1;
+  friend bool operator==(const KeptRecord&, const KeptRecord&) = default;
 };
 
 class Layout {
