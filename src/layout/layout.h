@@ -49,8 +49,9 @@ struct FileEntry {
   SectorAddress Start() const { return {Head, Cylinder, Sector}; }
 
   // Where the input was found when not at its stored path (see
-  // files/stored_paths.h), and the note that says so; both empty when the
-  // stored path is where it lies. Not part of what a layout file keeps.
+  // files/stored_paths.h), as the system opens it, and the note that says
+  // so; both empty when the stored path is where it lies. Not part of what
+  // a layout file keeps.
   std::string FoundAt;
   std::string FoundNote;
 
@@ -156,8 +157,12 @@ class Layout {
   void SetFolder(std::string folder) { folder_ = std::move(folder); }
   // `path` as the system must open it: against Folder() when relative.
   std::string Resolve(const std::string& path) const;
-  // The input of `slot`, resolved.
-  std::string InputPath(int slot) const { return Resolve(Entry(slot).Path()); }
+  // The input of `slot`, resolved: where it was found, when it was found
+  // elsewhere than at its stored path.
+  std::string InputPath(int slot) const {
+    const FileEntry& entry = Entry(slot);
+    return entry.FoundAt.empty() ? Resolve(entry.Path()) : entry.FoundAt;
+  }
 
   // Places the input at `file` from the start address on, as `measured`
   // found it (a look at Resolve(file) now; files/inputs.h takes it):
