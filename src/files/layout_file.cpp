@@ -410,9 +410,9 @@ namespace {
 // Places `record` where its stored path is found (see stored_paths.h): a
 // file found by any rule but "as stored" is measured where it was found,
 // and the entry keeps the stored path, so that Save writes back what the
-// layout held. `note` gets the substitution, said in one line.
+// layout held. `loaded` gets the substitution, said in one line, and its rule.
 PlaceResult PlaceFound(Layout& layout, const LayoutRecord& record, const FolderSearch* search,
-                       std::string& note) {
+                       LoadedRecord& loaded) {
   const StoredPathLookup lookup = FindInput(record.File, layout.Folder(), search);
   if (lookup.How == Finding::AsStored ||
       (lookup.How == Finding::Missing && !IsWindowsPath(record.File) && search == nullptr)) {
@@ -428,7 +428,8 @@ PlaceResult PlaceFound(Layout& layout, const LayoutRecord& record, const FolderS
     return layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder,
                           record.Sector, probe);
   }
-  note = lookup.Note;
+  loaded.Found = lookup.Note;
+  loaded.FoundBy = lookup.How;
   return layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder, record.Sector,
                         ProbeFile(lookup.Path), FoundPath{lookup.Path, lookup.Note});
 }
@@ -480,7 +481,7 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSear
     loaded.Number = static_cast<int>(outcome.Records.size());
     loaded.Name = std::string(ChosenName(record.File, record.FileName));
     loaded.At = {record.Head, record.Cylinder, record.Sector};
-    loaded.Result = PlaceFound(layout, record, search, loaded.Found);
+    loaded.Result = PlaceFound(layout, record, search, loaded);
     loaded.Path = std::move(record.File);
     if (loaded.Result.Refused == Refusal::NoSpace && overlapsShown < kOverlapBoxes) {
       outcome.Reports.push_back(*loaded.Result.Report);

@@ -151,6 +151,7 @@ struct LoadedRecord {
   // How the input was found when not at its stored path, in one line (see
   // files/stored_paths.h); empty when it lies there, or was not found.
   std::string Found;
+  Finding FoundBy = Finding::AsStored;  // the rule that found it, when Found is set
 };
 
 struct LoadOutcome {
