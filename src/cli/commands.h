@@ -21,6 +21,7 @@ struct CreateArgs {
   bool Force = false;    // write a disk that may be no floppy
   bool Strict = false;   // a warning refuses, before anything is written
   bool Quiet = false;
+  std::string Search;  // a folder to find missing inputs in by name; empty: none
 };
 
 // The options of create that change what it writes, which check judges too.
@@ -32,6 +33,7 @@ struct CheckArgs {
   bool KeepBpb = false;  // judge sector 1 as create --keep-bpb writes it
   bool Force = false;
   bool Strict = false;   // a warning fails the check
+  std::string Search;    // as create's
 };
 
 struct VerifyArgs {
@@ -82,6 +84,14 @@ struct BootArgs {
   std::string Qemu;  // the QEMU program; empty, looked for on PATH
 };
 
+// Finds the inputs a layout does not hold where it says, and rewrites
+// their stored paths to where they were found.
+struct RelinkArgs {
+  std::string Layout;
+  std::string Search;  // the folder searched by name
+  bool DryRun = false;
+};
+
 int Create(const CreateArgs& args);
 int Check(const CheckArgs& args);
 int Verify(const VerifyArgs& args);
@@ -90,5 +100,6 @@ int New(const NewArgs& args);
 int Add(const AddArgs& args);
 int Remove(const RemoveArgs& args);
 int Boot(const BootArgs& args);
+int Relink(const RelinkArgs& args);
 
 }  // namespace sectorsmith::cli

@@ -48,7 +48,21 @@ struct FileEntry {
   bool GoesBy(std::string_view name) const;
   SectorAddress Start() const { return {Head, Cylinder, Sector}; }
 
+  // Where the input was found when not at its stored path (see
+  // files/stored_paths.h), as the system opens it, and the note that says
+  // so; both empty when the stored path is where it lies. Not part of what
+  // a layout file keeps.
+  std::string FoundAt;
+  std::string FoundNote;
+
   friend bool operator==(const FileEntry&, const FileEntry&) = default;
+};
+
+// Where a stored path was found when not as stored: FileEntry::FoundAt and
+// FoundNote.
+struct FoundPath {
+  std::string Path;
+  std::string Note;
 };
 
 // The name a placement of `file` under `fileName` goes by, before it is cut
@@ -86,6 +100,7 @@ enum class Refusal {
   EdgeSpace,     // the path begins or ends with a space, which a layout trims away
   NameTooLong,   // the display name given does not fit the 64 characters a layout holds
   Unencodable,   // the path or the name holds what a layout's text cannot: see AddFile
+  EmptyFile,     // the input is empty: "is empty: there is nothing to place"
 };
 
 struct PlaceResult {
@@ -96,6 +111,35 @@ struct PlaceResult {
   RowRange Rows;                  // the rows filled, when placed (empty for an empty file)
 
   bool Placed() const { return Refused == Refusal::None; }
+};
+
+// A record that a layout keeps without placing it: one a Load could not
+// place (its file missing, grown past the disk, overlapping, empty, ...),
+// or one stored for a file not built yet. It is kept as it was, so that
+// Save writes it back in its place among the others, byte for byte.
+struct HeldRecord {
+  std::string File;      // the path as stored, trimmed
+  std::string FileName;  // the display name as stored, trimmed
+  int32_t Head = 0;
+  int32_t Cylinder = 0;
+  int32_t Sector = 1;
+  // The record's bytes as the layout file held them; empty for a record
+  // that no file held yet, which Save encodes from the fields.
+  std::vector<uint8_t> Stored;
+  Refusal Refused = Refusal::None;  // why it is not placed
+  std::string Reason;               // in a few words, as PlaceResult::Reason
+
+  SectorAddress Start() const { return {Head, Cylinder, Sector}; }
+  friend bool operator==(const HeldRecord&, const HeldRecord&) = default;
+};
+
+// One of a layout's records, in the order Save writes them: a slot of the
+// file table (Slot from 1) or a held record (Held, an index into
+// Layout::Held()). Exactly one is set.
+struct KeptRecord {
+  int Slot = 0;
+  int Held = -1;
+  friend bool operator==(const KeptRecord&, const KeptRecord&) = default;
 };
 
 class Layout {
@@ -113,8 +157,12 @@ class Layout {
   void SetFolder(std::string folder) { folder_ = std::move(folder); }
   // `path` as the system must open it: against Folder() when relative.
   std::string Resolve(const std::string& path) const;
-  // The input of `slot`, resolved.
-  std::string InputPath(int slot) const { return Resolve(Entry(slot).Path()); }
+  // The input of `slot`, resolved: where it was found, when it was found
+  // elsewhere than at its stored path.
+  std::string InputPath(int slot) const {
+    const FileEntry& entry = Entry(slot);
+    return entry.FoundAt.empty() ? Resolve(entry.Path()) : entry.FoundAt;
+  }
 
   // Places the input at `file` from the start address on, as `measured`
   // found it (a look at Resolve(file) now; files/inputs.h takes it):
@@ -127,8 +175,29 @@ class Layout {
   // Windows-1252 cannot hold or bytes that are not UTF-8, and a name
   // holding a zero byte. A refusal changes neither map nor table and says
   // why.
+  // An empty input is refused (EmptyFile): it could take no row of the map.
+  // `found`, when set, is where the file was found for a `file` that does
+  // not lie at its stored path: it goes into the entry, and InputPath opens
+  // it.
   PlaceResult AddFile(const std::string& file, const std::string& fileName, int32_t head,
-                      int32_t cylinder, int32_t sector, const FileProbe& measured);
+                      int32_t cylinder, int32_t sector, const FileProbe& measured,
+                      const FoundPath& found = {});
+
+  // The records kept without a place, in the order they were held.
+  const std::vector<HeldRecord>& Held() const { return held_; }
+  // Keeps `record` after every record placed or held so far.
+  void Hold(HeldRecord record);
+  // Places held record `index` through AddFile's checks, from `file` (its
+  // stored path, or a new one the user chose for it) as `measured` found
+  // it. Placed, the new slot takes the record's place in Records() and the
+  // record leaves Held(); refused, nothing changes.
+  PlaceResult PlaceHeld(size_t index, const std::string& file, const FileProbe& measured,
+                        const FoundPath& found = {});
+  // Forgets held record `index`: the user removed it.
+  void DropHeld(size_t index);
+  // Every slot and held record, in the order Save writes them: a loaded
+  // layout's in its file's order, each later placement or hold after them.
+  std::vector<KeptRecord> Records() const;
 
   // Removes the file occupying `selectedRow` (none: nothing happens): frees
   // exactly that slot's run and retires the slot. A free row or a row off
@@ -162,6 +231,7 @@ class Layout {
   // Slot occupying each row, 0 for free; index row - 1.
   std::array<uint16_t, kSectorsOnDisk> occupant_{};
   std::string folder_;
+  std::vector<HeldRecord> held_;
 };
 
 }  // namespace sectorsmith
