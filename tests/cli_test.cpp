@@ -272,7 +272,7 @@ TEST_F(CliTest, NumbersAreDecimalWholeNumbers) {
 }
 
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
-  const char* commands[] = {"create", "check", "verify", "map", "new", "add", "remove"};
+  const char* commands[] = {"create", "check", "verify", "map", "new", "add", "remove", "dump"};
   const Ran help = Cli({"--help"});
   EXPECT_EQ(help.Code, 0);
   EXPECT_EQ(help.Err, "");
@@ -1826,6 +1826,153 @@ TEST_F(CliTest, ARelativeLayoutWorksFromAnotherFolder) {
   const EncodedLayout expected = EncodeLayoutFile({"out/new.img", {}});
   EXPECT_TRUE(SameBytes(ReadAll(Path("proj/new.dlf")),
                         Bytes(expected.Bytes.begin(), expected.Bytes.end())));
+}
+
+// ------------------------------------------------------------------- dump
+
+// A boot file of known bytes at row 1 and 1,300 bytes at rows 3 to 5.
+class CliDumpTest : public CliTest {
+ protected:
+  void SetUp() override {
+    dir_.Write("boot.bin", Bytes{'H', 'e', 'l', 'l', 'o', ',', ' ', 's', 'e', 'c', 't', 'o', 'r',
+                                 '!', '\0', '\x01', '\xff'});
+    Input("kernel.bin", 1300);
+    SaveLayoutFile("disk.dlf", "disk.img",
+                   {{"boot.bin", {0, 0, 1}, ""}, {"kernel.bin", {0, 0, 3}, ""}});
+  }
+
+  // What hexdump -C prints for `length` bytes of `file` from `offset`,
+  // without the line of the end's offset it adds.
+  std::string Hexdump(const std::string& file, int64_t offset, int64_t length) {
+    const std::string hexdump = SECTORSMITH_HEXDUMP;
+    if (hexdump.empty() || hexdump.ends_with("NOTFOUND")) {
+      ADD_FAILURE() << "hexdump not found; scripts/install-deps installs bsdextrautils";
+      return {};
+    }
+    const Ran ran = RunProgram(hexdump, {"-C", "-v", "-s", std::to_string(offset), "-n",
+                                         std::to_string(length), Path(file)});
+    EXPECT_EQ(ran.Code, 0) << ran.Err;
+    std::string text = ran.Out;
+    EXPECT_NE(text.find('|'), std::string::npos) << "hexdump printed no bytes";
+    text.pop_back();
+    return text.substr(0, text.rfind('\n') + 1);
+  }
+};
+
+TEST_F(CliDumpTest, ARowPrintsAsTheClassicHexDumpOfWhatCreateWouldWrite) {
+  std::string expected =
+      "00000000  48 65 6c 6c 6f 2c 20 73  65 63 74 6f 72 21 00 01  |Hello, sector!..|\n"
+      "00000010  ff 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n";
+  for (int line = 2; line < 32; ++line) {
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "%08x", line * 16);
+    expected += std::string(offset) +
+                "  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n";
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"dump", "disk.dlf", "--row", "1"},
+        {"dump", "disk.dlf", "--at", "0/0/1", "--count", "1"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Ran ran = Cli(args);
+    EXPECT_EQ(ran.Code, 0);
+    EXPECT_EQ(ran.Err, "");
+    EXPECT_EQ(ran.Out, expected);
+  }
+  EXPECT_FALSE(fs::exists(Path("disk.img"))) << "dump writes nothing";
+}
+
+TEST_F(CliDumpTest, TheLinesAreHexdumpsForTheSameBytes) {
+  // Before the image is made: what create would write, held against what
+  // it then wrote. The new image ends inside row 5, where the dump ends.
+  const Ran before = Cli({"dump", "disk.dlf", "--row", "3", "--count", "3"});
+  EXPECT_EQ(before.Code, 0);
+  EXPECT_EQ(before.Err, "sectorsmith-cli: \"" + Path("disk.img") +
+                            "\": create would end the image at byte 2,324 (in row 5), so the rest "
+                            "of rows 3 to 5 would not be there\n");
+  ASSERT_EQ(Cli({"create", "disk.dlf", "-q", "--full-disk", "-o", "full.img"}).Code, 0);
+  const Ran full =
+      Cli({"dump", "disk.dlf", "--full-disk", "-o", "full.img", "--row", "2", "--count", "5"});
+  ASSERT_EQ(Cli({"create", "disk.dlf", "-q"}).Code, 0);
+  EXPECT_EQ(before.Out, Hexdump("disk.img", 1024, 1300));
+  EXPECT_EQ(full.Out, Hexdump("full.img", 512, 5 * 512));
+
+  const struct {
+    std::vector<std::string> Args;
+    std::string File;
+    int64_t Offset, Length;
+    std::string Err;
+  } cases[] = {
+      {{"dump", "disk.img", "--at", "0/0/2", "--count", "2"}, "disk.img", 512, 1024, ""},
+      {{"dump", "disk.dlf", "--image", "--row", "1", "--count", "6"},
+       "disk.img",
+       0,
+       2324,
+       "sectorsmith-cli: \"" + Path("disk.img") +
+           "\": the image ends at byte 2,324 (in row 5), so the rest of rows 1 to 6 is not "
+           "there\n"},
+      {{"dump", "disk.dlf", "--image", "-o", "full.img", "--row", "2879", "--count", "2"},
+       "full.img",
+       2878 * 512,
+       1024,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    const Ran ran = Cli(c.Args);
+    EXPECT_EQ(ran.Code, 0);
+    EXPECT_EQ(ran.Err, c.Err);
+    EXPECT_EQ(ran.Out, Hexdump(c.File, c.Offset, c.Length));
+  }
+}
+
+TEST_F(CliDumpTest, WhatCannotBeDumpedIsSaid) {
+  const std::string image = "\"" + Path("disk.img") + "\"";
+  const struct {
+    std::vector<std::string> Args;
+    int Code;
+    std::string Err;
+    size_t Lines = 0;  // of standard output
+  } cases[] = {
+      {{"dump", "disk.dlf"},
+       2,
+       "dump: say where with --at H/C/S or --row N (see 'sectorsmith-cli dump --help')"},
+      {{"dump", "disk.dlf", "--at", "0/80/1"},
+       2,
+       "dump: --at: \"0/80/1\": its cylinder \"80\" is out of range 0 to 79 (see "
+       "'sectorsmith-cli dump --help')"},
+      {{"dump", "disk.dlf", "--row", "1", "--count", "0"},
+       2,
+       "dump: --count: \"0\" is out of range 1 to 2880 (see 'sectorsmith-cli dump --help')"},
+      {{"dump", "disk.img", "--row", "1", "--full-disk"},
+       2,
+       "dump: --full-disk is for a layout (.dlf); an image is dumped as it is (see "
+       "'sectorsmith-cli dump --help')"},
+      {{"dump", "disk.dlf", "--row", "1", "--image"}, 1, image + ": No such file or directory"},
+      {{"dump", "disk.dlf", "--row", "2879", "--count", "5"},
+       0,
+       image + ": create would end the image before row 2879, so rows 2879 to 2880 would not be "
+               "there\nsectorsmith-cli: --count 5 from row 2879 runs past the disk's last row, "
+               "2880: rows 2879 to 2880 are shown"},
+      {{"dump", "disk.dlf", "--full-disk", "--row", "2880", "--count", "2"},
+       0,
+       "--count 2 from row 2880 runs past the disk's last row, 2880: row 2880 is shown",
+       32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    const Ran ran = Cli(c.Args);
+    EXPECT_EQ(ran.Code, c.Code);
+    EXPECT_EQ(ran.Err, "sectorsmith-cli: " + c.Err + "\n");
+    EXPECT_EQ(static_cast<size_t>(std::count(ran.Out.begin(), ran.Out.end(), '\n')), c.Lines);
+  }
+
+  // A file gone since it was placed: create would write nothing.
+  fs::remove(Path("kernel.bin"));
+  const Ran gone = Cli({"dump", "disk.dlf", "--row", "3"});
+  EXPECT_EQ(gone.Code, 1);
+  EXPECT_EQ(gone.Out, "");
+  EXPECT_THAT(gone.Err, HasSubstr("kernel.bin"));
+  EXPECT_THAT(gone.Err, HasSubstr("create would write nothing"));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // returning the program's exit code (see console.h). Paths are as the user
 // typed them, relative to the current folder.
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "layout/geometry.h"
@@ -30,7 +32,7 @@ struct CheckArgs {
   bool FullDisk = false;
   bool KeepBpb = false;  // judge sector 1 as create --keep-bpb writes it
   bool Force = false;
-  bool Strict = false;   // a warning fails the check
+  bool Strict = false;  // a warning fails the check
 };
 
 struct VerifyArgs {
@@ -68,6 +70,33 @@ struct RemoveArgs {
   std::optional<std::string> Name;
 };
 
+// dump: the bytes of Count rows from Row, of a layout (a path ending in
+// .dlf, any case: what create would write, or with Image what its image
+// holds now) or of an image (any other path, dumped as it is).
+struct DumpArgs {
+  std::string Path;
+  std::string Output;  // for a layout: the image create would write; empty: the layout's
+  int Row = 1;         // 1 to 2880
+  int Count = 1;       // at least 1; rows past the disk's end are not shown
+  bool Image = false;
+  bool Fresh = false;
+  bool FullDisk = false;
+  bool KeepBpb = false;
+};
+
+// Bytes a line of a hex dump holds.
+constexpr size_t kHexDumpWidth = 16;
+
+// Whether `path` names a layout file, by its ".dlf" suffix in any case, as
+// the window tells a dropped layout: a layout has no signature of its own.
+bool IsLayoutPath(const std::string& path);
+
+// One line of the classic hex dump of `bytes` (at most kHexDumpWidth) at
+// disk byte `offset`: "00000200  eb 3c 90 4d ... 00  |.<.MSDOS5.0.....|",
+// printable ASCII in the text and "." for the rest; a short line is padded
+// so that its text stands where a whole line's does.
+std::string HexDumpLine(int64_t offset, std::span<const uint8_t> bytes);
+
 int Create(const CreateArgs& args);
 int Check(const CheckArgs& args);
 int Verify(const VerifyArgs& args);
@@ -75,5 +104,6 @@ int Map(const MapArgs& args);
 int New(const NewArgs& args);
 int Add(const AddArgs& args);
 int Remove(const RemoveArgs& args);
+int Dump(const DumpArgs& args);
 
 }  // namespace sectorsmith::cli
