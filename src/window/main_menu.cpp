@@ -116,6 +116,12 @@ void MainWindow::BuildMenu() {
             [this, item = choice.Item](bool on) { ChoiceToggled(item, on); });
   }
 
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  connect(AddItem(view, MenuItem::SectorView, QStringLiteral("Sector view"), Qt::Key_F3),
+          &QAction::triggered, this, [this] { form_->ShowSectorView(); });
+  // The form binds no F3, so the key is the menu's own.
+  Item(MenuItem::SectorView)->setShortcutContext(Qt::WindowShortcut);
+
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   connect(AddItem(help, MenuItem::Manual, QStringLiteral("Manual"), QKeySequence::HelpContents),
           &QAction::triggered, this, &MainWindow::ShowManual);

@@ -44,6 +44,7 @@ enum class MenuItem {
   FullDisk,
   Fresh,
   KeepParameterBlock,
+  SectorView,
   Manual,
   About,
 };
