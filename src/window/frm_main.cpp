@@ -189,7 +189,7 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   connect(&document_, &LayoutDocument::OutputRead, outputPause_, &QTimer::stop);
   // The sector view follows the map's current row and whatever changes
   // the bytes there: the files placed, the output image, its reading.
-  mapMenu_ = new QMenu(lstFiles);
+  mapMenu_ = std::make_unique<QMenu>();
   mapMenu_->setObjectName(QStringLiteral("mapMenu"));
   connect(mapMenu_->addAction(QStringLiteral("Sector view")), &QAction::triggered, this,
           &frmMain::ShowSectorView);

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include "files/layout_file.h"
@@ -93,7 +94,7 @@ class frmMain final : public QWidget {
   // The sector view once opened; null before.
   SectorView* SectorViewWindow() const { return sectorView_; }
   // What a right click on a row of the map offers.
-  QMenu* MapMenu() const { return mapMenu_; }
+  QMenu* MapMenu() const { return mapMenu_.get(); }
   // The window-wide undo and redo, with their keys.
   QAction* UndoAction() const { return undo_; }
   QAction* RedoAction() const { return redo_; }
@@ -190,7 +191,9 @@ class frmMain final : public QWidget {
   QAction* undo_ = nullptr;
   QAction* redo_ = nullptr;
   QTimer* outputPause_;  // single shot, restarted by each edit of txtFile
-  QMenu* mapMenu_ = nullptr;
+  // A menu of the desktop's, not one of the form's controls, which keep
+  // the form's own font.
+  std::unique_ptr<QMenu> mapMenu_;
   SectorView* sectorView_ = nullptr;
   QTimer* viewRefresh_;  // single shot, 0 ms: one read for a burst of changes
   // What the user let go when the session ended, so that closing the
