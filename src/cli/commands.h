@@ -46,6 +46,19 @@ struct MapArgs {
   bool Json = false;
 };
 
+// FILE is a layout when its name ends in ".dlf" (in any case), as the
+// window tells a layout dropped on it; anything else is an image.
+struct InfoArgs {
+  std::string File;
+  std::string Output;    // for a layout: the image create would write; empty: the layout's
+  bool Fresh = false;    // for a layout: sector 1 as create --fresh writes it
+  bool KeepBpb = false;  // for a layout: sector 1 as create --keep-bpb writes it
+  bool Json = false;
+};
+
+// Whether `path` names a layout file for info: a ".dlf" name.
+bool IsLayoutPath(const std::string& path);
+
 struct NewArgs {
   std::string Layout;
   std::string Output;
@@ -72,6 +85,7 @@ int Create(const CreateArgs& args);
 int Check(const CheckArgs& args);
 int Verify(const VerifyArgs& args);
 int Map(const MapArgs& args);
+int Info(const InfoArgs& args);
 int New(const NewArgs& args);
 int Add(const AddArgs& args);
 int Remove(const RemoveArgs& args);
