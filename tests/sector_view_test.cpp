@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QTextBlock>
+#include <QTreeWidget>
 #include <filesystem>
 #include <set>
 
@@ -88,6 +89,13 @@ Marked MarkedBytes(QPlainTextEdit* pane) {
   return marked;
 }
 
+// The value the boot sector panel gives the field `name`.
+QString FieldValue(const BootSectorPanel* panel, const QString& name) {
+  const QList<QTreeWidgetItem*> found =
+      panel->Tree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive, 0);
+  return found.isEmpty() ? QStringLiteral("(no field %1)").arg(name) : found.first()->text(1);
+}
+
 const QString kEs =
     QStringLiteral("45 45 45 45 45 45 45 45  45 45 45 45 45 45 45 45  |EEEEEEEEEEEEEEEE|");
 
@@ -157,6 +165,12 @@ void SectorViewTest::theViewShowsTheBytesAndMarksTheChangedOnes() {
     QCOMPARE(marked.Text, changed);
   }
   QCOMPARE(view->Status()->text(), QStringLiteral("Create would change 17 of these 512 bytes."));
+  // Beside row 1, its sector decoded: the bytes Create would write, not
+  // the image's 'E's.
+  QVERIFY(view->BootPanel()->isVisible());
+  QVERIFY2(FieldValue(view->BootPanel(), QStringLiteral("OEM name"))
+               .contains(QStringLiteral("lo, sect")),
+           qPrintable(FieldValue(view->BootPanel(), QStringLiteral("OEM name"))));
   QVERIFY(view->Legend()->text().contains(QStringLiteral("start with *")) ||
           view->Legend()->text().contains(QStringLiteral("starts with *")));
   // The window stays usable beside it.
@@ -176,6 +190,7 @@ void SectorViewTest::theViewFollowsTheMapAndTheLayout() {
   QCOMPARE(Lines(view->WrittenPane()), Lines(view->ImagePane()));
   QVERIFY(MarkedBytes(view->WrittenPane()).Hex.empty());
   QCOMPARE(view->Status()->text(), QStringLiteral("Create would change none of these bytes."));
+  QVERIFY(!view->BootPanel()->isVisible());
 
   // Past the image's end: no byte there now, none written.
   h.MakeCurrent(kImageSectors + 2);

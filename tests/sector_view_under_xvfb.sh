@@ -17,7 +17,7 @@ done
 
 if [[ -z ${SECTORSMITH_ON_XVFB:-} ]]; then
   # 96 DPI, so that 15 twips are one pixel as the window was laid out for.
-  SECTORSMITH_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1400x1100x24 -dpi 96" "$0" "$@"
+  SECTORSMITH_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1100x24 -dpi 96" "$0" "$@"
 fi
 
 export QT_QPA_PLATFORM=xcb

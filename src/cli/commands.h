@@ -48,6 +48,20 @@ struct MapArgs {
   bool Json = false;
 };
 
+// FILE is a layout when its name ends in ".dlf" (in any case), as the
+// window tells a layout dropped on it; anything else is an image.
+struct InfoArgs {
+  std::string File;
+  std::string Output;    // for a layout: the image create would write; empty: the layout's
+  bool Fresh = false;    // for a layout: sector 1 as create --fresh writes it
+  bool KeepBpb = false;  // for a layout: sector 1 as create --keep-bpb writes it
+  bool Json = false;
+};
+
+// Whether `path` names a layout file for info and dump: a ".dlf" name (a
+// layout has no signature of its own).
+bool IsLayoutPath(const std::string& path);
+
 struct NewArgs {
   std::string Layout;
   std::string Output;
@@ -87,10 +101,6 @@ struct DumpArgs {
 // Bytes a line of a hex dump holds.
 constexpr size_t kHexDumpWidth = 16;
 
-// Whether `path` names a layout file, by its ".dlf" suffix in any case, as
-// the window tells a dropped layout: a layout has no signature of its own.
-bool IsLayoutPath(const std::string& path);
-
 // One line of the classic hex dump of `bytes` (at most kHexDumpWidth) at
 // disk byte `offset`: "00000200  eb 3c 90 4d ... 00  |.<.MSDOS5.0.....|",
 // printable ASCII in the text and "." for the rest; a short line is padded
@@ -101,6 +111,7 @@ int Create(const CreateArgs& args);
 int Check(const CheckArgs& args);
 int Verify(const VerifyArgs& args);
 int Map(const MapArgs& args);
+int Info(const InfoArgs& args);
 int New(const NewArgs& args);
 int Add(const AddArgs& args);
 int Remove(const RemoveArgs& args);

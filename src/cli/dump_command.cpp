@@ -14,15 +14,6 @@
 
 namespace sectorsmith::cli {
 
-bool IsLayoutPath(const std::string& path) {
-  const size_t dot = path.find_last_of("./");
-  if (dot == std::string::npos || path[dot] != '.') return false;
-  std::string suffix = path.substr(dot + 1);
-  std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return suffix == "dlf";
-}
-
 std::string HexDumpLine(int64_t offset, std::span<const uint8_t> bytes) {
   char number[24];
   std::snprintf(number, sizeof number, "%08llx ", static_cast<unsigned long long>(offset));

@@ -273,6 +273,44 @@ int Main(int argc, char** argv) {
     commands.push_back({sub, [&] { return Map(map); }});
   }
 
+  InfoArgs info;
+  {
+    CLI::App* sub = app.add_subcommand(
+        "info", "Decode sector 1 of an image, or the one a layout's create would write");
+    sub->footer(
+        "FILE is a layout when its name ends in .dlf, as the window tells a layout dropped\n"
+        "on it, and an image otherwise. Sector 1 is decoded as a FAT12 boot sector: each\n"
+        "field (offset, size, name, value, meaning), the areas it gives as map rows (the\n"
+        "FATs, the root folder, the data) and what is wrong with it, in the map's words.\n"
+        "Then the files of the image's FAT12 file system, by their long names where the\n"
+        "disk has them, the 8.3 name beside. For a layout, the sector is the one create\n"
+        "would write: the file placed at row 1 over the image's own sector (the layout's\n"
+        "output unless -o names another), over zeros with --fresh or when there is no\n"
+        "image, and with the image's own bytes 3 to 61 with --keep-bpb. Problems are\n"
+        "told, not refused: info exits 0 when it could read what it decodes.");
+    sub->add_option("FILE", info.File, "The image, or the layout (.dlf)")
+        ->required()
+        ->type_name("IMAGE|LAYOUT");
+    OutputOption(sub, info.Output,
+                 "For a layout: the image create would write (default: the layout's)");
+    CLI::Option* fresh =
+        sub->add_flag("--fresh", info.Fresh, "For a layout: the sector create --fresh writes");
+    CLI::Option* keep = sub->add_flag("--keep-bpb", info.KeepBpb,
+                                      "For a layout: the sector create --keep-bpb writes");
+    fresh->excludes(keep);
+    sub->add_flag("--json", info.Json,
+                  "Print the same as one JSON document (fields: see the README)");
+    commands.push_back({sub, [&]() -> int {
+                          if (!IsLayoutPath(info.File) &&
+                              (!info.Output.empty() || info.Fresh || info.KeepBpb)) {
+                            return UsageError("info",
+                                              "-o, --fresh and --keep-bpb are for a layout (.dlf), "
+                                              "not an image");
+                          }
+                          return Info(info);
+                        }});
+  }
+
   NewArgs made;
   {
     CLI::App* sub = app.add_subcommand("new", "Write an empty layout for an image");

@@ -51,7 +51,7 @@ SectorView::SectorView(QWidget* parent)
       nowBox_(new QGroupBox(QStringLiteral("The image now"), this)),
       written_(new QPlainTextEdit(writtenBox_)),
       now_(new QPlainTextEdit(nowBox_)),
-      beside_(new QWidget(this)) {
+      boot_(new BootSectorPanel(this)) {
   setObjectName(QStringLiteral("sectorView"));
   setWindowTitle(QStringLiteral("Sector view"));
   heading_->setObjectName(QStringLiteral("sectorHeading"));
@@ -63,8 +63,9 @@ SectorView::SectorView(QWidget* parent)
   now_->setObjectName(QStringLiteral("imageBytes"));
   written_->setAccessibleName(QStringLiteral("Bytes Create would write"));
   now_->setAccessibleName(QStringLiteral("Bytes of the image now"));
-  beside_->setObjectName(QStringLiteral("besideBytes"));
-  beside_->hide();
+  boot_->setObjectName(QStringLiteral("bootSectorPanel"));
+  boot_->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(QString(48, QLatin1Char('M'))));
+  boot_->hide();
 
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   for (QPlainTextEdit* pane : {written_, now_}) {
@@ -93,7 +94,7 @@ SectorView::SectorView(QWidget* parent)
   auto* panes = new QHBoxLayout;
   panes->addWidget(writtenBox_);
   panes->addWidget(nowBox_);
-  panes->addWidget(beside_);
+  panes->addWidget(boot_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(heading_);
   layout->addLayout(panes, 1);
@@ -168,6 +169,15 @@ void SectorView::Show(const SectorBytes& bytes, const QString& occupant, const Q
   }
   nowBox_->setTitle(image.isEmpty() ? QStringLiteral("The image now")
                                     : QStringLiteral("The image now: %1").arg(image));
+
+  if (bytes.Row == 1 && (!bytes.Problem || bytes.ImageExists)) {
+    boot_->Show(bytes.Problem ? bytes.NowBytes() : bytes.WrittenBytes());
+    boot_->show();
+    // Opened elsewhere, the window was sized without the panel.
+    if (const int wide = sizeHint().width(); isVisible() && width() < wide) resize(wide, height());
+  } else {
+    boot_->hide();
+  }
 
   QString status;
   if (bytes.Problem) {

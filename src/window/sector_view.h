@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "files/sector_bytes.h"
+#include "window/boot_sector_panel.h"
 
 namespace sectorsmith {
 
@@ -40,8 +41,10 @@ class SectorView final : public QWidget {
   QLabel* Status() const { return status_; }
   QPlainTextEdit* WrittenPane() const { return written_; }
   QPlainTextEdit* ImagePane() const { return now_; }
-  // Where the decoded boot sector stands beside the bytes of row 1.
-  QWidget* BesideBytes() const { return beside_; }
+  // The decoded boot sector, shown beside the bytes of row 1 only: of what
+  // Create would write, or of the image's own sector when Create would
+  // write nothing.
+  BootSectorPanel* BootPanel() const { return boot_; }
 
   // The text of one line of a pane: the mark, the disk byte offset, 16
   // bytes in hex ("--" for one that is not there) and as text (printable
@@ -67,7 +70,7 @@ class SectorView final : public QWidget {
   QGroupBox* nowBox_;
   QPlainTextEdit* written_;
   QPlainTextEdit* now_;
-  QWidget* beside_;
+  BootSectorPanel* boot_;
 };
 
 }  // namespace sectorsmith
