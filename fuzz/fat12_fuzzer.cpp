@@ -1,8 +1,8 @@
 // libFuzzer target for the FAT12 reader: any disk at all must read without
 // a fault or a hang, into a description that holds together, and so must
 // the input's own bytes taken as a short image, read from a file. The
-// texts, the boot-sector checks and the overwrite check must then hold for
-// whatever was read.
+// texts, the boot-sector checks, the decoded boot sector and the overwrite
+// check must then hold for whatever was read.
 //
 // The disk is a blank formatted floppy with the input's patches laid over
 // it (see fat12_patches.h).
@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "files/inputs.h"
 #include "fat12_patches.h"
+#include "files/boot_sector.h"
+#include "files/inputs.h"
 #include "files/disk_checks.h"
 #include "files/fat12.h"
 #include "layout/layout.h"
@@ -88,6 +89,15 @@ void CheckRows(const DiskFileSystem& fs) {
     Require(item.Depth >= 1 && item.Depth <= kMaxFolderDepth + 1, "items lie within the bound");
     Require(std::count(item.Path.begin(), item.Path.end(), '/') == item.Depth,
             "a path has a name for each level");
+    if (!item.LongPath.empty()) {
+      Require(item.LongPath != item.Path && item.LongPath[0] == '/',
+              "a long path differs from the short one and starts at the root");
+      Require(std::count(item.LongPath.begin(), item.LongPath.end(), '/') == item.Depth,
+              "a long name holds no \"/\"");
+      Require(std::none_of(item.LongPath.begin(), item.LongPath.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+              "a long name holds no control character");
+    }
     Require(item.ChainStart >= 0 && item.ChainLength >= 0 &&
                 static_cast<size_t>(item.ChainStart + item.ChainLength) <= fs.Chains.size(),
             "a chain lies in the chains");
@@ -124,6 +134,39 @@ void CheckRegions(const DiskFileSystem& fs) {
   }
   for (; next <= kSectorsOnDisk; ++next) {
     Require(fs.At(next).Use == DiskUse::None, "only rows of no use follow the last region");
+  }
+}
+
+// The decoded sector holds together for any bytes: its fields in the
+// sector's order and inside it, and the reader's verdict on the block,
+// with the reader's areas where it takes it.
+void CheckDescription(std::span<const uint8_t> sector) {
+  const BootSectorReport report = DescribeBootSector(sector);
+  int next = 0;
+  for (const BootField& field : report.Fields) {
+    Require(!field.Name.empty() && !field.Value.empty(), "a field is named and has a value");
+    Require(field.Offset >= next && field.Offset + field.Size <= kBytesPerSector,
+            "fields in order, inside the sector");
+    next = field.Offset + field.Size;
+  }
+  for (const BootArea& area : report.Areas) {
+    Require(!area.Rows.Empty() && area.Rows.First >= 2, "an area has rows after the boot sector");
+  }
+  const std::optional<FatShape> shape = ReadParameterBlock(sector);
+  Require(report.FileSystemKnown == shape.has_value(), "known exactly when the reader takes it");
+  Require(report.FileSystemKnown || !report.Problems.empty(), "a refused block has a problem");
+  if (shape) {
+    Require(report.Areas.size() == static_cast<size_t>(shape->FatCount) + 2,
+            "the FATs, the root folder and the data");
+    for (int copy = 1; copy <= shape->FatCount; ++copy) {
+      Require(report.Areas[static_cast<size_t>(copy - 1)].Rows == shape->Fat(copy),
+              "the FATs where the reader has them");
+    }
+    Require(report.Areas[static_cast<size_t>(shape->FatCount)].Rows == shape->RootFolder(),
+            "the root folder where the reader has it");
+    Require(report.Areas.back().Rows ==
+                RowRange{shape->FirstDataRow(), shape->Cluster(shape->ClusterCount + 1).Last},
+            "the data where the reader has it");
   }
 }
 
@@ -253,6 +296,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "seven sectors place");
   CheckFileSystem(patched, gDisk);
   CheckBootSectorOf(input.first(std::min(input.size(), size_t{kBytesPerSector})), patched);
+  CheckDescription(input);
+  CheckDescription({gDisk.data(), static_cast<size_t>(kBytesPerSector)});
   CheckBootSectorOf({gDisk.data(), static_cast<size_t>(kBytesPerSector)}, raw);
   for (const int patchedRow : touched) {
     const auto from = static_cast<std::ptrdiff_t>(OffsetOfRow(patchedRow));

@@ -1,5 +1,6 @@
 // Writes the seed corpus of the FAT12 reader's fuzzer: patches (see
-// fat12_patches.h) that give the blank floppy files, folders, long names,
+// fat12_patches.h) that give the blank floppy files, folders, long names
+// (whole ones, one across a folder's clusters, and broken ones),
 // deleted entries and a label, another shape of parameter block, and the
 // damage the reader must survive: a loop, a cross-link, a cluster past the
 // end, folders nested past the bound, a block that describes another disk.
@@ -91,6 +92,67 @@ Bytes Names() {
   return input;
 }
 
+// The parts of the long name `name` (ASCII here) of the short entry
+// `shortName`, the last part first, as a folder holds them before it.
+std::vector<Bytes> LongNameParts(const std::string& name, const char* shortName) {
+  uint8_t sum = 0;
+  for (int i = 0; i < 11; ++i) {
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<uint8_t>(shortName[i]));
+  }
+  static constexpr size_t kAt[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  const size_t parts = (name.size() + 12) / 13;
+  std::vector<Bytes> entries;
+  for (size_t part = parts; part >= 1; --part) {
+    Bytes entry(32, 0);
+    entry[0] = static_cast<uint8_t>(part | (part == parts ? 0x40 : 0));
+    entry[11] = 0x0F;
+    entry[13] = sum;
+    for (size_t k = 0; k < 13; ++k) {
+      const size_t i = (part - 1) * 13 + k;
+      const uint16_t c = i < name.size() ? static_cast<uint8_t>(name[i]) : i == name.size() ? 0 : 0xFFFF;
+      entry[kAt[k]] = static_cast<uint8_t>(c), entry[kAt[k] + 1] = static_cast<uint8_t>(c >> 8);
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// Long names in the root folder and in a folder that has one itself, the
+// last of them running into the folder's second cluster; one whose
+// checksum is another name's, and a part numbered past 20.
+Bytes LongNames() {
+  Bytes input;
+  AddFat(input, {{2, 4}, {3, kEnd}, {4, kEnd}});
+  Bytes root;
+  const auto add = [](Bytes& folder, const std::vector<Bytes>& entries) {
+    for (const Bytes& entry : entries) folder.insert(folder.end(), entry.begin(), entry.end());
+  };
+  add(root, LongNameParts("Long Folder", "LONGFO~1   "));
+  add(root, {Entry("LONGFO~1   ", kFolder, 2, 0)});
+  add(root, LongNameParts("a long name.txt", "ALONGN~1TXT"));
+  add(root, {Entry("ALONGN~1TXT", 0x20, 3, 100)});
+  add(root, LongNameParts("wrong sum.txt", "ALONGN~1TXT"));
+  add(root, {Entry("WRONGS~1TXT", 0x20, 0, 0)});
+  std::vector<Bytes> tooMany = LongNameParts("too many", "TOOMANY    ");
+  tooMany[0][0] = 0x40 | 21;
+  add(root, tooMany);
+  add(root, {Entry("TOOMANY    ", 0x20, 0, 0)});
+  AddPatch(input, kRootRow, root);
+  // ".", "..", then four names of three entries each and a fifth whose
+  // parts end the first cluster and whose short entry starts the second.
+  Bytes folder;
+  add(folder, {Entry(".          ", kFolder, 2, 0), Entry("..         ", kFolder, 0, 0)});
+  for (int i = 1; i <= 4; ++i) {
+    const std::string shortName = "FILENU~" + std::to_string(i) + "   ";
+    add(folder, LongNameParts("file number " + std::to_string(i) + " here", shortName.c_str()));
+    add(folder, {Entry(shortName.c_str(), 0x20, 0, 0)});
+  }
+  add(folder, LongNameParts("file number 5 here", "FILENU~5   "));
+  AddPatch(input, kFirstDataRow, folder);
+  AddPatch(input, kFirstDataRow + 2, Folder({Entry("FILENU~5   ", 0x20, 0, 0)}));
+  return input;
+}
+
 Bytes Loop() {
   Bytes input;
   AddFat(input, {{2, 3}, {3, 2}});
@@ -174,6 +236,7 @@ int main(int argc, char** argv) {
       {"root-file", RootFile()},
       {"sub-folder", SubFolder()},
       {"names", Names()},
+      {"long-names", LongNames()},
       {"loop", Loop()},
       {"cross-linked", CrossLinked()},
       {"past-the-end", PastTheEnd()},

@@ -18,6 +18,7 @@
 
 #include "cli_process.h"
 #include "fat_tools.h"
+#include "files/boot_sector.h"
 #include "files/file_lock.h"
 #include "files/image_writer.h"
 #include "files/inputs.h"
@@ -272,7 +273,7 @@ TEST_F(CliTest, NumbersAreDecimalWholeNumbers) {
 }
 
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
-  const char* commands[] = {"create", "check", "verify", "map", "new", "add", "remove"};
+  const char* commands[] = {"create", "check", "verify", "map", "new", "add", "remove", "dump"};
   const Ran help = Cli({"--help"});
   EXPECT_EQ(help.Code, 0);
   EXPECT_EQ(help.Err, "");
@@ -1272,6 +1273,7 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
                   {"last_row", kernel.Last},
                   {"sectors", kernel.Count()},
                   {"path", "/KERNEL.SYS"},
+                  {"long_path", nullptr},
                   {"size", 3000},
                   {"first_cluster_of_item", 1},
                   {"last_cluster_of_item", kernelChain.size()},
@@ -1329,6 +1331,250 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
   EXPECT_EQ(json::parse(
                 Cli({"map", "disk.dlf", "--json", "-o", "other.img"}).Out)["file_system"]["image"],
             Path("other.img"));
+}
+
+// Long names: map and info name the file by its long name, the 8.3 name
+// beside.
+TEST_F(CliFatTest, MapAndInfoNameFilesByTheirLongNames) {
+  WriteBytes(Path("host-long"), Noise(5, 1500));
+  CopyIn(Path("disk.img"), Path("host-long"), "/a long name.txt");
+  ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img"}).Code, 0);
+  const RowRange rows = RowsOf("/a long name.txt");
+  const int clusters = static_cast<int>(ChainOf(Path("disk.img"), "/a long name.txt").size());
+  const std::string named = "/a long name.txt (/ALONGN~1.TXT)";
+
+  const Ran map = Cli({"map", "disk.dlf"});
+  EXPECT_EQ(map.Code, 0);
+  EXPECT_THAT(map.Out, HasSubstr(named + ", clusters 1 to " + std::to_string(clusters) + " of " +
+                                 std::to_string(clusters) + "\n"));
+  using nlohmann::json;
+  const json regions = json::parse(Cli({"map", "disk.dlf", "--json"}).Out)["file_system"]["regions"];
+  const auto region = std::find_if(regions.begin(), regions.end(), [&](const json& r) {
+    return r["first_row"] == rows.First;
+  });
+  ASSERT_NE(region, regions.end());
+  EXPECT_EQ((*region)["path"], "/ALONGN~1.TXT");
+  EXPECT_EQ((*region)["long_path"], "/a long name.txt");
+
+  const Ran info = Cli({"info", "disk.img"});
+  EXPECT_EQ(info.Code, 0);
+  EXPECT_THAT(info.Out, HasSubstr("\n1500  " + named + "\n"));
+  EXPECT_THAT(info.Out, HasSubstr("\n   -  Folder /BOOT\n"));
+  const json files = json::parse(Cli({"info", "disk.img", "--json"}).Out)["files"];
+  EXPECT_EQ(files, (json{{{"path", "/KERNEL.SYS"},
+                          {"long_path", nullptr},
+                          {"name", "/KERNEL.SYS"},
+                          {"folder", false},
+                          {"size", 3000}},
+                         {{"path", "/BOOT"},
+                          {"long_path", nullptr},
+                          {"name", "/BOOT"},
+                          {"folder", true},
+                          {"size", 0}},
+                         {{"path", "/ALONGN~1.TXT"},
+                          {"long_path", "/a long name.txt"},
+                          {"name", named},
+                          {"folder", false},
+                          {"size", 1500}},
+                         {{"path", "/BOOT/LOADER.BIN"},
+                          {"long_path", nullptr},
+                          {"name", "/BOOT/LOADER.BIN"},
+                          {"folder", false},
+                          {"size", 700}}}));
+}
+
+// `text` as a regular expression that matches it alone.
+std::string Escaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (std::string_view("()[]{}+*?.|^$\\").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// info of an image prints what the core decodes of its sector 1: every
+// field, the areas, the problems; the text and JSON forms alike.
+TEST_F(CliFatTest, InfoDecodesAnImagesFirstSector) {
+  using nlohmann::json;
+  const auto expected = [](const std::vector<uint8_t>& bytes) {
+    const BootSectorReport report = DescribeBootSector(bytes);
+    json fields = json::array(), areas = json::array();
+    for (const BootField& f : report.Fields) {
+      fields.push_back({{"name", f.Name},
+                        {"offset", f.Offset},
+                        {"size", f.Size},
+                        {"value", f.Value},
+                        {"meaning", f.Meaning}});
+    }
+    for (const BootArea& a : report.Areas) {
+      areas.push_back({{"name", a.Name},
+                       {"first_row", a.Rows.First},
+                       {"last_row", a.Rows.Last},
+                       {"sectors", a.Rows.Count()}});
+    }
+    return std::tuple{fields, areas, json(report.Problems)};
+  };
+  std::vector<uint8_t> unsigned_ = formatted_;
+  unsigned_[510] = 0;
+  std::vector<uint8_t> other = formatted_;
+  other[24] = 9;  // sectors a track
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    bool Known;
+  } cases[] = {
+      {"the floppy", formatted_, true},
+      {"no 55 AA", unsigned_, true},
+      {"another disk's geometry", other, false},
+      {"an empty file", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteBytes(Path("case.img"), c.Bytes);
+    const Ran ran = Cli({"info", "case.img", "--json"});
+    EXPECT_EQ(ran.Code, 0);
+    EXPECT_EQ(ran.Err, "");
+    const json document = json::parse(ran.Out);
+    const auto [fields, areas, problems] = expected(c.Bytes);
+    EXPECT_EQ(document["kind"], "image");
+    EXPECT_EQ(document["image"], Path("case.img"));
+    EXPECT_EQ(document["fields"], fields);
+    EXPECT_EQ(document["areas"], areas);
+    EXPECT_EQ(document["file_system_known"], c.Known);
+    EXPECT_EQ(document["files"].is_null(), !c.Known);
+    // An image shorter than a sector says so after the sector's problems.
+    json told = problems;
+    if (c.Bytes.size() < 512) {
+      told.push_back("The image ends after " + std::to_string(c.Bytes.size()) +
+                     " bytes; the rest of sector 1 reads as zeros.");
+    }
+    EXPECT_EQ(document["problems"], told);
+
+    // The text form has a line for each field and area, and each problem.
+    const Ran text = Cli({"info", "case.img"});
+    EXPECT_EQ(text.Code, 0);
+    EXPECT_THAT(text.Out, StartsWith("Sector 1 of \"case.img\":\nOFFSET  SIZE  FIELD"));
+    for (const json& field : fields) {
+      EXPECT_THAT(text.Out, ::testing::ContainsRegex(
+                                " " + std::to_string(field["offset"].get<int>()) + " +" +
+                                std::to_string(field["size"].get<int>()) + "  " +
+                                Escaped(field["name"].get<std::string>()) + " +"));
+    }
+    for (const json& area : areas) {
+      EXPECT_THAT(text.Out, ::testing::ContainsRegex(
+                                " " + std::to_string(area["first_row"].get<int>()) + " +" +
+                                std::to_string(area["last_row"].get<int>()) + " +[0-9]+  " +
+                                Escaped(area["name"].get<std::string>()) + "\n"));
+    }
+    if (told.empty()) {
+      EXPECT_THAT(text.Out, HasSubstr("\nNo problems.\n"));
+    }
+    for (const json& problem : told) {
+      EXPECT_THAT(text.Out, HasSubstr("\n  " + problem.get<std::string>() + "\n"));
+    }
+  }
+  // The first field lines as they read.
+  WriteBytes(Path("case.img"), formatted_);
+  EXPECT_THAT(Cli({"info", "case.img"}).Out,
+              HasSubstr("     0     3  Jump                      EB 3C 90       Short jump to byte "
+                        "62\n     3     8  OEM name                  \"mkfs.fat\"     The system "
+                        "that formatted the disk; read by none\n    11     2  Bytes per sector     "
+                        "     512\n"));
+}
+
+// For a layout, info decodes the sector create would write: it is the one
+// that info then reads from the image create wrote, for each way of
+// writing it. The warnings the map gives for the disk are among the
+// problems.
+TEST_F(CliFatTest, InfoOfALayoutDecodesTheSectorCreateWrites) {
+  using nlohmann::json;
+  const struct {
+    const char* Name;
+    size_t Size;                // of boot.bin; 0: no file at row 1
+    bool Signed, SameBlock;     // see Boot
+    std::vector<std::string> Options;
+    std::string Source;         // the line after the heading
+    std::vector<std::string> Told;  // problems after the sector's own
+  } cases[] = {
+      {"another block", 512, true, false, {}, "From record 1 \"boot.bin\" (boot.bin), over the image's own sector.", {kReplaces}},
+      {"the same block", 512, true, true, {}, "From record 1 \"boot.bin\" (boot.bin), over the image's own sector.", {}},
+      {"kept block", 512, false, false, {"--keep-bpb"},
+       "From record 1 \"boot.bin\" (boot.bin), bytes 3 to 61 the image's own (--keep-bpb).", {}},
+      {"a short file", 100, false, false, {}, "From record 1 \"boot.bin\" (boot.bin), over the image's own sector.",
+       {kReplaces}},
+      {"a short file, fresh", 100, false, false, {"--fresh"}, "From record 1 \"boot.bin\" (boot.bin), over zeros.", {}},
+      {"no file at row 1", 0, false, false, {}, "No file is placed at row 1: the image's own sector.", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteBytes(Path("disk.img"), formatted_);
+    if (c.Size > 0) {
+      Boot("boot.bin", c.Size, c.Signed, c.SameBlock);
+      SaveLayoutFile("disk.dlf", "disk.img", {{"boot.bin", {0, 0, 1}, ""}});
+    } else {
+      ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img", "--force"}).Code, 0);
+    }
+    std::vector<std::string> args{"info", "disk.dlf", "--json"};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    const Ran before = Cli(args);
+    ASSERT_EQ(before.Code, 0) << before.Err;
+    const json told = json::parse(before.Out);
+    EXPECT_EQ(told["kind"], "layout");
+    EXPECT_EQ(told["image"], Path("disk.img"));
+    EXPECT_EQ(told["record"], c.Size > 0 ? json(1) : json(nullptr));
+
+    std::vector<std::string> textArgs{"info", "disk.dlf"};
+    textArgs.insert(textArgs.end(), c.Options.begin(), c.Options.end());
+    EXPECT_THAT(Cli(textArgs).Out,
+                StartsWith("Sector 1 as create would write it to \"" + Path("disk.img") + "\":\n" +
+                           c.Source + "\n"));
+
+    // What create then writes, read back as an image: whole, so that a
+    // fresh one is not told short.
+    std::vector<std::string> create{"create", "disk.dlf", "-q", "--full-disk"};
+    create.insert(create.end(), c.Options.begin(), c.Options.end());
+    ASSERT_EQ(Cli(create).Code, 0);
+    const json written = json::parse(Cli({"info", "disk.img", "--json"}).Out);
+    EXPECT_EQ(told["fields"], written["fields"]);
+    EXPECT_EQ(told["areas"], written["areas"]);
+    json problems = written["problems"];
+    for (const std::string& text : c.Told) problems.push_back(text);
+    EXPECT_EQ(told["problems"], problems);
+  }
+}
+
+TEST_F(CliFatTest, InfoSaysWhatItCannotRead) {
+  const struct {
+    std::vector<std::string> Args;
+    int Code;
+    std::string Err;
+  } cases[] = {
+      {{"info", "missing.img"}, 1,
+       "sectorsmith-cli: \"missing.img\": No such file or directory\n"},
+      {{"info", "."}, 1, "sectorsmith-cli: \".\": it is a folder\n"},
+      {{"info", "disk.img", "--keep-bpb"}, 2,
+       "sectorsmith-cli: info: -o, --fresh and --keep-bpb are for a layout (.dlf), not an image "
+       "(see 'sectorsmith-cli info --help')\n"},
+      {{"info", "disk.dlf", "--keep-bpb", "--fresh"}, 2, ""},
+  };
+  ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img"}).Code, 0);
+  for (const auto& c : cases) {
+    const Ran ran = Cli(c.Args);
+    EXPECT_EQ(ran.Code, c.Code) << c.Args[1];
+    EXPECT_EQ(ran.Out, "");
+    if (!c.Err.empty()) {
+      EXPECT_EQ(ran.Err, c.Err);
+    }
+  }
+  // A layout with a record that cannot be placed is told, refused on
+  // standard error, with exit 1.
+  Boot("boot.bin", 512, true, true);
+  SaveLayoutFile("disk.dlf", "disk.img", {{"boot.bin", {0, 0, 1}, ""}});
+  fs::remove(Path("boot.bin"));
+  const Ran gone = Cli({"info", "disk.dlf"});
+  EXPECT_EQ(gone.Code, 1);
+  EXPECT_THAT(gone.Err, HasSubstr("boot.bin"));
 }
 
 // ------------------------------------------------------- names and paths
@@ -1826,6 +2072,153 @@ TEST_F(CliTest, ARelativeLayoutWorksFromAnotherFolder) {
   const EncodedLayout expected = EncodeLayoutFile({"out/new.img", {}});
   EXPECT_TRUE(SameBytes(ReadAll(Path("proj/new.dlf")),
                         Bytes(expected.Bytes.begin(), expected.Bytes.end())));
+}
+
+// ------------------------------------------------------------------- dump
+
+// A boot file of known bytes at row 1 and 1,300 bytes at rows 3 to 5.
+class CliDumpTest : public CliTest {
+ protected:
+  void SetUp() override {
+    dir_.Write("boot.bin", Bytes{'H', 'e', 'l', 'l', 'o', ',', ' ', 's', 'e', 'c', 't', 'o', 'r',
+                                 '!', '\0', '\x01', '\xff'});
+    Input("kernel.bin", 1300);
+    SaveLayoutFile("disk.dlf", "disk.img",
+                   {{"boot.bin", {0, 0, 1}, ""}, {"kernel.bin", {0, 0, 3}, ""}});
+  }
+
+  // What hexdump -C prints for `length` bytes of `file` from `offset`,
+  // without the line of the end's offset it adds.
+  std::string Hexdump(const std::string& file, int64_t offset, int64_t length) {
+    const std::string hexdump = SECTORSMITH_HEXDUMP;
+    if (hexdump.empty() || hexdump.ends_with("NOTFOUND")) {
+      ADD_FAILURE() << "hexdump not found; scripts/install-deps installs bsdextrautils";
+      return {};
+    }
+    const Ran ran = RunProgram(hexdump, {"-C", "-v", "-s", std::to_string(offset), "-n",
+                                         std::to_string(length), Path(file)});
+    EXPECT_EQ(ran.Code, 0) << ran.Err;
+    std::string text = ran.Out;
+    EXPECT_NE(text.find('|'), std::string::npos) << "hexdump printed no bytes";
+    text.pop_back();
+    return text.substr(0, text.rfind('\n') + 1);
+  }
+};
+
+TEST_F(CliDumpTest, ARowPrintsAsTheClassicHexDumpOfWhatCreateWouldWrite) {
+  std::string expected =
+      "00000000  48 65 6c 6c 6f 2c 20 73  65 63 74 6f 72 21 00 01  |Hello, sector!..|\n"
+      "00000010  ff 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n";
+  for (int line = 2; line < 32; ++line) {
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "%08x", line * 16);
+    expected += std::string(offset) +
+                "  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n";
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"dump", "disk.dlf", "--row", "1"},
+        {"dump", "disk.dlf", "--at", "0/0/1", "--count", "1"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Ran ran = Cli(args);
+    EXPECT_EQ(ran.Code, 0);
+    EXPECT_EQ(ran.Err, "");
+    EXPECT_EQ(ran.Out, expected);
+  }
+  EXPECT_FALSE(fs::exists(Path("disk.img"))) << "dump writes nothing";
+}
+
+TEST_F(CliDumpTest, TheLinesAreHexdumpsForTheSameBytes) {
+  // Before the image is made: what create would write, held against what
+  // it then wrote. The new image ends inside row 5, where the dump ends.
+  const Ran before = Cli({"dump", "disk.dlf", "--row", "3", "--count", "3"});
+  EXPECT_EQ(before.Code, 0);
+  EXPECT_EQ(before.Err, "sectorsmith-cli: \"" + Path("disk.img") +
+                            "\": create would end the image at byte 2,324 (in row 5), so the rest "
+                            "of rows 3 to 5 would not be there\n");
+  ASSERT_EQ(Cli({"create", "disk.dlf", "-q", "--full-disk", "-o", "full.img"}).Code, 0);
+  const Ran full =
+      Cli({"dump", "disk.dlf", "--full-disk", "-o", "full.img", "--row", "2", "--count", "5"});
+  ASSERT_EQ(Cli({"create", "disk.dlf", "-q"}).Code, 0);
+  EXPECT_EQ(before.Out, Hexdump("disk.img", 1024, 1300));
+  EXPECT_EQ(full.Out, Hexdump("full.img", 512, 5 * 512));
+
+  const struct {
+    std::vector<std::string> Args;
+    std::string File;
+    int64_t Offset, Length;
+    std::string Err;
+  } cases[] = {
+      {{"dump", "disk.img", "--at", "0/0/2", "--count", "2"}, "disk.img", 512, 1024, ""},
+      {{"dump", "disk.dlf", "--image", "--row", "1", "--count", "6"},
+       "disk.img",
+       0,
+       2324,
+       "sectorsmith-cli: \"" + Path("disk.img") +
+           "\": the image ends at byte 2,324 (in row 5), so the rest of rows 1 to 6 is not "
+           "there\n"},
+      {{"dump", "disk.dlf", "--image", "-o", "full.img", "--row", "2879", "--count", "2"},
+       "full.img",
+       2878 * 512,
+       1024,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    const Ran ran = Cli(c.Args);
+    EXPECT_EQ(ran.Code, 0);
+    EXPECT_EQ(ran.Err, c.Err);
+    EXPECT_EQ(ran.Out, Hexdump(c.File, c.Offset, c.Length));
+  }
+}
+
+TEST_F(CliDumpTest, WhatCannotBeDumpedIsSaid) {
+  const std::string image = "\"" + Path("disk.img") + "\"";
+  const struct {
+    std::vector<std::string> Args;
+    int Code;
+    std::string Err;
+    size_t Lines = 0;  // of standard output
+  } cases[] = {
+      {{"dump", "disk.dlf"},
+       2,
+       "dump: say where with --at H/C/S or --row N (see 'sectorsmith-cli dump --help')"},
+      {{"dump", "disk.dlf", "--at", "0/80/1"},
+       2,
+       "dump: --at: \"0/80/1\": its cylinder \"80\" is out of range 0 to 79 (see "
+       "'sectorsmith-cli dump --help')"},
+      {{"dump", "disk.dlf", "--row", "1", "--count", "0"},
+       2,
+       "dump: --count: \"0\" is out of range 1 to 2880 (see 'sectorsmith-cli dump --help')"},
+      {{"dump", "disk.img", "--row", "1", "--full-disk"},
+       2,
+       "dump: --full-disk is for a layout (.dlf); an image is dumped as it is (see "
+       "'sectorsmith-cli dump --help')"},
+      {{"dump", "disk.dlf", "--row", "1", "--image"}, 1, image + ": No such file or directory"},
+      {{"dump", "disk.dlf", "--row", "2879", "--count", "5"},
+       0,
+       image + ": create would end the image before row 2879, so rows 2879 to 2880 would not be "
+               "there\nsectorsmith-cli: --count 5 from row 2879 runs past the disk's last row, "
+               "2880: rows 2879 to 2880 are shown"},
+      {{"dump", "disk.dlf", "--full-disk", "--row", "2880", "--count", "2"},
+       0,
+       "--count 2 from row 2880 runs past the disk's last row, 2880: row 2880 is shown",
+       32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    const Ran ran = Cli(c.Args);
+    EXPECT_EQ(ran.Code, c.Code);
+    EXPECT_EQ(ran.Err, "sectorsmith-cli: " + c.Err + "\n");
+    EXPECT_EQ(static_cast<size_t>(std::count(ran.Out.begin(), ran.Out.end(), '\n')), c.Lines);
+  }
+
+  // A file gone since it was placed: create would write nothing.
+  fs::remove(Path("kernel.bin"));
+  const Ran gone = Cli({"dump", "disk.dlf", "--row", "3"});
+  EXPECT_EQ(gone.Code, 1);
+  EXPECT_EQ(gone.Out, "");
+  EXPECT_THAT(gone.Err, HasSubstr("kernel.bin"));
+  EXPECT_THAT(gone.Err, HasSubstr("create would write nothing"));
 }
 
 }  // namespace

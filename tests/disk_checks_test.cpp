@@ -495,6 +495,11 @@ TEST(OverwriteText, NamesFilesWithTheirRowsAndTheFileSystemsOwnPartsLast) {
     fileSystem.Items.push_back(item);
   }
   fileSystem.Items[0].Path = "/KERNEL.SYS";
+  DiskItem longFile, longFolder;
+  longFile.Path = "/ALONGN~1.TXT", longFile.LongPath = "/a long name.txt";
+  longFolder.Path = "/LONGFO~1", longFolder.LongPath = "/Long Folder", longFolder.IsFolder = true;
+  fileSystem.Items.push_back(longFile);
+  fileSystem.Items.push_back(longFolder);
   const auto file = [](int item, RowRange rows) {
     return OverwrittenPart{DiskUse::File, 0, item, {rows}};
   };
@@ -526,6 +531,10 @@ TEST(OverwriteText, NamesFilesWithTheirRowsAndTheFileSystemsOwnPartsLast) {
         file(4, {44, 44}), file(5, {45, 45}), folder(6, {46, 46})},
        "Create will overwrite /KERNEL.SYS (row 40), /F2 (row 41), /F3 (row 42), /F4 (row 43), /F5 "
        "(row 44) and 2 other files and folders."},
+      {"long names with the short ones beside, in one pair of brackets",
+       {file(8, {50, 52}), folder(9, {53, 53})},
+       "Create will overwrite /a long name.txt (/ALONGN~1.TXT, rows 50 to 52) and the folder /Long "
+       "Folder (/LONGFO~1, row 53)."},
   };
   for (const auto& c : cases) EXPECT_EQ(OverwriteText(fileSystem, c.Parts), c.Text) << c.Name;
 }

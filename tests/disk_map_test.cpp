@@ -174,6 +174,7 @@ class DiskMapTest : public QObject {
   void badAndLostClustersKeepTheGrey_data();
   void badAndLostClustersKeepTheGrey();
   void aRunOverTheFileSystemIsWarned();
+  void longNamesNameTheirRows();
   void bootSectorWarnings_data();
   void bootSectorWarnings();
   void marksTellHowGrave_data();
@@ -334,6 +335,38 @@ void DiskMapTest::badAndLostClustersKeepTheGrey() {
 // A run laid over a file and the root folder: the warning mark (the file
 // system is ruined) on each of its rows and what it overwrites in its tooltip; a changed input on
 // top shows the warning icon with both texts; removed, the rows are the file system's again.
+// A file and a folder with long names: their rows' tooltips, and the
+// warning of a run over the file, name them by the long names, the 8.3
+// ones beside.
+void DiskMapTest::longNamesNameTheirRows() {
+  Harness h;
+  const Floppy floppy = MakeFloppy(h.dir);
+  MakeFolderOn(floppy.Image, "/Long Folder");
+  CopyIn(floppy.Image, h.dir.Write("host-long", 1500), "/Long Folder/a long name.txt");
+  const std::vector<int> folder = ChainOf(floppy.Image, "/Long Folder");
+  const std::vector<int> file = ChainOf(floppy.Image, "/Long Folder/a long name.txt");
+  QCOMPARE(file.size(), size_t{3});
+  TypeOutput(h, floppy.Image);
+  const PeerShape& shape = floppy.Shape;
+  QCOMPARE(TipAt(h, shape.ClusterRow(folder[0])),
+           QStringLiteral("Folder /Long Folder (/LONGFO~1), cluster 1 of 1"));
+  const QString named = QStringLiteral("/Long Folder/a long name.txt (/LONGFO~1/ALONGN~1.TXT)");
+  for (size_t i = 0; i < file.size(); ++i) {
+    QCOMPARE(TipAt(h, shape.ClusterRow(file[i])), named + QStringLiteral(", cluster %1 of 3").arg(i + 1));
+  }
+
+  const int first = shape.ClusterRow(file[0]);
+  h.PickInput(h.File("over.bin", 2 * kBytesPerSector));
+  const SectorAddress at = AddressOfRow(first);
+  h.AddAt(at.Head, at.Cylinder, at.Sector);
+  const QString tip = TipAt(h, first);
+  QVERIFY2(tip.endsWith(QStringLiteral("\nCreate will overwrite /Long Folder/a long name.txt "
+                                       "(/LONGFO~1/ALONGN~1.TXT, rows %1 to %2).")
+                            .arg(first)
+                            .arg(first + 1)),
+           qPrintable(tip));
+}
+
 void DiskMapTest::aRunOverTheFileSystemIsWarned() {
   Harness h;
   QAbstractItemModelTester tester(&h.window.Map(),

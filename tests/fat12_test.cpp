@@ -1,6 +1,7 @@
 #include "files/fat12.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,8 +232,8 @@ TEST_F(Fat12Test, EachRowHoldsWhatTheToolsPutThere) {
   }
 }
 
-// Short names as the folders hold them; long names, deleted entries and
-// the volume label are no files of their own.
+// Short names as the folders hold them in Path; long names, deleted
+// entries and the volume label are no files of their own.
 TEST_F(Fat12Test, FilesGoByTheirShortNames) {
   const std::string image = NewImage("names.img", {"-n", "MYDISK"});
   Put(image, "/KERNEL.SYS", 100);
@@ -253,6 +254,175 @@ TEST_F(Fat12Test, FilesGoByTheirShortNames) {
   ASSERT_FALSE(gone.empty());
   // The deleted file's clusters are free again, past the one LAST.TXT took.
   EXPECT_EQ(fileSystem.At(fileSystem.Shape.Cluster(gone.back()).First).Use, DiskUse::Free);
+}
+
+// The paths of a disk's items by 8.3 names and by long ones, where there
+// are any.
+std::vector<std::pair<std::string, std::string>> BothPaths(const DiskFileSystem& fileSystem) {
+  std::vector<std::pair<std::string, std::string>> paths;
+  for (const DiskItem& item : fileSystem.Items) paths.emplace_back(item.Path, item.LongPath);
+  return paths;
+}
+
+// Long names as mcopy and mmd write them: in parts of 13 characters, one
+// part or many, in the root folder and in a folder that has one itself,
+// UTF-8 from UCS-2, and the lower-case short names that need none. mdir
+// lists the same long names.
+TEST_F(Fat12Test, LongNamesAreReadBesideTheShortNames) {
+  const std::string image = NewImage("long.img", {"-n", "MYDISK"});
+  // 203 characters: 16 parts, the last one short.
+  std::string longest = "a name of many words";
+  while (longest.size() < 199) longest += " and more";
+  longest = longest.substr(0, 199) + ".bin";
+  MakeFolderOn(image, "/Long Folder");
+  for (const std::string& path :
+       {std::string("/a long name.txt"), std::string("/café au lait.txt"),
+        std::string("/abcdefghijklmnopqrstuvwxyz"), std::string("/Mixed.Txt"),
+        std::string("/kernel.sys"), std::string("/KERNEL.BIN"), "/" + longest,
+        std::string("/Long Folder/inner file.bin"), std::string("/Long Folder/PLAIN.TXT")}) {
+    Put(image, path, 700);
+  }
+  const DiskFileSystem fileSystem = Read(image);
+  using Paths = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(BothPaths(fileSystem),
+            (Paths{{"/LONGFO~1", "/Long Folder"},
+                   {"/ALONGN~1.TXT", "/a long name.txt"},
+                   {"/CAFÉAU~1.TXT", "/café au lait.txt"},
+                   // 26 characters fill two parts, with no 0 to end them.
+                   {"/ABCDEF~1", "/abcdefghijklmnopqrstuvwxyz"},
+                   {"/MIXED.TXT", "/Mixed.Txt"},
+                   // Kept as KERNEL.SYS with the lower-case flags, no long name.
+                   {"/KERNEL.SYS", "/kernel.sys"},
+                   {"/KERNEL.BIN", ""},
+                   {"/ANAMEO~1.BIN", "/" + longest},
+                   {"/LONGFO~1/INNERF~1.BIN", "/Long Folder/inner file.bin"},
+                   {"/LONGFO~1/PLAIN.TXT", "/Long Folder/PLAIN.TXT"}}));
+  EXPECT_EQ(fileSystem.Notes, std::vector<DamageNote>{});
+  // Each long name is the one mdir lists at the end of its line.
+  for (const auto& [folder, first] : {std::pair<std::string, size_t>{"/", 0},
+                                      std::pair<std::string, size_t>{"/Long Folder", 8}}) {
+    const std::string listing = MustRun("mdir", {"-i", image, OnDisk(folder)});
+    for (size_t i = first; i < (folder == "/" ? 8 : fileSystem.Items.size()); ++i) {
+      const DiskItem& item = fileSystem.Items[i];
+      const std::string name = item.LongPath.substr(item.LongPath.rfind('/') + 1);
+      // mdir shows no long name where the entry has none: a plain or
+      // lower-case short name.
+      if (item.LongPath.empty() || strcasecmp(name.c_str(), item.Path.substr(item.Path.rfind('/') + 1).c_str()) == 0) {
+        continue;
+      }
+      EXPECT_NE(listing.find("  " + name + "\n"), std::string::npos) << name << " in\n" << listing;
+    }
+  }
+
+  // The texts name an item by its long path, the short one beside.
+  const DiskItem& file = fileSystem.Items[1];
+  const DiskItem& folder = fileSystem.Items[0];
+  EXPECT_EQ(NamedPath(file), "/a long name.txt (/ALONGN~1.TXT)");
+  EXPECT_EQ(NamedPath(fileSystem.Items[5]), "/kernel.sys (/KERNEL.SYS)");
+  EXPECT_EQ(NamedPath(fileSystem.Items[6]), "/KERNEL.BIN");
+  const int fileRow = fileSystem.Shape.Cluster(fileSystem.ClustersOf(file)[0]).First;
+  const int folderRow = fileSystem.Shape.Cluster(fileSystem.ClustersOf(folder)[0]).First;
+  EXPECT_EQ(RowUseText(fileSystem, fileRow), "/a long name.txt (/ALONGN~1.TXT), cluster 1 of 2");
+  EXPECT_EQ(RowUseText(fileSystem, folderRow), "Folder /Long Folder (/LONGFO~1), cluster 1 of 1");
+  const std::vector<DiskRegion> regions = Regions(fileSystem);
+  const auto region = std::find_if(regions.begin(), regions.end(),
+                                   [&](const DiskRegion& r) { return r.Rows.Contains(fileRow); });
+  ASSERT_NE(region, regions.end());
+  EXPECT_EQ(RegionText(fileSystem, *region), "/a long name.txt (/ALONGN~1.TXT), clusters 1 to 2 of 2");
+}
+
+// A long name whose parts run into the folder's next cluster: the parts
+// met are kept from one cluster to the next.
+TEST_F(Fat12Test, ALongNameRunsOnIntoTheFoldersNextCluster) {
+  const std::string image = NewImage("across.img");
+  MakeFolderOn(image, "/F");
+  // ".", ".." and three entries each (two parts and the short one): the
+  // fifth file's parts are entries 14 and 15, its short entry the 17th.
+  std::vector<std::string> names;
+  for (int i = 1; i <= 6; ++i) names.push_back("file number " + std::to_string(i) + " here");
+  for (const std::string& name : names) Put(image, "/F/" + name, 10);
+  ASSERT_GE(ChainOf(image, "/F").size(), 2u);
+  const DiskFileSystem fileSystem = Read(image);
+  ASSERT_EQ(fileSystem.Items.size(), 7u);
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(fileSystem.Items[i + 1].LongPath, "/F/" + names[i]);
+  }
+}
+
+// A long name that is no whole one of its entry, or holds what no name
+// does, gives way to the 8.3 name with no damage note, as systems read it;
+// the other long names stay.
+TEST_F(Fat12Test, ABrokenLongNameFallsBackToTheShortName) {
+  const std::string image = NewImage("broken.img");
+  Put(image, "/a name.txt", 10);
+  Put(image, "/abcdefghijklmnopqrstuvwxyz", 10);
+  Put(image, "/another name.txt", 10);
+  const Bytes original = ReadBytes(image);
+  const PeerShape peer = ShapeOf(image);
+  const auto entryOf = [&](const std::string& stored) {
+    return EntryOffset(original, peer.RootFirst(), peer.DataFirst() - 1, stored);
+  };
+  // The one part of the first name, and the two of the second: the last
+  // part (0x42) first, then part 1.
+  const size_t one = entryOf("ANAME~1 TXT") - 32;
+  const size_t last = entryOf("ABCDEF~1   ") - 64, first = last + 32;
+  ASSERT_EQ(original[one], 0x41);
+  ASSERT_EQ(original[last], 0x42);
+  ASSERT_EQ(original[first], 0x01);
+  // Character k of a part, as UCS-2 at its place in the entry.
+  const auto setChar = [](Bytes& b, size_t part, int k, char16_t c) {
+    static constexpr size_t kAt[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    b[part + kAt[k]] = static_cast<uint8_t>(c), b[part + kAt[k] + 1] = static_cast<uint8_t>(c >> 8);
+  };
+  const struct {
+    const char* Name;
+    std::function<void(Bytes&)> Change;
+    std::string First, Second;  // the long paths of the first two files
+  } cases[] = {
+      {"as mcopy wrote them", [](Bytes&) {}, "/a name.txt", "/abcdefghijklmnopqrstuvwxyz"},
+      {"a wrong checksum", [&](Bytes& b) { ++b[one + 13]; }, "", "/abcdefghijklmnopqrstuvwxyz"},
+      {"the checksum of another name in part 1",
+       [&](Bytes& b) { b[first + 13] = original[one + 13]; }, "/a name.txt", ""},
+      {"the short name changed under its parts",
+       [&](Bytes& b) { b[entryOf("ANAME~1 TXT") + 6] = '2'; }, "", "/abcdefghijklmnopqrstuvwxyz"},
+      {"the last part deleted", [&](Bytes& b) { b[last] = 0xE5; }, "/a name.txt", ""},
+      {"part 1 deleted", [&](Bytes& b) { b[first] = 0xE5; }, "/a name.txt", ""},
+      {"no mark on the last part", [&](Bytes& b) { b[last] = 0x02; }, "/a name.txt", ""},
+      {"the parts swapped",
+       [&](Bytes& b) {
+         std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(last),
+                          b.begin() + static_cast<std::ptrdiff_t>(first),
+                          b.begin() + static_cast<std::ptrdiff_t>(first));
+       },
+       "/a name.txt", ""},
+      {"a part number past 20", [&](Bytes& b) { b[last] = 0x40 | 21; }, "/a name.txt", ""},
+      {"a last part of number 0", [&](Bytes& b) { b[one] = 0x40; }, "", "/abcdefghijklmnopqrstuvwxyz"},
+      {"a slash", [&](Bytes& b) { setChar(b, one, 1, u'/'); }, "", "/abcdefghijklmnopqrstuvwxyz"},
+      {"a control character", [&](Bytes& b) { setChar(b, one, 1, u'\n'); }, "",
+       "/abcdefghijklmnopqrstuvwxyz"},
+      {"half of a surrogate pair", [&](Bytes& b) { setChar(b, one, 0, 0xD83D); }, "",
+       "/abcdefghijklmnopqrstuvwxyz"},
+      {"a whole surrogate pair",
+       [&](Bytes& b) { setChar(b, one, 0, 0xD83D), setChar(b, one, 1, 0xDE00); },
+       "/😀name.txt", "/abcdefghijklmnopqrstuvwxyz"},
+      {"an empty name", [&](Bytes& b) { setChar(b, one, 0, 0); }, "", "/abcdefghijklmnopqrstuvwxyz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes bytes = original;
+    c.Change(bytes);
+    const std::optional<DiskFileSystem> fileSystem = ReadFat12(bytes);
+    ASSERT_TRUE(fileSystem.has_value());
+    ASSERT_EQ(fileSystem->Items.size(), 3u);
+    EXPECT_EQ(fileSystem->Items[0].LongPath, c.First);
+    EXPECT_EQ(fileSystem->Items[1].LongPath, c.Second);
+    EXPECT_EQ(fileSystem->Items[2].LongPath, "/another name.txt");
+    EXPECT_EQ(fileSystem->Items[0].Path,
+              c.Name == std::string("the short name changed under its parts") ? "/ANAME~2.TXT"
+                                                                              : "/ANAME~1.TXT");
+    EXPECT_EQ(fileSystem->Items[1].Path, "/ABCDEF~1");
+    EXPECT_EQ(fileSystem->Notes, std::vector<DamageNote>{});
+  }
 }
 
 // Entries that mdel leaves (a first byte of 0xE5) are no files, and the

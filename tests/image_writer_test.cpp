@@ -662,29 +662,6 @@ TEST(ImageWriter, FreshAndFullDiskImages) {
   }
 }
 
-// A sector 1 whose parameter block describes this disk, written here byte
-// by byte as a 1.44 MB floppy's is laid out: 512-byte sectors, one a
-// cluster, one reserved, two FATs of 9 sectors, 224 root entries, 2880
-// sectors, 18 a track, 2 heads; the rest of the sector is a pattern.
-Bytes FloppyBootSector() {
-  Bytes sector = Pattern(7, kBytesPerSector);
-  const auto put16 = [&](size_t at, int value) {
-    sector[at] = static_cast<char>(value & 0xFF);
-    sector[at + 1] = static_cast<char>(value >> 8);
-  };
-  put16(11, 512);
-  sector[13] = 1;
-  put16(14, 1);
-  sector[16] = 2;
-  put16(17, 224);
-  put16(19, 2880);
-  sector[21] = static_cast<char>(0xF0);
-  put16(22, 9);
-  put16(24, 18);
-  put16(26, 2);
-  return sector;
-}
-
 TEST(ImageWriter, KeepParameterBlockKeepsBytes3To61OfAnImageThatHoldsOne) {
   const Bytes withBlock = [] {
     Bytes image = Pattern(8, 6000);

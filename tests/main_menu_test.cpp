@@ -122,7 +122,7 @@ void MainMenuTest::theBarStandsAboveTheForm() {
   QMenuBar* bar = h.window.menuBar();
   QStringList titles;
   for (QAction* menu : bar->actions()) titles << menu->text();
-  QCOMPARE(titles, (QStringList{"&File", "&Edit", "I&mage", "&Help"}));
+  QCOMPARE(titles, (QStringList{"&File", "&Edit", "I&mage", "&View", "&Help"}));
 
   // The form keeps its size and its place in full, below the bar.
   QCOMPARE(h.form.size(), QSize(475, 391));

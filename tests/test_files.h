@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "files/layout_file.h"
+#include "layout/geometry.h"
 
 namespace sectorsmith {
 
@@ -69,6 +71,32 @@ class TempDir {
  private:
   std::filesystem::path root_;
 };
+
+// A sector 1 whose parameter block describes this disk, written here byte
+// by byte as a 1.44 MB floppy's is laid out: 512-byte sectors, one a
+// cluster, one reserved, two FATs of 9 sectors, 224 root entries, 2880
+// sectors, 18 a track, 2 heads; the rest of the sector is random bytes of
+// a fixed seed.
+inline std::vector<char> FloppyBootSector() {
+  std::vector<char> sector(kBytesPerSector);
+  std::mt19937 random(7);
+  for (char& byte : sector) byte = static_cast<char>(random());
+  const auto put16 = [&](size_t at, int value) {
+    sector[at] = static_cast<char>(value & 0xFF);
+    sector[at + 1] = static_cast<char>(value >> 8);
+  };
+  put16(11, 512);
+  sector[13] = 1;
+  put16(14, 1);
+  sector[16] = 2;
+  put16(17, 224);
+  put16(19, 2880);
+  sector[21] = static_cast<char>(0xF0);
+  put16(22, 9);
+  put16(24, 18);
+  put16(26, 2);
+  return sector;
+}
 
 // Writes a layout file of `content` as `name` in `dir` and returns its path.
 inline std::string WriteLayout(const TempDir& dir, const std::string& name,

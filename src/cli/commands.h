@@ -4,7 +4,9 @@
 // returning the program's exit code (see console.h). Paths are as the user
 // typed them, relative to the current folder.
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,20 @@ struct MapArgs {
   bool Json = false;
 };
 
+// FILE is a layout when its name ends in ".dlf" (in any case), as the
+// window tells a layout dropped on it; anything else is an image.
+struct InfoArgs {
+  std::string File;
+  std::string Output;    // for a layout: the image create would write; empty: the layout's
+  bool Fresh = false;    // for a layout: sector 1 as create --fresh writes it
+  bool KeepBpb = false;  // for a layout: sector 1 as create --keep-bpb writes it
+  bool Json = false;
+};
+
+// Whether `path` names a layout file for info and dump: a ".dlf" name (a
+// layout has no signature of its own).
+bool IsLayoutPath(const std::string& path);
+
 struct NewArgs {
   std::string Layout;
   std::string Output;
@@ -91,15 +107,39 @@ struct RelinkArgs {
   std::string Search;  // the folder searched by name
   bool DryRun = false;
 };
+// dump: the bytes of Count rows from Row, of a layout (a path ending in
+// .dlf, any case: what create would write, or with Image what its image
+// holds now) or of an image (any other path, dumped as it is).
+struct DumpArgs {
+  std::string Path;
+  std::string Output;  // for a layout: the image create would write; empty: the layout's
+  int Row = 1;         // 1 to 2880
+  int Count = 1;       // at least 1; rows past the disk's end are not shown
+  bool Image = false;
+  bool Fresh = false;
+  bool FullDisk = false;
+  bool KeepBpb = false;
+};
+
+// Bytes a line of a hex dump holds.
+constexpr size_t kHexDumpWidth = 16;
+
+// One line of the classic hex dump of `bytes` (at most kHexDumpWidth) at
+// disk byte `offset`: "00000200  eb 3c 90 4d ... 00  |.<.MSDOS5.0.....|",
+// printable ASCII in the text and "." for the rest; a short line is padded
+// so that its text stands where a whole line's does.
+std::string HexDumpLine(int64_t offset, std::span<const uint8_t> bytes);
 
 int Create(const CreateArgs& args);
 int Check(const CheckArgs& args);
 int Verify(const VerifyArgs& args);
 int Map(const MapArgs& args);
+int Info(const InfoArgs& args);
 int New(const NewArgs& args);
 int Add(const AddArgs& args);
 int Remove(const RemoveArgs& args);
 int Boot(const BootArgs& args);
 int Relink(const RelinkArgs& args);
+int Dump(const DumpArgs& args);
 
 }  // namespace sectorsmith::cli

@@ -118,4 +118,24 @@ void Progress::Done() {
   shownPercent_ = -1;
 }
 
+void PrintTable(const std::vector<std::vector<std::string>>& table, size_t firstNumber,
+                size_t endNumber) {
+  std::vector<size_t> widths(table.front().size(), 0);
+  for (const auto& row : table) {
+    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], CharCount(row[c]));
+  }
+  for (const auto& row : table) {
+    std::string line;
+    for (size_t c = 0; c < row.size(); ++c) {
+      const std::string pad(widths[c] - CharCount(row[c]), ' ');
+      if (c > 0) line += "  ";
+      const bool number = c >= firstNumber && c < endNumber;
+      line += number ? pad + row[c] : c + 1 < row.size() ? row[c] + pad : row[c];
+    }
+    // An empty last cell leaves only padding at the end of the line.
+    if (!row.empty() && row.back().empty()) line.erase(line.find_last_not_of(' ') + 1);
+    Out(line);
+  }
+}
+
 }  // namespace sectorsmith::cli

@@ -30,6 +30,13 @@ inline constexpr std::string_view kGroupSeparator = ",";
 // A line of results on standard output.
 void Out(std::string_view line);
 
+// `table` on standard output, a line a row, its columns as wide as their
+// widest cell: numbers (columns `firstNumber` to before `endNumber`) to
+// the right, texts to the left, the last unpadded. The first row is the
+// heading.
+void PrintTable(const std::vector<std::vector<std::string>>& table, size_t firstNumber,
+                size_t endNumber);
+
 // "sectorsmith-cli: <line>" on standard error, control characters in the
 // line escaped as OneLine shows them, so that it stays one line.
 void Say(std::string_view line);

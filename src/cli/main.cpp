@@ -98,6 +98,26 @@ std::string CheckAddress(const std::string& text) {
   return {};
 }
 
+// CheckAddress, and each part within the disk: an address to read from
+// has no Add to refuse it later.
+std::string CheckAddressOnDisk(const std::string& text) {
+  if (std::string why = CheckAddress(text); !why.empty()) return why;
+  const std::vector<std::string_view> parts = AddressParts(text);
+  const struct {
+    const char* Name;
+    int32_t First, Last;
+  } kParts[3] = {
+      {"head", 0, kHeads - 1}, {"cylinder", 0, kCylinders - 1}, {"sector", 1, kSectorsPerTrack}};
+  for (size_t i = 0; i < 3; ++i) {
+    if (std::string why = CheckWholeNumber(Quoted(OneLine(text)) + ": its " + kParts[i].Name + " ",
+                                           std::string(parts[i]), kParts[i].First, kParts[i].Last);
+        !why.empty()) {
+      return why;
+    }
+  }
+  return {};
+}
+
 // The address CheckAddress has let through.
 SectorAddress ParseAddress(const std::string& text) {
   const std::vector<std::string_view> parts = AddressParts(text);
@@ -163,10 +183,10 @@ int Main(int argc, char** argv) {
       "Exit status: 0 success, 1 refused or failed (the reason on standard error), "
       "2 a usage error.",
       std::string(kProgram)};
-  app.set_version_flag("--version",
-                       std::string(kProgram) + " " SECTORSMITH_VERSION "\n" +
-                           std::string(kLicenceNotice),
-                       "Print the version and exit");
+  app.set_version_flag(
+      "--version",
+      std::string(kProgram) + " " SECTORSMITH_VERSION "\n" + std::string(kLicenceNotice),
+      "Print the version and exit");
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.require_subcommand(1);
   app.fallthrough(false);
@@ -264,6 +284,44 @@ int Main(int argc, char** argv) {
     sub->add_flag("--json", map.Json,
                   "Print the same as one JSON document (fields: see the README)");
     commands.push_back({sub, [&] { return Map(map); }});
+  }
+
+  InfoArgs info;
+  {
+    CLI::App* sub = app.add_subcommand(
+        "info", "Decode sector 1 of an image, or the one a layout's create would write");
+    sub->footer(
+        "FILE is a layout when its name ends in .dlf, as the window tells a layout dropped\n"
+        "on it, and an image otherwise. Sector 1 is decoded as a FAT12 boot sector: each\n"
+        "field (offset, size, name, value, meaning), the areas it gives as map rows (the\n"
+        "FATs, the root folder, the data) and what is wrong with it, in the map's words.\n"
+        "Then the files of the image's FAT12 file system, by their long names where the\n"
+        "disk has them, the 8.3 name beside. For a layout, the sector is the one create\n"
+        "would write: the file placed at row 1 over the image's own sector (the layout's\n"
+        "output unless -o names another), over zeros with --fresh or when there is no\n"
+        "image, and with the image's own bytes 3 to 61 with --keep-bpb. Problems are\n"
+        "told, not refused: info exits 0 when it could read what it decodes.");
+    sub->add_option("FILE", info.File, "The image, or the layout (.dlf)")
+        ->required()
+        ->type_name("IMAGE|LAYOUT");
+    OutputOption(sub, info.Output,
+                 "For a layout: the image create would write (default: the layout's)");
+    CLI::Option* fresh =
+        sub->add_flag("--fresh", info.Fresh, "For a layout: the sector create --fresh writes");
+    CLI::Option* keep = sub->add_flag("--keep-bpb", info.KeepBpb,
+                                      "For a layout: the sector create --keep-bpb writes");
+    fresh->excludes(keep);
+    sub->add_flag("--json", info.Json,
+                  "Print the same as one JSON document (fields: see the README)");
+    commands.push_back({sub, [&]() -> int {
+                          if (!IsLayoutPath(info.File) &&
+                              (!info.Output.empty() || info.Fresh || info.KeepBpb)) {
+                            return UsageError("info",
+                                              "-o, --fresh and --keep-bpb are for a layout (.dlf), "
+                                              "not an image");
+                          }
+                          return Info(info);
+                        }});
   }
 
   NewArgs made;
@@ -407,6 +465,65 @@ int Main(int argc, char** argv) {
     sub->add_flag("--dry-run", relink.DryRun, "Say what would be stored, and change nothing");
     commands.push_back({sub, [&] { return Relink(relink); }});
   }
+  DumpArgs dump;
+  std::string dumpAt;
+  std::string dumpRow;
+  std::string dumpCount = "1";
+  {
+    CLI::App* sub = app.add_subcommand(
+        "dump", "Print a sector's bytes as a hex dump: what create would write, or the image's");
+    sub->footer(
+        "A path ending in .dlf is a layout: its bytes are what create would write there\n"
+        "(with --fresh, --full-disk and --keep-bpb, what create with them would), or with\n"
+        "--image what its image (-o, or the layout's output path) holds now. Any other\n"
+        "path is an image, dumped as it is. Each line is 16 bytes: the disk byte offset in\n"
+        "hex, the bytes, and their text (printable ASCII, \".\" for the rest), as hexdump -C\n"
+        "prints them. Where the image ends (or create would end it) inside the rows, the\n"
+        "dump ends there and standard error says so; rows past the disk's last are not shown.");
+    sub->add_option("LAYOUT|IMAGE", dump.Path, "The layout file (.dlf) or an image")
+        ->required()
+        ->type_name("");
+    CLI::Option* at = sub->add_option("--at", dumpAt, "The first sector (e.g. 0/0/1)")
+                          ->type_name(std::string(kAddressFormat))
+                          ->check(CheckAddressOnDisk);
+    CLI::Option* row =
+        sub->add_option("--row", dumpRow, "The first sector as a row of the map (1 to 2880)")
+            ->check(CheckRow)
+            ->type_name("N");
+    at->excludes(row);
+    sub->add_option("--count", dumpCount, "How many sectors (default 1)")
+        ->check(
+            [](const std::string& text) { return CheckWholeNumber({}, text, 1, kSectorsOnDisk); })
+        ->type_name("N");
+    sub->add_flag("--image", dump.Image, "The image's bytes now, not what create would write");
+    CLI::Option* output =
+        OutputOption(sub, dump.Output, "A layout's image (default: the layout's output path)");
+    CLI::Option* fresh = sub->add_flag("--fresh", dump.Fresh, "What create --fresh would write");
+    CLI::Option* full =
+        sub->add_flag("--full-disk", dump.FullDisk, "What create --full-disk would write");
+    CLI::Option* keep =
+        sub->add_flag("--keep-bpb", dump.KeepBpb, "What create --keep-bpb would write");
+    fresh->excludes(keep);
+    for (CLI::Option* option : {fresh, full, keep}) option->excludes("--image");
+    commands.push_back({sub, [&, at, row, output, fresh, full, keep]() -> int {
+                          if (at->count() == 0 && row->count() == 0) {
+                            return UsageError("dump", "say where with --at H/C/S or --row N");
+                          }
+                          if (!IsLayoutPath(dump.Path)) {
+                            for (CLI::Option* option : {output, fresh, full, keep}) {
+                              if (option->count() == 0) continue;
+                              return UsageError("dump", option->get_name() +
+                                                            " is for a layout (.dlf); an image "
+                                                            "is dumped as it is");
+                            }
+                          }
+                          if (at->count() > 0) dump.Row = *RowOfAddress(ParseAddress(dumpAt));
+                          if (row->count() > 0) dump.Row = ReadWholeNumber(dumpRow).Value;
+                          dump.Count = ReadWholeNumber(dumpCount).Value;
+                          return Dump(dump);
+                        }});
+  }
+
   // `help` and `help COMMAND`, as git has them.
   std::string helpTopic;
   CLI::App* help = app.add_subcommand("help", "Print the help of the program or of a command");

@@ -56,26 +56,6 @@ std::string_view UseName(DiskUse use) {
   return "none";
 }
 
-// Columns as wide as their widest cell: numbers (columns `firstNumber` to
-// before `endNumber`) to the right, texts to the left, the last unpadded.
-void PrintTable(const std::vector<std::vector<std::string>>& table, size_t firstNumber,
-                size_t endNumber) {
-  std::vector<size_t> widths(table.front().size(), 0);
-  for (const auto& row : table) {
-    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], CharCount(row[c]));
-  }
-  for (const auto& row : table) {
-    std::string line;
-    for (size_t c = 0; c < row.size(); ++c) {
-      const std::string pad(widths[c] - CharCount(row[c]), ' ');
-      if (c > 0) line += "  ";
-      const bool number = c >= firstNumber && c < endNumber;
-      line += number ? pad + row[c] : c + 1 < row.size() ? row[c] + pad : row[c];
-    }
-    Out(line);
-  }
-}
-
 // Each line of `text` on standard output.
 void OutLines(const std::string& text) {
   size_t start = 0;
@@ -267,6 +247,7 @@ int Map(const MapArgs& args) {
         if (region.Use == DiskUse::File || region.Use == DiskUse::Folder) {
           const DiskItem& item = fileSystem->Items.at(static_cast<size_t>(region.Item));
           part["path"] = item.Path;
+          part["long_path"] = item.LongPath.empty() ? json(nullptr) : json(item.LongPath);
           if (!item.IsFolder) part["size"] = item.Size;
           part["first_cluster_of_item"] = region.First;
           part["last_cluster_of_item"] = region.Last;

@@ -159,7 +159,12 @@ std::string OverwriteText(const DiskFileSystem& fileSystem,
     if (OfItem(part.Use)) {
       const DiskItem& item = fileSystem.Items.at(static_cast<size_t>(part.Item));
       if (named.size() < kNamedParts) {
-        named.push_back((item.IsFolder ? "the folder " : "") + item.Path + rows);
+        // One pair of brackets: "/a long name.txt (/ALONGN~1.TXT, rows 40 to 44)".
+        const std::string name =
+            item.LongPath.empty() ? item.Path + rows
+                                  : item.LongPath + " (" + item.Path + ", " +
+                                        RowsListed(part.Rows) + ")";
+        named.push_back((item.IsFolder ? "the folder " : "") + name);
       } else {
         ++(item.IsFolder ? otherFolders : otherFiles);
       }

@@ -143,7 +143,8 @@ std::vector<RunOverwrite> FindOverwrites(const Layout& layout, const DiskFileSys
 
 // The text of RunOverwrite for `parts`, in their order: the first
 // kNamedParts files and folders with their rows ("/KERNEL.SYS (rows 40 to
-// 44)", "the folder /BOOT (row 36)"), a count of the others ("3 other
+// 44)", "the folder /BOOT (row 36)", by a long name "/a long name.txt
+// (/ALONGN~1.TXT, row 50)"), a count of the others ("3 other
 // files"), "clusters in use by no file found (rows 50 to 52)", then "FAT 1",
 // "FAT 2" and "the root folder" followed once by " of the disk's file
 // system". Empty for no parts.

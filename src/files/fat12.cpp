@@ -41,6 +41,25 @@ constexpr uint8_t kDeleted = 0xE5;
 constexpr uint8_t kLeadingE5 = 0x05;
 constexpr uint8_t kVolumeLabel = 0x08;
 constexpr uint8_t kSubFolder = 0x10;
+// Windows NT keeps a short name that is all lower case (in its name, its
+// extension or both) as upper case with these flags, rather than with a
+// long name.
+constexpr size_t kCaseFlagsAt = 12;
+constexpr uint8_t kLowerName = 0x08;
+constexpr uint8_t kLowerExtension = 0x10;
+
+// A part of a long name: an entry with these attributes (of the low six
+// bits), holding 13 of the name's UCS-2 characters. The parts stand before
+// the short entry, the last first: its sequence byte has kLastPart set,
+// and the numbers run down to 1. Each holds the checksum of the short name.
+constexpr uint8_t kLongNamePart = 0x0F;
+constexpr uint8_t kAttributeBits = 0x3F;
+constexpr uint8_t kLastPart = 0x40;
+constexpr uint8_t kPartNumber = 0x1F;
+constexpr int kMaxLongParts = 20;  // 260 characters, past the 255 a name may have
+constexpr size_t kCharsPerPart = 13;
+constexpr size_t kPartChecksumAt = 13;
+constexpr size_t kPartCharsAt[kCharsPerPart] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 constexpr int kFirstCluster = 2;
 // FAT12 entry values: 0 free, 0xFF7 bad, 0xFF8 and up the end of a chain;
@@ -78,14 +97,17 @@ constexpr char16_t kCodePage437[128] = {
 };
 // clang-format on
 
-// One byte of a short name as text. Control bytes, DEL and "/", which no
-// valid name holds, read "?", so that a damaged name can neither garble a
-// tooltip nor make its path look deeper than it is.
-void AppendNameByte(std::string& text, uint8_t byte) {
+// One byte of a short name as text, `lower` case for A to Z when asked.
+// Control bytes, DEL and "/", which no valid name holds, read "?", so that
+// a damaged name can neither garble a tooltip nor make its path look
+// deeper than it is.
+void AppendNameByte(std::string& text, uint8_t byte, bool lower = false) {
   if (byte >= 0x80) {
     AppendUtf8(text, kCodePage437[byte - 0x80]);
   } else if (byte < 0x20 || byte == 0x7F || byte == '/') {
     text += '?';
+  } else if (lower && byte >= 'A' && byte <= 'Z') {
+    text += static_cast<char>(byte - 'A' + 'a');
   } else {
     text += static_cast<char>(byte);
   }
@@ -93,8 +115,9 @@ void AppendNameByte(std::string& text, uint8_t byte) {
 
 // Appends "KERNEL.SYS" for "KERNEL  SYS": the padding spaces go, and the
 // dot only stands before an extension. A blank name, which no valid entry
-// has, reads "?", so that its path still names something.
-void AppendShortName(std::string& text, const uint8_t* entry) {
+// has, reads "?", so that its path still names something. `caseFlags`:
+// kLowerName and kLowerExtension, for the name as systems show it.
+void AppendShortName(std::string& text, const uint8_t* entry, uint8_t caseFlags = 0) {
   const size_t before = text.size();
   const auto used = [](const uint8_t* field, size_t width) {
     while (width > 0 && field[width - 1] == ' ') --width;
@@ -102,15 +125,88 @@ void AppendShortName(std::string& text, const uint8_t* entry) {
   };
   const size_t nameBytes = used(entry, kNameBytes);
   for (size_t i = 0; i < nameBytes; ++i) {
-    AppendNameByte(text, i == 0 && entry[0] == kLeadingE5 ? kDeleted : entry[i]);
+    AppendNameByte(text, i == 0 && entry[0] == kLeadingE5 ? kDeleted : entry[i],
+                   (caseFlags & kLowerName) != 0);
   }
   const size_t extensionBytes = used(entry + kNameBytes, kExtensionBytes);
   if (extensionBytes > 0) {
     text += '.';
-    for (size_t i = 0; i < extensionBytes; ++i) AppendNameByte(text, entry[kNameBytes + i]);
+    for (size_t i = 0; i < extensionBytes; ++i) {
+      AppendNameByte(text, entry[kNameBytes + i], (caseFlags & kLowerExtension) != 0);
+    }
   }
   if (text.size() == before) text += '?';
 }
+
+// The checksum each part of a long name holds of its short entry's 11
+// name bytes.
+uint8_t ShortNameChecksum(const uint8_t* entry) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < kNameBytes + kExtensionBytes; ++i) {
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
+  }
+  return sum;
+}
+
+// The parts of a long name met so far in one folder, which may run across
+// the folder's clusters. Any entry out of the parts' order drops them.
+class LongName {
+ public:
+  void Drop() { expected_ = kNone; }
+  // Whether parts 1 up to the last are in, for the short entry next.
+  bool Complete() const { return expected_ == 0; }
+
+  void TakePart(const uint8_t* entry) {
+    const int number = entry[0] & kPartNumber;
+    if (entry[0] & kLastPart) {
+      if (number == 0 || number > kMaxLongParts) return Drop();
+      checksum_ = entry[kPartChecksumAt];
+      length_ = static_cast<size_t>(number) * kCharsPerPart;
+    } else if (number == 0 || number != expected_ || entry[kPartChecksumAt] != checksum_) {
+      return Drop();
+    }
+    char16_t* chars = chars_.data() + static_cast<size_t>(number - 1) * kCharsPerPart;
+    for (size_t i = 0; i < kCharsPerPart; ++i) {
+      chars[i] = static_cast<char16_t>(entry[kPartCharsAt[i]] | entry[kPartCharsAt[i] + 1] << 8);
+    }
+    expected_ = number - 1;
+  }
+
+  // Appends the long name of the short entry `entry` in UTF-8 and drops
+  // the parts; false, appending nothing, when the parts met are no whole
+  // name of this entry, or hold what no name does (a control character, a
+  // "/", half of a surrogate pair, nothing at all).
+  bool AppendFor(const uint8_t* entry, std::string& text) {
+    const bool whole = expected_ == 0 && checksum_ == ShortNameChecksum(entry);
+    Drop();
+    if (!whole) return false;
+    // Ended by a 0 when shorter than its parts, padded with 0xFFFF after.
+    size_t length = 0;
+    while (length < length_ && chars_[length] != 0) ++length;
+    if (length == 0) return false;
+    const size_t before = text.size();
+    for (size_t i = 0; i < length; ++i) {
+      char32_t c = chars_[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && chars_[i + 1] >= 0xDC00 &&
+          chars_[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (chars_[++i] - 0xDC00);
+      } else if (c < 0x20 || c == '/' || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF) ||
+                 c == 0xFFFF) {
+        text.resize(before);
+        return false;
+      }
+      AppendUtf8(text, c);
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int kNone = -1;
+  int expected_ = kNone;  // the part number due next; 0 once part 1 is in
+  uint8_t checksum_ = 0;
+  size_t length_ = 0;  // characters the parts hold
+  std::array<char16_t, kMaxLongParts * kCharsPerPart> chars_{};
+};
 
 bool IsDotEntry(const uint8_t* entry) {
   static constexpr uint8_t kDot[] = ".          ", kDotDot[] = "..         ";
@@ -319,9 +415,11 @@ class Reader {
   }
 
   // Reads the entries of one folder: `count` entries from `entries`, or
-  // the first end-of-folder entry.
-  void ReadEntries(const uint8_t* entries, size_t count, const std::string& parent, int depth,
-                   std::vector<int32_t>& folders, bool& ended) {
+  // the first end-of-folder entry. `longParent` is the folder's LongPath;
+  // `longName` the parts of a long name met before `entries`.
+  void ReadEntries(const uint8_t* entries, size_t count, const std::string& parent,
+                   const std::string& longParent, int depth, std::vector<int32_t>& folders,
+                   LongName& longName, bool& ended) {
     for (size_t i = 0; i < count && !ended; ++i) {
       const uint8_t* entry = entries + i * kEntryBytes;
       if (entry[0] == kEndOfFolder) {
@@ -329,15 +427,39 @@ class Reader {
         break;
       }
       const uint8_t attributes = entry[kAttributesAt];
-      // The parts of a long name carry the volume label's bit as well.
-      if (entry[0] == kDeleted || (attributes & kVolumeLabel) || IsDotEntry(entry)) {
+      if (entry[0] == kDeleted) {
+        longName.Drop();
+        continue;
+      }
+      if ((attributes & kAttributeBits) == kLongNamePart) {
+        longName.TakePart(entry);
+        continue;
+      }
+      if ((attributes & kVolumeLabel) || IsDotEntry(entry)) {
+        longName.Drop();
         continue;
       }
       const auto index = static_cast<int32_t>(out_.Items.size());
       DiskItem& item = out_.Items.emplace_back();
       item.Path.reserve(parent.size() + 1 + kNameBytes + 1 + kExtensionBytes);
       item.Path.append(parent).append(1, '/');
+      const size_t nameAt = item.Path.size();
       AppendShortName(item.Path, entry);
+      // The long path, only where it may differ: most floppies have no
+      // long names, and their reading makes no second string.
+      const uint8_t caseFlags = entry[kCaseFlagsAt] & (kLowerName | kLowerExtension);
+      if (longParent.empty() && caseFlags == 0 && !longName.Complete()) {
+        longName.Drop();
+      } else {
+        std::string& longPath = item.LongPath;
+        longPath.append(longParent.empty() ? parent : longParent).append(1, '/');
+        const size_t longAt = longPath.size();
+        if (!longName.AppendFor(entry, longPath)) AppendShortName(longPath, entry, caseFlags);
+        if (longParent.empty() && std::string_view(longPath).substr(longAt) ==
+                                      std::string_view(item.Path).substr(nameAt)) {
+          longPath = std::string();
+        }
+      }
       item.IsFolder = (attributes & kSubFolder) != 0;
       item.Size = item.IsFolder ? 0 : Le32({entry, kEntryBytes}, kSizeAt);
       item.FirstCluster = Le16({entry, kEntryBytes}, kFirstClusterAt);
@@ -355,11 +477,12 @@ class Reader {
   bool ReadFolders() {
     std::vector<int32_t> stack, found;
     bool ended = false;
-    ReadEntries(SystemRow(shape_.RootFolder().First), static_cast<size_t>(shape_.RootEntries), "",
-                1, found, ended);
+    LongName longName;
+    std::string path, longPath;
+    ReadEntries(SystemRow(shape_.RootFolder().First), static_cast<size_t>(shape_.RootEntries), path,
+                longPath, 1, found, longName, ended);
     stack.assign(found.rbegin(), found.rend());
     const size_t perCluster = cluster_.size() / kEntryBytes;
-    std::string path;
     while (!stack.empty()) {
       const int32_t index = stack.back();
       stack.pop_back();
@@ -367,6 +490,7 @@ class Reader {
       const DiskItem& folder = out_.Items[static_cast<size_t>(index)];
       const int depth = folder.Depth, start = folder.ChainStart, length = folder.ChainLength;
       path = folder.Path;
+      longPath = folder.LongPath;
       if (depth > kMaxFolderDepth) {
         Note(Damage::DepthBound, path + ": folders deeper than " + std::to_string(kMaxFolderDepth) +
                                      " levels are not read.");
@@ -374,11 +498,12 @@ class Reader {
       }
       found.clear();
       ended = false;
+      longName.Drop();
       // By index: the chains grow as the folder's entries are followed.
       for (int k = 0; k < length && !ended; ++k) {
         const int cluster = out_.Chains[static_cast<size_t>(start + k)];
         if (!source_.Read(OffsetOfRow(shape_.Cluster(cluster).First), cluster_)) return false;
-        ReadEntries(cluster_.data(), perCluster, path, depth + 1, found, ended);
+        ReadEntries(cluster_.data(), perCluster, path, longPath, depth + 1, found, longName, ended);
       }
       stack.insert(stack.end(), found.rbegin(), found.rend());
     }
@@ -561,10 +686,15 @@ namespace {
 constexpr std::string_view kOfFileSystem = " of the disk's file system";
 
 std::string ItemName(const DiskItem& item) {
-  return item.IsFolder ? "Folder " + item.Path : item.Path;
+  return item.IsFolder ? "Folder " + NamedPath(item) : NamedPath(item);
 }
 
 }  // namespace
+
+std::string NamedPath(const DiskItem& item) {
+  if (item.LongPath.empty()) return item.Path;
+  return item.LongPath + " (" + item.Path + ")";
+}
 
 std::string RowUseText(const DiskFileSystem& fileSystem, int row) {
   const RowUse& use = fileSystem.At(row);

@@ -15,10 +15,16 @@
 // cluster off the disk or one that another file holds ends that chain with
 // a DamageNote, never a hang.
 //
-// Names are the short 8.3 names the folders hold, as stored (upper case;
-// bytes above 0x7E read in code page 437, the PC's own). Long names are not
-// read: "a long name.txt" shows as "/ALONGN~1.TXT". Deleted entries, volume
-// labels and the parts of long names are no files.
+// Each item has the short 8.3 path the folders hold, as stored (upper case;
+// bytes above 0x7E read in code page 437, the PC's own), and, where its
+// folders hold long names, the path by them: "/a long name.txt" beside
+// "/ALONGN~1.TXT". A long name is taken only when its parts run in order
+// (the last part first, down to part 1 just before the short entry) and
+// each carries the checksum of that short name; otherwise the short name
+// stands alone, with no damage note, as systems read such a folder. A
+// short name stored lower case with the flags Windows NT sets ("kernel.sys"
+// as KERNEL.SYS) reads lower case in the long path too. Deleted entries,
+// volume labels and the parts of long names are no files.
 //
 // Callers: the window reads an image's file system when its output path
 // changes or the window comes back to the front, never while it repaints;
@@ -114,7 +120,11 @@ struct RowUse {
 
 // A file or sub-folder found in a folder.
 struct DiskItem {
-  std::string Path;  // from the root, "/BOOT/KERNEL.SYS"; UTF-8
+  std::string Path;  // from the root by 8.3 names, "/BOOT/KERNEL.SYS"; UTF-8
+  // The same path by the long names where there are any, "/Boot files/a
+  // long name.txt"; empty when no part of it has one, as on most floppies,
+  // so that such a disk's reading makes no second string an item.
+  std::string LongPath;
   bool IsFolder = false;
   uint32_t Size = 0;     // bytes, as its entry says (0 for a folder)
   int FirstCluster = 0;  // as its entry says; 0 for an empty file
@@ -207,6 +217,11 @@ ImageRead ReadImageFileSystem(const std::string& path);
 // closed), named `path` in a Problem: Create reads the disk it then writes
 // through the descriptor it writes with.
 ImageRead ReadImageFileSystem(int fd, const std::string& path);
+
+// How texts name `item`: by its long path with the 8.3 path beside, "/a
+// long name.txt (/ALONGN~1.TXT)", or by its 8.3 path alone when it has no
+// long one.
+std::string NamedPath(const DiskItem& item);
 
 // The tooltip of `row` on the map: "FAT 2 of the disk's file system",
 // "/KERNEL.SYS, cluster 5 of 12", "Folder /BOOT, cluster 1 of 1", "Boot

@@ -20,7 +20,9 @@
 
 #include "files/file_io.h"
 #include "files/layout_file.h"
+#include "files/sector_bytes.h"
 #include "layout/map_notes.h"
+#include "layout/text.h"
 #include "window/add_refusal.h"
 #include "window/create_damage.h"
 #include "window/map_follow.h"
@@ -136,7 +138,10 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       cmd(dialogs),
-      outputPause_(new QTimer(this)) {
+      outputPause_(new QTimer(this)),
+      viewRefresh_(new QTimer(this)) {
+  viewRefresh_->setSingleShot(true);
+  viewRefresh_->setInterval(0);
   outputPause_->setSingleShot(true);
   outputPause_->setInterval(kOutputPauseMs);
   setObjectName(QStringLiteral("frmMain"));
@@ -182,6 +187,20 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   connect(outputPause_, &QTimer::timeout, &document_, &LayoutDocument::ReadOutputImage);
   // Read for any reason, the image needs no read pending from the typing before.
   connect(&document_, &LayoutDocument::OutputRead, outputPause_, &QTimer::stop);
+  // The sector view follows the map's current row and whatever changes
+  // the bytes there: the files placed, the output image, its reading.
+  mapMenu_ = std::make_unique<QMenu>();
+  mapMenu_->setObjectName(QStringLiteral("mapMenu"));
+  connect(mapMenu_->addAction(QStringLiteral("Sector view")), &QAction::triggered, this,
+          &frmMain::ShowSectorView);
+  lstFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lstFiles, &QWidget::customContextMenuRequested, this, &frmMain::OpenMapMenu);
+  connect(lstFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &frmMain::RefreshSectorView);
+  connect(&Map(), &QAbstractItemModel::dataChanged, this, &frmMain::RefreshSectorView);
+  connect(&Map(), &QAbstractItemModel::modelReset, this, &frmMain::RefreshSectorView);
+  connect(&document_, &LayoutDocument::OutputRead, this, &frmMain::RefreshSectorView);
+  connect(viewRefresh_, &QTimer::timeout, this, &frmMain::FillSectorView);
   BindKeys();
   BindStepKeys();
 #if QT_CONFIG(sessionmanager)
@@ -557,6 +576,56 @@ void frmMain::ShowChosenAddress() {
       RowOfAddress({cboHead->currentText().toInt(), cboCyl->currentText().toInt(),
                     cboSector->currentText().toInt()});
   if (row) ShowMapRow(*lstFiles, Map(), *row, true);
+}
+
+void frmMain::SetCreateChoices(const CreateChoices& choices) {
+  document_.SetChoices(choices);
+  RefreshSectorView();
+}
+
+void frmMain::OpenMapMenu(const QPoint& at) {
+  const QModelIndex index = lstFiles->indexAt(at);
+  if (!index.isValid()) return;
+  // The menu is about the row clicked, as the view it opens shows.
+  lstFiles->selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  mapMenu_->popup(lstFiles->viewport()->mapToGlobal(at));
+}
+
+void frmMain::ShowSectorView() {
+  if (sectorView_ == nullptr) {
+    sectorView_ = new SectorView(this);
+    connect(sectorView_, &SectorView::Activated, this, &frmMain::RefreshSectorView);
+  }
+  sectorView_->show();
+  FillSectorView();
+  sectorView_->raise();
+  sectorView_->activateWindow();
+}
+
+void frmMain::RefreshSectorView() {
+  if (sectorView_ != nullptr && sectorView_->isVisible()) viewRefresh_->start();
+}
+
+void frmMain::FillSectorView() {
+  if (sectorView_ == nullptr || !sectorView_->isVisible()) return;
+  const QModelIndex current = lstFiles->currentIndex();
+  const int row = current.isValid() ? SectorMapModel::MapRow(current) : 1;
+  const Layout& layout = CurrentLayout();
+  const std::string output = document_.OutputToWrite();
+  const SectorBytes bytes = WouldWrite(layout, row, output, document_.WriteOptions());
+  QString occupant;
+  if (bytes.Slot != 0) {
+    const FileEntry& entry = layout.Entry(bytes.Slot);
+    const RowRange run = layout.RunOf(bytes.Slot);
+    occupant = QStringLiteral("\"%1\" (%2), sector %3 of %4 of its run.")
+                   .arg(QString::fromStdString(OneLine(entry.DisplayName())),
+                        QString::fromStdString(OneLine(layout.InputPath(bytes.Slot))))
+                   .arg(row - run.First + 1)
+                   .arg(run.Count());
+  }
+  sectorView_->Show(bytes, occupant,
+                    output.empty() ? QString() : QString::fromStdString(layout.Resolve(output)));
 }
 
 void frmMain::lstFiles_DblClick(const QModelIndex& index) {

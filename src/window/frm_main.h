@@ -14,12 +14,14 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include "files/layout_file.h"
@@ -27,6 +29,7 @@
 #include "window/dialogs.h"
 #include "window/layout_document.h"
 #include "window/sector_map_model.h"
+#include "window/sector_view.h"
 
 class QSessionManager;
 
@@ -84,8 +87,16 @@ class frmMain final : public QWidget {
   // drop, the recent layouts): the question about unsaved work first.
   void OpenLayout(const QString& path);
   // Create's choices, which Create file! writes with from then on.
-  void SetCreateChoices(const CreateChoices& choices) { document_.SetChoices(choices); }
+  void SetCreateChoices(const CreateChoices& choices);
   const CreateChoices& Choices() const { return document_.Choices(); }
+  // Opens the sector view (or brings it to the front) on the map's
+  // current row, row 1 when there is none; from then on it follows the
+  // current row, the layout, the output image and Create's choices.
+  void ShowSectorView();
+  // The sector view once opened; null before.
+  SectorView* SectorViewWindow() const { return sectorView_; }
+  // What a right click on a row of the map offers.
+  QMenu* MapMenu() const { return mapMenu_.get(); }
   // The window-wide undo and redo, with their keys.
   QAction* UndoAction() const { return undo_; }
   QAction* RedoAction() const { return redo_; }
@@ -145,6 +156,13 @@ class frmMain final : public QWidget {
   void lstFiles_DblClick(const QModelIndex& index);
   // The row the three lists name, brought into view and selected.
   void ShowChosenAddress();
+  // The row under `at` (in lstFiles' viewport) made current, and the map's
+  // menu opened there.
+  void OpenMapMenu(const QPoint& at);
+  // The sector view's bytes read again for the current row, once the
+  // events of this turn are through, and only while it is open.
+  void RefreshSectorView();
+  void FillSectorView();
 
   // A file dragged over the window: taken when it is one local file.
   bool AcceptDrag(QDragMoveEvent* event);
@@ -175,6 +193,11 @@ class frmMain final : public QWidget {
   QAction* undo_ = nullptr;
   QAction* redo_ = nullptr;
   QTimer* outputPause_;  // single shot, restarted by each edit of txtFile
+  // A menu of the desktop's, not one of the form's controls, which keep
+  // the form's own font.
+  std::unique_ptr<QMenu> mapMenu_;
+  SectorView* sectorView_ = nullptr;
+  QTimer* viewRefresh_;  // single shot, 0 ms: one read for a burst of changes
   // What the user let go when the session ended, so that closing the
   // window afterwards does not ask again.
   std::optional<LayoutContent> letGo_;

@@ -125,6 +125,12 @@ void MainWindow::BuildMenu() {
   // The form binds no F5.
   Item(MenuItem::Boot)->setShortcutContext(Qt::WindowShortcut);
 
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  connect(AddItem(view, MenuItem::SectorView, QStringLiteral("Sector view"), Qt::Key_F3),
+          &QAction::triggered, this, [this] { form_->ShowSectorView(); });
+  // The form binds no F3, so the key is the menu's own.
+  Item(MenuItem::SectorView)->setShortcutContext(Qt::WindowShortcut);
+
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   connect(AddItem(help, MenuItem::Manual, QStringLiteral("Manual"), QKeySequence::HelpContents),
           &QAction::triggered, this, &MainWindow::ShowManual);

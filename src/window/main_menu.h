@@ -46,6 +46,7 @@ enum class MenuItem {
   Fresh,
   KeepParameterBlock,
   Boot,
+  SectorView,
   Manual,
   About,
 };

@@ -86,7 +86,7 @@ void MnemonicLabel::paintEvent(QPaintEvent* event) {
 
 void frmMain::NameControls() {
   // A mnemonic of its own for each button and label, none bound twice:
-  // Alt and one of F, E, M or H are left for the menu bar.
+  // Alt and one of F, E, M, V or H are left for the menu bar.
   const std::pair<QPushButton*, char> buttons[] = {
       {cmbAdd, 'A'}, {cmbRem, 'R'}, {cmbLoad, 'L'}, {cmbSave, 'S'}, {cmbCreate, 'C'}};
   for (const auto& [button, letter] : buttons) {

@@ -1,0 +1,60 @@
+#pragma once
+
+// Sector 1 read as a FAT12 boot sector: each field of its parameter block
+// with its value and meaning, the areas they give the disk, and what is
+// wrong with them for this disk. For the sector view and
+// `sectorsmith-cli info`; reads the bytes alone.
+//
+// Any bytes at all describe: a field that is 0 where the format divides
+// by it gives no area and a problem, never a fault.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "layout/layout.h"
+
+namespace sectorsmith {
+
+inline constexpr std::string_view kNoJumpText =
+    "A system may not take this for a boot sector: it does not begin with a jump, EB xx 90 or E9 "
+    "xx xx.";
+
+struct BootField {
+  std::string Name;     // e.g. "Bytes per sector"
+  int Offset = 0;       // in the sector
+  int Size = 0;         // bytes
+  std::string Value;    // as stored, e.g. "512", "\"MSDOS5.0\"", "0xF0"
+  std::string Meaning;  // e.g. "3.5-inch floppy, 1.44 MB or 2.88 MB"; may be empty
+  friend bool operator==(const BootField&, const BootField&) = default;
+};
+
+struct BootArea {
+  std::string Name;  // "FAT 1", "FAT 2", "Root folder", "Data"
+  // Map rows, as the block places them: past kSectorsOnDisk when it puts
+  // the area past the disk's end (which Problems then says).
+  RowRange Rows;
+  friend bool operator==(const BootArea&, const BootArea&) = default;
+};
+
+struct BootSectorReport {
+  std::vector<BootField> Fields;  // in the order the sector holds them
+  // Empty when the fields give no areas on this disk: sectors of another
+  // size than 512 bytes, or no reserved sector, FAT or sector a FAT.
+  std::vector<BootArea> Areas;
+  std::vector<std::string> Problems;  // one sentence each, as the map's warnings say it
+  // Whether the FAT12 reader takes the block as this disk's (see
+  // ReadParameterBlock in fat12.h): the map then knows its file system.
+  bool FileSystemKnown = false;
+};
+
+// `sector` is the first bytes of an image or of what Create would write
+// there; a shorter span reads as zeros past its end, and only the first
+// 512 bytes are looked at. Byte counts in the meanings are grouped with
+// `groupSeparator` ("1,474,560 bytes").
+BootSectorReport DescribeBootSector(std::span<const uint8_t> sector,
+                                    std::string_view groupSeparator = ",");
+
+}  // namespace sectorsmith
