@@ -11,6 +11,7 @@
 #include "files/atomic_write.h"
 #include "files/file_io.h"
 #include "files/inputs.h"
+#include "files/stored_paths.h"
 #include "layout/codepage.h"
 #include "layout/text.h"
 
@@ -207,25 +208,13 @@ std::string StoredFor(const std::string& stored, const std::filesystem::path& fr
   return relative.empty() ? file.string() : relative.string();
 }
 
-// A backslash and no slash: a path written on Windows, whose folders the
-// backslashes separate.
-bool WrittenOnWindows(std::string_view stored) {
-  return stored.find('\\') != stored.npos && stored.find('/') == stored.npos;
-}
-
-// A Windows path that is absolute: a drive letter, or a leading backslash
-// (a UNC prefix among them).
-bool AbsoluteOnWindows(std::string_view stored) {
-  return (stored.size() >= 2 && stored[1] == ':') || stored.starts_with('\\');
-}
-
-// StoredFor for a held record's path, which names a file that may not be
-// there: a relative Windows path keeps its backslashes, so that it is read
-// as it was written; an absolute one stays as it is, as any absolute path.
-std::string HeldStoredFor(const std::string& stored, const std::filesystem::path& from,
-                          const std::filesystem::path& to) {
-  if (!WrittenOnWindows(stored)) return StoredFor(stored, from, to);
-  if (AbsoluteOnWindows(stored)) return stored;
+// StoredFor for a path read as a Windows path (see stored_paths.h): a
+// relative one keeps its backslashes, so that it is read as it was
+// written; an absolute one stays as it is, as any absolute path.
+std::string WindowsStoredFor(const std::string& stored, const std::filesystem::path& from,
+                             const std::filesystem::path& to) {
+  if (!IsWindowsPath(stored)) return StoredFor(stored, from, to);
+  if (IsAbsoluteWindowsPath(stored)) return stored;
   std::string slashed = stored;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   std::string moved = StoredFor(slashed, from, to);
@@ -312,7 +301,8 @@ template <typename TooLong>
 std::string PutHeld(std::vector<uint8_t>& bytes, size_t k, const HeldRecord& record, bool moved,
                     const std::filesystem::path& from, const std::filesystem::path& to,
                     const TooLong& tooLong) {
-  const std::string file = moved ? HeldStoredFor(record.File, from, to) : record.File;
+  // Not found here, it is most likely what it looks like: a Windows path.
+  const std::string file = moved ? WindowsStoredFor(record.File, from, to) : record.File;
   if (CharCount(file) > kFilePathWidth) {
     return tooLong(file, std::string(ChosenName(record.File, record.FileName)));
   }
@@ -432,7 +422,12 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
       const FileEntry& entry = layout.Entry(kept.Slot);
       if (!entry.InUse) continue;
       // Kept as it is, the path is still the padded field it was placed as.
-      const std::string file = moved ? StoredFor(entry.Path(), from, to) : std::string();
+      // One found as a Windows path stays one; one found as stored is a
+      // name here, backslashes and all.
+      const std::string file =
+          !moved                    ? std::string()
+          : entry.FoundAt.empty()   ? StoredFor(entry.Path(), from, to)
+                                    : WindowsStoredFor(entry.Path(), from, to);
       if (CharCount(file) > kFilePathWidth) return tooLong(file, entry.DisplayName());
       std::string problem =
           PutRecord(bytes, k++, moved ? file : entry.File, entry.FileName, entry.Start());
@@ -468,7 +463,38 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
           Message{std::string(kSavedText), MessageIcon::Information, std::string(kSavedTitle)}};
 }
 
-LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
+namespace {
+
+// Places `record` where its stored path is found (see stored_paths.h): a
+// file found by any rule but "as stored" is measured where it was found,
+// and the entry keeps the stored path, so that Save writes back what the
+// layout held. `loaded` gets the substitution, said in one line, and its rule.
+PlaceResult PlaceFound(Layout& layout, const LayoutRecord& record, const FolderSearch* search,
+                       LoadedRecord& loaded) {
+  const StoredPathLookup lookup = FindInput(record.File, layout.Folder(), search);
+  if (lookup.How == Finding::AsStored ||
+      (lookup.How == Finding::Missing && !IsWindowsPath(record.File) && search == nullptr)) {
+    return AddFile(layout, record.File, record.FileName, record.Head, record.Cylinder,
+                   record.Sector);
+  }
+  if (!lookup.Found()) {
+    // The system's "No such file" would not say that it was looked for as
+    // a Windows path, or by name, or why a match was not taken.
+    FileProbe probe;
+    probe.Error = ProbeError::Missing;
+    probe.Reason = lookup.Note;
+    return layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder,
+                          record.Sector, probe);
+  }
+  loaded.Found = lookup.Note;
+  loaded.FoundBy = lookup.How;
+  return layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder, record.Sector,
+                        ProbeFile(lookup.Path), FoundPath{lookup.Path, lookup.Note});
+}
+
+}  // namespace
+
+LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSearch* search) {
   const FileBytes file = ReadLayoutFile(path);
   const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
   if (!file.Problem.empty()) return {false, {}, {}, {ErrorMessage(cannot + file.Problem + ".")}};
@@ -513,8 +539,7 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
     loaded.Number = static_cast<int>(outcome.Records.size());
     loaded.Name = std::string(ChosenName(record.File, record.FileName));
     loaded.At = {record.Head, record.Cylinder, record.Sector};
-    loaded.Result =
-        AddFile(layout, record.File, record.FileName, record.Head, record.Cylinder, record.Sector);
+    loaded.Result = PlaceFound(layout, record, search, loaded);
     if (!loaded.Result.Placed()) {
       // Kept as its bytes, so that Save writes back exactly what was read.
       const size_t base = LayoutFileSize(loaded.Number - 1);
