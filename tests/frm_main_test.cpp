@@ -474,7 +474,9 @@ void FrmMainTest::placements_data() {
   QTest::newRow("directly after") << 513 << 0 << 0 << 8 << Rows(8, 9) << none;
   QTest::newRow("directly before") << 2048 << 0 << 0 << 1 << Rows(1, 4) << none;
   QTest::newRow("on the last sector") << 512 << 1 << 79 << 18 << Rows(2880, 2880) << none;
-  QTest::newRow("empty file over it") << 0 << 0 << 0 << 6 << QList<int>{} << none;
+  // No row could show it: refused in words of its own.
+  QTest::newRow("empty file") << 0 << 0 << 1 << 1 << QList<int>{}
+                              << QStringLiteral("it is empty: there is nothing to place");
 }
 
 void FrmMainTest::placements() {
@@ -494,8 +496,15 @@ void FrmMainTest::placements() {
   h.PickInput(h.File("second.bin", static_cast<size_t>(size)));
   h.AddAt(head, cylinder, sector);
 
-  const bool emptyFile = size == 0;
-  if (rows.isEmpty() && !emptyFile) {
+  if (size == 0) {
+    QCOMPARE(h.dialogs.Messages,
+             (std::vector<Message>{{"Cannot place \"second.bin\": " + why.toStdString() + ".",
+                                    MessageIcon::Critical, "Error"}}));
+    QVERIFY(h.window.CurrentLayout() == before);
+    QCOMPARE(changed.count(), 0);
+    return;
+  }
+  if (rows.isEmpty()) {
     // The system's own words first, then why.
     QCOMPARE(h.dialogs.Messages,
              (std::vector<Message>{{std::string(kNoSpaceText) + "\n" + why.toStdString(),

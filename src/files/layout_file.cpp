@@ -208,6 +208,21 @@ std::string StoredFor(const std::string& stored, const std::filesystem::path& fr
   return relative.empty() ? file.string() : relative.string();
 }
 
+// StoredFor for a path read as a Windows path (see stored_paths.h): a
+// relative one keeps its backslashes, so that it is read as it was
+// written; an absolute one stays as it is, as any absolute path.
+std::string WindowsStoredFor(const std::string& stored, const std::filesystem::path& from,
+                             const std::filesystem::path& to) {
+  if (!IsWindowsPath(stored)) return StoredFor(stored, from, to);
+  if (IsAbsoluteWindowsPath(stored)) return stored;
+  std::string slashed = stored;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  std::string moved = StoredFor(slashed, from, to);
+  if (!moved.empty() && moved.front() == '/') return moved;
+  std::replace(moved.begin(), moved.end(), '/', '\\');
+  return moved;
+}
+
 bool HasEdgeSpace(const std::string& text) {
   return !text.empty() && (text.front() == ' ' || text.back() == ' ');
 }
@@ -216,6 +231,10 @@ bool HasEdgeSpace(const std::string& text) {
 // gathers the rest into its end report: a damaged layout can hold
 // thousands.
 constexpr size_t kOverlapBoxes = 3;
+
+// The end report's last line: nothing refused is lost.
+constexpr std::string_view kKeptText =
+    "Every record that could not be placed is kept: Save writes it back as it was.";
 
 // One line of the end report: the record's name, its path and why.
 std::string RecordLine(const LoadedRecord& record) {
@@ -252,6 +271,7 @@ std::string GatheredReport(const std::string& path, const std::vector<LoadedReco
             " no room at its location, besides the " + std::to_string(kOverlapBoxes) +
             " shown before; the first: " + RecordLine(*overlaps[kOverlapBoxes]);
   }
+  text += "\n" + std::string(kKeptText);
   return text;
 }
 
@@ -271,6 +291,30 @@ std::string PutRecord(std::vector<uint8_t>& bytes, size_t k, std::string_view fi
   PutInt32(bytes, base + kCylinderAt, at.Cylinder);
   PutInt32(bytes, base + kSectorAt, at.Sector);
   return problem;
+}
+
+// Packs held record `record` as record `k`: its stored bytes as they are,
+// but for a relative path when the layout is saved into another folder
+// (`moved`), which is rewritten from `from` to `to` so that it names the
+// same file; a record no file held yet is packed from its fields.
+template <typename TooLong>
+std::string PutHeld(std::vector<uint8_t>& bytes, size_t k, const HeldRecord& record, bool moved,
+                    const std::filesystem::path& from, const std::filesystem::path& to,
+                    const TooLong& tooLong) {
+  // Not found here, it is most likely what it looks like: a Windows path.
+  const std::string file = moved ? WindowsStoredFor(record.File, from, to) : record.File;
+  if (CharCount(file) > kFilePathWidth) {
+    return tooLong(file, std::string(ChosenName(record.File, record.FileName)));
+  }
+  if (record.Stored.size() != kLayoutRecordSize) {
+    return PutRecord(bytes, k, file, record.FileName, record.Start());
+  }
+  const size_t base = LayoutFileSize(static_cast<int>(k));
+  std::copy(record.Stored.begin(), record.Stored.end(), bytes.begin() + static_cast<ptrdiff_t>(base));
+  if (file == record.File) return {};
+  return PutText(bytes, base + kFileAt, kFilePathWidth, file, [&] {
+    return "the path " + Quoted(file) + " of " + Quoted(ChosenName(record.File, record.FileName));
+  });
 }
 
 // A layout file of `count` records: the header, then what `putRecords`
@@ -328,7 +372,7 @@ DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes) {
 
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
                       const std::string& target, bool evenWhenEmpty, const WriteLock* held) {
-  if (layout.FileCount() == 0 && !evenWhenEmpty) return {};
+  if (layout.FileCount() == 0 && layout.Held().empty() && !evenWhenEmpty) return {};
   const std::string failed = "Cannot save the layout to " + Quoted(target) + ": ";
   const std::string nothingWritten = ". Nothing was written.";
   const auto refuse = [&](const std::string& why) {
@@ -360,17 +404,31 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
   const auto& entries = layout.Files();
   const auto inUse = static_cast<size_t>(
       std::count_if(entries.begin(), entries.end(), [](const FileEntry& e) { return e.InUse; }));
-  const EncodedLayout encoded = Pack(output, inUse, [&](std::vector<uint8_t>& bytes) {
+  const auto tooLong = [](const std::string& file, const std::string& name) {
+    return "the path " + Quoted(file) + " of " + Quoted(name) + " is " +
+           std::to_string(CharCount(file)) + " characters long from that folder, and a layout " +
+           "holds at most " + std::to_string(kFilePathWidth);
+  };
+  const size_t count = inUse + layout.Held().size();
+  const EncodedLayout encoded = Pack(output, count, [&](std::vector<uint8_t>& bytes) {
     size_t k = 0;
-    for (const FileEntry& entry : entries) {
+    for (const KeptRecord& kept : layout.Records()) {
+      if (kept.Slot == 0) {
+        std::string problem = PutHeld(bytes, k++, layout.Held().at(static_cast<size_t>(kept.Held)),
+                                      moved, from, to, tooLong);
+        if (!problem.empty()) return problem;
+        continue;
+      }
+      const FileEntry& entry = layout.Entry(kept.Slot);
       if (!entry.InUse) continue;
       // Kept as it is, the path is still the padded field it was placed as.
-      const std::string file = moved ? StoredFor(entry.Path(), from, to) : std::string();
-      if (const size_t length = CharCount(file); length > kFilePathWidth) {
-        return "the path " + Quoted(file) + " of " + Quoted(entry.DisplayName()) + " is " +
-               std::to_string(length) + " characters long from that folder, and a layout " +
-               "holds at most " + std::to_string(kFilePathWidth);
-      }
+      // One found as a Windows path stays one; one found as stored is a
+      // name here, backslashes and all.
+      const std::string file =
+          !moved                    ? std::string()
+          : entry.FoundAt.empty()   ? StoredFor(entry.Path(), from, to)
+                                    : WindowsStoredFor(entry.Path(), from, to);
+      if (CharCount(file) > kFilePathWidth) return tooLong(file, entry.DisplayName());
       std::string problem =
           PutRecord(bytes, k++, moved ? file : entry.File, entry.FileName, entry.Start());
       if (!problem.empty()) return problem;
@@ -482,6 +540,15 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSear
     loaded.Name = std::string(ChosenName(record.File, record.FileName));
     loaded.At = {record.Head, record.Cylinder, record.Sector};
     loaded.Result = PlaceFound(layout, record, search, loaded);
+    if (!loaded.Result.Placed()) {
+      // Kept as its bytes, so that Save writes back exactly what was read.
+      const size_t base = LayoutFileSize(loaded.Number - 1);
+      const auto stored = std::span(file.Bytes).subspan(base, kLayoutRecordSize);
+      loaded.Held = static_cast<int>(layout.Held().size());
+      layout.Hold({record.File, record.FileName, record.Head, record.Cylinder, record.Sector,
+                   std::vector<uint8_t>(stored.begin(), stored.end()), loaded.Result.Refused,
+                   loaded.Result.Reason});
+    }
     loaded.Path = std::move(record.File);
     if (loaded.Result.Refused == Refusal::NoSpace && overlapsShown < kOverlapBoxes) {
       outcome.Reports.push_back(*loaded.Result.Report);
