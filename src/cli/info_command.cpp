@@ -217,7 +217,7 @@ int Info(const InfoArgs& args) {
       files = json::array();
       for (const DiskItem& item : told.FileSystem->Items) {
         files.push_back({{"path", item.Path},
-                         {"long_path", item.LongPath.empty() ? json(nullptr) : json(item.LongPath)},
+                         {"long_path", ShownPath(item) == item.Path ? json(nullptr) : json(ShownPath(item))},
                          {"name", NamedPath(item)},
                          {"folder", item.IsFolder},
                          {"size", item.Size}});
