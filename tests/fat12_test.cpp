@@ -336,7 +336,8 @@ TEST_F(Fat12Test, LongNamesAreReadBesideTheShortNames) {
   const auto region = std::find_if(regions.begin(), regions.end(),
                                    [&](const DiskRegion& r) { return r.Rows.Contains(fileRow); });
   ASSERT_NE(region, regions.end());
-  EXPECT_EQ(RegionText(fileSystem, *region), "/a long name.txt (/ALONGN~1.TXT), clusters 1 to 2 of 2");
+  EXPECT_EQ(RegionText(fileSystem, *region),
+            "/a long name.txt (/ALONGN~1.TXT), clusters 1 to 2 of 2");
 }
 
 // A long name whose parts run into the folder's next cluster: the parts
@@ -404,16 +405,18 @@ TEST_F(Fat12Test, ABrokenLongNameFallsBackToTheShortName) {
        },
        "/a name.txt", ""},
       {"a part number past 20", [&](Bytes& b) { b[last] = 0x40 | 21; }, "/a name.txt", ""},
-      {"a last part of number 0", [&](Bytes& b) { b[one] = 0x40; }, "", "/abcdefghijklmnopqrstuvwxyz"},
+      {"a last part of number 0", [&](Bytes& b) { b[one] = 0x40; }, "",
+       "/abcdefghijklmnopqrstuvwxyz"},
       {"a slash", [&](Bytes& b) { setChar(b, one, 1, u'/'); }, "", "/abcdefghijklmnopqrstuvwxyz"},
       {"a control character", [&](Bytes& b) { setChar(b, one, 1, u'\n'); }, "",
        "/abcdefghijklmnopqrstuvwxyz"},
       {"half of a surrogate pair", [&](Bytes& b) { setChar(b, one, 0, 0xD83D); }, "",
        "/abcdefghijklmnopqrstuvwxyz"},
       {"a whole surrogate pair",
-       [&](Bytes& b) { setChar(b, one, 0, 0xD83D), setChar(b, one, 1, 0xDE00); },
-       "/😀name.txt", "/abcdefghijklmnopqrstuvwxyz"},
-      {"an empty name", [&](Bytes& b) { setChar(b, one, 0, 0); }, "", "/abcdefghijklmnopqrstuvwxyz"},
+       [&](Bytes& b) { setChar(b, one, 0, 0xD83D), setChar(b, one, 1, 0xDE00); }, "/😀name.txt",
+       "/abcdefghijklmnopqrstuvwxyz"},
+      {"an empty name", [&](Bytes& b) { setChar(b, one, 0, 0); }, "",
+       "/abcdefghijklmnopqrstuvwxyz"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -93,8 +93,7 @@ bool TellImage(const InfoArgs& args, Told& told) {
   told.Image = Absolute(args.File);
   const ImageStart start = ReadImageStart(told.Image);
   if (!start.There || !start.Problem.empty()) {
-    Say(Quoted(OneLine(args.File)) + ": " +
-        (start.There ? start.Problem : ErrorText(ENOENT)));
+    Say(Quoted(OneLine(args.File)) + ": " + (start.There ? start.Problem : ErrorText(ENOENT)));
     return false;
   }
   told.Heading = "Sector 1 of " + Quoted(OneLine(args.File)) + ":";
@@ -150,8 +149,8 @@ bool TellLayout(const InfoArgs& args, Told& told, bool& allPlaced) {
     const Sector kept = KeepParameterBlock(placed, fileSystem->BootSector);
     placed.assign(kept.begin(), kept.end());
     told.Bytes = kept;
-    told.Source = "From " + loaded->Named(first.Slot) +
-                  ", bytes 3 to 61 the image's own (--keep-bpb).";
+    told.Source =
+        "From " + loaded->Named(first.Slot) + ", bytes 3 to 61 the image's own (--keep-bpb).";
   } else {
     std::copy(placed.begin(), placed.end(), told.Bytes.begin());
     told.Source = "From " + loaded->Named(first.Slot) + ", over " + under + ".";
@@ -216,11 +215,12 @@ int Info(const InfoArgs& args) {
     if (told.FileSystem) {
       files = json::array();
       for (const DiskItem& item : told.FileSystem->Items) {
-        files.push_back({{"path", item.Path},
-                         {"long_path", ShownPath(item) == item.Path ? json(nullptr) : json(ShownPath(item))},
-                         {"name", NamedPath(item)},
-                         {"folder", item.IsFolder},
-                         {"size", item.Size}});
+        files.push_back(
+            {{"path", item.Path},
+             {"long_path", ShownPath(item) == item.Path ? json(nullptr) : json(ShownPath(item))},
+             {"name", NamedPath(item)},
+             {"folder", item.IsFolder},
+             {"size", item.Size}});
       }
     }
     const json document{{"file", args.File},

@@ -197,8 +197,7 @@ class LongName {
       if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && chars_[i + 1] >= 0xDC00 &&
           chars_[i + 1] <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (chars_[++i] - 0xDC00);
-      } else if (c < 0x20 || c == '/' || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF) ||
-                 c == 0xFFFF) {
+      } else if (c < 0x20 || c == '/' || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFF) {
         text.resize(before);
         return false;
       }
@@ -467,7 +466,8 @@ class Reader {
       } else if (longName.Complete()) {
         longPath.append(parent).append(1, '/');
         if (!longName.AppendFor(entry, longPath) ||
-            std::string_view(longPath).substr(nameAt) == std::string_view(item.Path).substr(nameAt)) {
+            std::string_view(longPath).substr(nameAt) ==
+                std::string_view(item.Path).substr(nameAt)) {
           longPath = std::string();
           item.LowerCase = caseFlags;
         }
@@ -506,8 +506,8 @@ class Reader {
       const int depth = folder.Depth, start = folder.ChainStart, length = folder.ChainLength;
       path = folder.Path;
       // Its items' long paths go from its own, whenever that differs.
-      longPath = folder.LongPath.empty() && folder.LowerCase != 0 ? ShownPath(folder)
-                                                                  : folder.LongPath;
+      longPath =
+          folder.LongPath.empty() && folder.LowerCase != 0 ? ShownPath(folder) : folder.LongPath;
       if (longPath == path) longPath.clear();
       if (depth > kMaxFolderDepth) {
         Note(Damage::DepthBound, path + ": folders deeper than " + std::to_string(kMaxFolderDepth) +
