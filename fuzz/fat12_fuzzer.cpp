@@ -89,6 +89,10 @@ void CheckRows(const DiskFileSystem& fs) {
     Require(item.Depth >= 1 && item.Depth <= kMaxFolderDepth + 1, "items lie within the bound");
     Require(std::count(item.Path.begin(), item.Path.end(), '/') == item.Depth,
             "a path has a name for each level");
+    const std::string shown = ShownPath(item);
+    Require(std::count(shown.begin(), shown.end(), '/') == item.Depth && shown[0] == '/',
+            "the path shown has a name for each level");
+    Require(item.LongPath.empty() || item.LowerCase == 0, "a long path needs no case flags");
     if (!item.LongPath.empty()) {
       Require(item.LongPath != item.Path && item.LongPath[0] == '/',
               "a long path differs from the short one and starts at the root");

@@ -109,7 +109,9 @@ std::vector<Bytes> LongNameParts(const std::string& name, const char* shortName)
     entry[13] = sum;
     for (size_t k = 0; k < 13; ++k) {
       const size_t i = (part - 1) * 13 + k;
-      const uint16_t c = i < name.size() ? static_cast<uint8_t>(name[i]) : i == name.size() ? 0 : 0xFFFF;
+      const uint16_t c = i < name.size()    ? static_cast<uint8_t>(name[i])
+                         : i == name.size() ? 0
+                                            : 0xFFFF;
       entry[kAt[k]] = static_cast<uint8_t>(c), entry[kAt[k] + 1] = static_cast<uint8_t>(c >> 8);
     }
     entries.push_back(std::move(entry));

@@ -5,9 +5,9 @@
 #include "window/boot_sector_panel.h"
 
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QTest>
 #include <QTreeWidget>
-#include <QHBoxLayout>
 
 #include "fat_tools.h"
 #include "files/boot_sector.h"
@@ -104,7 +104,8 @@ void BootSectorPanelTest::eachShowReplacesWhatWasShown() {
   QCOMPARE(panel.Tree()->topLevelItemCount(), 3);
   QCOMPARE(Branch(panel, "Fields")->childCount(),
            static_cast<int>(DescribeBootSector(floppy_).Fields.size()));
-  QCOMPARE(Column(Branch(panel, "Problems"), 0), QStringList{FromUtf8(std::string(kNoBootSignatureText))});
+  QCOMPARE(Column(Branch(panel, "Problems"), 0),
+           QStringList{FromUtf8(std::string(kNoBootSignatureText))});
 
   // Zeros: no areas, and every problem the core finds, in its order.
   panel.Show({});

@@ -118,7 +118,8 @@ TEST_F(BootSectorTest, EachSectorIsDecodedWithItsAreasAndProblems) {
        small,
        false,
        {{"FAT 1", {2, 4}}, {"FAT 2", {5, 7}}, {"Root folder", {8, 14}}, {"Data", {15, 1440}}},
-       {notThisDisk + "1440 sectors in all and 9 sectors a track, where this disk has 2880 and 18."},
+       {notThisDisk +
+        "1440 sectors in all and 9 sectors a track, where this disk has 2880 and 18."},
        {{"Total sectors", "1440", "737,280 bytes; this disk has 2880"},
         {"Media byte", "0xF9", "3.5-inch floppy, 720 KB, or 5.25-inch, 1.2 MB"},
         {"Sectors per track", "9", "This disk has 18"}}},
@@ -186,7 +187,8 @@ TEST_F(BootSectorTest, EachSectorIsDecodedWithItsAreasAndProblems) {
        true,
        kFloppyAreas,
        {},
-       {{"Jump", "EB FE 90", "Short jump to byte 0, inside bytes 0 to 61, the jump and the parameter block"}}},
+       {{"Jump", "EB FE 90",
+         "Short jump to byte 0, inside bytes 0 to 61, the jump and the parameter block"}}},
       {"a short jump without its 90",
        set8(2, 0x00),
        true,
@@ -367,7 +369,8 @@ TEST_F(BootSectorTest, TheFieldsAreWhatFsckAndMinfoRead) {
     EXPECT_EQ(Number(value("Root entries")),
               MinfoField(minfo, "max available root directory slots"));
     EXPECT_EQ(Number(value("Total sectors")), MinfoField(minfo, "small size"));
-    EXPECT_EQ(value("Media byte"), Upper(After(minfo, "media descriptor byte: 0x")).insert(0, "0x"));
+    EXPECT_EQ(value("Media byte"),
+              Upper(After(minfo, "media descriptor byte: 0x")).insert(0, "0x"));
     EXPECT_EQ(Number(value("Sectors per FAT")), MinfoField(minfo, "sectors per fat"));
     EXPECT_EQ(Number(value("Sectors per track")), MinfoField(minfo, "sectors per track"));
     EXPECT_EQ(Number(value("Heads")), MinfoField(minfo, "heads"));

@@ -1390,10 +1390,10 @@ TEST_F(CliFatTest, MapAndInfoNameFilesByTheirLongNames) {
   EXPECT_THAT(map.Out, HasSubstr(named + ", clusters 1 to " + std::to_string(clusters) + " of " +
                                  std::to_string(clusters) + "\n"));
   using nlohmann::json;
-  const json regions = json::parse(Cli({"map", "disk.dlf", "--json"}).Out)["file_system"]["regions"];
-  const auto region = std::find_if(regions.begin(), regions.end(), [&](const json& r) {
-    return r["first_row"] == rows.First;
-  });
+  const json regions =
+      json::parse(Cli({"map", "disk.dlf", "--json"}).Out)["file_system"]["regions"];
+  const auto region = std::find_if(regions.begin(), regions.end(),
+                                   [&](const json& r) { return r["first_row"] == rows.First; });
   ASSERT_NE(region, regions.end());
   EXPECT_EQ((*region)["path"], "/ALONGN~1.TXT");
   EXPECT_EQ((*region)["long_path"], "/a long name.txt");
@@ -1498,10 +1498,10 @@ TEST_F(CliFatTest, InfoDecodesAnImagesFirstSector) {
     EXPECT_EQ(text.Code, 0);
     EXPECT_THAT(text.Out, StartsWith("Sector 1 of \"case.img\":\nOFFSET  SIZE  FIELD"));
     for (const json& field : fields) {
-      EXPECT_THAT(text.Out, ::testing::ContainsRegex(
-                                " " + std::to_string(field["offset"].get<int>()) + " +" +
-                                std::to_string(field["size"].get<int>()) + "  " +
-                                Escaped(field["name"].get<std::string>()) + " +"));
+      EXPECT_THAT(text.Out,
+                  ::testing::ContainsRegex(" " + std::to_string(field["offset"].get<int>()) + " +" +
+                                           std::to_string(field["size"].get<int>()) + "  " +
+                                           Escaped(field["name"].get<std::string>()) + " +"));
     }
     for (const json& area : areas) {
       EXPECT_THAT(text.Out, ::testing::ContainsRegex(
@@ -1533,20 +1533,54 @@ TEST_F(CliFatTest, InfoOfALayoutDecodesTheSectorCreateWrites) {
   using nlohmann::json;
   const struct {
     const char* Name;
-    size_t Size;                // of boot.bin; 0: no file at row 1
-    bool Signed, SameBlock;     // see Boot
+    size_t Size;             // of boot.bin; 0: no file at row 1
+    bool Signed, SameBlock;  // see Boot
     std::vector<std::string> Options;
-    std::string Source;         // the line after the heading
+    std::string Source;             // the line after the heading
     std::vector<std::string> Told;  // problems after the sector's own
   } cases[] = {
-      {"another block", 512, true, false, {}, "From record 1 \"boot.bin\" (boot.bin), over the image's own sector.", {kReplaces}},
-      {"the same block", 512, true, true, {}, "From record 1 \"boot.bin\" (boot.bin), over the image's own sector.", {}},
-      {"kept block", 512, false, false, {"--keep-bpb"},
-       "From record 1 \"boot.bin\" (boot.bin), bytes 3 to 61 the image's own (--keep-bpb).", {}},
-      {"a short file", 100, false, false, {}, "From record 1 \"boot.bin\" (boot.bin), over the image's own sector.",
+      {"another block",
+       512,
+       true,
+       false,
+       {},
+       "From record 1 \"boot.bin\" (boot.bin), over the image's own sector.",
        {kReplaces}},
-      {"a short file, fresh", 100, false, false, {"--fresh"}, "From record 1 \"boot.bin\" (boot.bin), over zeros.", {}},
-      {"no file at row 1", 0, false, false, {}, "No file is placed at row 1: the image's own sector.", {}},
+      {"the same block",
+       512,
+       true,
+       true,
+       {},
+       "From record 1 \"boot.bin\" (boot.bin), over the image's own sector.",
+       {}},
+      {"kept block",
+       512,
+       false,
+       false,
+       {"--keep-bpb"},
+       "From record 1 \"boot.bin\" (boot.bin), bytes 3 to 61 the image's own (--keep-bpb).",
+       {}},
+      {"a short file",
+       100,
+       false,
+       false,
+       {},
+       "From record 1 \"boot.bin\" (boot.bin), over the image's own sector.",
+       {kReplaces}},
+      {"a short file, fresh",
+       100,
+       false,
+       false,
+       {"--fresh"},
+       "From record 1 \"boot.bin\" (boot.bin), over zeros.",
+       {}},
+      {"no file at row 1",
+       0,
+       false,
+       false,
+       {},
+       "No file is placed at row 1: the image's own sector.",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1568,9 +1602,8 @@ TEST_F(CliFatTest, InfoOfALayoutDecodesTheSectorCreateWrites) {
 
     std::vector<std::string> textArgs{"info", "disk.dlf"};
     textArgs.insert(textArgs.end(), c.Options.begin(), c.Options.end());
-    EXPECT_THAT(Cli(textArgs).Out,
-                StartsWith("Sector 1 as create would write it to \"" + Path("disk.img") + "\":\n" +
-                           c.Source + "\n"));
+    EXPECT_THAT(Cli(textArgs).Out, StartsWith("Sector 1 as create would write it to \"" +
+                                              Path("disk.img") + "\":\n" + c.Source + "\n"));
 
     // What create then writes, read back as an image: whole, so that a
     // fresh one is not told short.
@@ -1592,10 +1625,10 @@ TEST_F(CliFatTest, InfoSaysWhatItCannotRead) {
     int Code;
     std::string Err;
   } cases[] = {
-      {{"info", "missing.img"}, 1,
-       "sectorsmith-cli: \"missing.img\": No such file or directory\n"},
+      {{"info", "missing.img"}, 1, "sectorsmith-cli: \"missing.img\": No such file or directory\n"},
       {{"info", "."}, 1, "sectorsmith-cli: \".\": it is a folder\n"},
-      {{"info", "disk.img", "--keep-bpb"}, 2,
+      {{"info", "disk.img", "--keep-bpb"},
+       2,
        "sectorsmith-cli: info: -o, --fresh and --keep-bpb are for a layout (.dlf), not an image "
        "(see 'sectorsmith-cli info --help')\n"},
       {{"info", "disk.dlf", "--keep-bpb", "--fresh"}, 2, ""},

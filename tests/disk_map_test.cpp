@@ -352,7 +352,8 @@ void DiskMapTest::longNamesNameTheirRows() {
            QStringLiteral("Folder /Long Folder (/LONGFO~1), cluster 1 of 1"));
   const QString named = QStringLiteral("/Long Folder/a long name.txt (/LONGFO~1/ALONGN~1.TXT)");
   for (size_t i = 0; i < file.size(); ++i) {
-    QCOMPARE(TipAt(h, shape.ClusterRow(file[i])), named + QStringLiteral(", cluster %1 of 3").arg(i + 1));
+    QCOMPARE(TipAt(h, shape.ClusterRow(file[i])),
+             named + QStringLiteral(", cluster %1 of 3").arg(i + 1));
   }
 
   const int first = shape.ClusterRow(file[0]);

@@ -260,7 +260,9 @@ TEST_F(Fat12Test, FilesGoByTheirShortNames) {
 // are any.
 std::vector<std::pair<std::string, std::string>> BothPaths(const DiskFileSystem& fileSystem) {
   std::vector<std::pair<std::string, std::string>> paths;
-  for (const DiskItem& item : fileSystem.Items) paths.emplace_back(item.Path, item.LongPath);
+  for (const DiskItem& item : fileSystem.Items) {
+    paths.emplace_back(item.Path, ShownPath(item) == item.Path ? "" : ShownPath(item));
+  }
   return paths;
 }
 
@@ -282,6 +284,10 @@ TEST_F(Fat12Test, LongNamesAreReadBesideTheShortNames) {
         std::string("/Long Folder/inner file.bin"), std::string("/Long Folder/PLAIN.TXT")}) {
     Put(image, path, 700);
   }
+  // A folder kept lower case, which its items' paths show.
+  MakeFolderOn(image, "/lower");
+  Put(image, "/lower/PLAIN.BIN", 10);
+  Put(image, "/lower/small.bin", 10);
   const DiskFileSystem fileSystem = Read(image);
   using Paths = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(BothPaths(fileSystem),
@@ -295,21 +301,23 @@ TEST_F(Fat12Test, LongNamesAreReadBesideTheShortNames) {
                    {"/KERNEL.SYS", "/kernel.sys"},
                    {"/KERNEL.BIN", ""},
                    {"/ANAMEO~1.BIN", "/" + longest},
+                   {"/LOWER", "/lower"},
                    {"/LONGFO~1/INNERF~1.BIN", "/Long Folder/inner file.bin"},
-                   {"/LONGFO~1/PLAIN.TXT", "/Long Folder/PLAIN.TXT"}}));
+                   {"/LONGFO~1/PLAIN.TXT", "/Long Folder/PLAIN.TXT"},
+                   {"/LOWER/PLAIN.BIN", "/lower/PLAIN.BIN"},
+                   {"/LOWER/SMALL.BIN", "/lower/small.bin"}}));
   EXPECT_EQ(fileSystem.Notes, std::vector<DamageNote>{});
   // Each long name is the one mdir lists at the end of its line.
   for (const auto& [folder, first] : {std::pair<std::string, size_t>{"/", 0},
-                                      std::pair<std::string, size_t>{"/Long Folder", 8}}) {
+                                      std::pair<std::string, size_t>{"/Long Folder", 9}}) {
     const std::string listing = MustRun("mdir", {"-i", image, OnDisk(folder)});
-    for (size_t i = first; i < (folder == "/" ? 8 : fileSystem.Items.size()); ++i) {
+    for (size_t i = first; i < first + (folder == "/" ? 9 : 2); ++i) {
       const DiskItem& item = fileSystem.Items[i];
       const std::string name = item.LongPath.substr(item.LongPath.rfind('/') + 1);
       // mdir shows no long name where the entry has none: a plain or
       // lower-case short name.
-      if (item.LongPath.empty() || strcasecmp(name.c_str(), item.Path.substr(item.Path.rfind('/') + 1).c_str()) == 0) {
-        continue;
-      }
+      const std::string shortName = item.Path.substr(item.Path.rfind('/') + 1);
+      if (item.LongPath.empty() || strcasecmp(name.c_str(), shortName.c_str()) == 0) continue;
       EXPECT_NE(listing.find("  " + name + "\n"), std::string::npos) << name << " in\n" << listing;
     }
   }
@@ -328,7 +336,8 @@ TEST_F(Fat12Test, LongNamesAreReadBesideTheShortNames) {
   const auto region = std::find_if(regions.begin(), regions.end(),
                                    [&](const DiskRegion& r) { return r.Rows.Contains(fileRow); });
   ASSERT_NE(region, regions.end());
-  EXPECT_EQ(RegionText(fileSystem, *region), "/a long name.txt (/ALONGN~1.TXT), clusters 1 to 2 of 2");
+  EXPECT_EQ(RegionText(fileSystem, *region),
+            "/a long name.txt (/ALONGN~1.TXT), clusters 1 to 2 of 2");
 }
 
 // A long name whose parts run into the folder's next cluster: the parts
@@ -396,16 +405,18 @@ TEST_F(Fat12Test, ABrokenLongNameFallsBackToTheShortName) {
        },
        "/a name.txt", ""},
       {"a part number past 20", [&](Bytes& b) { b[last] = 0x40 | 21; }, "/a name.txt", ""},
-      {"a last part of number 0", [&](Bytes& b) { b[one] = 0x40; }, "", "/abcdefghijklmnopqrstuvwxyz"},
+      {"a last part of number 0", [&](Bytes& b) { b[one] = 0x40; }, "",
+       "/abcdefghijklmnopqrstuvwxyz"},
       {"a slash", [&](Bytes& b) { setChar(b, one, 1, u'/'); }, "", "/abcdefghijklmnopqrstuvwxyz"},
       {"a control character", [&](Bytes& b) { setChar(b, one, 1, u'\n'); }, "",
        "/abcdefghijklmnopqrstuvwxyz"},
       {"half of a surrogate pair", [&](Bytes& b) { setChar(b, one, 0, 0xD83D); }, "",
        "/abcdefghijklmnopqrstuvwxyz"},
       {"a whole surrogate pair",
-       [&](Bytes& b) { setChar(b, one, 0, 0xD83D), setChar(b, one, 1, 0xDE00); },
-       "/😀name.txt", "/abcdefghijklmnopqrstuvwxyz"},
-      {"an empty name", [&](Bytes& b) { setChar(b, one, 0, 0); }, "", "/abcdefghijklmnopqrstuvwxyz"},
+       [&](Bytes& b) { setChar(b, one, 0, 0xD83D), setChar(b, one, 1, 0xDE00); }, "/😀name.txt",
+       "/abcdefghijklmnopqrstuvwxyz"},
+      {"an empty name", [&](Bytes& b) { setChar(b, one, 0, 0); }, "",
+       "/abcdefghijklmnopqrstuvwxyz"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

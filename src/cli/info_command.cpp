@@ -215,11 +215,12 @@ int Info(const InfoArgs& args) {
     if (told.FileSystem) {
       files = json::array();
       for (const DiskItem& item : told.FileSystem->Items) {
-        files.push_back({{"path", item.Path},
-                         {"long_path", item.LongPath.empty() ? json(nullptr) : json(item.LongPath)},
-                         {"name", NamedPath(item)},
-                         {"folder", item.IsFolder},
-                         {"size", item.Size}});
+        files.push_back(
+            {{"path", item.Path},
+             {"long_path", ShownPath(item) == item.Path ? json(nullptr) : json(ShownPath(item))},
+             {"name", NamedPath(item)},
+             {"folder", item.IsFolder},
+             {"size", item.Size}});
       }
     }
     const json document{{"file", args.File},

@@ -274,7 +274,7 @@ int Map(const MapArgs& args) {
         if (region.Use == DiskUse::File || region.Use == DiskUse::Folder) {
           const DiskItem& item = fileSystem->Items.at(static_cast<size_t>(region.Item));
           part["path"] = item.Path;
-          part["long_path"] = item.LongPath.empty() ? json(nullptr) : json(item.LongPath);
+          part["long_path"] = ShownPath(item) == item.Path ? json(nullptr) : json(ShownPath(item));
           if (!item.IsFolder) part["size"] = item.Size;
           part["first_cluster_of_item"] = region.First;
           part["last_cluster_of_item"] = region.Last;

@@ -142,8 +142,8 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
   const int64_t rootSectors = (rootEntries * kEntryBytes + kBytesPerSector - 1) / kBytesPerSector;
   const int64_t dataStart = reserved + fats * perFat + rootSectors;  // sectors before the data
   // The clusters the block gives, as a system reading it counts them.
-  const int64_t clusters = perCluster != 0 && total > dataStart ? (total - dataStart) / perCluster
-                                                                : 0;
+  const int64_t clusters =
+      perCluster != 0 && total > dataStart ? (total - dataStart) / perCluster : 0;
   const auto notThisDisk = [&](int64_t value, int64_t ours) {
     return value == ours ? std::string() : "This disk has " + number(ours);
   };
@@ -152,10 +152,10 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
         notThisDisk(bytesPerSector, kBytesPerSector));
   const bool powerOfTwo = perCluster != 0 && (perCluster & (perCluster - 1)) == 0;
   field("Sectors per cluster", 13, 1, number(perCluster),
-        perCluster == 0 ? "None: the data area cannot be read"
-                        : bytesText(perCluster * bytesPerSector) + " a cluster, " +
-                              CountText(clusters, "cluster") +
-                              (powerOfTwo ? "" : "; no power of two"));
+        perCluster == 0
+            ? "None: the data area cannot be read"
+            : bytesText(perCluster * bytesPerSector) + " a cluster, " +
+                  CountText(clusters, "cluster") + (powerOfTwo ? "" : "; no power of two"));
   field("Reserved sectors", 14, 2, number(reserved),
         reserved == 0   ? "None: FAT 1 would start over the boot sector"
         : reserved == 1 ? "The boot sector alone"
@@ -168,16 +168,17 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
   field("Root entries", 17, 2, number(rootEntries),
         rootEntries == 0 ? "None: no root folder" : CountText(rootSectors, "sector"));
   field("Total sectors", 19, 2, number(total16),
-        total16 == 0 ? "0: the 32-bit total at byte 32 holds it"
-                     : bytesText(total16 * bytesPerSector) +
-                           (total16 == kSectorsOnDisk ? "" : "; this disk has " +
-                                                                 number(kSectorsOnDisk)));
+        total16 == 0
+            ? "0: the 32-bit total at byte 32 holds it"
+            : bytesText(total16 * bytesPerSector) +
+                  (total16 == kSectorsOnDisk ? "" : "; this disk has " + number(kSectorsOnDisk)));
   field("Media byte", 21, 1, "0x" + Hex(media, 2), MediaMeaning(media));
   // FAT 1's room, in entries for the clusters from 2 on.
   const int64_t fatRoom = std::max<int64_t>(0, perFat * bytesPerSector * 2 / 3 - kFirstCluster);
   field("Sectors per FAT", 22, 2, number(perFat),
-        perFat == 0 ? "None" : bytesText(perFat * bytesPerSector) + ", room for " +
-                                   CountText(fatRoom, "cluster"));
+        perFat == 0
+            ? "None"
+            : bytesText(perFat * bytesPerSector) + ", room for " + CountText(fatRoom, "cluster"));
   field("Sectors per track", 24, 2, number(perTrack), notThisDisk(perTrack, kSectorsPerTrack));
   field("Heads", 26, 2, number(heads), notThisDisk(heads, kHeads));
   field("Hidden sectors", 28, 4, number(Le32(s, 28)), "Sectors before this one; 0 on a floppy");
@@ -210,8 +211,7 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
           "None (0x29 or 0x28): no serial number or label");
   }
   const bool bootable = s[kBootSignatureAt] == 0x55 && s[kBootSignatureAt + 1] == 0xAA;
-  field("Boot signature", static_cast<int>(kBootSignatureAt), 2,
-        HexBytes(s, kBootSignatureAt, 2),
+  field("Boot signature", static_cast<int>(kBootSignatureAt), 2, HexBytes(s, kBootSignatureAt, 2),
         bootable ? "A BIOS starts from this disk" : "Not 55 AA: a BIOS will not start from it");
 
   // What the block says of the disk, in the order a reader meets it.
@@ -258,8 +258,8 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
           {"Root folder", {ClampedRow(rootFirst), ClampedRow(rootFirst + rootSectors - 1)}});
     }
     if (clusters > 0) {
-      report.Areas.push_back({"Data", {ClampedRow(dataStart + 1),
-                                       ClampedRow(dataStart + clusters * perCluster)}});
+      report.Areas.push_back(
+          {"Data", {ClampedRow(dataStart + 1), ClampedRow(dataStart + clusters * perCluster)}});
     }
     std::vector<std::string> past;
     for (const BootArea& area : report.Areas) {
@@ -271,8 +271,8 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
         if (name == "Root folder") name = "the root folder";
         if (name == "Data") name = "the data";
       }
-      problems.push_back("The parameter block puts " + Listed(past) +
-                         " past the disk's end, row " + number(kSectorsOnDisk) + ".");
+      problems.push_back("The parameter block puts " + Listed(past) + " past the disk's end, row " +
+                         number(kSectorsOnDisk) + ".");
     }
     if (perCluster > 0 && clusters == 0) {
       problems.emplace_back(

@@ -160,10 +160,10 @@ std::string OverwriteText(const DiskFileSystem& fileSystem,
       const DiskItem& item = fileSystem.Items.at(static_cast<size_t>(part.Item));
       if (named.size() < kNamedParts) {
         // One pair of brackets: "/a long name.txt (/ALONGN~1.TXT, rows 40 to 44)".
+        const std::string shown = ShownPath(item);
         const std::string name =
-            item.LongPath.empty() ? item.Path + rows
-                                  : item.LongPath + " (" + item.Path + ", " +
-                                        RowsListed(part.Rows) + ")";
+            shown == item.Path ? item.Path + rows
+                               : shown + " (" + item.Path + ", " + RowsListed(part.Rows) + ")";
         named.push_back((item.IsFolder ? "the folder " : "") + name);
       } else {
         ++(item.IsFolder ? otherFolders : otherFiles);

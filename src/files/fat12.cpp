@@ -97,17 +97,14 @@ constexpr char16_t kCodePage437[128] = {
 };
 // clang-format on
 
-// One byte of a short name as text, `lower` case for A to Z when asked.
-// Control bytes, DEL and "/", which no valid name holds, read "?", so that
-// a damaged name can neither garble a tooltip nor make its path look
-// deeper than it is.
-void AppendNameByte(std::string& text, uint8_t byte, bool lower = false) {
+// One byte of a short name as text. Control bytes, DEL and "/", which no
+// valid name holds, read "?", so that a damaged name can neither garble a
+// tooltip nor make its path look deeper than it is.
+void AppendNameByte(std::string& text, uint8_t byte) {
   if (byte >= 0x80) {
     AppendUtf8(text, kCodePage437[byte - 0x80]);
   } else if (byte < 0x20 || byte == 0x7F || byte == '/') {
     text += '?';
-  } else if (lower && byte >= 'A' && byte <= 'Z') {
-    text += static_cast<char>(byte - 'A' + 'a');
   } else {
     text += static_cast<char>(byte);
   }
@@ -115,9 +112,8 @@ void AppendNameByte(std::string& text, uint8_t byte, bool lower = false) {
 
 // Appends "KERNEL.SYS" for "KERNEL  SYS": the padding spaces go, and the
 // dot only stands before an extension. A blank name, which no valid entry
-// has, reads "?", so that its path still names something. `caseFlags`:
-// kLowerName and kLowerExtension, for the name as systems show it.
-void AppendShortName(std::string& text, const uint8_t* entry, uint8_t caseFlags = 0) {
+// has, reads "?", so that its path still names something.
+void AppendShortName(std::string& text, const uint8_t* entry) {
   const size_t before = text.size();
   const auto used = [](const uint8_t* field, size_t width) {
     while (width > 0 && field[width - 1] == ' ') --width;
@@ -125,17 +121,28 @@ void AppendShortName(std::string& text, const uint8_t* entry, uint8_t caseFlags 
   };
   const size_t nameBytes = used(entry, kNameBytes);
   for (size_t i = 0; i < nameBytes; ++i) {
-    AppendNameByte(text, i == 0 && entry[0] == kLeadingE5 ? kDeleted : entry[i],
-                   (caseFlags & kLowerName) != 0);
+    AppendNameByte(text, i == 0 && entry[0] == kLeadingE5 ? kDeleted : entry[i]);
   }
   const size_t extensionBytes = used(entry + kNameBytes, kExtensionBytes);
   if (extensionBytes > 0) {
     text += '.';
-    for (size_t i = 0; i < extensionBytes; ++i) {
-      AppendNameByte(text, entry[kNameBytes + i], (caseFlags & kLowerExtension) != 0);
-    }
+    for (size_t i = 0; i < extensionBytes; ++i) AppendNameByte(text, entry[kNameBytes + i]);
   }
   if (text.size() == before) text += '?';
+}
+
+// Puts the short name that ends `text` from `name` on in the case
+// `caseFlags` (kLowerName, kLowerExtension) ask: A to Z alone, so that
+// the UTF-8 of the upper half is left whole.
+void LowerShortName(std::string& text, size_t name, uint8_t caseFlags) {
+  const size_t dot = std::min(text.find('.', name), text.size());
+  const auto lower = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+    }
+  };
+  if (caseFlags & kLowerName) lower(name, dot);
+  if (caseFlags & kLowerExtension) lower(dot, text.size());
 }
 
 // The checksum each part of a long name holds of its short entry's 11
@@ -190,8 +197,7 @@ class LongName {
       if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && chars_[i + 1] >= 0xDC00 &&
           chars_[i + 1] <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (chars_[++i] - 0xDC00);
-      } else if (c < 0x20 || c == '/' || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF) ||
-                 c == 0xFFFF) {
+      } else if (c < 0x20 || c == '/' || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFF) {
         text.resize(before);
         return false;
       }
@@ -445,20 +451,29 @@ class Reader {
       item.Path.append(parent).append(1, '/');
       const size_t nameAt = item.Path.size();
       AppendShortName(item.Path, entry);
-      // The long path, only where it may differ: most floppies have no
-      // long names, and their reading makes no second string.
+      // The long path only where a long name is on it: most floppies
+      // have none, and their reading makes no second string. A short name
+      // kept lower case needs only its flags (see ShownPath).
       const uint8_t caseFlags = entry[kCaseFlagsAt] & (kLowerName | kLowerExtension);
-      if (longParent.empty() && caseFlags == 0 && !longName.Complete()) {
-        longName.Drop();
-      } else {
-        std::string& longPath = item.LongPath;
-        longPath.append(longParent.empty() ? parent : longParent).append(1, '/');
-        const size_t longAt = longPath.size();
-        if (!longName.AppendFor(entry, longPath)) AppendShortName(longPath, entry, caseFlags);
-        if (longParent.empty() && std::string_view(longPath).substr(longAt) ==
-                                      std::string_view(item.Path).substr(nameAt)) {
-          longPath = std::string();
+      std::string& longPath = item.LongPath;
+      if (!longParent.empty()) {
+        longPath.append(longParent).append(1, '/');
+        if (!longName.AppendFor(entry, longPath)) {
+          const size_t shortAt = longPath.size();
+          AppendShortName(longPath, entry);
+          LowerShortName(longPath, shortAt, caseFlags);
         }
+      } else if (longName.Complete()) {
+        longPath.append(parent).append(1, '/');
+        if (!longName.AppendFor(entry, longPath) ||
+            std::string_view(longPath).substr(nameAt) ==
+                std::string_view(item.Path).substr(nameAt)) {
+          longPath = std::string();
+          item.LowerCase = caseFlags;
+        }
+      } else {
+        longName.Drop();
+        item.LowerCase = caseFlags;
       }
       item.IsFolder = (attributes & kSubFolder) != 0;
       item.Size = item.IsFolder ? 0 : Le32({entry, kEntryBytes}, kSizeAt);
@@ -490,7 +505,10 @@ class Reader {
       const DiskItem& folder = out_.Items[static_cast<size_t>(index)];
       const int depth = folder.Depth, start = folder.ChainStart, length = folder.ChainLength;
       path = folder.Path;
-      longPath = folder.LongPath;
+      // Its items' long paths go from its own, whenever that differs.
+      longPath =
+          folder.LongPath.empty() && folder.LowerCase != 0 ? ShownPath(folder) : folder.LongPath;
+      if (longPath == path) longPath.clear();
       if (depth > kMaxFolderDepth) {
         Note(Damage::DepthBound, path + ": folders deeper than " + std::to_string(kMaxFolderDepth) +
                                      " levels are not read.");
@@ -691,9 +709,19 @@ std::string ItemName(const DiskItem& item) {
 
 }  // namespace
 
+std::string ShownPath(const DiskItem& item) {
+  if (!item.LongPath.empty() || item.LowerCase == 0) {
+    return item.LongPath.empty() ? item.Path : item.LongPath;
+  }
+  std::string path = item.Path;
+  LowerShortName(path, path.rfind('/') + 1, item.LowerCase);
+  return path;
+}
+
 std::string NamedPath(const DiskItem& item) {
-  if (item.LongPath.empty()) return item.Path;
-  return item.LongPath + " (" + item.Path + ")";
+  std::string shown = ShownPath(item);
+  if (shown == item.Path) return shown;
+  return shown + " (" + item.Path + ")";
 }
 
 std::string RowUseText(const DiskFileSystem& fileSystem, int row) {

@@ -123,8 +123,12 @@ struct DiskItem {
   std::string Path;  // from the root by 8.3 names, "/BOOT/KERNEL.SYS"; UTF-8
   // The same path by the long names where there are any, "/Boot files/a
   // long name.txt"; empty when no part of it has one, as on most floppies,
-  // so that such a disk's reading makes no second string an item.
+  // so that such a disk's reading makes no second string an item. Read it
+  // through ShownPath.
   std::string LongPath;
+  // With LongPath empty: the flags of a short name kept lower case (its
+  // name, its extension), which ShownPath applies; 0 otherwise.
+  uint8_t LowerCase = 0;
   bool IsFolder = false;
   uint32_t Size = 0;     // bytes, as its entry says (0 for a folder)
   int FirstCluster = 0;  // as its entry says; 0 for an empty file
@@ -218,9 +222,14 @@ ImageRead ReadImageFileSystem(const std::string& path);
 // through the descriptor it writes with.
 ImageRead ReadImageFileSystem(int fd, const std::string& path);
 
-// How texts name `item`: by its long path with the 8.3 path beside, "/a
-// long name.txt (/ALONGN~1.TXT)", or by its 8.3 path alone when it has no
-// long one.
+// The path of `item` as systems show it: LongPath, or else Path with its
+// last name in the case its entry asks ("/kernel.sys" for a KERNEL.SYS
+// kept lower case), or Path as it is.
+std::string ShownPath(const DiskItem& item);
+
+// How texts name `item`: by ShownPath with the 8.3 path beside, "/a long
+// name.txt (/ALONGN~1.TXT)", or by its 8.3 path alone when the two are
+// the same.
 std::string NamedPath(const DiskItem& item);
 
 // The tooltip of `row` on the map: "FAT 2 of the disk's file system",
