@@ -50,7 +50,8 @@ std::string Layout::Resolve(const std::string& path) const {
 }
 
 PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName, int32_t head,
-                            int32_t cylinder, int32_t sector, const FileProbe& probe) {
+                            int32_t cylinder, int32_t sector, const FileProbe& probe,
+                            const FoundPath& /*found*/) {
   FileEntry entry;
   entry.FileName = FixedWidth(ChosenName(file, fileName), kFileNameWidth);
   // Worded only for a refusal: a full disk's layout places thousands.
