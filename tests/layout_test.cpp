@@ -16,7 +16,8 @@ namespace sectorsmith {
 void PrintTo(Refusal r, std::ostream* os) {
   constexpr const char* kNames[] = {"None",         "NoSpace",     "OutsideDisk",
                                     "Unmeasurable", "PathTooLong", "TableFull",
-                                    "EdgeSpace",    "NameTooLong", "Unencodable"};
+                                    "EdgeSpace",    "NameTooLong", "Unencodable",
+                                    "EmptyFile"};
   *os << kNames[static_cast<int>(r)];
 }
 
@@ -90,7 +91,7 @@ TEST_F(LayoutTest, PlacementsAcceptedAndRefused) {
       {"lands-on-start", 1, {0, 0, 3}, Refusal::NoSpace, {}},
       {"last-sector-hits", 2048, {0, 0, 14}, Refusal::NoSpace, {}},  // rows 14-16 free, 17 taken
       {"fits-before", 1536, {0, 0, 14}, Refusal::None, {14, 16}},
-      {"empty-on-taken", 0, {0, 0, 1}, Refusal::None, {1, 0}},  // no rows, nothing to collide
+      {"empty-on-free", 0, {0, 1, 1}, Refusal::EmptyFile, {}},  // no row could show it
       {"last-row", 512, {1, 79, 18}, Refusal::None, {2880, 2880}},
       {"past-the-end", 1025, {1, 79, 17}, Refusal::NoSpace, {}},  // would need row 2881
       {"head-2", 1, {2, 0, 1}, Refusal::OutsideDisk, {}},
@@ -128,6 +129,10 @@ TEST_F(LayoutTest, PlacementsAcceptedAndRefused) {
     EXPECT_EQ(result.Report->Title, "Error");
     if (step.Expected == Refusal::NoSpace) {
       EXPECT_EQ(result.Report->Text, kNoSpaceText);
+    } else if (step.Expected == Refusal::EmptyFile) {
+      EXPECT_EQ(result.Report->Text,
+                "Cannot place \"empty-on-free\": it is empty: there is nothing to place.");
+      EXPECT_EQ(result.Reason, "it is empty: there is nothing to place");
     } else {
       EXPECT_NE(result.Report->Text.find("is outside the disk"), std::string::npos)
           << result.Report->Text;
@@ -136,13 +141,19 @@ TEST_F(LayoutTest, PlacementsAcceptedAndRefused) {
   }
 }
 
-TEST_F(LayoutTest, AnEmptyFileGetsAnEntryButNoRows) {
-  const PlaceResult result = AddFile(layout_, File("empty", 0), "empty", 0, 0, 1);
-  ASSERT_TRUE(result.Placed());
-  EXPECT_TRUE(result.Rows.Empty());
-  EXPECT_EQ(layout_.Entry(1).SectorCount, 0);
-  EXPECT_TRUE(layout_.IsFree(1));
-  EXPECT_TRUE(layout_.RunOf(1).Empty());
+TEST_F(LayoutTest, AnEmptyFileIsRefusedAndAByteIsOneSector) {
+  // Refused by its own name, the one the map would have shown.
+  const PlaceResult empty = AddFile(layout_, File("empty.bin", 0), "", 0, 0, 1);
+  EXPECT_EQ(empty.Refused, Refusal::EmptyFile);
+  ASSERT_TRUE(empty.Report);
+  EXPECT_EQ(empty.Report->Text,
+            "Cannot place \"empty.bin\": it is empty: there is nothing to place.");
+  EXPECT_EQ(layout_.FileCount(), 0);
+  EXPECT_TRUE(layout_.Records().empty());
+
+  const PlaceResult one = AddFile(layout_, File("one", 1), "one", 0, 0, 1);
+  ASSERT_TRUE(one.Placed());
+  EXPECT_EQ(one.Rows, (RowRange{1, 1}));
 }
 
 TEST_F(LayoutTest, EachRowShowsItsOwnSectorAcrossATrackAndACylinder) {
@@ -377,15 +388,171 @@ TEST_F(LayoutTest, AnEntryGoesByItsNameAndByTheWholeOfItsOwnNameCut) {
 }
 
 TEST_F(LayoutTest, TheTableRefusesTheEntryPastItsSixteenBitCount) {
-  const std::string empty = File("empty", 0);
+  // Removed entries keep their slots, so one row takes them all in turn.
+  const std::string file = File("one", 1);
   for (int i = 0; i < kMaxFileCount; ++i) {
-    ASSERT_TRUE(AddFile(layout_, empty, "empty", 0, 0, 1).Placed()) << i;
+    ASSERT_TRUE(AddFile(layout_, file, "one", 0, 0, 1).Placed()) << i;
+    layout_.RemoveFile(1);
   }
   EXPECT_EQ(layout_.FileCount(), INT16_MAX);
-  const PlaceResult full = AddFile(layout_, empty, "empty", 0, 0, 1);
+  const PlaceResult full = AddFile(layout_, file, "one", 0, 0, 1);
   EXPECT_EQ(full.Refused, Refusal::TableFull);
   ASSERT_TRUE(full.Report);
   EXPECT_EQ(layout_.FileCount(), INT16_MAX);
+}
+
+// Save writes held records too, so they take room a slot would need.
+TEST_F(LayoutTest, HeldRecordsCountAgainstTheTableButOneBeingPlacedGivesUpItsOwn) {
+  for (int i = 0; i < kMaxFileCount - 1; ++i) {
+    layout_.Hold({"gone" + std::to_string(i), "", 0, 0, 2, {}, Refusal::Unmeasurable, "gone"});
+  }
+  ASSERT_TRUE(AddFile(layout_, File("a", 512), "a", 0, 0, 1).Placed());
+  EXPECT_EQ(AddFile(layout_, File("b", 512), "b", 0, 0, 2).Refused, Refusal::TableFull);
+  EXPECT_EQ(layout_.HoldUnbuilt(dir_.Path("c"), "", 0, 0, 3, "gone").Refused,
+            Refusal::TableFull);
+  const std::string gone = File("gone0", 512);
+  EXPECT_TRUE(layout_.PlaceHeld(0, gone, LookAt(gone)).Placed());
+  EXPECT_EQ(layout_.FileCount(), 2);
+  EXPECT_EQ(layout_.Held().size(), static_cast<size_t>(kMaxFileCount - 2));
+}
+
+// A layout's records in the order Save writes them: what was loaded, in
+// its order, then whatever came later.
+class HeldRecordsTest : public ::testing::Test {
+ protected:
+  FakeDir dir_;
+  Layout layout_;
+
+  void SetUp() override {
+    ASSERT_TRUE(AddFile(layout_, dir_.Write("a", 512), "a", 0, 0, 1).Placed());
+    layout_.Hold(Missing("b", 2));
+    ASSERT_TRUE(AddFile(layout_, dir_.Write("c", 512), "c", 0, 0, 3).Placed());
+    layout_.Hold(Missing("d", 4));
+  }
+
+  HeldRecord Missing(const std::string& name, int32_t sector) const {
+    return {dir_.Path(name), name, 0, 0, sector, {1, 2, 3}, Refusal::Unmeasurable,
+            "No such file or directory"};
+  }
+  // Places held record `index` from a file `name` of `size` bytes.
+  PlaceResult PlaceHeld(size_t index, const std::string& name, size_t size) {
+    const std::string file = dir_.Write(name, size);
+    return layout_.PlaceHeld(index, file, LookAt(file));
+  }
+  // The records by name: slots by their display name, held ones by theirs.
+  std::vector<std::string> Order() const {
+    std::vector<std::string> names;
+    for (const KeptRecord& kept : layout_.Records()) {
+      names.push_back(kept.Slot != 0
+                          ? layout_.Entry(kept.Slot).DisplayName()
+                          : "(" + layout_.Held().at(static_cast<size_t>(kept.Held)).FileName + ")");
+    }
+    return names;
+  }
+};
+
+TEST_F(HeldRecordsTest, HeldRecordsKeepTheirPlaceAmongTheSlots) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(Order(), (Names{"a", "(b)", "c", "(d)"}));
+  EXPECT_EQ(layout_.FileCount(), 2);
+  EXPECT_TRUE(layout_.IsFree(2)) << "a held record takes no row";
+
+  // Placed, "d" takes its own place, not the end; a later file comes last.
+  const PlaceResult d = PlaceHeld(1, "d", 600);
+  ASSERT_TRUE(d.Placed());
+  EXPECT_EQ(d.Rows, (RowRange{4, 5}));
+  EXPECT_EQ(layout_.Entry(d.Slot).DisplayName(), "d");
+  ASSERT_TRUE(AddFile(layout_, dir_.Write("e", 512), "e", 0, 0, 9).Placed());
+  EXPECT_EQ(Order(), (Names{"a", "(b)", "c", "d", "e"}));
+
+  // A removed slot stays in the order, for Save to pass over.
+  layout_.RemoveFile(3);
+  EXPECT_EQ(Order(), (Names{"a", "(b)", "c", "d", "e"}));
+  EXPECT_FALSE(layout_.Entry(2).InUse);
+
+  layout_.DropHeld(0);
+  EXPECT_EQ(Order(), (Names{"a", "c", "d", "e"}));
+  EXPECT_TRUE(layout_.Held().empty());
+}
+
+TEST_F(HeldRecordsTest, DroppingARecordRenumbersTheOnesAfterIt) {
+  layout_.Hold(Missing("f", 6));
+  layout_.DropHeld(1);
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(Order(), (Names{"a", "(b)", "c", "(f)"}));
+  // Placing the last one after the drop places the record still named so.
+  const PlaceResult f = PlaceHeld(1, "f", 1);
+  ASSERT_TRUE(f.Placed());
+  EXPECT_EQ(layout_.Entry(f.Slot).Start(), (SectorAddress{0, 0, 6}));
+  EXPECT_EQ(Order(), (Names{"a", "(b)", "c", "f"}));
+}
+
+TEST_F(HeldRecordsTest, ARefusedPlacementChangesNothing) {
+  const Layout before = layout_;
+  struct Case {
+    const char* Name;
+    size_t Size;
+    Refusal Expected;
+  };
+  // "b" starts at row 2: 513 bytes reach row 3, which "c" holds.
+  const Case cases[] = {{"missing", 0, Refusal::Unmeasurable},
+                        {"empty", 0, Refusal::EmptyFile},
+                        {"overlapping", 513, Refusal::NoSpace}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file =
+        c.Expected == Refusal::Unmeasurable ? dir_.Path(c.Name) : dir_.Write(c.Name, c.Size);
+    EXPECT_EQ(layout_.PlaceHeld(0, file, LookAt(file)).Refused, c.Expected);
+    EXPECT_TRUE(layout_ == before);
+  }
+}
+
+TEST_F(HeldRecordsTest, AFileFoundElsewhereIsWhatTheSlotOpens) {
+  const std::string elsewhere = dir_.Write("moved/b", 512);
+  const PlaceResult b = layout_.PlaceHeld(0, dir_.Path("b"), LookAt(elsewhere),
+                                          {elsewhere, "found by its name"});
+  ASSERT_TRUE(b.Placed());
+  const FileEntry& entry = layout_.Entry(b.Slot);
+  EXPECT_EQ(entry.Path(), dir_.Path("b")) << "the stored path stays what Save writes";
+  EXPECT_EQ(entry.FoundNote, "found by its name");
+  EXPECT_EQ(layout_.InputPath(b.Slot), elsewhere);
+  EXPECT_EQ(layout_.InputPath(1), dir_.Path("a"));
+}
+
+TEST_F(LayoutTest, AFileNotBuiltYetIsHeldOnlyWhereItCouldBePlaced) {
+  struct Case {
+    const char* Name;
+    std::string File;
+    SectorAddress At;
+    Refusal Expected;
+  };
+  const Case cases[] = {
+      {"on the disk", dir_.Path("kernel.bin"), {1, 79, 18}, Refusal::None},
+      {"off the disk", dir_.Path("k"), {0, 80, 1}, Refusal::OutsideDisk},
+      {"edge space", dir_.Path("k "), {0, 0, 1}, Refusal::EdgeSpace},
+      {"unencodable", dir_.Path("\u0141"), {0, 0, 1}, Refusal::Unencodable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Layout before = layout_;
+    const PlaceResult held = layout_.HoldUnbuilt(c.File, "", c.At.Head, c.At.Cylinder,
+                                                 c.At.Sector, "No such file or directory");
+    EXPECT_EQ(held.Refused, c.Expected);
+    if (c.Expected != Refusal::None) {
+      EXPECT_TRUE(held.Report);
+      EXPECT_TRUE(layout_ == before);
+      continue;
+    }
+    EXPECT_EQ(held.Slot, 0);
+    ASSERT_EQ(layout_.Held().size(), 1u);
+    const HeldRecord& record = layout_.Held().front();
+    EXPECT_EQ(record.File, c.File);
+    EXPECT_EQ(record.FileName, "kernel.bin") << "the name a placement would give it";
+    EXPECT_EQ(record.Start(), c.At);
+    EXPECT_TRUE(record.Stored.empty());
+    EXPECT_EQ(record.Refused, Refusal::Unmeasurable);
+    EXPECT_EQ(layout_.FileCount(), 0);
+  }
 }
 
 // Reset keeps the dropped entries to reuse their storage: nothing of the

@@ -112,10 +112,8 @@ TEST(MapNotes, ARunTellsWhereItCameFromAndWhereItLies) {
   Layout layout;
   const std::string three = dir.Write("three.bin", 1300);
   const std::string one = dir.Write("one.bin", 1);
-  const std::string empty = dir.Write("empty.bin", 0);
   ASSERT_TRUE(AddFile(layout, three, "three.bin", 1, 0, 18).Placed());
   ASSERT_TRUE(AddFile(layout, one, "one.bin", 0, 0, 1).Placed());
-  ASSERT_TRUE(AddFile(layout, empty, "empty.bin", 0, 0, 2).Placed());
   ASSERT_TRUE(AddFile(layout, one, "again", 1, 79, 18).Placed());
 
   EXPECT_EQ(RunText(layout, 1, "."), three +
@@ -124,10 +122,9 @@ TEST(MapNotes, ARunTellsWhereItCameFromAndWhereItLies) {
   EXPECT_EQ(RunText(layout, 2, ","), one +
                                          "\n1 byte when placed, 1 sector reserved\n"
                                          "From H0 C0 S1 (byte 0), row 1");
-  EXPECT_EQ(RunText(layout, 4, ","), one +
+  EXPECT_EQ(RunText(layout, 3, ","), one +
                                          "\n1 byte when placed, 1 sector reserved\n"
                                          "From H1 C79 S18 (byte 1,474,048), row 2880");
-  EXPECT_EQ(RunText(layout, 3, ","), "") << "an empty file has no run";
   layout.RemoveFile(36);
   EXPECT_EQ(RunText(layout, 1, ","), "") << "a retired slot has no run";
 }

@@ -38,7 +38,6 @@ TEST(MapRuns, PlacedAndFreeRunsInDiskOrder) {
        {},
        {{0, {1, 9}}, {1, {10, 10}}, {0, {11, 2879}}, {2, {2880, 2880}}}},
       {"the whole disk", {{1, 2880 * 512}}, {}, {{1, {1, 2880}}}},
-      {"an empty file has no run", {{5, 0}}, {}, {{0, {1, 2880}}}},
       {"a removed file's rows join the free run",
        {{1, 512}, {2, 512}, {3, 512}},
        {2},

@@ -102,11 +102,9 @@ TEST_F(RunShadesTest, AWholeLayoutIsShadedInOnePass) {
     ASSERT_TRUE(AddFile(loaded, dir_.Write("five", 5 * 512), "f", at.Head, at.Cylinder, at.Sector)
                     .Placed());
   }
-  ASSERT_TRUE(AddFile(loaded, dir_.Write("empty", 0), "e", 0, 0, 1).Placed());
   RunShades shades;
   shades.AssignAll(loaded);
   EXPECT_TRUE(TouchingRunsDiffer(loaded, shades));
-  EXPECT_EQ(shades.Of(41), -1) << "an empty file has no rows to shade";
 
   // A second pass starts afresh, not from the first one's shades.
   Layout other;

@@ -642,8 +642,8 @@ std::optional<std::string> KeepImageParameterBlock(const std::string& output, co
   return std::nullopt;
 }
 
-// Reads every placed input into `image`, in row order, and checks the
-// in-use ones without rows. Returns why one cannot be used.
+// Reads every placed input into `image`, in row order. Returns why one
+// cannot be used.
 std::optional<std::string> ReadInputs(const Layout& layout, std::vector<char>& image,
                                       std::vector<Run>& runs) {
   for (int row = 1; row <= kSectorsOnDisk; ++row) {
@@ -657,14 +657,6 @@ std::optional<std::string> ReadInputs(const Layout& layout, std::vector<char>& i
     if (std::optional<std::string> why = ReadInput(layout, run, image)) return why;
     row = run.Rows.Last;
     runs.push_back(std::move(run));
-  }
-  // A file placed while empty has no rows, but bytes it has now would have
-  // nowhere to go.
-  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-    if (!layout.Entry(slot).InUse || !layout.RunOf(slot).Empty()) continue;
-    if (const InputCheck check = CheckInput(layout, slot); check.Stale()) {
-      return Changed(layout, slot, check);
-    }
   }
   return std::nullopt;
 }

@@ -207,6 +207,33 @@ std::string StoredFor(const std::string& stored, const std::filesystem::path& fr
   return relative.empty() ? file.string() : relative.string();
 }
 
+// A backslash and no slash: a path written on Windows, whose folders the
+// backslashes separate.
+bool WrittenOnWindows(std::string_view stored) {
+  return stored.find('\\') != stored.npos && stored.find('/') == stored.npos;
+}
+
+// A Windows path that is absolute: a drive letter, or a leading backslash
+// (a UNC prefix among them).
+bool AbsoluteOnWindows(std::string_view stored) {
+  return (stored.size() >= 2 && stored[1] == ':') || stored.starts_with('\\');
+}
+
+// StoredFor for a held record's path, which names a file that may not be
+// there: a relative Windows path keeps its backslashes, so that it is read
+// as it was written; an absolute one stays as it is, as any absolute path.
+std::string HeldStoredFor(const std::string& stored, const std::filesystem::path& from,
+                          const std::filesystem::path& to) {
+  if (!WrittenOnWindows(stored)) return StoredFor(stored, from, to);
+  if (AbsoluteOnWindows(stored)) return stored;
+  std::string slashed = stored;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  std::string moved = StoredFor(slashed, from, to);
+  if (!moved.empty() && moved.front() == '/') return moved;
+  std::replace(moved.begin(), moved.end(), '/', '\\');
+  return moved;
+}
+
 bool HasEdgeSpace(const std::string& text) {
   return !text.empty() && (text.front() == ' ' || text.back() == ' ');
 }
@@ -235,6 +262,7 @@ std::string GatheredReport(const std::string& path, const std::vector<LoadedReco
   }
   const size_t moreOverlaps = overlaps.size() > kOverlapBoxes ? overlaps.size() - kOverlapBoxes : 0;
   if (refused.empty() && moreOverlaps == 0) return {};
+  const size_t kept = refused.size() + overlaps.size();
 
   std::string text = std::to_string(refused.size() + moreOverlaps) + " of the " +
                      std::to_string(records.size()) + " files in " + Quoted(path) +
@@ -251,6 +279,9 @@ std::string GatheredReport(const std::string& path, const std::vector<LoadedReco
             " no room at its location, besides the " + std::to_string(kOverlapBoxes) +
             " shown before; the first: " + RecordLine(*overlaps[kOverlapBoxes]);
   }
+  text += kept == 1 ? "\nThe record is kept: Save writes it back as it was."
+                    : "\nThe " + std::to_string(kept) +
+                          " records are kept: Save writes them back as they were.";
   return text;
 }
 
@@ -270,6 +301,29 @@ std::string PutRecord(std::vector<uint8_t>& bytes, size_t k, std::string_view fi
   PutInt32(bytes, base + kCylinderAt, at.Cylinder);
   PutInt32(bytes, base + kSectorAt, at.Sector);
   return problem;
+}
+
+// Packs held record `record` as record `k`: its stored bytes as they are,
+// but for a relative path when the layout is saved into another folder
+// (`moved`), which is rewritten from `from` to `to` so that it names the
+// same file; a record no file held yet is packed from its fields.
+template <typename TooLong>
+std::string PutHeld(std::vector<uint8_t>& bytes, size_t k, const HeldRecord& record, bool moved,
+                    const std::filesystem::path& from, const std::filesystem::path& to,
+                    const TooLong& tooLong) {
+  const std::string file = moved ? HeldStoredFor(record.File, from, to) : record.File;
+  if (CharCount(file) > kFilePathWidth) {
+    return tooLong(file, std::string(ChosenName(record.File, record.FileName)));
+  }
+  if (record.Stored.size() != kLayoutRecordSize) {
+    return PutRecord(bytes, k, file, record.FileName, record.Start());
+  }
+  const size_t base = LayoutFileSize(static_cast<int>(k));
+  std::copy(record.Stored.begin(), record.Stored.end(), bytes.begin() + static_cast<ptrdiff_t>(base));
+  if (file == record.File) return {};
+  return PutText(bytes, base + kFileAt, kFilePathWidth, file, [&] {
+    return "the path " + Quoted(file) + " of " + Quoted(ChosenName(record.File, record.FileName));
+  });
 }
 
 // A layout file of `count` records: the header, then what `putRecords`
@@ -327,7 +381,7 @@ DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes) {
 
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
                       const std::string& target, bool evenWhenEmpty, const WriteLock* held) {
-  if (layout.FileCount() == 0 && !evenWhenEmpty) return {};
+  if (layout.FileCount() == 0 && layout.Held().empty() && !evenWhenEmpty) return {};
   const std::string failed = "Cannot save the layout to " + Quoted(target) + ": ";
   const std::string nothingWritten = ". Nothing was written.";
   const auto refuse = [&](const std::string& why) {
@@ -359,17 +413,26 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
   const auto& entries = layout.Files();
   const auto inUse = static_cast<size_t>(
       std::count_if(entries.begin(), entries.end(), [](const FileEntry& e) { return e.InUse; }));
-  const EncodedLayout encoded = Pack(output, inUse, [&](std::vector<uint8_t>& bytes) {
+  const auto tooLong = [](const std::string& file, const std::string& name) {
+    return "the path " + Quoted(file) + " of " + Quoted(name) + " is " +
+           std::to_string(CharCount(file)) + " characters long from that folder, and a layout " +
+           "holds at most " + std::to_string(kFilePathWidth);
+  };
+  const size_t count = inUse + layout.Held().size();
+  const EncodedLayout encoded = Pack(output, count, [&](std::vector<uint8_t>& bytes) {
     size_t k = 0;
-    for (const FileEntry& entry : entries) {
+    for (const KeptRecord& kept : layout.Records()) {
+      if (kept.Slot == 0) {
+        std::string problem = PutHeld(bytes, k++, layout.Held().at(static_cast<size_t>(kept.Held)),
+                                      moved, from, to, tooLong);
+        if (!problem.empty()) return problem;
+        continue;
+      }
+      const FileEntry& entry = layout.Entry(kept.Slot);
       if (!entry.InUse) continue;
       // Kept as it is, the path is still the padded field it was placed as.
       const std::string file = moved ? StoredFor(entry.Path(), from, to) : std::string();
-      if (const size_t length = CharCount(file); length > kFilePathWidth) {
-        return "the path " + Quoted(file) + " of " + Quoted(entry.DisplayName()) + " is " +
-               std::to_string(length) + " characters long from that folder, and a layout " +
-               "holds at most " + std::to_string(kFilePathWidth);
-      }
+      if (CharCount(file) > kFilePathWidth) return tooLong(file, entry.DisplayName());
       std::string problem =
           PutRecord(bytes, k++, moved ? file : entry.File, entry.FileName, entry.Start());
       if (!problem.empty()) return problem;
@@ -451,6 +514,15 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
     loaded.At = {record.Head, record.Cylinder, record.Sector};
     loaded.Result =
         AddFile(layout, record.File, record.FileName, record.Head, record.Cylinder, record.Sector);
+    if (!loaded.Result.Placed()) {
+      // Kept as its bytes, so that Save writes back exactly what was read.
+      const size_t base = LayoutFileSize(loaded.Number - 1);
+      const auto stored = std::span(file.Bytes).subspan(base, kLayoutRecordSize);
+      loaded.Held = static_cast<int>(layout.Held().size());
+      layout.Hold({record.File, record.FileName, record.Head, record.Cylinder, record.Sector,
+                   std::vector<uint8_t>(stored.begin(), stored.end()), loaded.Result.Refused,
+                   loaded.Result.Reason});
+    }
     loaded.Path = std::move(record.File);
     if (loaded.Result.Refused == Refusal::NoSpace && overlapsShown < kOverlapBoxes) {
       outcome.Reports.push_back(*loaded.Result.Report);

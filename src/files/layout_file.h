@@ -1,7 +1,8 @@
 #pragma once
 
 // The layout file (.dlf): the output image path and, for each placed file
-// still in use, its path, display name and start address. A flat run of
+// still in use and each record kept without a place, its path, display
+// name and start address. A flat run of
 // fixed-width fields with no signature, version or checksum:
 //
 //   header, 258 bytes:  int16 N, then the output path (256 characters)
@@ -108,7 +109,7 @@ struct DecodedLayout {
 DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes);
 
 enum class SaveOutcome {
-  NothingToDo,      // the table has no slot at all: nothing written, nothing to show
+  NothingToDo,      // no slot and no held record at all: nothing written, nothing to show
   Saved,            // the file holds the layout, flushed to the device
   SavedNotFlushed,  // the file holds the layout, but its folder could not be flushed
   Failed,           // nothing written; the report says whether an old file is unchanged
@@ -123,11 +124,16 @@ struct SaveResult {
   }
 };
 
-// Saves the in-use entries of `layout`, in slot order, with `outputPath`,
-// to `target`, replacing it whole (see atomic_write.h); a table whose
-// entries are all removed saves N = 0. Saved into the layout's own folder,
-// paths are stored as they are; into another folder, a relative path is
-// rewritten relative to that folder, so that it names the same file.
+// Saves the in-use entries and the held records of `layout`, in the order
+// of Layout::Records(), with `outputPath`, to `target`, replacing it whole
+// (see atomic_write.h); N counts them all, and a table whose entries are
+// all removed, with nothing held, saves N = 0. A held record is written as
+// the bytes it was loaded from, byte for byte (from its fields when it has
+// none). Saved into the layout's own folder, paths are stored as they are;
+// into another folder, a relative path is rewritten relative to that
+// folder, so that it names the same file: a held record's path field is
+// then all of it that changes, and a relative Windows path keeps its
+// backslashes.
 // Refuses, writing nothing: an output path that begins or ends with a
 // space, holds a zero byte or is too long, and text that Windows-1252
 // cannot hold. Success reports "File saved!" (information, "Saved").
@@ -147,6 +153,7 @@ struct LoadedRecord {
   std::string Path;  // as stored, trimmed
   SectorAddress At;
   PlaceResult Result;  // AddFile's answer
+  int Held = -1;       // refused: its index in Layout::Held(); -1 when placed
 };
 
 struct LoadOutcome {
@@ -169,9 +176,12 @@ struct LoadOutcome {
 // report naming the file.
 // Otherwise `layout` is Reset, its folder set to the file's own, and every
 // complete record up to N placed through AddFile in file order, path and
-// name trimmed. Reports: the first three overlap refusals' own messages;
-// one listing the other refused records (the first 20, with name, path and
-// reason) and the count and first of any further overlaps; one saying how
+// name trimmed. A record that is refused, for any reason, is held with its
+// 332 bytes (Layout::Hold), so that Save writes it back in its place.
+// Reports: the first three overlap refusals' own messages; one listing the
+// other refused records (the first 20, with name, path and reason) and the
+// count and first of any further overlaps, saying that they are kept; one
+// saying how
 // many records are missing when the file ends before its N records. At most
 // LayoutFileSize(N) bytes are read, however long the file is.
 LoadOutcome LoadLayout(const std::string& path, Layout& layout);

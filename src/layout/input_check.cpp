@@ -5,9 +5,6 @@
 namespace sectorsmith {
 
 InputCheck JudgeInput(const FileEntry& entry, const FileProbe& probe) {
-  // A file placed while empty gives the image nothing, whether it is there
-  // or not; only bytes it has now, with no sector for them, matter.
-  if (entry.SectorCount == 0 && !probe.Ok()) return {};
   switch (probe.Error) {
     case ProbeError::None:
       break;
@@ -20,8 +17,7 @@ InputCheck JudgeInput(const FileEntry& entry, const FileProbe& probe) {
       return {InputChange::Unreadable, 0, probe.Reason};
   }
   const int64_t room = int64_t{entry.SectorCount} * kBytesPerSector;
-  if (probe.Size == 0 && room > 0) return {InputChange::Emptied, 0, {}};
-  // A file placed while empty has no room at all: any byte is too many.
+  if (probe.Size == 0) return {InputChange::Emptied, 0, {}};
   if (probe.Size > room) return {InputChange::Grown, probe.Size, {}};
   return {};
 }
@@ -40,10 +36,6 @@ std::string ChangeReason(const FileEntry& entry, const InputCheck& check,
     case InputChange::Emptied:
       return "it is empty now; it had " + ByteCountText(entry.Size, groupSeparator);
     case InputChange::Grown:
-      if (entry.SectorCount == 0) {
-        return "it is " + ByteCountText(check.SizeNow, groupSeparator) +
-               " now, but it was empty when placed and has no sector";
-      }
       return "it is " + ByteCountText(check.SizeNow, groupSeparator) + " now, more than the " +
              ByteCountText(int64_t{entry.SectorCount} * kBytesPerSector, groupSeparator) + " its " +
              std::to_string(entry.SectorCount) +

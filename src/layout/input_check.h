@@ -32,9 +32,8 @@ struct InputCheck {
   friend bool operator==(const InputCheck&, const InputCheck&) = default;
 };
 
-// What `probe`, a look at the entry's input now, means for it. An entry
-// placed while empty that has bytes now is Grown: it has no sector to hold
-// them. This is the one rule: the map's marks and Create's refusals both
+// What `probe`, a look at the entry's input now, means for it. This is the
+// one rule: the map's marks and Create's refusals both
 // ask it.
 InputCheck JudgeInput(const FileEntry& entry, const FileProbe& probe);
 

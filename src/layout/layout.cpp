@@ -1,5 +1,7 @@
 #include "layout/layout.h"
 
+#include <stdexcept>
+
 #include "layout/codepage.h"
 #include "layout/text.h"
 
@@ -44,15 +46,19 @@ bool FileEntry::GoesBy(std::string_view name) const {
 
 void Layout::Reset() { *this = Layout(); }
 
+std::string Layout::InputPath(int slot) const {
+  const FileEntry& entry = Entry(slot);
+  return entry.FoundAt.empty() ? Resolve(entry.Path()) : entry.FoundAt;
+}
+
 std::string Layout::Resolve(const std::string& path) const {
   if (path.empty() || path.front() == '/' || folder_.empty()) return path;
   return folder_ + "/" + path;
 }
 
-PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName, int32_t head,
-                            int32_t cylinder, int32_t sector, const FileProbe& probe,
-                            const FoundPath& /*found*/) {
-  FileEntry entry;
+std::optional<PlaceResult> Layout::Vet(FileEntry& entry, const std::string& file,
+                                      const std::string& fileName, const SectorAddress& start,
+                                      size_t others) const {
   entry.FileName = FixedWidth(ChosenName(file, fileName), kFileNameWidth);
   // Worded only for a refusal: a full disk's layout places thousands.
   const auto name = [&] { return entry.DisplayName(); };
@@ -87,7 +93,8 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
                       "Rename the file.",
                   "its path begins or ends with a space");
   }
-  if (files_.size() >= kMaxFileCount) {
+  // Every record is saved, so the held ones take room in the table too.
+  if (files_.size() + others >= kMaxFileCount) {
     return Refuse(Refusal::TableFull,
                   "Cannot place " + Quoted(name()) + ": the layout already holds " +
                       std::to_string(kMaxFileCount) +
@@ -95,7 +102,6 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
                       "the removed ones.",
                   "the layout already holds " + std::to_string(kMaxFileCount) + " entries");
   }
-  const SectorAddress start{head, cylinder, sector};
   if (!IsOnDisk(start)) {
     return Refuse(Refusal::OutsideDisk,
                   "The location " + AddressText(start) + " of " + Quoted(name()) +
@@ -133,9 +139,32 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
                       ", and a layout keeps its names in Windows-1252. Choose another name.",
                   "its display name holds " + error->Describe());
   }
+  return std::nullopt;
+}
+
+PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName, int32_t head,
+                            int32_t cylinder, int32_t sector, const FileProbe& probe,
+                            const FoundPath& found) {
+  return Place(file, fileName, {head, cylinder, sector}, probe, found, held_.size());
+}
+
+PlaceResult Layout::Place(const std::string& file, const std::string& fileName,
+                          const SectorAddress& start, const FileProbe& probe,
+                          const FoundPath& found, size_t others) {
+  FileEntry entry;
+  if (std::optional<PlaceResult> refused = Vet(entry, file, fileName, start, others)) {
+    return std::move(*refused);
+  }
+  const auto name = [&] { return entry.DisplayName(); };
   if (!probe.Ok()) {
     return Refuse(Refusal::Unmeasurable, "Cannot place " + Quoted(file) + ": " + probe.Reason + ".",
                   probe.Reason);
+  }
+  // No row could show it, select it or remove it.
+  if (probe.Size == 0) {
+    return Refuse(Refusal::EmptyFile,
+                  "Cannot place " + Quoted(name()) + ": it is empty: there is nothing to place.",
+                  "it is empty: there is nothing to place");
   }
 
   const int64_t sectorCount = (probe.Size + kBytesPerSector - 1) / kBytesPerSector;
@@ -158,15 +187,61 @@ PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName
 
   entry.Size = static_cast<int32_t>(probe.Size);
   entry.SectorCount = static_cast<int16_t>(sectorCount);
-  entry.Head = head;
-  entry.Cylinder = cylinder;
-  entry.Sector = sector;
+  entry.Head = start.Head;
+  entry.Cylinder = start.Cylinder;
+  entry.Sector = start.Sector;
   entry.InUse = true;
+  entry.FoundAt = found.Path;
+  entry.FoundNote = found.Note;
   files_.push_back(std::move(entry));
   const auto slot = static_cast<uint16_t>(files_.size());
+  order_.push_back({slot, -1});
   for (int row = rows.First; row <= rows.Last; ++row)
     occupant_[static_cast<size_t>(row - 1)] = slot;
   return {Refusal::None, std::nullopt, {}, slot, rows};
+}
+
+PlaceResult Layout::HoldUnbuilt(const std::string& file, const std::string& fileName,
+                                int32_t head, int32_t cylinder, int32_t sector,
+                                const std::string& reason) {
+  FileEntry entry;
+  const SectorAddress start{head, cylinder, sector};
+  if (std::optional<PlaceResult> refused = Vet(entry, file, fileName, start, held_.size())) {
+    return std::move(*refused);
+  }
+  Hold({Trim(file), entry.DisplayName(), head, cylinder, sector, {}, Refusal::Unmeasurable,
+        reason});
+  return {};
+}
+
+void Layout::Hold(HeldRecord record) {
+  held_.push_back(std::move(record));
+  order_.push_back({0, static_cast<int>(held_.size() - 1)});
+}
+
+PlaceResult Layout::PlaceHeld(size_t index, const std::string& file, const FileProbe& measured,
+                              const FoundPath& found) {
+  const HeldRecord& record = held_.at(index);
+  // The record gives up its own room in the table to the slot it becomes.
+  PlaceResult placed =
+      Place(file, record.FileName, record.Start(), measured, found, held_.size() - 1);
+  if (!placed.Placed()) return placed;
+  order_.pop_back();
+  for (KeptRecord& kept : order_) {
+    if (kept.Held == static_cast<int>(index)) kept = {placed.Slot, -1};
+  }
+  DropHeld(index);
+  return placed;
+}
+
+void Layout::DropHeld(size_t index) {
+  if (index >= held_.size()) throw std::out_of_range("no held record " + std::to_string(index));
+  held_.erase(held_.begin() + static_cast<ptrdiff_t>(index));
+  const int dropped = static_cast<int>(index);
+  std::erase_if(order_, [&](const KeptRecord& kept) { return kept.Held == dropped; });
+  for (KeptRecord& kept : order_) {
+    if (kept.Held > dropped) --kept.Held;
+  }
 }
 
 RowRange Layout::RemoveFile(std::optional<int> selectedRow) {

@@ -3,7 +3,8 @@
 // The layout model: the sector map (one row per sector of the disk, saying
 // which placed file occupies it) and the file table (one FileEntry per
 // placement, in the order they were made). The two always agree; every
-// change goes through AddFile, RemoveFile or Reset.
+// change goes through AddFile, RemoveFile or Reset. Beside them, the records
+// kept without a place (Held()), so that no record of a layout is lost.
 //
 // Rows count from 1 (row k is linear sector k - 1); slots of the file table
 // count from 1 as well, 0 meaning "no slot".
@@ -107,7 +108,7 @@ struct PlaceResult {
   std::optional<Message> Report;  // set exactly when refused: the box to show
   std::string Reason;             // set exactly when refused: why, in a few words
   int Slot = 0;                   // the new slot, when placed
-  RowRange Rows;                  // the rows filled, when placed (empty for an empty file)
+  RowRange Rows;                  // the rows filled, when placed
 
   bool Placed() const { return Refused == Refusal::None; }
 };
@@ -156,13 +157,13 @@ class Layout {
   void SetFolder(std::string folder) { folder_ = std::move(folder); }
   // `path` as the system must open it: against Folder() when relative.
   std::string Resolve(const std::string& path) const;
-  // The input of `slot`, resolved.
-  std::string InputPath(int slot) const { return Resolve(Entry(slot).Path()); }
+  // The input of `slot` as the system opens it: where it was found
+  // (FileEntry::FoundAt) when set, else its path resolved.
+  std::string InputPath(int slot) const;
 
   // Places the input at `file` from the start address on, as `measured`
   // found it (a look at Resolve(file) now; files/inputs.h takes it):
-  // reserves size / 512 sectors rounded up (none for an empty file), and
-  // appends a slot. An empty or blank `fileName` is replaced by the path's
+  // reserves size / 512 sectors rounded up, and appends a slot. An empty or blank `fileName` is replaced by the path's
   // file name. A name longer than 64 characters is refused, unless it is
   // the file's own name, which the user did not choose: that one is cut to
   // 64 characters for map and entry alike. Refused too, since a layout
@@ -188,11 +189,19 @@ class Layout {
   // record leaves Held(); refused, nothing changes.
   PlaceResult PlaceHeld(size_t index, const std::string& file, const FileProbe& measured,
                         const FoundPath& found = {});
-  // Forgets held record `index`: the user removed it.
+  // Forgets held record `index`: the user removed it. For both, `index`
+  // names a held record; std::out_of_range otherwise, as Entry's slot.
   void DropHeld(size_t index);
+  // Keeps a record for `file`, which is not there (yet), at the start
+  // address, as AddFile would place it once built: refused as AddFile
+  // refuses for anything but its measuring (the name, the path, the table
+  // and the address, which must be on the disk). Held, it is Unmeasurable
+  // for `reason`, and the result is not refused with Slot 0.
+  PlaceResult HoldUnbuilt(const std::string& file, const std::string& fileName, int32_t head,
+                          int32_t cylinder, int32_t sector, const std::string& reason);
   // Every slot and held record, in the order Save writes them: a loaded
   // layout's in its file's order, each later placement or hold after them.
-  std::vector<KeptRecord> Records() const;
+  const std::vector<KeptRecord>& Records() const { return order_; }
 
   // Removes the file occupying `selectedRow` (none: nothing happens): frees
   // exactly that slot's run and retires the slot. A free row or a row off
@@ -212,7 +221,7 @@ class Layout {
   bool IsFree(int row) const { return OccupantAt(row) == 0; }
   // The in-use entry whose run covers `row`, or nullptr.
   const FileEntry* EntryAt(int row) const;
-  // The rows of `slot`'s run; empty for a retired slot or an empty file.
+  // The rows of `slot`'s run; empty for a retired slot.
   RowRange RunOf(int slot) const;
 
   // The text of one cell of the map, exactly as the map shows it. The
@@ -222,11 +231,22 @@ class Layout {
   friend bool operator==(const Layout&, const Layout&) = default;
 
  private:
+  // AddFile's checks before it looks at the measure, filling `entry`'s
+  // name and path; `others` records besides the slots count against the
+  // table's size. A refusal, or nullopt.
+  std::optional<PlaceResult> Vet(FileEntry& entry, const std::string& file,
+                                 const std::string& fileName, const SectorAddress& start,
+                                 size_t others) const;
+  PlaceResult Place(const std::string& file, const std::string& fileName,
+                    const SectorAddress& start, const FileProbe& probe, const FoundPath& found,
+                    size_t others);
+
   std::vector<FileEntry> files_;
   // Slot occupying each row, 0 for free; index row - 1.
   std::array<uint16_t, kSectorsOnDisk> occupant_{};
   std::string folder_;
   std::vector<HeldRecord> held_;
+  std::vector<KeptRecord> order_;  // Records()
 };
 
 }  // namespace sectorsmith
