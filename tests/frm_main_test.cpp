@@ -474,7 +474,9 @@ void FrmMainTest::placements_data() {
   QTest::newRow("directly after") << 513 << 0 << 0 << 8 << Rows(8, 9) << none;
   QTest::newRow("directly before") << 2048 << 0 << 0 << 1 << Rows(1, 4) << none;
   QTest::newRow("on the last sector") << 512 << 1 << 79 << 18 << Rows(2880, 2880) << none;
-  QTest::newRow("empty file over it") << 0 << 0 << 0 << 6 << QList<int>{} << none;
+  // It could take no row, whatever the address.
+  QTest::newRow("empty file over it")
+      << 0 << 0 << 0 << 6 << QList<int>{} << QStringLiteral("is empty: there is nothing to place");
 }
 
 void FrmMainTest::placements() {
@@ -494,8 +496,16 @@ void FrmMainTest::placements() {
   h.PickInput(h.File("second.bin", static_cast<size_t>(size)));
   h.AddAt(head, cylinder, sector);
 
-  const bool emptyFile = size == 0;
-  if (rows.isEmpty() && !emptyFile) {
+  if (size == 0) {
+    QCOMPARE(h.dialogs.Messages.size(), size_t{1});
+    QCOMPARE(h.dialogs.Messages.front().Icon, MessageIcon::Critical);
+    QVERIFY2(Q(h.dialogs.Messages.front().Text).contains(why),
+             h.dialogs.Messages.front().Text.c_str());
+    QVERIFY(h.window.CurrentLayout() == before);
+    QCOMPARE(changed.count(), 0);
+    return;
+  }
+  if (rows.isEmpty()) {
     // The system's own words first, then why.
     QCOMPARE(h.dialogs.Messages,
              (std::vector<Message>{{std::string(kNoSpaceText) + "\n" + why.toStdString(),

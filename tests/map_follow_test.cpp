@@ -62,8 +62,9 @@ void MapFollowTest::theRowShows() {
   QFETCH(bool, marked);
   Harness h;
   const QString input = h.File("a.bin", 1000);
-  // Slot 1 is placed empty (no run) at C70; slot 2, the first run, at
-  // H1 C60 S3; slot 3 at the top, where the map starts.
+  // The first record, an empty file at C70, is held without a place; the
+  // first slot's run is at H1 C60 S3; the second slot at the top, where
+  // the map starts.
   const QString empty = h.File("empty.bin", 0);
   const std::string layout = WriteLayout(h.dir, "far.dlf",
                                          {h.dir.Path("far.img"),
@@ -84,7 +85,8 @@ void MapFollowTest::theRowShows() {
     } else if (words[0] == "load") {
       h.dialogs.Pick({Q(layout), QStringLiteral("far.dlf")});
       QTest::mouseClick(h.window.cmbLoad, Qt::LeftButton);
-      QCOMPARE(h.window.CurrentLayout().FileCount(), 3);
+      QCOMPARE(h.window.CurrentLayout().FileCount(), 2);
+      QCOMPARE(h.window.HeldCount(), 1);
       QCOMPARE(h.OccupiedRows().front(), 1);
     }
   }

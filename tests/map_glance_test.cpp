@@ -76,7 +76,7 @@ class MapGlanceTest : public QObject {
   void aNameOnSeveralLinesShowsOnOne();
   void changedFilesAreMarked_data();
   void changedFilesAreMarked();
-  void aFilePlacedEmptyThatFillsIsMarkedWhereItWasPlaced();
+  void anEmptyFileTakesNoRow();
   void marksDoNotOutliveALoad();
   void aLoadThatFailsKeepsTheColours();
   void headingTellsTheFreeSpace();
@@ -313,46 +313,25 @@ void MapGlanceTest::aNameOnSeveralLinesShowsOnOne() {
 // A file placed while empty has no run to wear a mark. Once it has bytes,
 // Create would leave them out, so the row it was placed at carries the
 // mark, Create refuses, and Remove on that row takes the file away.
-void MapGlanceTest::aFilePlacedEmptyThatFillsIsMarkedWhereItWasPlaced() {
+// An empty file could take no row of the map, so none is placed: a layout
+// that stores one keeps it without a place, its row free and unmarked.
+void MapGlanceTest::anEmptyFileTakesNoRow() {
   Harness h;
-  QAbstractItemModelTester tester(&h.window.Map(),
-                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
-  const QString later = h.File("later.bin", 0);
-  h.PickInput(later);
-  h.AddAt(0, 0, 7);
-  const std::string image = h.dir.Path("out.img");
-  Harness::Type(h.window.txtFile, Q(image));
+  const QString empty = h.File("empty.bin", 0);
+  const QString other = h.File("other.bin", 100);
+  const std::string layout = WriteLayout(
+      h.dir, "empty.dlf",
+      {"", {{empty.toStdString(), "empty.bin", 0, 0, 7}, {other.toStdString(), "other.bin", 0, 0, 1}}});
+  h.window.LoadLayoutFrom(Q(layout));
+  QCOMPARE(h.dialogs.HeldShown.size(), size_t{1});
+  const QList<HeldLine>& held = h.dialogs.HeldShown.front().Records;
+  QCOMPARE(held.size(), 1);
+  QCOMPARE(held.front().Name, QStringLiteral("empty.bin"));
+  QVERIFY2(held.front().Why.contains("empty"), qPrintable(held.front().Why));
+  QCOMPARE(h.OccupiedRows(), Rows(1, 1));
   ComeBack(h);
   QVERIFY(!HasIcon(h, 7, MapColumn::Filename));
-
-  std::filesystem::resize_file(later.toStdString(), 20);
-  QSignalSpy changed(&h.window.Map(), &QAbstractItemModel::dataChanged);
-  ComeBack(h);
-  QCOMPARE(changed.count(), 1);
-  QCOMPARE(SignalledRows(changed.takeFirst()), qMakePair(7, 7));
-  QVERIFY(HasIcon(h, 7, MapColumn::Filename));
-  QVERIFY(!HasIcon(h, 6, MapColumn::Filename));
-  QCOMPARE(TipAt(h, 7),
-           "Changed since it was placed: it is 20 bytes now, but it was empty when "
-           "placed and has no sector.\nCreate will refuse it: remove it and add it "
-           "again.\n" +
-               later + "\nPlaced while empty at H0 C0 S7, with no sector reserved");
-  QCOMPARE(h.NameAt(7), QString());  // the row stays free
-
-  QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
-  QCOMPARE(h.dialogs.Messages.size(), size_t{1});
-  QCOMPARE(Q(h.dialogs.Messages[0].Text),
-           Q(std::string(kImageFailedText)) + "\n" + "\"" + later + "\"" +
-               " (placed at H0 C0 S7): it is 20 bytes now, but it was empty when placed and has "
-               "no sector. Remove it and add it again.");
-  QVERIFY(!std::filesystem::exists(image));
-
-  h.ClickRow(7);
-  QTest::mouseClick(h.window.cmbRem, Qt::LeftButton);
-  QVERIFY(!HasIcon(h, 7, MapColumn::Filename));
-  QVERIFY(!h.window.CurrentLayout().Entry(1).InUse);
-  QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
-  QCOMPARE(h.dialogs.Messages.back().Text, std::string(kImageCreatedText));
+  QVERIFY(!TipAt(h, 7).contains("empty.bin"));
 }
 
 void MapGlanceTest::changedFilesAreMarked_data() {

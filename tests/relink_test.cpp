@@ -99,7 +99,6 @@ class RelinkTest : public QObject {
   void aHeldRecordCanBeRemoved();
   void createAsksFirstWhileRecordsAreHeld();
   void pathsFoundElsewhereAreSaid();
-  void anEmptyFileIsRefusedAtAdd();
 };
 
 void RelinkTest::loadListsTheRecordsNotPlacedInOneBox() {
@@ -345,19 +344,6 @@ void RelinkTest::pathsFoundElsewhereAreSaid() {
   h.dialogs.Pick({Q(saved), QStringLiteral("again.dlf")});
   QTest::mouseClick(h.window.cmbSave, Qt::LeftButton);
   QVERIFY(ReadAll(saved) == stored);
-}
-
-void RelinkTest::anEmptyFileIsRefusedAtAdd() {
-  Harness h;
-  const std::string empty = h.dir.Write("empty.bin", 0);
-  h.PickInput(Q(empty));
-  h.AddAt(0, 0, 1);
-  QCOMPARE(h.dialogs.Messages.size(), size_t{1});
-  const Message& box = h.dialogs.Messages.front();
-  QCOMPARE(box.Icon, MessageIcon::Critical);
-  QVERIFY2(Q(box.Text).contains("is empty: there is nothing to place"), qPrintable(Q(box.Text)));
-  QCOMPARE(h.window.CurrentLayout().FileCount(), 0);
-  QCOMPARE(h.window.UndoSteps().count(), 0);
 }
 
 }  // namespace sectorsmith

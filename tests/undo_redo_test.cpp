@@ -157,18 +157,18 @@ void UndoRedoTest::eachStepBackAndForth() {
 
 // The marks of inputs that changed since they were placed come back with
 // the layout when a Load is undone: one on a run whose file is gone, and
-// one on the row of a file placed empty that has bytes now.
+// one on a run whose file has grown past it.
 void UndoRedoTest::marksComeBackAsTheyWere() {
   Harness h;
   Activate(h.window);
   const QString gone = h.File("gone.bin", 1000);
-  const QString filled = h.File("filled.bin", 0);
+  const QString filled = h.File("filled.bin", 10);
   h.PickInput(gone);
   h.AddAt(0, 0, 1);
   h.PickInput(filled);
   h.AddAt(0, 1, 1);
   QVERIFY(std::filesystem::remove(gone.toStdString()));
-  h.dir.Write("filled.bin", 10);
+  h.dir.Write("filled.bin", 600);
   h.window.Map().RecheckInputs();
   const QStringList marked = Look(h.window);
   QVERIFY(marked[0].endsWith(QStringLiteral("|marked")));

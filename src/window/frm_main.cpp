@@ -562,14 +562,22 @@ void frmMain::LoadLayoutFrom(const QString& path) {
     for (const Message& report : outcome.Reports) cmd.ShowMessage(report);
     return;
   }
-  // Every record refused is held: the one list of them stands for the
-  // reports of each, and says what was found elsewhere above it.
+  // An overlap is told in Add's own words, as it happens. Every record
+  // refused is held, and the one list of them stands for the gathered
+  // report of the rest, with what was found elsewhere above it.
+  for (size_t i = 0; i < outcome.RecordReports; ++i) {
+    const Message& report = outcome.Reports[i];
+    const bool overlap = std::any_of(
+        outcome.Records.begin(), outcome.Records.end(), [&](const LoadedRecord& record) {
+          return record.Result.Refused == Refusal::NoSpace && record.Result.Report == report;
+        });
+    if (overlap || HeldCount() == 0) cmd.ShowMessage(report);
+  }
   const QString notes = QString::fromStdString(document_.LoadNotes());
   if (HeldCount() > 0) {
     ShowHeldRecords(notes);
-  } else {
-    for (size_t i = 0; i < outcome.RecordReports; ++i) cmd.ShowMessage(outcome.Reports[i]);
-    if (!notes.isEmpty()) cmd.ShowMessage({notes.toStdString(), MessageIcon::Information, "Load"});
+  } else if (!notes.isEmpty()) {
+    cmd.ShowMessage({notes.toStdString(), MessageIcon::Information, "Load"});
   }
   for (size_t i = outcome.RecordReports; i < outcome.Reports.size(); ++i) {
     cmd.ShowMessage(outcome.Reports[i]);
