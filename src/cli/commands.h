@@ -20,6 +20,7 @@ struct CreateArgs {
   bool Force = false;    // write a disk that may be no floppy
   bool Strict = false;   // a warning refuses, before anything is written
   bool Quiet = false;
+  std::string Search;  // a folder to find missing inputs in by name; empty: none
 };
 
 // The options of create that change what it writes, which check judges too.
@@ -31,6 +32,7 @@ struct CheckArgs {
   bool KeepBpb = false;  // judge sector 1 as create --keep-bpb writes it
   bool Force = false;
   bool Strict = false;   // a warning fails the check
+  std::string Search;    // as create's
 };
 
 struct VerifyArgs {
@@ -68,6 +70,14 @@ struct RemoveArgs {
   std::optional<std::string> Name;
 };
 
+// Finds the inputs a layout does not hold where it says, and rewrites
+// their stored paths to where they were found.
+struct RelinkArgs {
+  std::string Layout;
+  std::string Search;  // the folder searched by name
+  bool DryRun = false;
+};
+
 int Create(const CreateArgs& args);
 int Check(const CheckArgs& args);
 int Verify(const VerifyArgs& args);
@@ -75,5 +85,6 @@ int Map(const MapArgs& args);
 int New(const NewArgs& args);
 int Add(const AddArgs& args);
 int Remove(const RemoveArgs& args);
+int Relink(const RelinkArgs& args);
 
 }  // namespace sectorsmith::cli

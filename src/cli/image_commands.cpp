@@ -35,7 +35,7 @@ std::string WithoutFailedLine(const std::string& text) {
 }  // namespace
 
 int Create(const CreateArgs& args) {
-  const std::optional<Loaded> loaded = LoadFor(args.Layout);
+  const std::optional<Loaded> loaded = LoadFor(args.Layout, args.Search);
   if (!loaded) return kExitFailed;
   const std::string layoutShown = Quoted(OneLine(args.Layout));
   // The window would write the records it placed; a build must not ship

@@ -20,12 +20,27 @@ std::string Loaded::Named(int slot) const {
          " (" + OneLine(entry.Path()) + ")";
 }
 
-std::optional<Loaded> LoadFor(const std::string& path) {
+std::optional<Loaded> LoadFor(const std::string& path, const std::string& search) {
+  std::optional<FolderSearch> searched;
+  if (!search.empty()) {
+    searched.emplace(search);
+    if (!searched->Error().empty()) {
+      Say(Quoted(OneLine(path)) + ": cannot search for its files: " + searched->Error());
+      return std::nullopt;
+    }
+    if (!searched->CutShort().empty()) Say(Quoted(OneLine(path)) + ": " + searched->CutShort());
+  }
   Loaded loaded;
-  loaded.Outcome = LoadLayout(path, loaded.Map);
+  loaded.Outcome = LoadLayout(path, loaded.Map, searched ? &*searched : nullptr);
   if (!loaded.Outcome.Loaded) {
     for (const Message& report : loaded.Outcome.Reports) Say(path, report);
     return std::nullopt;
+  }
+  // Nothing is found silently.
+  for (const LoadedRecord& record : loaded.Outcome.Records) {
+    if (record.Found.empty()) continue;
+    Say(Quoted(OneLine(path)) + ": record " + std::to_string(record.Number) + " " +
+        Quoted(OneLine(record.Name)) + ": " + record.Found);
   }
   loaded.RecordOfSlot.resize(static_cast<size_t>(loaded.Map.FileCount()));
   for (const LoadedRecord& record : loaded.Outcome.Records) {
@@ -60,8 +75,24 @@ std::string OutputFor(const std::string& path, const Loaded& loaded, const std::
   if (!given.empty()) return std::filesystem::absolute(given).lexically_normal().string();
   if (loaded.Outcome.OutputPath.empty()) {
     Say(Quoted(OneLine(path)) + ": the layout names no output image; give one with -o IMAGE");
+    return {};
   }
-  return loaded.Outcome.OutputPath;
+  const StoredPathLookup output = OwnOutput(path, loaded);
+  if (!output.Found()) {
+    Say(Quoted(OneLine(path)) + ": the layout's output path cannot be used: " + output.Note +
+        "; give one with -o IMAGE");
+    return {};
+  }
+  return output.Path;
+}
+
+StoredPathLookup OwnOutput(const std::string& path, const Loaded& loaded) {
+  if (loaded.Outcome.OutputPath.empty()) return {};
+  StoredPathLookup output = FindOutput(loaded.Outcome.OutputPath, loaded.Map.Folder());
+  if (output.Found() && output.How != Finding::AsStored) {
+    Say(Quoted(OneLine(path)) + ": " + output.Note);
+  }
+  return output;
 }
 
 }  // namespace sectorsmith::cli

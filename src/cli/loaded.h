@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/layout_file.h"
+#include "files/stored_paths.h"
 #include "layout/layout.h"
 
 namespace sectorsmith::cli {
@@ -27,9 +28,19 @@ struct Loaded {
   std::string Named(int slot) const;
 };
 
-// Loads the layout file at `path`. nullopt when it cannot be loaded at all,
-// which is then said on standard error.
-std::optional<Loaded> LoadFor(const std::string& path);
+// Loads the layout file at `path`, its inputs found by the stored-path
+// rules (files/stored_paths.h) and, when `search` names a folder, by name
+// in it too. nullopt when it cannot be loaded at all, or `search` cannot
+// be searched, which is then said on standard error. Each input found
+// elsewhere than at its stored path is said in one note line on standard
+// error, naming the layout and the record.
+std::optional<Loaded> LoadFor(const std::string& path, const std::string& search = {});
+
+// Where the layout's own output path writes here (FindOutput): its note
+// said on standard error when it is not taken as stored, e.g. an absolute
+// Windows path written beside the layout. Missing with no note when the
+// layout names none.
+StoredPathLookup OwnOutput(const std::string& path, const Loaded& loaded);
 
 // Says every refusal of the load on standard error, one line each, naming
 // the layout and the record, then the FileReports. Returns false when
@@ -37,8 +48,8 @@ std::optional<Loaded> LoadFor(const std::string& path);
 bool SayRefusals(const std::string& path, const Loaded& loaded);
 
 // The image a command works on: `given` when not empty (relative to the
-// current folder), else the layout's own output path. Empty, after saying
-// so, when there is none.
+// current folder), else the layout's own output path as OwnOutput finds
+// it. Empty, after saying so, when there is none or it cannot be used.
 std::string OutputFor(const std::string& path, const Loaded& loaded, const std::string& given);
 
 }  // namespace sectorsmith::cli

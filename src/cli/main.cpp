@@ -124,6 +124,16 @@ CLI::Option* OutputOption(CLI::App* app, std::string& output, const std::string&
   return app->add_option("-o,--output", output, what)->type_name("IMAGE")->check(CheckPath);
 }
 
+CLI::Option* SearchOption(CLI::App* app, std::string& folder) {
+  return app
+      ->add_option("--search", folder,
+                   "Find inputs that are not where the layout says by name in DIR and below it")
+      ->type_name("DIR")
+      ->check([](const std::string& text) {
+        return text.empty() ? std::string("an empty path names no folder") : std::string();
+      });
+}
+
 // The command being parsed, empty before one is named.
 std::string CommandOf(const CLI::App& app) {
   const std::vector<CLI::App*> subs = app.get_subcommands();
@@ -197,6 +207,7 @@ int Main(int argc, char** argv) {
                   "Write a disk that is not removable or is larger than a floppy");
     sub->add_flag("--strict", create.Strict, "Write nothing when there is a warning");
     sub->add_flag("-q,--quiet", create.Quiet, "Print no summary line");
+    SearchOption(sub, create.Search);
     commands.push_back({sub, [&] { return Create(create); }});
   }
 
@@ -218,6 +229,7 @@ int Main(int argc, char** argv) {
     sub->add_flag("--keep-bpb", check.KeepBpb, "Judge sector 1 as create --keep-bpb writes it");
     sub->add_flag("--force", check.Force, "Judge the write of create --force");
     sub->add_flag("--strict", check.Strict, "Exit 1 when there is a warning");
+    SearchOption(sub, check.Search);
     commands.push_back({sub, [&] { return Check(check); }});
   }
 
@@ -319,6 +331,25 @@ int Main(int argc, char** argv) {
                         }});
   }
 
+  RelinkArgs relink;
+  {
+    CLI::App* sub = app.add_subcommand(
+        "relink", "Find the files a layout misses by name, and store where they are now");
+    sub->footer(
+        "Every record whose input is not where its stored path says is looked for: as a\n"
+        "Windows path (\\ between folders, letter case as it may differ), then by its\n"
+        "name in DIR and below it, in any letter case. One line per record says where\n"
+        "it was found and how, or why it is still missing; a name that more than one\n"
+        "file has is never taken, and the files are named. The paths found are stored\n"
+        "relative to the layout's folder when the file lies below it, else absolute;\n"
+        "every other byte of the layout stays as it was. Exits 0 when every input is\n"
+        "found, 1 when any is still missing or ambiguous (the others are stored all\n"
+        "the same, unless --dry-run).");
+    LayoutArgument(sub, relink.Layout);
+    SearchOption(sub, relink.Search)->required();
+    sub->add_flag("--dry-run", relink.DryRun, "Say what would be stored, and change nothing");
+    commands.push_back({sub, [&] { return Relink(relink); }});
+  }
   // `help` and `help COMMAND`, as git has them.
   std::string helpTopic;
   CLI::App* help = app.add_subcommand("help", "Print the help of the program or of a command");

@@ -86,10 +86,24 @@ void OutLines(const std::string& text) {
   }
 }
 
+// The name `map --json` gives the rule that found an input.
+std::string_view FindingName(Finding how) {
+  switch (how) {
+    case Finding::AsStored: return "as stored";
+    case Finding::WindowsPath: return "windows path";
+    case Finding::LetterCase: return "letter case";
+    case Finding::Searched: return "searched";
+    case Finding::BesideLayout: return "beside layout";
+    case Finding::Missing: return "missing";
+    case Finding::Ambiguous: return "ambiguous";
+  }
+  return "";
+}
+
 }  // namespace
 
 int Check(const CheckArgs& args) {
-  const std::optional<Loaded> loaded = LoadFor(args.Layout);
+  const std::optional<Loaded> loaded = LoadFor(args.Layout, args.Search);
   if (!loaded) return kExitFailed;
   const Layout& layout = loaded->Map;
   int refused = 0, changed = 0;
@@ -121,12 +135,17 @@ int Check(const CheckArgs& args) {
 
   // The output is judged here, and told once, in the verdict below.
   std::string output;
+  std::string outputProblem = "the layout names no output image (give one with -o IMAGE)";
   if (!args.Output.empty()) {
     output = std::filesystem::absolute(args.Output).lexically_normal().string();
-  } else {
-    output = loaded->Outcome.OutputPath;
+  } else if (!loaded->Outcome.OutputPath.empty()) {
+    const StoredPathLookup own = OwnOutput(args.Layout, *loaded);
+    if (own.Found()) {
+      output = own.Path;
+    } else {
+      outputProblem = "its output path cannot be used: " + own.Note + " (give one with -o IMAGE)";
+    }
   }
-  std::string outputProblem = "the layout names no output image (give one with -o IMAGE)";
   size_t warnings = 0;
   const std::string shown = layout.Resolve(output);
   if (!output.empty()) {
@@ -181,7 +200,7 @@ int Map(const MapArgs& args) {
   if (!args.Output.empty()) {
     image = std::filesystem::absolute(args.Output).lexically_normal().string();
   } else if (!loaded->Outcome.OutputPath.empty()) {
-    image = layout.Resolve(loaded->Outcome.OutputPath);
+    if (const StoredPathLookup own = OwnOutput(args.Layout, *loaded); own.Found()) image = own.Path;
   }
   const ImageRead read = ReadImageFileSystem(image);
   const std::optional<DiskFileSystem>& fileSystem = read.FileSystem;
@@ -209,6 +228,14 @@ int Map(const MapArgs& args) {
         item["name"] = entry.DisplayName();
         item["path"] = entry.Path();
         item["record"] = loaded->RecordOf(run.Slot);
+        // Found elsewhere than at its stored path: where, and by which rule.
+        if (!entry.FoundAt.empty()) {
+          const LoadedRecord& record =
+              loaded->Outcome.Records[static_cast<size_t>(loaded->RecordOf(run.Slot) - 1)];
+          item["found"] = {{"path", entry.FoundAt},
+                           {"how", FindingName(record.FoundBy)},
+                           {"note", entry.FoundNote}};
+        }
       }
       list.push_back(std::move(item));
     }

@@ -11,6 +11,7 @@
 #include "files/atomic_write.h"
 #include "files/file_io.h"
 #include "files/inputs.h"
+#include "files/stored_paths.h"
 #include "layout/codepage.h"
 #include "layout/text.h"
 
@@ -467,7 +468,38 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
           Message{std::string(kSavedText), MessageIcon::Information, std::string(kSavedTitle)}};
 }
 
-LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
+namespace {
+
+// Places `record` where its stored path is found (see stored_paths.h): a
+// file found by any rule but "as stored" is measured where it was found,
+// and the entry keeps the stored path, so that Save writes back what the
+// layout held. `loaded` gets the substitution, said in one line, and its rule.
+PlaceResult PlaceFound(Layout& layout, const LayoutRecord& record, const FolderSearch* search,
+                       LoadedRecord& loaded) {
+  const StoredPathLookup lookup = FindInput(record.File, layout.Folder(), search);
+  if (lookup.How == Finding::AsStored ||
+      (lookup.How == Finding::Missing && !IsWindowsPath(record.File) && search == nullptr)) {
+    return AddFile(layout, record.File, record.FileName, record.Head, record.Cylinder,
+                   record.Sector);
+  }
+  if (!lookup.Found()) {
+    // The system's "No such file" would not say that it was looked for as
+    // a Windows path, or by name, or why a match was not taken.
+    FileProbe probe;
+    probe.Error = ProbeError::Missing;
+    probe.Reason = lookup.Note;
+    return layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder,
+                          record.Sector, probe);
+  }
+  loaded.Found = lookup.Note;
+  loaded.FoundBy = lookup.How;
+  return layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder, record.Sector,
+                        ProbeFile(lookup.Path), FoundPath{lookup.Path, lookup.Note});
+}
+
+}  // namespace
+
+LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSearch* search) {
   const FileBytes file = ReadLayoutFile(path);
   const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
   if (!file.Problem.empty()) return {false, {}, {}, {ErrorMessage(cannot + file.Problem + ".")}};
@@ -512,8 +544,7 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout) {
     loaded.Number = static_cast<int>(outcome.Records.size());
     loaded.Name = std::string(ChosenName(record.File, record.FileName));
     loaded.At = {record.Head, record.Cylinder, record.Sector};
-    loaded.Result =
-        AddFile(layout, record.File, record.FileName, record.Head, record.Cylinder, record.Sector);
+    loaded.Result = PlaceFound(layout, record, search, loaded);
     if (!loaded.Result.Placed()) {
       // Kept as its bytes, so that Save writes back exactly what was read.
       const size_t base = LayoutFileSize(loaded.Number - 1);

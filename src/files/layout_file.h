@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "files/file_lock.h"
+#include "files/stored_paths.h"
 #include "layout/layout.h"
 #include "layout/message.h"
 
@@ -154,6 +155,10 @@ struct LoadedRecord {
   SectorAddress At;
   PlaceResult Result;  // AddFile's answer
   int Held = -1;       // refused: its index in Layout::Held(); -1 when placed
+  // How the input was found when not at its stored path, in one line (see
+  // files/stored_paths.h); empty when it lies there, or was not found.
+  std::string Found;
+  Finding FoundBy = Finding::AsStored;  // the rule that found it, when Found is set
 };
 
 struct LoadOutcome {
@@ -184,6 +189,10 @@ struct LoadOutcome {
 // saying how
 // many records are missing when the file ends before its N records. At most
 // LayoutFileSize(N) bytes are read, however long the file is.
-LoadOutcome LoadLayout(const std::string& path, Layout& layout);
+// Each record's input is looked for by FindInput (files/stored_paths.h),
+// with `search` when given: one found elsewhere than at its stored path is
+// placed from where it was found, its LoadedRecord::Found saying how.
+LoadOutcome LoadLayout(const std::string& path, Layout& layout,
+                       const FolderSearch* search = nullptr);
 
 }  // namespace sectorsmith

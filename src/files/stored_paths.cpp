@@ -206,7 +206,8 @@ std::string_view LastPart(std::string_view stored) {
   return at == std::string_view::npos ? stored : stored.substr(at + 1);
 }
 
-FolderSearch::FolderSearch(std::string folder) : folder_(std::move(folder)) {
+FolderSearch::FolderSearch(std::string folder, int maxDepth, size_t maxFiles)
+    : folder_(std::move(folder)) {
   std::error_code error;
   const fs::path root(folder_);
   const fs::file_status status = fs::status(root, error);
@@ -219,7 +220,7 @@ FolderSearch::FolderSearch(std::string folder) : folder_(std::move(folder)) {
     return;
   }
   // Folder by folder, breadth first, each read once. Every entry looked at
-  // counts towards kMaxFiles, folders too, so that a tree of empty folders
+  // counts towards maxFiles, folders too, so that a tree of empty folders
   // is bounded as a heap of files is.
   std::vector<std::pair<fs::path, int>> pending{{root, 0}};
   size_t looked = 0;
@@ -228,7 +229,7 @@ FolderSearch::FolderSearch(std::string folder) : folder_(std::move(folder)) {
   bool tooMany = false;
   for (size_t next = 0; next < pending.size() && !tooMany; ++next) {
     const auto [dir, depth] = pending[next];
-    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, error);
+    fs::directory_iterator it(dir, error);  // a folder it cannot read sets `error`, to be counted
     if (error) {
       if (depth == 0) {
         error_ = Quoted(OneLine(folder_)) + " cannot be read: " + error.message();
@@ -238,7 +239,7 @@ FolderSearch::FolderSearch(std::string folder) : folder_(std::move(folder)) {
       continue;
     }
     for (fs::directory_iterator end; it != end; it.increment(error)) {
-      if (++looked > kMaxFiles) {
+      if (++looked > maxFiles) {
         tooMany = true;
         break;
       }
@@ -247,7 +248,7 @@ FolderSearch::FolderSearch(std::string folder) : folder_(std::move(folder)) {
       const fs::file_status own = entry.symlink_status(statError);
       if (statError) continue;
       if (fs::is_directory(own)) {
-        if (depth < kMaxDepth) {
+        if (depth < maxDepth) {
           pending.emplace_back(entry.path(), depth + 1);
         } else {
           tooDeep = true;
@@ -270,10 +271,10 @@ FolderSearch::FolderSearch(std::string folder) : folder_(std::move(folder)) {
   });
   std::vector<std::string> cut;
   if (tooMany) {
-    cut.push_back("it stopped after " + GroupedDigits(kMaxFiles, ",") + " entries");
+    cut.push_back("it stopped after " + GroupedDigits(static_cast<int64_t>(maxFiles), ",") + " entries");
   }
   if (tooDeep) {
-    cut.push_back("folders more than " + std::to_string(kMaxDepth) + " levels down were not read");
+    cut.push_back("folders more than " + std::to_string(maxDepth) + " levels down were not read");
   }
   if (unreadable > 0) {
     cut.push_back(CountText(static_cast<int64_t>(unreadable), "folder") + " could not be read");
@@ -308,6 +309,10 @@ StoredPathLookup FindInput(std::string_view stored, const std::string& folder,
   }
   const bool windows = IsWindowsPath(stored);
   // 2. A relative Windows path, against the layout's folder.
+  if (windows && LastPart(stored).empty()) {
+    lookup.Note = Quoted(OneLine(stored)) + " names a folder, not a file";
+    return lookup;
+  }
   if (windows && !IsAbsoluteWindowsPath(stored)) {
     Walk walk = WalkWindowsPath(stored, folder, false);
     if (walk.How == Finding::Ambiguous) {

@@ -57,14 +57,18 @@ bool IsAbsoluteWindowsPath(std::string_view stored);
 std::string_view LastPart(std::string_view stored);
 
 // Every file in a folder and below it, by name, read once. Bounded: at
-// most kMaxDepth levels of folders below it and kMaxFiles files, links to
-// folders not followed; past a bound the search is cut short and says so.
+// most kMaxDepth levels of folders below it and kMaxFiles entries looked
+// at (files and folders alike), links to folders not followed, folders
+// that cannot be read skipped; past a bound the search is cut short and
+// says so.
 class FolderSearch {
  public:
   static constexpr int kMaxDepth = 8;
   static constexpr size_t kMaxFiles = 100000;
 
-  explicit FolderSearch(std::string folder);
+  // `maxDepth` and `maxFiles` bound the walk below the defaults only where
+  // a smaller bound is needed, as a test needs one.
+  explicit FolderSearch(std::string folder, int maxDepth = kMaxDepth, size_t maxFiles = kMaxFiles);
 
   const std::string& Folder() const { return folder_; }
   // The regular files whose name equals `name` case-insensitively, as

@@ -50,8 +50,9 @@ struct FileEntry {
   SectorAddress Start() const { return {Head, Cylinder, Sector}; }
 
   // Where the input was found when not at its stored path (see
-  // files/stored_paths.h), and the note that says so; both empty when the
-  // stored path is where it lies. Not part of what a layout file keeps.
+  // files/stored_paths.h), as the system opens it, and the note that says
+  // so; both empty when the stored path is where it lies. Not part of what
+  // a layout file keeps.
   std::string FoundAt;
   std::string FoundNote;
 
