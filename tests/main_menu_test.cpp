@@ -525,7 +525,7 @@ void MainMenuTest::recordsNotPlacedAreOfferedWhileThereAreAny() {
   MenuHarness h;
   QAction* find = h.window.Item(MenuItem::FindMissing);
   QAction* held = h.window.Item(MenuItem::HeldRecords);
-  QCOMPARE(find->text(), QStringLiteral("Find the missing files..."));
+  QCOMPARE(find->text().remove('&'), QStringLiteral("Find the missing files..."));
   QVERIFY(!find->isEnabled());
   QVERIFY(!held->isEnabled());
   QVERIFY(h.window.menuBar()->actions().front()->menu()->actions().contains(find));
@@ -538,13 +538,13 @@ void MainMenuTest::recordsNotPlacedAreOfferedWhileThereAreAny() {
   QCOMPARE(h.dialogs.HeldShown.size(), size_t{1});
   QVERIFY(find->isEnabled());
   QVERIFY(held->isEnabled());
-  QCOMPARE(held->text(), QStringLiteral("Records not placed (2)..."));
+  QCOMPARE(held->text().remove('&'), QStringLiteral("Records not placed (2)..."));
 
   // The item shows the list again; a record removed there leaves it.
   h.dialogs.AnswerHeld({HeldAction::Remove, 1});
   held->trigger();
   QCOMPARE(h.dialogs.HeldShown.size(), size_t{3});  // again after the removal, then closed
-  QCOMPARE(held->text(), QStringLiteral("Records not placed (1)..."));
+  QCOMPARE(held->text().remove('&'), QStringLiteral("Records not placed (1)..."));
 
   // Found and placed: nothing is held, and the items go off.
   h.dialogs.PickFolder(Q(h.dir.Path("moved")));
@@ -558,7 +558,7 @@ void MainMenuTest::recordsNotPlacedAreOfferedWhileThereAreAny() {
   // Undone, it is held again.
   h.form.UndoAction()->trigger();
   QVERIFY(find->isEnabled());
-  QCOMPARE(held->text(), QStringLiteral("Records not placed (1)..."));
+  QCOMPARE(held->text().remove('&'), QStringLiteral("Records not placed (1)..."));
 }
 
 }  // namespace sectorsmith

@@ -82,9 +82,10 @@ void MainWindow::BuildMenu() {
   ShowRecent();
   // The records a Load could not place, until they are placed or removed.
   file->addSeparator();
-  connect(AddItem(file, MenuItem::FindMissing, QStringLiteral("Find the missing files..."), {}),
+  // Their letters answer in the open menu, as its other items have keys.
+  connect(AddItem(file, MenuItem::FindMissing, QStringLiteral("&Find the missing files..."), {}),
           &QAction::triggered, this, [this] { form_->FindMissingFiles(); });
-  connect(AddItem(file, MenuItem::HeldRecords, QStringLiteral("Records not placed..."), {}),
+  connect(AddItem(file, MenuItem::HeldRecords, QStringLiteral("Records &not placed..."), {}),
           &QAction::triggered, this, [this] { form_->ShowHeldRecords(); });
   ShowHeld(form.HeldCount());
   connect(&form, &frmMain::HeldRecordsChanged, this, &MainWindow::ShowHeld);
@@ -137,8 +138,8 @@ void MainWindow::ShowHeld(int count) {
   Item(MenuItem::FindMissing)->setEnabled(count > 0);
   QAction* held = Item(MenuItem::HeldRecords);
   held->setEnabled(count > 0);
-  held->setText(count > 0 ? QStringLiteral("Records not placed (%1)...").arg(count)
-                          : QStringLiteral("Records not placed..."));
+  held->setText(count > 0 ? QStringLiteral("Records &not placed (%1)...").arg(count)
+                          : QStringLiteral("Records &not placed..."));
 }
 
 void MainWindow::ChoiceToggled(MenuItem item, bool on) {
