@@ -99,6 +99,7 @@ class RelinkTest : public QObject {
   void aHeldRecordCanBeRemoved();
   void createAsksFirstWhileRecordsAreHeld();
   void pathsFoundElsewhereAreSaid();
+  void aLayoutOfRecordsNotPlacedAloneSavesBackAsItWas();
 };
 
 void RelinkTest::loadListsTheRecordsNotPlacedInOneBox() {
@@ -344,6 +345,28 @@ void RelinkTest::pathsFoundElsewhereAreSaid() {
   h.dialogs.Pick({Q(saved), QStringLiteral("again.dlf")});
   QTest::mouseClick(h.window.cmbSave, Qt::LeftButton);
   QVERIFY(ReadAll(saved) == stored);
+}
+
+void RelinkTest::aLayoutOfRecordsNotPlacedAloneSavesBackAsItWas() {
+  Harness h;
+  const std::string layoutFile = WriteLayout(
+      h.dir, "held.dlf",
+      {"C:\\floppy\\disk.img", {{"gone.bin", "gone", 0, 0, 1}, {"D:\\x\\y.bin", "", 1, 2, 3}}});
+  const std::vector<char> stored = ReadAll(layoutFile);
+  h.window.LoadLayoutFrom(Q(layoutFile));
+  QCOMPARE(h.window.HeldCount(), 2);
+  QCOMPARE(h.window.CurrentLayout().FileCount(), 0);
+  QVERIFY(!h.window.HasUnsavedChanges());
+  const std::string saved = h.dir.Path("again.dlf");
+  h.dialogs.Pick({Q(saved), QStringLiteral("again.dlf")});
+  QTest::mouseClick(h.window.cmbSave, Qt::LeftButton);
+  QCOMPARE(h.dialogs.Messages.back().Text, std::string(kSavedText));
+  QVERIFY(ReadAll(saved) == stored);
+
+  // One removed is work that only a Save keeps.
+  h.dialogs.AnswerHeld({HeldAction::Remove, 0});
+  h.window.ShowHeldRecords();
+  QVERIFY(h.window.HasUnsavedChanges());
 }
 
 }  // namespace sectorsmith
