@@ -263,13 +263,12 @@ TEST(DeviceOpenProblem, BusyIsSaidInTheProgramsWords) {
 
 // --- What a write needs ------------------------------------------------
 
-// Three files: 700 bytes at row 1 (rows 1 and 2), an empty one at row 3,
-// 512 bytes at H0 C0 S5 (row 5), and one placed at row 10 and removed.
+// Two files: 700 bytes at row 1 (rows 1 and 2) and 512 bytes at H0 C0 S5
+// (row 5), and one placed at row 10 and removed.
 class FullDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(AddFile(layout_, dir_.Write("first.bin", 700), "", 0, 0, 1).Placed());
-    ASSERT_TRUE(AddFile(layout_, dir_.Write("empty.bin", 0), "", 0, 0, 3).Placed());
     ASSERT_TRUE(AddFile(layout_, dir_.Write("second.bin", 512), "", 0, 0, 5).Placed());
     ASSERT_TRUE(AddFile(layout_, dir_.Write("gone.bin", 2000), "", 0, 0, 10).Placed());
     layout_.RemoveFile(10);

@@ -115,8 +115,8 @@ class CliTest : public ::testing::Test {
   TempDir dir_;
 };
 
-// Four inputs, one of them empty, the last near the end of the disk:
-// rows 1-2, none, 5, 2872-2877.
+// Four inputs, one of them a single byte, the last near the end of the
+// disk: rows 1-2, 6, 5, 2872-2877.
 class CliLayoutTest : public CliTest {
  protected:
   // The core's own words for b.bin's refusal once a.bin has grown to 5
@@ -132,12 +132,12 @@ class CliLayoutTest : public CliTest {
 
   void SetUp() override {
     BootInput("a.bin", 700);
-    Input("empty.bin", 0);
+    Input("one.bin", 1);
     Input("b.bin", 512);
     Input("c.bin", 3000);
     SaveLayoutFile("disk.dlf", "disk.img",
                    {{"a.bin", {0, 0, 1}, ""},
-                    {"empty.bin", {0, 0, 3}, ""},
+                    {"one.bin", {0, 0, 6}, ""},
                     {"b.bin", {0, 0, 5}, ""},
                     {"c.bin", {1, 79, 10}, "kernel"}});
   }
@@ -171,7 +171,8 @@ TEST_F(CliTest, AUsageErrorIsOneLineThatSaysWhereHelpIs) {
       {{"create", "disk.dlf", "-o", ""},
        "create: --output: an empty path names no image (see 'sectorsmith-cli create --help')"},
       {{"add", "disk.dlf", "a.bin"},
-       "add: say where with --at H/C/S or --row N (see 'sectorsmith-cli add --help')"},
+       "add: say where with --at H/C/S, --row N, --seek N or --offset BYTES (see "
+       "'sectorsmith-cli add --help')"},
       {{"add", "disk.dlf", "a.bin", "--at", "0/0"},
        "add: --at: \"0/0\" is not an address H/C/S (head/cylinder/sector, e.g. 0/0/1) (see "
        "'sectorsmith-cli add --help')"},
@@ -349,7 +350,7 @@ TEST_F(CliLayoutTest, CreateWritesWhatTheWindowsCreateWrites) {
     EXPECT_EQ(ran.Code, 0);
     EXPECT_EQ(ran.Err, "");
     EXPECT_EQ(ran.Out, "Image successfully created! \"" + Path("disk.img") +
-                           "\": 3 files in 9 sectors, " +
+                           "\": 4 files in 10 sectors, " +
                            ByteCountText(static_cast<int64_t>(c.Length), ",") + " long.\n");
     WindowCreate("disk.dlf", "window.img", c.Options);
     const Bytes image = ReadAll(Path("disk.img"));
@@ -485,7 +486,7 @@ TEST_F(CliLayoutTest, CreateOntoStandardOutputKeepsTheSummaryOutOfTheImage) {
     EXPECT_EQ(ran.Code, 0);
     EXPECT_TRUE(SameBytes(ReadAll(Path("x.img")), image));
     EXPECT_EQ(ran.Err, "sectorsmith-cli: Image successfully created! \"" + c.Shown +
-                           "\": 3 files in 9 sectors, " +
+                           "\": 4 files in 10 sectors, " +
                            ByteCountText(static_cast<int64_t>(image.size()), ",") + " long.\n");
   }
 }
@@ -544,7 +545,7 @@ TEST_F(CliLayoutTest, ProgressIsShownOnlyOnATerminal) {
 TEST_F(CliLayoutTest, CheckTellsEachRecordThenOneVerdict) {
   const std::vector<std::string> records{
       "record 1 \"a.bin\" (a.bin) at H0 C0 S1: placed, 700 bytes in rows 1 to 2",
-      "record 2 \"empty.bin\" (empty.bin) at H0 C0 S3: placed, 0 bytes, no sectors",
+      "record 2 \"one.bin\" (one.bin) at H0 C0 S6: placed, 1 byte in row 6",
       "record 3 \"b.bin\" (b.bin) at H0 C0 S5: placed, 512 bytes in row 5",
       "record 4 \"kernel\" (c.bin) at H1 C79 S10: placed, 3,000 bytes in rows 2872 to 2877"};
   const Ran good = Cli({"check", "disk.dlf"});
@@ -591,7 +592,7 @@ TEST_F(CliLayoutTest, CheckTellsEachRecordThenOneVerdict) {
        [&] {
          SaveLayoutFile("disk.dlf", "",
                         {{"a.bin", {0, 0, 1}, ""},
-                         {"empty.bin", {0, 0, 3}, ""},
+                         {"one.bin", {0, 0, 6}, ""},
                          {"b.bin", {0, 0, 5}, ""},
                          {"c.bin", {1, 79, 10}, "kernel"}});
        },
@@ -684,7 +685,7 @@ TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {
   ASSERT_EQ(Cli({"create", "disk.dlf", "-q"}).Code, 0);
   const Bytes good = ReadAll(Path("disk.img"));
   const std::string same =
-      Lines({"record 1 \"a.bin\" (a.bin): matches", "record 2 \"empty.bin\" (empty.bin): matches",
+      Lines({"record 1 \"a.bin\" (a.bin): matches", "record 2 \"one.bin\" (one.bin): matches",
              "record 3 \"b.bin\" (b.bin): matches", "record 4 \"kernel\" (c.bin): matches"});
   const Ran matches = Cli({"verify", "disk.dlf"});
   EXPECT_EQ(matches.Code, 0);
@@ -748,37 +749,54 @@ TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {
 
 TEST_F(CliLayoutTest, MapListsTheRunsInDiskOrderThenTheFreeSpace) {
   const std::string summary =
-      "\n2871 sectors free.\nLargest free run: 2866 sectors from H0 C0 S6, rows 6 to 2871.\n";
+      "\n2870 sectors free.\nLargest free run: 2865 sectors from H0 C0 S7, rows 7 to 2871.\n";
   const Ran placed = Cli({"map", "disk.dlf"});
   EXPECT_EQ(placed.Code, 0);
   EXPECT_EQ(placed.Err, "");
-  EXPECT_EQ(placed.Out, Lines({"H/C/S    FIRST  LAST   OFFSET  SECTORS  SIZE  NAME    PATH",
-                               "0/0/1        1     2        0        2   700  a.bin   a.bin",
-                               "0/0/5        5     5     2048        1   512  b.bin   b.bin",
-                               "1/79/10   2872  2877  1469952        6  3000  kernel  c.bin"}) +
+  EXPECT_EQ(placed.Out, Lines({"H/C/S    FIRST  LAST   OFFSET  SECTORS  SIZE  NAME     PATH",
+                               "0/0/1        1     2        0        2   700  a.bin    a.bin",
+                               "0/0/5        5     5     2048        1   512  b.bin    b.bin",
+                               "0/0/6        6     6     2560        1     1  one.bin  one.bin",
+                               "1/79/10   2872  2877  1469952        6  3000  kernel   c.bin"}) +
                             summary);
   const Ran all = Cli({"map", "disk.dlf", "--free"});
   EXPECT_EQ(all.Code, 0);
-  EXPECT_EQ(all.Out, Lines({"H/C/S    FIRST  LAST   OFFSET  SECTORS  SIZE  NAME    PATH",
-                            "0/0/1        1     2        0        2   700  a.bin   a.bin",
-                            "0/0/3        3     4     1024        2     -  (free)  -",
-                            "0/0/5        5     5     2048        1   512  b.bin   b.bin",
-                            "0/0/6        6  2871     2560     2866     -  (free)  -",
-                            "1/79/10   2872  2877  1469952        6  3000  kernel  c.bin",
-                            "1/79/16   2878  2880  1473024        3     -  (free)  -"}) +
+  EXPECT_EQ(all.Out, Lines({"H/C/S    FIRST  LAST   OFFSET  SECTORS  SIZE  NAME     PATH",
+                            "0/0/1        1     2        0        2   700  a.bin    a.bin",
+                            "0/0/3        3     4     1024        2     -  (free)   -",
+                            "0/0/5        5     5     2048        1   512  b.bin    b.bin",
+                            "0/0/6        6     6     2560        1     1  one.bin  one.bin",
+                            "0/0/7        7  2871     3072     2865     -  (free)   -",
+                            "1/79/10   2872  2877  1469952        6  3000  kernel   c.bin",
+                            "1/79/16   2878  2880  1473024        3     -  (free)   -"}) +
                          summary);
+
+  // A record that could not be placed has a row too, after the runs, with
+  // why; the column is there only when some record needs it.
+  fs::remove(Path("b.bin"));
+  const Ran refused = Cli({"map", "disk.dlf"});
+  EXPECT_EQ(refused.Code, 1);
+  EXPECT_EQ(refused.Out,
+            Lines({"H/C/S    FIRST  LAST   OFFSET  SECTORS  SIZE  NAME     PATH     NOT PLACED",
+                   "0/0/1        1     2        0        2   700  a.bin    a.bin",
+                   "0/0/6        6     6     2560        1     1  one.bin  one.bin",
+                   "1/79/10   2872  2877  1469952        6  3000  kernel   c.bin",
+                   "0/0/5        -     -        -        -     -  b.bin    b.bin    No such file or "
+                   "directory"}) +
+                "\n2871 sectors free.\nLargest free run: 2865 sectors from H0 C0 S7, rows 7 to "
+                "2871.\n");
 }
 
 TEST_F(CliLayoutTest, MapAsJsonCarriesTheSameFacts) {
   using nlohmann::json;
-  const json at6 = {{"head", 0}, {"cylinder", 0}, {"sector", 6}};
+  const json at7 = {{"head", 0}, {"cylinder", 0}, {"sector", 7}};
   const Ran ran = Cli({"map", "disk.dlf", "--free", "--json"});
   EXPECT_EQ(ran.Code, 0);
   EXPECT_EQ(ran.Err, "");
   const json map = json::parse(ran.Out);
   EXPECT_EQ(map["layout"], "disk.dlf");
   EXPECT_EQ(map["output"], "disk.img");
-  ASSERT_EQ(map["runs"].size(), 6u);
+  ASSERT_EQ(map["runs"].size(), 7u);
   EXPECT_EQ(map["runs"][0], (json{{"free", false},
                                   {"start", {{"head", 0}, {"cylinder", 0}, {"sector", 1}}},
                                   {"first_row", 1},
@@ -789,26 +807,39 @@ TEST_F(CliLayoutTest, MapAsJsonCarriesTheSameFacts) {
                                   {"name", "a.bin"},
                                   {"path", "a.bin"},
                                   {"record", 1}}));
-  EXPECT_EQ(map["runs"][3], (json{{"free", true},
-                                  {"start", at6},
-                                  {"first_row", 6},
+  EXPECT_EQ(map["runs"][4], (json{{"free", true},
+                                  {"start", at7},
+                                  {"first_row", 7},
                                   {"last_row", 2871},
-                                  {"offset", 2560},
-                                  {"sectors", 2866}}));
-  EXPECT_EQ(map["runs"][4]["name"], "kernel");
-  EXPECT_EQ(map["runs"][4]["path"], "c.bin");
-  EXPECT_EQ(map["runs"][4]["record"], 4);
+                                  {"offset", 3072},
+                                  {"sectors", 2865}}));
+  EXPECT_EQ(map["runs"][5]["name"], "kernel");
+  EXPECT_EQ(map["runs"][5]["path"], "c.bin");
+  EXPECT_EQ(map["runs"][5]["record"], 4);
   EXPECT_EQ(map["refused"], json::array());
+  ASSERT_EQ(map["records"].size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(map["records"][k]["record"], k + 1);
+    EXPECT_EQ(map["records"][k]["placed"], true);
+  }
+  EXPECT_EQ(map["records"][3], (json{{"record", 4},
+                                     {"name", "kernel"},
+                                     {"path", "c.bin"},
+                                     {"start", {{"head", 1}, {"cylinder", 79}, {"sector", 10}}},
+                                     {"placed", true},
+                                     {"first_row", 2872},
+                                     {"last_row", 2877},
+                                     {"size", 3000}}));
   EXPECT_EQ(
       map["free"],
-      (json{{"sectors", 2871},
-            {"largest", {{"start", at6}, {"first_row", 6}, {"last_row", 2871}, {"sectors", 2866}}},
+      (json{{"sectors", 2870},
+            {"largest", {{"start", at7}, {"first_row", 7}, {"last_row", 2871}, {"sectors", 2865}}},
             {"text",
-             "2871 sectors free.\nLargest free run: 2866 sectors from H0 C0 "
-             "S6, rows 6 to 2871."}}));
+             "2870 sectors free.\nLargest free run: 2865 sectors from H0 C0 "
+             "S7, rows 7 to 2871."}}));
   // Without --free, the placed runs alone.
   const json placed = json::parse(Cli({"map", "disk.dlf", "--json"}).Out);
-  ASSERT_EQ(placed["runs"].size(), 3u);
+  ASSERT_EQ(placed["runs"].size(), 4u);
   for (const json& run : placed["runs"]) EXPECT_EQ(run["free"], false);
 
   // A refused record is there too, and the exit code says so.
@@ -819,12 +850,23 @@ TEST_F(CliLayoutTest, MapAsJsonCarriesTheSameFacts) {
       refused.Err,
       "sectorsmith-cli: \"disk.dlf\": record 3 \"b.bin\" (b.bin) at H0 C0 S5: No such file or "
       "directory\n");
-  EXPECT_EQ(json::parse(refused.Out)["refused"],
+  const json unplaced = json::parse(refused.Out);
+  EXPECT_EQ(unplaced["refused"],
             (json{{{"record", 3},
                    {"name", "b.bin"},
                    {"path", "b.bin"},
                    {"start", {{"head", 0}, {"cylinder", 0}, {"sector", 5}}},
                    {"reason", "No such file or directory"}}}));
+  // Among the others, in the layout's order.
+  ASSERT_EQ(unplaced["records"].size(), 4u);
+  EXPECT_EQ(unplaced["records"][1]["placed"], true);
+  EXPECT_EQ(unplaced["records"][2], (json{{"record", 3},
+                                          {"name", "b.bin"},
+                                          {"path", "b.bin"},
+                                          {"start", {{"head", 0}, {"cylinder", 0}, {"sector", 5}}},
+                                          {"placed", false},
+                                          {"reason", "No such file or directory"}}));
+  EXPECT_EQ(unplaced["runs"].size(), 3u) << "no run is the unplaced record's";
 }
 
 TEST_F(CliLayoutTest, AResultThatCannotBePrintedIsAFailure) {
@@ -1399,7 +1441,7 @@ TEST_F(CliTest, ControlCharactersInNamesAndPathsAreShownEscaped) {
       {{"remove", layout, "--name", "n" + forged},
        [] {},
        1,
-       shownLayout + ": no placed file is named \"n" + escaped + "\""},
+       shownLayout + ": no file is named \"n" + escaped + "\""},
       {{"new", layout, "-o", "x.img"},
        [] {},
        1,
@@ -1501,7 +1543,6 @@ TEST_F(CliTest, AddAndRemoveSaveWhatTheWindowSaves) {
   Input("a.bin", 700);
   Input("b.bin", 512);
   Input("bin/c.bin", 3000);
-  Input("empty.bin", 0);
   ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img"}).Code, 0);
   const struct {
     std::vector<std::string> Args;
@@ -1517,11 +1558,11 @@ TEST_F(CliTest, AddAndRemoveSaveWhatTheWindowSaves) {
        [](Layout& l) { ASSERT_TRUE(AddFile(l, "b.bin", "boot", 1, 79, 18).Placed()); }},
       {{"remove", "disk.dlf", "--row", "38"}, [](Layout& l) { l.RemoveFile(38); }},
       {{"remove", "disk.dlf", "--name", "a.bin"}, [](Layout& l) { l.RemoveFile(1); }},
-      // A file placed empty has no row; its name still finds it.
-      {{"add", "disk.dlf", "empty.bin", "--at", "0/0/1"},
-       [](Layout& l) { ASSERT_TRUE(AddFile(l, "empty.bin", "", 0, 0, 1).Placed()); }},
-      {{"remove", "disk.dlf", "--name", "empty.bin"},
-       [](Layout& l) { EXPECT_TRUE(l.RemoveSlot(l.FileCount()).Empty()); }},
+      // As dd counts: seek=2 is the third sector, byte 2048 the fifth.
+      {{"add", "disk.dlf", "b.bin", "--seek", "2", "--name", "seek"},
+       [](Layout& l) { ASSERT_TRUE(AddFile(l, "b.bin", "seek", 0, 0, 3).Placed()); }},
+      {{"add", "disk.dlf", "b.bin", "--offset", "2048", "--name", "offset"},
+       [](Layout& l) { ASSERT_TRUE(AddFile(l, "b.bin", "offset", 0, 0, 5).Placed()); }},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(::testing::PrintToString(step.Args));
@@ -1534,15 +1575,18 @@ TEST_F(CliTest, AddAndRemoveSaveWhatTheWindowSaves) {
   }
   Layout layout;
   ASSERT_TRUE(LoadLayout(Path("disk.dlf"), layout).Loaded);
-  ASSERT_EQ(layout.FileCount(), 2);
+  ASSERT_EQ(layout.FileCount(), 4);
   EXPECT_EQ(layout.Entry(1).DisplayName(), "boot");
   EXPECT_EQ(layout.Entry(2).Start(), (SectorAddress{1, 79, 18}));
+  EXPECT_EQ(layout.RunOf(3), (RowRange{3, 3}));
+  EXPECT_EQ(layout.RunOf(4), (RowRange{5, 5}));
 }
 
 TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
   Input("a.bin", 700);
   Input("b.bin", 512);
   Input("\u0142.bin", 10);
+  Input("empty.bin", 0);
   SaveLayoutFile(
       "disk.dlf", "disk.img",
       {{"a.bin", {0, 0, 1}, ""}, {"b.bin", {0, 0, 5}, "same"}, {"b.bin", {0, 0, 9}, "same"}});
@@ -1563,6 +1607,14 @@ TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
         "the cylinder 0 to 79 and the sector 1 to 18."}},
       {{"add", "disk.dlf", "none.bin", "--row", "100"},
        {"\"disk.dlf\": Cannot place \"none.bin\": No such file or directory."}},
+      {{"add", "disk.dlf", "empty.bin", "--seek", "99"},
+       {"\"disk.dlf\": Cannot place \"empty.bin\": it is empty: there is nothing to place."}},
+      // A file not built yet is checked as far as it can be.
+      {{"add", "disk.dlf", "none.bin", "--at", "0/80/1", "--allow-missing"},
+       {"\"disk.dlf\": The location H0 C80 S1 of \"none.bin\" is outside the disk: the head is 0 "
+        "or 1, the cylinder 0 to 79 and the sector 1 to 18."}},
+      {{"add", "disk.dlf", "empty.bin", "--row", "100", "--allow-missing"},
+       {"\"disk.dlf\": Cannot place \"empty.bin\": it is empty: there is nothing to place."}},
       // What the layout could not keep is refused now, not at the save.
       {{"add", "disk.dlf", "b.bin", "--row", "100", "--name", std::string(65, 'n')},
        {"\"disk.dlf\": Cannot place \"b.bin\": its display name is 65 characters long, and a "
@@ -1578,11 +1630,9 @@ TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
         "Windows-1252. Choose another name."}},
       {{"remove", "disk.dlf", "--row", "3"},
        {"\"disk.dlf\": row 3 is free: there is no file to remove"}},
-      {{"remove", "disk.dlf", "--name", "none"},
-       {"\"disk.dlf\": no placed file is named \"none\""}},
+      {{"remove", "disk.dlf", "--name", "none"}, {"\"disk.dlf\": no file is named \"none\""}},
       {{"remove", "disk.dlf", "--name", "same"},
-       {"\"disk.dlf\": 2 placed files are named \"same\", at row 5 and row 9; say which with "
-        "--row"}},
+       {"\"disk.dlf\": 2 files are named \"same\", at row 5 and row 9; say which with --row"}},
   };
   const Bytes before = ReadAll(Path("disk.dlf"));
   for (const auto& c : cases) {
@@ -1596,19 +1646,186 @@ TEST_F(CliTest, ARefusedChangeLeavesTheLayoutAsItWas) {
     EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
   }
 
-  // A layout with a record that cannot be placed is not saved over: that
-  // record would be lost.
-  fs::remove(Path("a.bin"));
+  // A file that ends inside a record is not saved over: the part of the
+  // record it holds would be lost.
+  Bytes cut = before;
+  cut.resize(cut.size() - 100);
+  dir_.Write("disk.dlf", cut);
   Input("c.bin", 10);
   const Ran ran = Cli({"add", "disk.dlf", "c.bin", "--row", "100"});
   EXPECT_EQ(ran.Code, 1);
-  EXPECT_THAT(
-      ran.ErrLines(),
-      ElementsAre("sectorsmith-cli: \"disk.dlf\": record 1 \"a.bin\" (a.bin) at H0 C0 S1: No "
-                  "such file or directory",
-                  "sectorsmith-cli: \"disk.dlf\": not changed: saving it would drop what could "
-                  "not be placed. Mend those records first (see 'sectorsmith-cli check')."));
-  EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
+  EXPECT_THAT(ran.ErrLines(),
+              ElementsAre(StartsWith("sectorsmith-cli: \"disk.dlf\" ends after 2 of the 3 "
+                                     "records it announces"),
+                          "sectorsmith-cli: \"disk.dlf\": not changed: saving it would drop the "
+                          "record it ends inside. Mend the file first."));
+  EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), cut));
+}
+
+// The bytes of record `k` (from 0) of a layout file.
+Bytes RecordBytes(const Bytes& file, size_t k) {
+  const size_t at = LayoutFileSize(static_cast<int>(k));
+  return Bytes(file.begin() + static_cast<ptrdiff_t>(at),
+               file.begin() + static_cast<ptrdiff_t>(at + kLayoutRecordSize));
+}
+
+// A record that cannot be placed stays in the layout as it was stored:
+// add and remove save it back byte for byte, in its place, and say so.
+TEST_F(CliTest, AddAndRemoveKeepTheRecordsThatCannotBePlaced) {
+  Input("a.bin", 700);
+  Input("b.bin", 512);
+  Input("c.bin", 10);
+  SaveLayoutFile("disk.dlf", "disk.img",
+                 {{"a.bin", {0, 0, 1}, ""}, {"b.bin", {0, 0, 5}, ""}, {"c.bin", {0, 0, 9}, ""}});
+  // Record 2 goes missing; its name field holds Windows-1252 bytes that are
+  // no UTF-8 ("Se\xF1al") and bytes past its text.
+  fs::remove(Path("b.bin"));
+  Bytes bytes = ReadAll(Path("disk.dlf"));
+  const std::string odd = "Se\xF1" "al\x81 x";
+  std::copy(odd.begin(), odd.end(), bytes.begin() + 590 + 256);
+  dir_.Write("disk.dlf", bytes);
+  const Bytes held = RecordBytes(bytes, 1);
+  const std::string note =
+      "sectorsmith-cli: \"disk.dlf\": note: record 2 \"Se\u00F1al\u0081 x\" (b.bin) at H0 C0 S5 "
+      "is not placed (No such file or directory); it is kept as it was stored";
+
+  Input("d.bin", 100);
+  const Bytes expected = WindowSave(Path("disk.dlf"), [](Layout& l) {
+    ASSERT_TRUE(AddFile(l, "d.bin", "", 1, 0, 2).Placed());  // row 20
+  });
+  const Ran added = Cli({"add", "disk.dlf", "d.bin", "--seek", "19"});
+  EXPECT_EQ(added.Code, 0);
+  EXPECT_THAT(added.ErrLines(), ElementsAre(note));
+  Bytes now = ReadAll(Path("disk.dlf"));
+  EXPECT_TRUE(SameBytes(now, expected));
+  ASSERT_EQ(now.size(), LayoutFileSize(4));
+  EXPECT_EQ(now[0], 4);
+  EXPECT_TRUE(SameBytes(RecordBytes(now, 1), held)) << "in its place, byte for byte";
+
+  // Removing a placed file, by row or by name, keeps it too.
+  const Ran byRow = Cli({"remove", "disk.dlf", "--row", "9"});
+  EXPECT_EQ(byRow.Code, 0);
+  EXPECT_THAT(byRow.ErrLines(), ElementsAre(note));
+  now = ReadAll(Path("disk.dlf"));
+  ASSERT_EQ(now.size(), LayoutFileSize(3));
+  EXPECT_TRUE(SameBytes(RecordBytes(now, 1), held));
+  EXPECT_EQ(Cli({"remove", "disk.dlf", "--row", "5"}).Code, 1) << "it has no row to name it by";
+  EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), now));
+
+  // By its name, it goes; the others stay as they were.
+  const Ran byName = Cli({"remove", "disk.dlf", "--name", "Se\u00F1al\u0081 x"});
+  EXPECT_EQ(byName.Code, 0);
+  EXPECT_THAT(byName.ErrLines(), ElementsAre(note));
+  const Bytes after = ReadAll(Path("disk.dlf"));
+  ASSERT_EQ(after.size(), LayoutFileSize(2));
+  EXPECT_TRUE(SameBytes(RecordBytes(after, 0), RecordBytes(now, 0)));
+  EXPECT_TRUE(SameBytes(RecordBytes(after, 1), RecordBytes(now, 2)));
+}
+
+// Addresses as dd scripts and Makefiles give them, and inputs that a build
+// makes later: each case runs on a fresh layout holding a.bin at row 1.
+TEST_F(CliTest, AddTakesDdStyleAddressesAndFilesNotBuiltYet) {
+  Input("a.bin", 512);
+  Input("k.bin", 1000);
+  const std::string help = " (see 'sectorsmith-cli add --help')";
+  const struct {
+    std::vector<std::string> Where;  // after "add disk.dlf FILE"
+    std::string File;
+    int Code;
+    std::string Err;      // the one line after "sectorsmith-cli: ", empty for none
+    int Row = 0;          // where FILE's record starts, when saved
+    bool Placed = true;   // false: kept unplaced, to be measured later
+  } cases[] = {
+      {{"--seek", "1"}, "k.bin", 0, "", 2},
+      {{"--seek", "2879"}, "b.bin", 0, "", 2880},
+      {{"--offset", "512"}, "k.bin", 0, "", 2},
+      {{"--offset", "1474048"}, "b.bin", 0, "", 2880},
+      {{"--offset", "1000"}, "k.bin", 2,
+       "add: --offset: \"1000\" is not a multiple of 512: no sector starts there (the sector "
+       "before starts at 512)" + help},
+      {{"--offset", "1474560"}, "k.bin", 2,
+       "add: --offset: \"1474560\" is out of range 0 to 1474048" + help},
+      {{"--offset", "0x200"}, "k.bin", 2,
+       "add: --offset: \"0x200\" is not a whole number" + help},
+      {{"--seek", "2880"}, "k.bin", 2, "add: --seek: \"2880\" is out of range 0 to 2879" + help},
+      {{"--seek", "-1"}, "k.bin", 2, "add: --seek: \"-1\" is out of range 0 to 2879" + help},
+      {{"--seek", "1", "--at", "0/0/2"}, "k.bin", 2, "add: --at excludes --seek" + help},
+      {{"--offset", "512", "--row", "2"}, "k.bin", 2, "add: --row excludes --offset" + help},
+      {{"--seek", "1", "--offset", "512"}, "k.bin", 2, "add: --seek excludes --offset" + help},
+      // The disk is checked at once, the file's length once it is built.
+      {{"--seek", "1", "--allow-missing"}, "later.bin", 0,
+       "\"disk.dlf\": note: \"later.bin\" does not exist yet; its record at H0 C0 S2 is stored, "
+       "and the file is measured when check or create runs",
+       2, false},
+      {{"--seek", "0", "--allow-missing"}, "later.bin", 0,
+       "\"disk.dlf\": note: \"later.bin\" does not exist yet; its record at H0 C0 S1 is stored, "
+       "and the file is measured when check or create runs",
+       1, false},
+      {{"--seek", "1", "--allow-missing"}, "k.bin", 0, "", 2},  // there: placed as ever
+      {{"--seek", "1"}, "later.bin", 1,
+       "\"disk.dlf\": Cannot place \"later.bin\": No such file or directory."},
+  };
+  Input("b.bin", 512);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Where));
+    ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img", "--force"}).Code, 0);
+    ASSERT_EQ(Cli({"add", "disk.dlf", "a.bin", "--row", "1"}).Code, 0);
+    const Bytes before = ReadAll(Path("disk.dlf"));
+    std::vector<std::string> args{"add", "disk.dlf", c.File};
+    args.insert(args.end(), c.Where.begin(), c.Where.end());
+    const Ran ran = Cli(args);
+    EXPECT_EQ(ran.Code, c.Code);
+    EXPECT_EQ(ran.Out, "");
+    EXPECT_EQ(ran.ErrLines(), c.Err.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{"sectorsmith-cli: " + c.Err});
+    if (c.Code != 0) {
+      EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
+      continue;
+    }
+    const Bytes after = ReadAll(Path("disk.dlf"));
+    ASSERT_EQ(after.size(), LayoutFileSize(2));
+    const DecodedLayout decoded =
+        DecodeLayoutFile(std::span(reinterpret_cast<const uint8_t*>(after.data()), after.size()));
+    const LayoutRecord& record = decoded.Content.Records.at(1);
+    EXPECT_EQ(record.File, c.File);
+    EXPECT_EQ(RowOfAddress({record.Head, record.Cylinder, record.Sector}), c.Row);
+    Layout loaded;
+    const LoadOutcome outcome = LoadLayout(Path("disk.dlf"), loaded);
+    EXPECT_EQ(outcome.Records.at(1).Result.Placed(), c.Placed);
+  }
+}
+
+// A record stored for a file not built yet is measured when the layout is
+// loaded: check and create refuse while it is missing, and take it once
+// it is there.
+TEST_F(CliTest, ARecordForAFileNotBuiltYetIsMeasuredByCheckAndCreate) {
+  Input("boot.bin", 512);
+  ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img"}).Code, 0);
+  ASSERT_EQ(Cli({"add", "disk.dlf", "boot.bin", "--seek", "0"}).Code, 0);
+  ASSERT_EQ(Cli({"add", "disk.dlf", "build/kernel.bin", "--seek", "1", "--allow-missing"}).Code,
+            0);
+  const std::string refused =
+      "sectorsmith-cli: \"disk.dlf\": record 2 \"kernel.bin\" (build/kernel.bin) at H0 C0 S2: "
+      "No such file or directory";
+
+  const Ran check = Cli({"check", "disk.dlf"});
+  EXPECT_EQ(check.Code, 1);
+  EXPECT_THAT(check.Out, HasSubstr("record 2 \"kernel.bin\" (build/kernel.bin) at H0 C0 S2: "
+                                   "refused: No such file or directory"));
+  const Ran create = Cli({"create", "disk.dlf"});
+  EXPECT_EQ(create.Code, 1);
+  EXPECT_THAT(create.ErrLines(),
+              ElementsAre(refused, "sectorsmith-cli: \"disk.dlf\": no image was written"));
+  EXPECT_FALSE(fs::exists(Path("disk.img")));
+
+  Input("build/kernel.bin", 2000);
+  EXPECT_EQ(Cli({"check", "disk.dlf"}).Code, 0);
+  const Ran made = Cli({"create", "disk.dlf", "-q"});
+  EXPECT_EQ(made.Code, 0) << made.Err;
+  EXPECT_EQ(fs::file_size(Path("disk.img")), 512u + 2000u);
+  const Ran map = Cli({"map", "disk.dlf"});
+  EXPECT_EQ(map.Code, 0);
+  EXPECT_THAT(map.Out, HasSubstr("\n0/0/2      2     5     512        4  2000  kernel.bin  build/kernel.bin\n"));
 }
 
 // A file's own name, which nobody typed, is cut to the 64 characters a

@@ -474,9 +474,9 @@ void FrmMainTest::placements_data() {
   QTest::newRow("directly after") << 513 << 0 << 0 << 8 << Rows(8, 9) << none;
   QTest::newRow("directly before") << 2048 << 0 << 0 << 1 << Rows(1, 4) << none;
   QTest::newRow("on the last sector") << 512 << 1 << 79 << 18 << Rows(2880, 2880) << none;
-  // It could take no row, whatever the address.
-  QTest::newRow("empty file over it")
-      << 0 << 0 << 0 << 6 << QList<int>{} << QStringLiteral("is empty: there is nothing to place");
+  // No row could show it: refused in words of its own.
+  QTest::newRow("empty file") << 0 << 0 << 1 << 1 << QList<int>{}
+                              << QStringLiteral("it is empty: there is nothing to place");
 }
 
 void FrmMainTest::placements() {
@@ -497,10 +497,9 @@ void FrmMainTest::placements() {
   h.AddAt(head, cylinder, sector);
 
   if (size == 0) {
-    QCOMPARE(h.dialogs.Messages.size(), size_t{1});
-    QCOMPARE(h.dialogs.Messages.front().Icon, MessageIcon::Critical);
-    QVERIFY2(Q(h.dialogs.Messages.front().Text).contains(why),
-             h.dialogs.Messages.front().Text.c_str());
+    QCOMPARE(h.dialogs.Messages,
+             (std::vector<Message>{{"Cannot place \"second.bin\": " + why.toStdString() + ".",
+                                    MessageIcon::Critical, "Error"}}));
     QVERIFY(h.window.CurrentLayout() == before);
     QCOMPARE(changed.count(), 0);
     return;

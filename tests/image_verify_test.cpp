@@ -24,16 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<char>;
 
-// Three files: 700 bytes at row 1 (rows 1-2), an empty one, 512 bytes at
-// H0 C0 S5 (row 5); the image written by Create, then spoilt by each case.
+// Two files: 700 bytes at row 1 (rows 1-2) and 512 bytes at H0 C0 S5
+// (row 5); the image written by Create, then spoilt by each case.
 class VerifyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     first_ = dir_.Write("first.bin", 700);
-    empty_ = dir_.Write("empty.bin", 0);
     second_ = dir_.Write("second.bin", 512);
     ASSERT_TRUE(AddFile(layout_, first_, "", 0, 0, 1).Placed());
-    ASSERT_TRUE(AddFile(layout_, empty_, "", 0, 0, 3).Placed());
     ASSERT_TRUE(AddFile(layout_, second_, "", 0, 0, 5).Placed());
     image_ = dir_.Path("disk.img");
     CreateImage(layout_, image_, {});
@@ -44,7 +42,7 @@ class VerifyTest : public ::testing::Test {
 
   TempDir dir_;
   Layout layout_;
-  std::string first_, empty_, second_, image_;
+  std::string first_, second_, image_;
 };
 
 TEST_F(VerifyTest, WhatCreateWroteMatches) {
@@ -57,8 +55,8 @@ TEST_F(VerifyTest, WhatCreateWroteMatches) {
   const VerifyOutcome outcome = VerifyImage(layout_, image_);
   EXPECT_EQ(outcome.Problem, "");
   EXPECT_TRUE(outcome.AllMatch());
-  ASSERT_EQ(outcome.Runs.size(), 3u);
-  for (int i = 0; i < 3; ++i) {
+  ASSERT_EQ(outcome.Runs.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(outcome.Runs[i].Slot, i + 1);
     EXPECT_EQ(outcome.Runs[i].Match, RunMatch::Matches);
     EXPECT_EQ(VerdictText(outcome.Runs[i], outcome.ImageSize, ","), "matches");
@@ -87,9 +85,9 @@ TEST_F(VerifyTest, EachKindOfMismatchIsToldForItsFileAlone) {
          image[4 * 512 + 511] ^= 0x40;
          SetImage(image);
        },
-       3, RunMatch::Differs, "differs at byte 2,559 (H0 C0 S5, row 5), byte 511 of the file"},
+       2, RunMatch::Differs, "differs at byte 2,559 (H0 C0 S5, row 5), byte 511 of the file"},
       {"an image that ends inside the last run",
-       [&] { SetImage(Bytes(original.begin(), original.begin() + 4 * 512 + 100)); }, 3,
+       [&] { SetImage(Bytes(original.begin(), original.begin() + 4 * 512 + 100)); }, 2,
        RunMatch::ImageShort,
        "the image is too short: it is 2,148 bytes long, and the file reaches to byte 2,559"},
       {"an input changed since",
@@ -98,8 +96,8 @@ TEST_F(VerifyTest, EachKindOfMismatchIsToldForItsFileAlone) {
          input[0] ^= 1;
          dir_.Write("second.bin", input);
        },
-       3, RunMatch::Differs, "differs at byte 2,048 (H0 C0 S5, row 5), byte 0 of the file"},
-      {"an input gone", [&] { fs::remove(second_); }, 3, RunMatch::InputGone,
+       2, RunMatch::Differs, "differs at byte 2,048 (H0 C0 S5, row 5), byte 0 of the file"},
+      {"an input gone", [&] { fs::remove(second_); }, 2, RunMatch::InputGone,
        "the file cannot be read now: No such file or directory"},
       {"an input grown past its sectors", [&] { dir_.Write("first.bin", 1025); }, 1,
        RunMatch::InputGrown,
@@ -110,7 +108,7 @@ TEST_F(VerifyTest, EachKindOfMismatchIsToldForItsFileAlone) {
     c.Spoil();
     const VerifyOutcome outcome = VerifyImage(layout_, image_);
     EXPECT_FALSE(outcome.AllMatch());
-    ASSERT_EQ(outcome.Runs.size(), 3u);
+    ASSERT_EQ(outcome.Runs.size(), 2u);
     for (const RunVerdict& run : outcome.Runs) {
       EXPECT_EQ(run.Match, run.Slot == c.Slot ? c.Match : RunMatch::Matches) << run.Slot;
     }

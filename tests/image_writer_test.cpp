@@ -146,7 +146,6 @@ TEST(ImageWriter, EachPlacedFileLandsAtItsOffsetAndNothingElseChanges) {
       {"the last sector ends the disk",
        {},
        {{"a", kBytesPerSector, {1, 79, 18}}, {"b", 10, {0, 0, 1}}}},
-      {"an empty file writes nothing", {}, {{"a", 0, {0, 0, 3}}}},
       {"empty table: an empty image", {}, {}},
       {"empty table: an existing image untouched", 3000, {}},
       {"an input that shrank writes what it holds now",
@@ -529,32 +528,6 @@ TEST(ImageWriter, OutputsThatWouldDestroyAnInputOrNameAnotherFileAreRefused) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path("")), end), entries)
         << "no file was made";
   }
-}
-
-// A file placed while it was empty has no sector; bytes it has gained
-// since would be left out of the image without a word.
-TEST(ImageWriter, AFilePlacedEmptyThatHasBytesNowIsRefused) {
-  TempDir dir;
-  Layout layout;
-  const std::string boot = dir.Write("boot", Pattern(1, 300));
-  const std::string later = dir.Write("later", Bytes{});
-  ASSERT_TRUE(AddFile(layout, boot, "", 0, 0, 1).Placed());
-  ASSERT_TRUE(AddFile(layout, later, "", 0, 0, 2).Placed());
-  const std::string output = dir.Path("disk.img");
-  ASSERT_TRUE(CreateImage(layout, output, {}).Created()) << "empty, it gives the image nothing";
-  const Bytes before = ReadAll(output);
-
-  dir.Write("later", Pattern(2, 20));
-  const CreateResult result = CreateImage(layout, output, {});
-  EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
-  EXPECT_EQ(result.Report,
-            Failed(Quoted(later) + " (placed at H0 C0 S2): it is 20 bytes now, but it was "
-                                   "empty when placed and has no sector. Remove it and add "
-                                   "it again."));
-  EXPECT_TRUE(SameBytes(ReadAll(output), before));
-
-  fs::remove(later);
-  EXPECT_TRUE(CreateImage(layout, output, {}).Created()) << "gone, it still gives nothing";
 }
 
 // A fresh image keeps nothing of the old one, a full-disk one is the disk's

@@ -133,12 +133,12 @@ TEST(InputCheck, AFileThatCannotBeReadNowIsFlagged) {
 TEST(InputCheck, TheWatchReportsOnlyTheSlotsWhoseStateChanged) {
   TempDir dir;
   const std::string a = dir.Write("a", 1000), b = dir.Write("b", 1000), c = dir.Write("c", 1000),
-                    empty = dir.Write("empty", 0);
+                    d = dir.Write("d", 100);
   Layout layout;
   ASSERT_TRUE(AddFile(layout, a, "a", 0, 0, 1).Placed());
   ASSERT_TRUE(AddFile(layout, b, "b", 0, 0, 3).Placed());
   ASSERT_TRUE(AddFile(layout, c, "c", 0, 0, 5).Placed());
-  ASSERT_TRUE(AddFile(layout, empty, "empty", 0, 0, 7).Placed());
+  ASSERT_TRUE(AddFile(layout, d, "d", 0, 0, 7).Placed());
   InputWatch watch;
   using Slots = std::vector<int>;
 
@@ -161,25 +161,18 @@ TEST(InputCheck, TheWatchReportsOnlyTheSlotsWhoseStateChanged) {
   EXPECT_EQ(watch.Last(1).Change, InputChange::Missing);
   EXPECT_FALSE(watch.Last(2).Stale());
 
-  // A file placed while empty that has bytes now has nowhere to put them.
-  Resize(empty, 1);
+  // Emptied, a file placed with bytes is stale; with them back, it is not.
+  Resize(d, 0);
   EXPECT_EQ(watch.Refresh(layout), Slots{4});
-  EXPECT_EQ(watch.Last(4).Change, InputChange::Grown);
-  EXPECT_EQ(ChangeText(layout.Entry(4), watch.Last(4), ","),
-            std::string("Changed since it was placed: it is 1 byte now, but it was empty when "
-                        "placed and has no sector") +
-                kAgain);
-  Resize(empty, 0);
-  EXPECT_EQ(watch.Refresh(layout), Slots{4}) << "empty again, as placed";
+  EXPECT_EQ(watch.Last(4).Change, InputChange::Emptied);
+  Resize(d, 100);
+  EXPECT_EQ(watch.Refresh(layout), Slots{4}) << "as placed again";
 
-  // A removed file is never written again, and an empty one that is gone
-  // gives the image nothing either way.
+  // A removed file is never written again.
   layout.RemoveFile(5);
   std::filesystem::remove(c);
-  std::filesystem::remove(empty);
   EXPECT_EQ(watch.Refresh(layout), Slots{});
   EXPECT_FALSE(watch.Last(3).Stale());
-  EXPECT_FALSE(watch.Last(4).Stale());
 
   // A slot placed after the last look starts unchanged.
   ASSERT_TRUE(AddFile(layout, dir.Write("d", 100), "d", 0, 0, 9).Placed());

@@ -96,6 +96,9 @@ std::string WriteBytes(const TempDir& dir, const std::string& name, const Bytes&
 
 Message Error(const std::string& text) { return {text, MessageIcon::Critical, "Error"}; }
 
+// The last line of Load's gathered report.
+const std::string kKept =
+    "\nEvery record that could not be placed is kept: Save writes it back as it was.";
 const Message kSaved{"File saved!", MessageIcon::Information, "Saved"};
 const Message kNoSpace =
     Error("There is no enough space to put this file at the selected location");
@@ -467,7 +470,7 @@ void ExpectSameMap(const Layout& actual, const Layout& expected) {
 
 TEST_F(LayoutFileTest, SaveThenLoadGivesBackTheLayout) {
   Place(Input("a.bin", 513), "a.bin", {0, 0, 1});
-  Place(Input("empty.bin", 0), "Nothing in it", {1, 5, 3});
+  Place(Input("one.bin", 1), "One byte", {1, 5, 3});
   Place(Input("c.bin", 512), "\u00C9t\u00E9", {1, 79, 18});
   Place(Input("d.bin", 1500), "", {0, 40, 17});  // crosses into the next track
   const std::string target = dir_.Path("layout.dlf");
@@ -769,7 +772,7 @@ TEST_F(LayoutFileTest, RefusalsOtherThanOverlapsAreGatheredIntoOneReport) {
                 "): No such file or directory\n\"sub\" (" + sub + "): it is a folder\n\"" + sub +
                 "/\" (" + sub + "/): it is a folder\n\"Far\" (" + ok +
                 "): its location H2 C0 S1 is outside the disk\n\"Sector 0\" (" + ok +
-                "): its location H0 C0 S0 is outside the disk"),
+                "): its location H0 C0 S0 is outside the disk" + kKept),
       }));
   ASSERT_EQ(layout_.FileCount(), 1);
   EXPECT_EQ(layout_.Entry(1).DisplayName(), "Ok");
@@ -785,10 +788,10 @@ TEST_F(LayoutFileTest, TheGatheredReportListsTwentyAndCountsTheRest) {
   ASSERT_EQ(outcome.Reports.size(), 1u);
   const std::string& text = outcome.Reports[0].Text;
   EXPECT_THAT(text, StartsWith("25 of the 25 files in"));
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 22);
   EXPECT_THAT(text, HasSubstr("\"gone19\" ("));
   EXPECT_THAT(text, Not(HasSubstr("\"gone20\" (")));
-  EXPECT_THAT(text, EndsWith("\n... and 5 more."));
+  EXPECT_THAT(text, EndsWith("\n... and 5 more." + kKept));
 }
 
 // A damaged layout may hold thousands of records that collide: a box for
@@ -812,7 +815,7 @@ TEST_F(LayoutFileTest, OverlapsPastTheFirstThreeAreGatheredIntoTheEndReport) {
                       dir_.Path("gone") +
                       "): No such file or directory\n3 more files have no room at its location, "
                       "besides the 3 shown before; the first: \"copy3\" (" +
-                      one + "): its row 1 overlaps \"first\" at row 1"),
+                      one + "): its row 1 overlaps \"first\" at row 1" + kKept),
             }));
   ASSERT_EQ(outcome.Records.size(), 8u);
   EXPECT_EQ(outcome.Records[4].Number, 5);
@@ -865,6 +868,179 @@ TEST_F(LayoutFileTest, RelativePathsFollowTheLayoutFilesFolder) {
   EXPECT_EQ(fs::weakly_canonical(again.InputPath(1)), fs::path(dir_.Path("proj/bin/boot.bin")));
   EXPECT_EQ(fs::weakly_canonical(again.Resolve(reloaded.OutputPath)),
             fs::path(dir_.Path("proj/disk.img")));
+}
+
+// ---------------------------------------------------- records kept unplaced
+
+constexpr std::string_view kAt1 = "00 00 00 00 00 00 00 00 01 00 00 00";  // H0 C0 S1
+constexpr std::string_view kAt3 = "00 00 00 00 00 00 00 00 03 00 00 00";  // H0 C0 S3
+constexpr std::string_view kAt5 = "00 00 00 00 00 00 00 00 05 00 00 00";  // H0 C0 S5
+
+// A layout whose middle record's file went away loses nothing on Save:
+// 1,254 bytes stay 1,254, and the record lies where it lay.
+TEST_F(LayoutFileTest, AMissingRecordIsKeptAndSavedBackInItsPlaceByteForByte) {
+  const std::string a = Input("a.bin", 512), c = Input("c.bin", 512);
+  // Bytes no Save of ours would make: a name in Windows-1252 with an
+  // undefined byte, and a path field that runs on past its text.
+  Bytes gone = Record(dir_.Path("gone.bin"), "", kAt3);
+  const Bytes name = Hex("53 65 F1 61 6C 81");  // "Señal" and 0x81
+  std::copy(name.begin(), name.end(), gone.begin() + 256);
+  gone[250] = 0x7E;
+  const Bytes stored = Header("03 00", "disk.img") + Record(a, "a", kAt1) + gone +
+                       Record(c, "c", kAt5);
+  ASSERT_EQ(stored.size(), 1254u);
+  const std::string path = WriteBytes(dir_, "three.dlf", stored);
+
+  const LoadOutcome outcome = LoadLayout(path, layout_);
+  ASSERT_TRUE(outcome.Loaded);
+  EXPECT_EQ(layout_.FileCount(), 2);
+  ASSERT_EQ(layout_.Held().size(), 1u);
+  const HeldRecord& held = layout_.Held().front();
+  EXPECT_EQ(held.Refused, Refusal::Unmeasurable);
+  EXPECT_EQ(held.Reason, "No such file or directory");
+  EXPECT_EQ(held.FileName, "Se\u00F1al\u0081");
+  EXPECT_EQ(held.Start(), (SectorAddress{0, 0, 3}));
+  EXPECT_EQ(held.Stored, Bytes(gone.begin(), gone.end()));
+  EXPECT_EQ(outcome.Records[1].Held, 0);
+  EXPECT_EQ(outcome.Records[0].Held, -1);
+  EXPECT_EQ(layout_.Records(), (std::vector<KeptRecord>{{1, -1}, {0, 0}, {2, -1}}));
+
+  const std::string saved = dir_.Path("saved.dlf");
+  ASSERT_EQ(SaveReport(layout_, outcome.OutputPath, saved), kSaved);
+  EXPECT_EQ(ReadAll(saved), stored);
+  ASSERT_EQ(SaveReport(layout_, outcome.OutputPath, path), kSaved);
+  EXPECT_EQ(ReadAll(path), stored) << "saved over itself";
+}
+
+// Whatever kept a record off the map, it is held, and Save puts it back.
+TEST_F(LayoutFileTest, EveryKindOfRefusalIsHeldAndSavedBack) {
+  fs::create_directory(dir_.Path("folder"));
+  const std::string first = Input("first.bin", 512);
+  struct Case {
+    const char* Name;
+    std::string File;
+    std::string_view At;
+    Refusal Expected;
+    std::string Reason;
+  };
+  const Case kCases[] = {
+      {"missing", dir_.Path("gone.bin"), kAt3, Refusal::Unmeasurable,
+       "No such file or directory"},
+      {"a folder", dir_.Path("folder"), kAt3, Refusal::Unmeasurable, "it is a folder"},
+      // Three sectors from H1 C79 S17 would need row 2882.
+      {"grown past the disk", Input("big.bin", 1025), "01 00 00 00 4F 00 00 00 11 00 00 00",
+       Refusal::NoSpace,
+       "its 3 sectors from H1 C79 S17 would run past the last sector of the disk"},
+      {"overlapping", Input("two.bin", 600), kAt1, Refusal::NoSpace,
+       "its rows 1 to 2 overlap \"first\" at row 1"},
+      {"outside the disk", Input("ok.bin", 10), "00 00 00 00 50 00 00 00 01 00 00 00",
+       Refusal::OutsideDisk, "its location H0 C80 S1 is outside the disk"},
+      {"empty", Input("empty.bin", 0), kAt3, Refusal::EmptyFile,
+       "it is empty: there is nothing to place"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const Bytes stored = Header("03 00", "disk.img") + Record(first, "first", kAt1) +
+                         Record(c.File, "", c.At) + Record(Input("last.bin", 1), "last", kAt5);
+    const std::string path = WriteBytes(dir_, "kinds.dlf", stored);
+    Layout loaded;
+    const LoadOutcome outcome = LoadLayout(path, loaded);
+    ASSERT_TRUE(outcome.Loaded);
+    EXPECT_EQ(loaded.FileCount(), 2);
+    ASSERT_EQ(loaded.Held().size(), 1u);
+    EXPECT_EQ(loaded.Held()[0].Refused, c.Expected);
+    EXPECT_EQ(loaded.Held()[0].Reason, c.Reason);
+    EXPECT_EQ(outcome.Records[1].Result.Refused, c.Expected);
+    EXPECT_FALSE(outcome.Reports.empty());
+    const std::string saved = dir_.Path("kinds-saved.dlf");
+    ASSERT_EQ(SaveReport(loaded, outcome.OutputPath, saved), kSaved);
+    EXPECT_EQ(ReadAll(saved), stored);
+  }
+}
+
+// Saved into another folder, a held record's relative path is rewritten to
+// name the same file, as a placed one's is: its path field and nothing else.
+TEST_F(LayoutFileTest, SavedElsewhereOnlyAHeldRecordsRelativePathChanges) {
+  fs::create_directories(dir_.Path("proj"));
+  fs::create_directories(dir_.Path("other"));
+  const std::string boot = dir_.Write("proj/boot.bin", 512);
+  struct Held {
+    std::string Stored;  // the path as the file has it
+    std::string Moved;   // saved into "other": empty when unchanged
+  };
+  const Held kHeld[] = {
+      {"bin/gone.bin", "../proj/bin/gone.bin"},
+      {"sub\\Gone.BIN", "..\\proj\\sub\\Gone.BIN"},  // written on Windows, read as written
+      {"/nowhere/gone.bin", ""},
+      {"C:\\floppy\\gone.bin", ""},
+      {"\\\\server\\share\\gone.bin", ""},
+  };
+  Bytes stored = Header("06 00", "disk.img") + Record("boot.bin", "boot", kAt1);
+  Bytes moved = Header("06 00", "../proj/disk.img") + Record("../proj/boot.bin", "boot", kAt1);
+  for (size_t i = 0; i < std::size(kHeld); ++i) {
+    const Held& h = kHeld[i];
+    // Its name field holds bytes past its text, which must stay as well.
+    Bytes record = Record(h.Stored, "gone" + std::to_string(i), kAt3);
+    record[300] = 0xA7;
+    stored = stored + record;
+    if (!h.Moved.empty()) {
+      std::fill(record.begin(), record.begin() + 256, 0x20);
+      std::copy(h.Moved.begin(), h.Moved.end(), record.begin());
+    }
+    moved = moved + record;
+  }
+  const std::string path = WriteBytes(dir_, "proj/disk.dlf", stored);
+  const LoadOutcome outcome = LoadLayout(path, layout_);
+  ASSERT_TRUE(outcome.Loaded);
+  ASSERT_EQ(layout_.FileCount(), 1);
+  ASSERT_EQ(layout_.Held().size(), std::size(kHeld));
+  EXPECT_EQ(layout_.InputPath(1), boot);
+
+  const std::string other = dir_.Path("other/disk.dlf");
+  ASSERT_EQ(SaveReport(layout_, outcome.OutputPath, other), kSaved);
+  EXPECT_EQ(ReadAll(other), moved);
+  ASSERT_EQ(SaveReport(layout_, outcome.OutputPath, path), kSaved);
+  EXPECT_EQ(ReadAll(path), stored) << "saved into its own folder: byte for byte";
+}
+
+TEST_F(LayoutFileTest, HeldRecordsAloneAreSavedAndOneWithoutBytesIsEncoded) {
+  layout_.Hold({"gone.bin", "Caf\u00E9", 1, 2, 3, {}, Refusal::Unmeasurable, "missing"});
+  const std::string target = dir_.Path("held.dlf");
+  ASSERT_EQ(SaveReport(layout_, "disk.img", target), kSaved) << "no slot, yet a record";
+  EXPECT_EQ(ReadAll(target),
+            Header("01 00", "disk.img") + Fixture(332, {{0, Ascii("gone.bin")},
+                                                        {256, Hex("43 61 66 E9")},
+                                                        {320, Hex("01 00 00 00 02 00 00 00 "
+                                                                  "03 00 00 00")}}));
+  Layout loaded;
+  const LoadOutcome outcome = LoadLayout(target, loaded);
+  ASSERT_EQ(loaded.Held().size(), 1u);
+  EXPECT_EQ(loaded.Held()[0].FileName, "Caf\u00E9");
+  // Dropped, the last record leaves a layout of N = 0, which is saved.
+  loaded.DropHeld(0);
+  ASSERT_EQ(SaveReport(loaded, outcome.OutputPath, target), std::nullopt)
+      << "nothing to save, as for any layout without records";
+  EXPECT_EQ(SaveLayout(loaded, outcome.OutputPath, target, true).Outcome, SaveOutcome::Saved);
+  EXPECT_EQ(ReadAll(target), Header("00 00", "disk.img"));
+}
+
+// The most records a layout holds, none of them there: all kept.
+TEST_F(LayoutFileTest, AFullTableOfMissingRecordsSavesBackByteForByte) {
+  Bytes stored = Header("FF 7F", "disk.img");
+  stored.reserve(kMaxLayoutFileSize);
+  for (int i = 0; i < kMaxLayoutRecords; ++i) {
+    const Bytes record = Record("gone/" + std::to_string(i), "", kAt1);
+    stored.insert(stored.end(), record.begin(), record.end());
+  }
+  const std::string path = WriteBytes(dir_, "full.dlf", stored);
+  const LoadOutcome outcome = LoadLayout(path, layout_);
+  ASSERT_TRUE(outcome.Loaded);
+  EXPECT_EQ(layout_.Held().size(), static_cast<size_t>(kMaxLayoutRecords));
+  const std::string saved = dir_.Path("saved.dlf");
+  ASSERT_EQ(SaveReport(layout_, outcome.OutputPath, saved), kSaved);
+  EXPECT_TRUE(ReadAll(saved) == stored);
+  // Full: no room for one more, placed or held.
+  EXPECT_EQ(AddFile(layout_, Input("one.bin", 1), "", 0, 0, 1).Refused, Refusal::TableFull);
 }
 
 // Bytes this process has read through read() so far.

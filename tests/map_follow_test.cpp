@@ -62,14 +62,11 @@ void MapFollowTest::theRowShows() {
   QFETCH(bool, marked);
   Harness h;
   const QString input = h.File("a.bin", 1000);
-  // The first record, an empty file at C70, is held without a place; the
-  // first slot's run is at H1 C60 S3; the second slot at the top, where
-  // the map starts.
-  const QString empty = h.File("empty.bin", 0);
+  // Slot 1, the first run, at H1 C60 S3; slot 2 at the top, where the map
+  // starts.
   const std::string layout = WriteLayout(h.dir, "far.dlf",
                                          {h.dir.Path("far.img"),
-                                          {{empty.toStdString(), "empty.bin", 0, 70, 1},
-                                           {input.toStdString(), "a.bin", 1, 60, 3},
+                                          {{input.toStdString(), "a.bin", 1, 60, 3},
                                            {input.toStdString(), "a.bin", 0, 0, 1}}});
   h.PickInput(input);
   QTreeView* const map = h.window.lstFiles;
@@ -86,7 +83,6 @@ void MapFollowTest::theRowShows() {
       h.dialogs.Pick({Q(layout), QStringLiteral("far.dlf")});
       QTest::mouseClick(h.window.cmbLoad, Qt::LeftButton);
       QCOMPARE(h.window.CurrentLayout().FileCount(), 2);
-      QCOMPARE(h.window.HeldCount(), 1);
       QCOMPARE(h.OccupiedRows().front(), 1);
     }
   }

@@ -310,9 +310,6 @@ void MapGlanceTest::aNameOnSeveralLinesShowsOnOne() {
   QCOMPARE(rowHeight(kSectorsOnDisk), height);
 }
 
-// A file placed while empty has no run to wear a mark. Once it has bytes,
-// Create would leave them out, so the row it was placed at carries the
-// mark, Create refuses, and Remove on that row takes the file away.
 // An empty file could take no row of the map, so none is placed: a layout
 // that stores one keeps it without a place, its row free and unmarked.
 void MapGlanceTest::anEmptyFileTakesNoRow() {

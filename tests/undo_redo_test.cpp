@@ -157,18 +157,18 @@ void UndoRedoTest::eachStepBackAndForth() {
 
 // The marks of inputs that changed since they were placed come back with
 // the layout when a Load is undone: one on a run whose file is gone, and
-// one on a run whose file has grown past it.
+// one on the run of a file that grew past its sectors.
 void UndoRedoTest::marksComeBackAsTheyWere() {
   Harness h;
   Activate(h.window);
   const QString gone = h.File("gone.bin", 1000);
-  const QString filled = h.File("filled.bin", 10);
+  const QString grown = h.File("grown.bin", 100);
   h.PickInput(gone);
   h.AddAt(0, 0, 1);
-  h.PickInput(filled);
+  h.PickInput(grown);
   h.AddAt(0, 1, 1);
   QVERIFY(std::filesystem::remove(gone.toStdString()));
-  h.dir.Write("filled.bin", 600);
+  h.dir.Write("grown.bin", 1000);
   h.window.Map().RecheckInputs();
   const QStringList marked = Look(h.window);
   QVERIFY(marked[0].endsWith(QStringLiteral("|marked")));

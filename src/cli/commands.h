@@ -54,16 +54,18 @@ struct NewArgs {
   bool Force = false;
 };
 
-// Exactly one of At and Row is set.
+// Exactly one of At and Row is set (--seek and --offset are given as a row).
 struct AddArgs {
   std::string Layout;
   std::string File;
   std::optional<SectorAddress> At;
-  std::optional<int> Row;  // 1 to 2880
-  std::string Name;        // empty: the file's own name
+  std::optional<int> Row;     // 1 to 2880
+  std::string Name;           // empty: the file's own name
+  bool AllowMissing = false;  // a FILE that does not exist is stored unplaced
 };
 
-// Exactly one of Row and Name is set.
+// Exactly one of Row and Name is set. A name may be that of a record not
+// placed; a row names a placed file.
 struct RemoveArgs {
   std::string Layout;
   std::optional<int> Row;

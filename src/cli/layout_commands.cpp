@@ -1,11 +1,13 @@
 // new, add and remove: the commands that change a layout file. Each change
 // is saved as the window's Save does, replacing the file whole; a refusal
-// leaves it as it was, byte for byte. Each holds the layout's lock from
+// leaves it as it was, byte for byte. Records that could not be placed are
+// kept as they were stored, in their place, and said so. Each holds the layout's lock from
 // before it looks at the file until it is saved, so that two runs changing
 // one layout take turns instead of one saving over the other's change.
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "cli/console.h"
 #include "cli/loaded.h"
 #include "files/atomic_write.h"
+#include "files/file_io.h"
 #include "files/file_lock.h"
 #include "files/inputs.h"
 #include "files/layout_file.h"
@@ -35,17 +38,31 @@ std::optional<WriteLock> LockToChange(const std::string& path) {
   return std::move(locked.Lock);
 }
 
-// Loads a layout to change it. Saving drops what the load refused, so a
-// layout with any refusal is left alone: nothing it holds is lost unasked.
+// Loads a layout to change it. A record the load could not place is kept
+// and saved back as it was, which a note says; a file that ends before its
+// records is left alone, since saving it would drop the part it holds.
 std::optional<Loaded> LoadToChange(const std::string& path) {
   std::optional<Loaded> loaded = LoadFor(path);
-  if (loaded && !SayRefusals(path, *loaded)) {
+  if (!loaded) return loaded;
+  if (!loaded->FileReports.empty()) {
+    for (const Message& report : loaded->FileReports) Say(path, report);
     Say(Quoted(OneLine(path)) +
-        ": not changed: saving it would drop what could not be placed. Mend those "
-        "records first (see 'sectorsmith-cli check').");
+        ": not changed: saving it would drop the record it ends inside. Mend the file first.");
     return std::nullopt;
   }
+  for (const LoadedRecord& record : loaded->Outcome.Records) {
+    if (record.Result.Placed()) continue;
+    Say(Quoted(OneLine(path)) + ": note: record " + std::to_string(record.Number) + " " +
+        Quoted(OneLine(record.Name)) + " (" + OneLine(record.Path) + ") at " +
+        AddressText(record.At) + " is not placed (" + OneLine(record.Result.Reason) +
+        "); it is kept as it was stored");
+  }
   return loaded;
+}
+
+// Whether held record `record` goes by `name`, as FileEntry::GoesBy.
+bool HeldGoesBy(const HeldRecord& record, std::string_view name) {
+  return name == ChosenName(record.File, record.FileName);
 }
 
 int Said(const std::string& path, const SaveResult& saved) {
@@ -120,8 +137,14 @@ int Add(const AddArgs& args) {
   const SectorAddress at = args.At ? *args.At : AddressOfRow(*args.Row);
   // Stored from the layout's folder, as the layout's own paths are.
   const std::string stored = PathForLayout(args.File, args.Layout);
+  Layout& layout = loaded->Map;
+  const FileProbe probe = ProbeFile(layout.Resolve(stored));
+  // A build recipe may name what is not built yet: measured at its load.
+  const bool unbuilt = args.AllowMissing && probe.Error == ProbeError::Missing;
   const PlaceResult placed =
-      AddFile(loaded->Map, stored, args.Name, at.Head, at.Cylinder, at.Sector);
+      unbuilt ? layout.HoldUnbuilt(stored, args.Name, at.Head, at.Cylinder, at.Sector,
+                                   probe.Reason)
+              : layout.AddFile(stored, args.Name, at.Head, at.Cylinder, at.Sector, probe);
   if (!placed.Placed()) {
     // The core's texts hold the file's path and name as they are.
     const std::vector<std::string> named{stored, args.File,
@@ -131,6 +154,11 @@ int Add(const AddArgs& args) {
       Say(Quoted(OneLine(args.Layout)) + ": " + Quoted(OneLine(args.File)) + ": " + placed.Reason);
     }
     return kExitFailed;
+  }
+  if (unbuilt) {
+    Say(Quoted(OneLine(args.Layout)) + ": note: " + Quoted(OneLine(args.File)) +
+        " does not exist yet; its record at " + AddressText(at) +
+        " is stored, and the file is measured when check or create runs");
   }
   return Said(args.Layout,
               SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, false, &*lock));
@@ -144,33 +172,43 @@ int Remove(const RemoveArgs& args) {
   Layout& layout = loaded->Map;
   int row = args.Row.value_or(0);
   if (args.Name) {
-    std::vector<int> slots;
-    for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-      if (layout.Entry(slot).InUse && layout.Entry(slot).GoesBy(*args.Name)) {
-        slots.push_back(slot);
-      }
+    // Placed files and records kept unplaced alike, in the layout's order.
+    std::vector<KeptRecord> named;
+    for (const KeptRecord& kept : layout.Records()) {
+      const bool goesBy =
+          kept.Slot != 0
+              ? layout.Entry(kept.Slot).InUse && layout.Entry(kept.Slot).GoesBy(*args.Name)
+              : HeldGoesBy(layout.Held().at(static_cast<size_t>(kept.Held)), *args.Name);
+      if (goesBy) named.push_back(kept);
     }
-    if (slots.empty()) {
-      Say(Quoted(OneLine(args.Layout)) + ": no placed file is named " +
-          Quoted(OneLine(*args.Name)));
+    if (named.empty()) {
+      Say(Quoted(OneLine(args.Layout)) + ": no file is named " + Quoted(OneLine(*args.Name)));
       return kExitFailed;
     }
-    if (slots.size() > 1) {
+    if (named.size() > 1) {
       std::string where;
-      for (size_t i = 0; i < slots.size(); ++i) {
-        const RowRange run = layout.RunOf(slots[i]);
+      for (size_t i = 0; i < named.size(); ++i) {
         where += (i == 0                  ? ""
-                  : i + 1 == slots.size() ? " and "
+                  : i + 1 == named.size() ? " and "
                                           : ", ") +
-                 (run.Empty() ? std::string("one with no sectors") : RowsText(run));
+                 (named[i].Slot != 0
+                      ? RowsText(layout.RunOf(named[i].Slot))
+                      : "one not placed at " +
+                            AddressText(
+                                layout.Held().at(static_cast<size_t>(named[i].Held)).Start()));
       }
-      Say(Quoted(OneLine(args.Layout)) + ": " + std::to_string(slots.size()) +
-          " placed files are named " + Quoted(OneLine(*args.Name)) + ", at " + where +
-          "; say which with --row");
+      Say(Quoted(OneLine(args.Layout)) + ": " + std::to_string(named.size()) +
+          " files are named " + Quoted(OneLine(*args.Name)) + ", at " + where +
+          (std::all_of(named.begin(), named.end(), [](const KeptRecord& k) { return k.Slot != 0; })
+               ? "; say which with --row"
+               : "; a placed one can be named with --row"));
       return kExitFailed;
     }
-    // By its slot: a file placed while empty has no row to name it by.
-    layout.RemoveSlot(slots.front());
+    if (named.front().Slot != 0) {
+      layout.RemoveSlot(named.front().Slot);
+    } else {
+      layout.DropHeld(static_cast<size_t>(named.front().Held));
+    }
     return Said(args.Layout,
                 SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, false, &*lock));
   }

@@ -63,6 +63,27 @@ std::string CheckRow(const std::string& text) {
   return CheckWholeNumber({}, text, 1, kSectorsOnDisk);
 }
 
+// A sector counted from 0, as dd's seek= counts blocks of 512 bytes.
+std::string CheckSeek(const std::string& text) {
+  return CheckWholeNumber({}, text, 0, kSectorsOnDisk - 1);
+}
+
+// A byte offset, which must be where a sector starts.
+std::string CheckOffset(const std::string& text) {
+  if (std::string why =
+          CheckWholeNumber({}, text, 0, static_cast<int32_t>(kDiskBytes - kBytesPerSector));
+      !why.empty()) {
+    return why;
+  }
+  if (ReadWholeNumber(text).Value % kBytesPerSector != 0) {
+    const int32_t value = ReadWholeNumber(text).Value;
+    return Quoted(OneLine(text)) + " is not a multiple of " + std::to_string(kBytesPerSector) +
+           ": no sector starts there (the sector before starts at " +
+           std::to_string(value - value % kBytesPerSector) + ")";
+  }
+  return {};
+}
+
 // "0/0/1" cut at its slashes: {"0", "0", "1"}.
 std::vector<std::string_view> AddressParts(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -279,13 +300,20 @@ int Main(int argc, char** argv) {
   AddArgs add;
   std::string addAt;
   std::string addRow;
+  std::string addSeek;
+  std::string addOffset;
   {
     CLI::App* sub = app.add_subcommand(
         "add", "Place a file in a layout, as the window's Add does, and save it");
     sub->footer(
         "The same checks and refusals as the window's Add; the layout is saved as the\n"
         "window's Save does, replacing it whole, and a refusal leaves it as it was. A\n"
-        "relative FILE is stored relative to the layout's folder.");
+        "relative FILE is stored relative to the layout's folder. Say where with exactly\n"
+        "one of --at, --row, --seek (a sector from 0, as dd bs=512 seek=N) and --offset\n"
+        "(a byte offset, a multiple of 512). With --allow-missing, a FILE that does not\n"
+        "exist yet is stored unplaced at its address, checked against the disk, and is\n"
+        "measured when check or create runs. Records of the layout that cannot be\n"
+        "placed are kept as they were stored, and a note says so.");
     LayoutArgument(sub, add.Layout);
     sub->add_option("FILE", add.File, "The file to place")->required()->type_name("");
     CLI::Option* at = sub->add_option("--at", addAt, "Its first sector (e.g. 0/0/1)")
@@ -295,14 +323,35 @@ int Main(int argc, char** argv) {
         sub->add_option("--row", addRow, "Its first sector as a row of the map (1 to 2880)")
             ->check(CheckRow)
             ->type_name("N");
-    at->excludes(row);
+    CLI::Option* seek =
+        sub->add_option("--seek", addSeek,
+                        "Its first sector counted from 0, as dd bs=512 seek=N (0 to 2879)")
+            ->check(CheckSeek)
+            ->type_name("N");
+    CLI::Option* offset =
+        sub->add_option("--offset", addOffset,
+                        "Its first byte in the image, a multiple of 512 (0 to 1474048)")
+            ->check(CheckOffset)
+            ->type_name("BYTES");
+    const std::vector<CLI::Option*> where{at, row, seek, offset};
+    for (size_t i = 0; i < where.size(); ++i) {
+      for (size_t j = i + 1; j < where.size(); ++j) where[i]->excludes(where[j]);
+    }
     sub->add_option("--name", add.Name, "Its display name (default: FILE's name)");
-    commands.push_back({sub, [&, at, row]() -> int {
-                          if (at->count() == 0 && row->count() == 0) {
-                            return UsageError("add", "say where with --at H/C/S or --row N");
+    sub->add_flag("--allow-missing", add.AllowMissing,
+                  "Store FILE's record even when FILE does not exist yet");
+    commands.push_back({sub, [&, at, row, seek, offset]() -> int {
+                          if (at->count() + row->count() + seek->count() + offset->count() == 0) {
+                            return UsageError("add",
+                                              "say where with --at H/C/S, --row N, --seek N or "
+                                              "--offset BYTES");
                           }
                           if (at->count() > 0) add.At = ParseAddress(addAt);
                           if (row->count() > 0) add.Row = ReadWholeNumber(addRow).Value;
+                          if (seek->count() > 0) add.Row = ReadWholeNumber(addSeek).Value + 1;
+                          if (offset->count() > 0) {
+                            add.Row = ReadWholeNumber(addOffset).Value / kBytesPerSector + 1;
+                          }
                           return Add(add);
                         }});
   }
@@ -317,8 +366,9 @@ int Main(int argc, char** argv) {
     CLI::Option* row = sub->add_option("--row", removeRow, "Any row of the file's run (1 to 2880)")
                            ->check(CheckRow)
                            ->type_name("N");
-    CLI::Option* name =
-        sub->add_option("--name", removeName, "The display name of the file (one file only)");
+    CLI::Option* name = sub->add_option(
+        "--name", removeName,
+        "The display name of the file (one file only), placed or not");
     row->excludes(name);
     commands.push_back({sub, [&, row, name]() -> int {
                           if (row->count() == 0 && name->count() == 0) {

@@ -72,6 +72,8 @@ void PrintTable(const std::vector<std::vector<std::string>>& table, size_t first
       const bool number = c >= firstNumber && c < endNumber;
       line += number ? pad + row[c] : c + 1 < row.size() ? row[c] + pad : row[c];
     }
+    // An empty last cell leaves the padding before it hanging.
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     Out(line);
   }
 }
@@ -191,8 +193,13 @@ int Map(const MapArgs& args) {
   const std::optional<Loaded> loaded = LoadFor(args.Layout);
   if (!loaded) return kExitFailed;
   const Layout& layout = loaded->Map;
-  // What was refused is told on standard error; the map shows what was placed.
+  // What was refused is told on standard error, and listed after the runs
+  // with why it is not placed: a layout's every record is in the map.
   const bool allPlaced = SayRefusals(args.Layout, *loaded);
+  std::vector<const LoadedRecord*> unplaced;
+  for (const LoadedRecord& record : loaded->Outcome.Records) {
+    if (!record.Result.Placed()) unplaced.push_back(&record);
+  }
   const std::vector<MapRun> runs = MapRuns(layout, args.Free);
   const FreeSpace free = FindFreeSpace(layout);
   // The file system of the image create would patch, when there is one.
@@ -240,13 +247,29 @@ int Map(const MapArgs& args) {
       list.push_back(std::move(item));
     }
     json refused = json::array();
+    for (const LoadedRecord* record : unplaced) {
+      refused.push_back({{"record", record->Number},
+                         {"name", record->Name},
+                         {"path", record->Path},
+                         {"start", address(record->At)},
+                         {"reason", record->Result.Reason}});
+    }
+    // Every record in the layout's order, placed or not.
+    json records = json::array();
     for (const LoadedRecord& record : loaded->Outcome.Records) {
-      if (record.Result.Placed()) continue;
-      refused.push_back({{"record", record.Number},
-                         {"name", record.Name},
-                         {"path", record.Path},
-                         {"start", address(record.At)},
-                         {"reason", record.Result.Reason}});
+      json item{{"record", record.Number},
+                {"name", record.Name},
+                {"path", record.Path},
+                {"start", address(record.At)},
+                {"placed", record.Result.Placed()}};
+      if (record.Result.Placed()) {
+        item["first_row"] = record.Result.Rows.First;
+        item["last_row"] = record.Result.Rows.Last;
+        item["size"] = layout.Entry(record.Result.Slot).Size;
+      } else {
+        item["reason"] = record.Result.Reason;
+      }
+      records.push_back(std::move(item));
     }
     json largest = nullptr;
     if (!free.Largest.Empty()) {
@@ -289,6 +312,7 @@ int Map(const MapArgs& args) {
     const json document{{"layout", args.Layout},
                         {"output", loaded->Outcome.OutputPath},
                         {"runs", std::move(list)},
+                        {"records", std::move(records)},
                         {"refused", std::move(refused)},
                         {"free",
                          {{"sectors", free.FreeSectors},
@@ -302,6 +326,8 @@ int Map(const MapArgs& args) {
 
   std::vector<std::vector<std::string>> table{
       {"H/C/S", "FIRST", "LAST", "OFFSET", "SECTORS", "SIZE", "NAME", "PATH"}};
+  // A column of its own, only when there is a record to tell of.
+  if (!unplaced.empty()) table.front().push_back("NOT PLACED");
   for (const MapRun& run : runs) {
     std::vector<std::string> row{Slashed(AddressOfRow(run.Rows.First)),
                                  std::to_string(run.Rows.First), std::to_string(run.Rows.Last),
@@ -314,7 +340,13 @@ int Map(const MapArgs& args) {
       row.insert(row.end(),
                  {std::to_string(entry.Size), OneLine(entry.DisplayName()), OneLine(entry.Path())});
     }
+    if (!unplaced.empty()) row.push_back({});
     table.push_back(std::move(row));
+  }
+  // After the runs, in the layout's order: no row of the disk is theirs.
+  for (const LoadedRecord* record : unplaced) {
+    table.push_back({Slashed(record->At), "-", "-", "-", "-", "-", OneLine(record->Name),
+                     OneLine(record->Path), OneLine(record->Result.Reason)});
   }
   PrintTable(table, 1, 6);
   Out("");

@@ -66,7 +66,6 @@ using Sector = std::array<uint8_t, kBytesPerSector>;
 // against the sector that keeps its parameter block.
 RunVerdict Compare(const Layout& layout, int slot, const ReadBytes& image, const Sector* kept) {
   RunVerdict verdict{slot, layout.RunOf(slot), RunMatch::Matches, 0, 0, {}};
-  if (verdict.Rows.Empty()) return verdict;  // an empty file has nothing to hold
   const int64_t room = int64_t{verdict.Rows.Count()} * kBytesPerSector;
   // One byte past the run is enough to tell that the file grew.
   ReadBytes input = ReadFront(layout.InputPath(slot), room + 1);

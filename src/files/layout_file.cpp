@@ -244,6 +244,10 @@ bool HasEdgeSpace(const std::string& text) {
 // thousands.
 constexpr size_t kOverlapBoxes = 3;
 
+// The end report's last line: nothing refused is lost.
+constexpr std::string_view kKeptText =
+    "Every record that could not be placed is kept: Save writes it back as it was.";
+
 // One line of the end report: the record's name, its path and why.
 std::string RecordLine(const LoadedRecord& record) {
   return Quoted(Printable(record.Name)) + " (" + Printable(record.Path) +
@@ -263,7 +267,6 @@ std::string GatheredReport(const std::string& path, const std::vector<LoadedReco
   }
   const size_t moreOverlaps = overlaps.size() > kOverlapBoxes ? overlaps.size() - kOverlapBoxes : 0;
   if (refused.empty() && moreOverlaps == 0) return {};
-  const size_t kept = refused.size() + overlaps.size();
 
   std::string text = std::to_string(refused.size() + moreOverlaps) + " of the " +
                      std::to_string(records.size()) + " files in " + Quoted(path) +
@@ -280,9 +283,7 @@ std::string GatheredReport(const std::string& path, const std::vector<LoadedReco
             " no room at its location, besides the " + std::to_string(kOverlapBoxes) +
             " shown before; the first: " + RecordLine(*overlaps[kOverlapBoxes]);
   }
-  text += kept == 1 ? "\nThe record is kept: Save writes it back as it was."
-                    : "\nThe " + std::to_string(kept) +
-                          " records are kept: Save writes them back as they were.";
+  text += "\n" + std::string(kKeptText);
   return text;
 }
 

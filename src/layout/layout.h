@@ -208,8 +208,8 @@ class Layout {
   // exactly that slot's run and retires the slot. A free row or a row off
   // the map does nothing. Returns the rows freed.
   RowRange RemoveFile(std::optional<int> selectedRow);
-  // Retires `slot` and frees its run, if it has one: for an entry with no
-  // rows, which no selected row can name. Returns the rows freed.
+  // Retires `slot` and frees its run: for a caller that names the file by
+  // its slot rather than by a row. Returns the rows freed.
   RowRange RemoveSlot(int slot);
 
   // Slots 1 to FileCount() are Files()[0] to Files()[FileCount() - 1].
