@@ -88,6 +88,15 @@ take() {
   xdotool windowfocus --sync "$box"
   wait_for "the window titled $1 did not take the keyboard" focused "$box"
 }
+# The program's visible windows other than the main one: an open menu.
+others() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$window"; }
+popup_open() { others >/dev/null; }
+# Opens the File menu and presses KEY in it, once it is open.
+file_menu() {
+  xdotool key alt+f
+  wait_for "Alt+F opened no menu" popup_open
+  xdotool key "$1"
+}
 back_to_window() {
   xdotool windowfocus --sync "$window"
   wait_for "the window did not take the keyboard back" focused "$window"
@@ -107,9 +116,7 @@ back_to_window
 
 # File, Find the missing files...: its picker cancelled changes nothing.
 picker='^Find the missing files in$'
-xdotool key alt+f
-sleep 0.3
-xdotool key f
+file_menu f
 take "$picker" "File, Find the missing files..."
 xdotool key Escape
 wait_for "Escape left the folder picker open" gone "$picker"
@@ -117,9 +124,7 @@ back_to_window
 cmp "$layout" "$work/loaded.dlf" || fail "a cancelled search changed the layout file"
 
 # File, Records not placed: the box again, and its Find the missing files...
-xdotool key alt+f
-sleep 0.3
-xdotool key n
+file_menu n
 take "$held" "File, Records not placed"
 xdotool key alt+f
 take "$picker" "Find the missing files... in the box"
