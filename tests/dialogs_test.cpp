@@ -415,7 +415,7 @@ struct ActiveWindow {
 }  // namespace
 
 void DialogsTest::heldList_data() {
-  QTest::addColumn<int>("select");    // the row selected first; -1 for none
+  QTest::addColumn<int>("select");     // the row selected first; -1 for none
   QTest::addColumn<QString>("press");  // a button's text, or "Escape" or "Return"
   QTest::addColumn<HeldAnswer>("answer");
   QTest::newRow("find") << -1 << "Find the missing files..."

@@ -134,7 +134,7 @@ class FakeDialogs final : public Dialogs {
     QString Notes;
     QList<HeldLine> Records;
   };
-  std::vector<HeldList> HeldShown;  // each list of records not placed, as shown
+  std::vector<HeldList> HeldShown;    // each list of records not placed, as shown
   std::vector<QString> FolderStarts;  // the folder each folder picker opened in
   struct MatchList {
     QString Folder;

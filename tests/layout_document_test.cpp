@@ -42,8 +42,9 @@ struct Fixture {
 
   // y.dlf: b.bin as in x.dlf, then gone.bin at H0 C0 S1, which is not
   // there: held. found/gone.bin is a file for it.
-  QString heldFile = Q(WriteLayout(
-      dir, "y.dlf", {"out/y.img", {{b.toStdString(), "b.bin", 1, 0, 1}, {"gone.bin", "", 0, 0, 1}}}));
+  QString heldFile = Q(
+      WriteLayout(dir, "y.dlf",
+                  {"out/y.img", {{b.toStdString(), "b.bin", 1, 0, 1}, {"gone.bin", "", 0, 0, 1}}}));
   std::string foundGone = WriteIn(dir, "found", "gone.bin", 100);
 
   Fixture() { doc.StartEmpty(); }

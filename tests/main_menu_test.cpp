@@ -532,8 +532,9 @@ void MainMenuTest::recordsNotPlacedAreOfferedWhileThereAreAny() {
 
   std::filesystem::create_directories(h.dir.Path("moved"));
   const std::string boot = h.dir.Write("moved/boot.bin", 512);
-  const QString layout = Q(WriteLayout(
-      h.dir, "disk.dlf", {"out.img", {{"boot.bin", "boot.bin", 0, 0, 1}, {"gone.bin", "", 0, 0, 9}}}));
+  const QString layout =
+      Q(WriteLayout(h.dir, "disk.dlf",
+                    {"out.img", {{"boot.bin", "boot.bin", 0, 0, 1}, {"gone.bin", "", 0, 0, 9}}}));
   h.form.LoadLayoutFrom(layout);  // the list shown once, closed
   QCOMPARE(h.dialogs.HeldShown.size(), size_t{1});
   QVERIFY(find->isEnabled());

@@ -318,7 +318,8 @@ void MapGlanceTest::anEmptyFileTakesNoRow() {
   const QString other = h.File("other.bin", 100);
   const std::string layout = WriteLayout(
       h.dir, "empty.dlf",
-      {"", {{empty.toStdString(), "empty.bin", 0, 0, 7}, {other.toStdString(), "other.bin", 0, 0, 1}}});
+      {"",
+       {{empty.toStdString(), "empty.bin", 0, 0, 7}, {other.toStdString(), "other.bin", 0, 0, 1}}});
   h.window.LoadLayoutFrom(Q(layout));
   QCOMPARE(h.dialogs.HeldShown.size(), size_t{1});
   const QList<HeldLine>& held = h.dialogs.HeldShown.front().Records;

@@ -206,9 +206,9 @@ void RelinkTest::aCancelAtAnyStepChangesNothing() {
   const size_t messages = h.dialogs.Messages.size();
   // Through the list again, as the File menu shows it.
   h.dialogs.AnswerHeld({step == 0 ? HeldAction::Close : HeldAction::FindMissing, -1});
-  if (step >= 1) h.dialogs.PickFolder(step == 1 ? std::nullopt
-                                                : std::optional(Q(step == 4 ? h.dir.Path("none")
-                                                                             : h.found)));
+  if (step >= 1)
+    h.dialogs.PickFolder(step == 1 ? std::nullopt
+                                   : std::optional(Q(step == 4 ? h.dir.Path("none") : h.found)));
   if (step == 2) h.dialogs.AnswerMatches(std::nullopt);
   if (step == 3) h.dialogs.AnswerMatches(QList<int>{});
   h.window.ShowHeldRecords();
@@ -310,9 +310,8 @@ void RelinkTest::pathsFoundElsewhereAreSaid() {
   TempDir dir;
   fs::create_directories(dir.Path("proj/sub"));
   const std::string boot = dir.Write("proj/sub/boot.bin", 512);
-  const std::string layoutFile =
-      WriteLayout(dir, "proj/win.dlf",
-                  {"C:\\floppy\\win.img", {{"sub\\Boot.bin", "Boot.bin", 0, 0, 1}}});
+  const std::string layoutFile = WriteLayout(
+      dir, "proj/win.dlf", {"C:\\floppy\\win.img", {{"sub\\Boot.bin", "Boot.bin", 0, 0, 1}}});
   const std::vector<char> stored = ReadAll(layoutFile);
   Harness h;
   h.window.LoadLayoutFrom(Q(layoutFile));

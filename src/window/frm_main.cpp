@@ -21,8 +21,8 @@
 #include "files/file_io.h"
 #include "files/layout_file.h"
 #include "files/stored_paths.h"
-#include "layout/text.h"
 #include "layout/map_notes.h"
+#include "layout/text.h"
 #include "window/add_refusal.h"
 #include "window/create_damage.h"
 #include "window/map_follow.h"
@@ -611,8 +611,9 @@ void frmMain::FindMissingFiles() {
   if (HeldCount() == 0) return;
   // Files that moved with their layout are most often below its folder.
   const std::string& layoutFile = document_.LayoutFile();
-  const QString start =
-      layoutFile.empty() ? QString() : QFileInfo(QFile::decodeName(layoutFile.c_str())).absolutePath();
+  const QString start = layoutFile.empty()
+                            ? QString()
+                            : QFileInfo(QFile::decodeName(layoutFile.c_str())).absolutePath();
   const std::optional<QString> folder = cmd.ShowFolder(start);
   if (!folder) return;
   const FolderSearch search(QFile::encodeName(*folder).toStdString());
@@ -659,7 +660,8 @@ void frmMain::FindMissingFiles() {
   }
   const RelinkResult result = document_.Relink(std::move(choices));
   if (result.FirstSlot != 0) {
-    if (const std::optional<int> row = RowOfAddress(CurrentLayout().Entry(result.FirstSlot).Start())) {
+    if (const std::optional<int> row =
+            RowOfAddress(CurrentLayout().Entry(result.FirstSlot).Start())) {
       ShowMapRow(*lstFiles, Map(), *row, false);
     }
   }

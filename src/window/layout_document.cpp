@@ -178,8 +178,7 @@ std::string LayoutDocument::OutputToSave() const {
 
 SaveResult LayoutDocument::Save(const QString& target) {
   // Records held without a place are kept too, however few are placed.
-  SaveResult result = SaveLayout(layout_, OutputToSave(), Encoded(target),
-                                 !layout_.Held().empty());
+  SaveResult result = SaveLayout(layout_, OutputToSave(), Encoded(target), !layout_.Held().empty());
   if (!result.Saved()) return result;
   layoutFile_ = Encoded(target);
   kept_ = KeptNow();

@@ -280,8 +280,7 @@ std::optional<QList<int>> QtDialogs::ChooseMatches(const QString& folder, const 
 }
 
 bool QtDialogs::AskCreateWithHeld(const QString& records) {
-  const std::unique_ptr<QMessageBox> box =
-      MakeHeldCreateBox(records, QApplication::activeWindow());
+  const std::unique_ptr<QMessageBox> box = MakeHeldCreateBox(records, QApplication::activeWindow());
   box->exec();
   return box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
 }

@@ -20,8 +20,7 @@ QTableWidgetItem* Cell(const QString& text, Qt::ItemFlags flags = Qt::ItemIsEnab
   return item;
 }
 
-QTableWidget* MakeTable(QWidget* parent, const char* name, const QStringList& headings,
-                        int rows) {
+QTableWidget* MakeTable(QWidget* parent, const char* name, const QStringList& headings, int rows) {
   auto* table = new QTableWidget(rows, static_cast<int>(headings.size()), parent);
   table->setObjectName(QLatin1String(name));
   table->setHorizontalHeaderLabels(headings);
@@ -61,6 +60,7 @@ HeldRecordsDialog::HeldRecordsDialog(const QString& notes, const QList<HeldLine>
   table_ = MakeTable(this, "heldTable",
                      {QStringLiteral("Name"), QStringLiteral("Stored path"), QStringLiteral("Why")},
                      static_cast<int>(records.size()));
+  table_->setAccessibleName(QStringLiteral("Records not placed"));
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   constexpr Qt::ItemFlags kChoosable = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -120,6 +120,7 @@ FoundMatchesDialog::FoundMatchesDialog(const QString& folder, const QString& not
                      {QStringLiteral("Record"), QStringLiteral("Stored path"),
                       QStringLiteral("Found path"), QStringLiteral("Size")},
                      static_cast<int>(matches.size()));
+  table_->setAccessibleName(QStringLiteral("Files found"));
   table_->setSelectionMode(QAbstractItemView::NoSelection);
   const QLocale locale;
   for (int row = 0; row < matches.size(); ++row) {
@@ -153,8 +154,8 @@ FoundMatchesDialog::FoundMatchesDialog(const QString& folder, const QString& not
   layout->addWidget(table_);
 
   auto* buttons = new QDialogButtonBox(this);
-  place_ = buttons->addButton(QStringLiteral("&Place the ticked files"),
-                              QDialogButtonBox::AcceptRole);
+  place_ =
+      buttons->addButton(QStringLiteral("&Place the ticked files"), QDialogButtonBox::AcceptRole);
   place_->setObjectName(QStringLiteral("placeFound"));
   place_->setDefault(true);
   buttons->addButton(QDialogButtonBox::Cancel);
