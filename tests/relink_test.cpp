@@ -93,6 +93,7 @@ class RelinkTest : public QObject {
   void loadListsTheRecordsNotPlacedInOneBox();
   void foundFilesArePlacedAsOneStepAndSaveKeepsTheRest_data();
   void foundFilesArePlacedAsOneStepAndSaveKeepsTheRest();
+  void severalFoundAtOnceTakeTheirOwnRecordsPlaces();
   void aCancelAtAnyStepChangesNothing_data();
   void aCancelAtAnyStepChangesNothing();
   void aFoundFileThatNoLongerFitsIsRefused();
@@ -187,6 +188,40 @@ void RelinkTest::foundFilesArePlacedAsOneStepAndSaveKeepsTheRest() {
   h.window.UndoAction()->trigger();
   QCOMPARE(h.window.HeldCount(), 3);
   QCOMPARE(h.OccupiedRows(), Rows(1, 1));
+}
+
+void RelinkTest::severalFoundAtOnceTakeTheirOwnRecordsPlaces() {
+  // Three missing, the middle one found nowhere: the first and last are
+  // placed, each from its own file at its own address.
+  Harness h;
+  fs::create_directories(h.dir.Path("proj/found"));
+  const std::string a = h.dir.Write("proj/found/a.bin", 512);
+  const std::string c = h.dir.Write("proj/found/c.bin", 1024);
+  const std::string layoutFile = WriteLayout(
+      h.dir, "proj/abc.dlf",
+      {"", {{"a.bin", "", 0, 0, 1}, {"b.bin", "", 0, 0, 3}, {"c.bin", "", 0, 0, 5}}});
+  const std::vector<char> stored = ReadAll(layoutFile);
+  h.dialogs.AnswerHeld({HeldAction::FindMissing, -1});
+  h.dialogs.PickFolder(Q(h.dir.Path("proj/found")));
+  h.dialogs.TakeMatchesAsShown();
+  h.window.LoadLayoutFrom(Q(layoutFile));
+  QCOMPARE(h.window.HeldCount(), 1);
+  QCOMPARE(h.window.CurrentLayout().Held().front().File, std::string("b.bin"));
+  QCOMPARE(h.OccupiedRows(), Rows(1, 1) + Rows(5, 6));
+  QCOMPARE(h.NameAt(1), QStringLiteral("a.bin"));
+  QCOMPARE(h.NameAt(5), QStringLiteral("c.bin"));
+
+  const std::string saved = h.dir.Path("proj/saved.dlf");
+  h.dialogs.Pick({Q(saved), QStringLiteral("saved.dlf")});
+  QTest::mouseClick(h.window.cmbSave, Qt::LeftButton);
+  const std::vector<char> bytes = ReadAll(saved);
+  QVERIFY(RecordBytes(bytes, 2) == RecordBytes(stored, 2));
+  const DecodedLayout decoded =
+      DecodeLayoutFile(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  QCOMPARE(decoded.Content.Records.size(), size_t{3});
+  QCOMPARE(decoded.Content.Records[0].File, std::string("found/a.bin"));
+  QCOMPARE(decoded.Content.Records[2].File, std::string("found/c.bin"));
+  QCOMPARE(decoded.Content.Records[2].Sector, 5);
 }
 
 void RelinkTest::aCancelAtAnyStepChangesNothing_data() {
@@ -356,6 +391,12 @@ void RelinkTest::aLayoutOfRecordsNotPlacedAloneSavesBackAsItWas() {
   QCOMPARE(h.window.HeldCount(), 2);
   QCOMPARE(h.window.CurrentLayout().FileCount(), 0);
   QVERIFY(!h.window.HasUnsavedChanges());
+  // What Load found elsewhere stands above the list: here the output.
+  QCOMPARE(h.dialogs.HeldShown.size(), size_t{1});
+  const QString notes = h.dialogs.HeldShown.front().Notes;
+  QVERIFY2(notes.contains("C:\\floppy\\disk.img") && notes.contains("\"disk.img\" beside"),
+           qPrintable(notes));
+  QCOMPARE(h.window.txtFile->text(), QStringLiteral("disk.img"));
   const std::string saved = h.dir.Path("again.dlf");
   h.dialogs.Pick({Q(saved), QStringLiteral("again.dlf")});
   QTest::mouseClick(h.window.cmbSave, Qt::LeftButton);
