@@ -964,6 +964,8 @@ TEST_F(LayoutFileTest, SavedElsewhereOnlyAHeldRecordsRelativePathChanges) {
   fs::create_directories(dir_.Path("proj"));
   fs::create_directories(dir_.Path("other"));
   const std::string boot = dir_.Write("proj/boot.bin", 512);
+  fs::create_directories(dir_.Path("proj/win"));
+  dir_.Write("proj/win/w.bin", 512);
   struct Held {
     std::string Stored;  // the path as the file has it
     std::string Moved;   // saved into "other": empty when unchanged
@@ -975,8 +977,11 @@ TEST_F(LayoutFileTest, SavedElsewhereOnlyAHeldRecordsRelativePathChanges) {
       {"C:\\floppy\\gone.bin", ""},
       {"\\\\server\\share\\gone.bin", ""},
   };
-  Bytes stored = Header("06 00", "disk.img") + Record("boot.bin", "boot", kAt1);
-  Bytes moved = Header("06 00", "../proj/disk.img") + Record("../proj/boot.bin", "boot", kAt1);
+  // A placed file found as a Windows path stays one too.
+  Bytes stored = Header("07 00", "disk.img") + Record("boot.bin", "boot", kAt1) +
+                 Record("win\\w.bin", "w", kAt5);
+  Bytes moved = Header("07 00", "../proj/disk.img") + Record("../proj/boot.bin", "boot", kAt1) +
+                Record("..\\proj\\win\\w.bin", "w", kAt5);
   for (size_t i = 0; i < std::size(kHeld); ++i) {
     const Held& h = kHeld[i];
     // Its name field holds bytes past its text, which must stay as well.
@@ -992,9 +997,10 @@ TEST_F(LayoutFileTest, SavedElsewhereOnlyAHeldRecordsRelativePathChanges) {
   const std::string path = WriteBytes(dir_, "proj/disk.dlf", stored);
   const LoadOutcome outcome = LoadLayout(path, layout_);
   ASSERT_TRUE(outcome.Loaded);
-  ASSERT_EQ(layout_.FileCount(), 1);
+  ASSERT_EQ(layout_.FileCount(), 2);
   ASSERT_EQ(layout_.Held().size(), std::size(kHeld));
   EXPECT_EQ(layout_.InputPath(1), boot);
+  EXPECT_EQ(layout_.InputPath(2), dir_.Path("proj/win/w.bin"));
 
   const std::string other = dir_.Path("other/disk.dlf");
   ASSERT_EQ(SaveReport(layout_, outcome.OutputPath, other), kSaved);

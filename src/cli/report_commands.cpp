@@ -265,7 +265,13 @@ int Map(const MapArgs& args) {
       if (record.Result.Placed()) {
         item["first_row"] = record.Result.Rows.First;
         item["last_row"] = record.Result.Rows.Last;
-        item["size"] = layout.Entry(record.Result.Slot).Size;
+        const FileEntry& entry = layout.Entry(record.Result.Slot);
+        item["size"] = entry.Size;
+        if (!entry.FoundAt.empty()) {
+          item["found"] = {{"path", entry.FoundAt},
+                           {"how", FindingName(record.FoundBy)},
+                           {"note", entry.FoundNote}};
+        }
       } else {
         item["reason"] = record.Result.Reason;
       }

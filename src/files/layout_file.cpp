@@ -208,25 +208,13 @@ std::string StoredFor(const std::string& stored, const std::filesystem::path& fr
   return relative.empty() ? file.string() : relative.string();
 }
 
-// A backslash and no slash: a path written on Windows, whose folders the
-// backslashes separate.
-bool WrittenOnWindows(std::string_view stored) {
-  return stored.find('\\') != stored.npos && stored.find('/') == stored.npos;
-}
-
-// A Windows path that is absolute: a drive letter, or a leading backslash
-// (a UNC prefix among them).
-bool AbsoluteOnWindows(std::string_view stored) {
-  return (stored.size() >= 2 && stored[1] == ':') || stored.starts_with('\\');
-}
-
-// StoredFor for a held record's path, which names a file that may not be
-// there: a relative Windows path keeps its backslashes, so that it is read
-// as it was written; an absolute one stays as it is, as any absolute path.
-std::string HeldStoredFor(const std::string& stored, const std::filesystem::path& from,
-                          const std::filesystem::path& to) {
-  if (!WrittenOnWindows(stored)) return StoredFor(stored, from, to);
-  if (AbsoluteOnWindows(stored)) return stored;
+// StoredFor for a path read as a Windows path (see stored_paths.h): a
+// relative one keeps its backslashes, so that it is read as it was
+// written; an absolute one stays as it is, as any absolute path.
+std::string WindowsStoredFor(const std::string& stored, const std::filesystem::path& from,
+                             const std::filesystem::path& to) {
+  if (!IsWindowsPath(stored)) return StoredFor(stored, from, to);
+  if (IsAbsoluteWindowsPath(stored)) return stored;
   std::string slashed = stored;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   std::string moved = StoredFor(slashed, from, to);
@@ -313,7 +301,8 @@ template <typename TooLong>
 std::string PutHeld(std::vector<uint8_t>& bytes, size_t k, const HeldRecord& record, bool moved,
                     const std::filesystem::path& from, const std::filesystem::path& to,
                     const TooLong& tooLong) {
-  const std::string file = moved ? HeldStoredFor(record.File, from, to) : record.File;
+  // Not found here, it is most likely what it looks like: a Windows path.
+  const std::string file = moved ? WindowsStoredFor(record.File, from, to) : record.File;
   if (CharCount(file) > kFilePathWidth) {
     return tooLong(file, std::string(ChosenName(record.File, record.FileName)));
   }
@@ -433,7 +422,12 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
       const FileEntry& entry = layout.Entry(kept.Slot);
       if (!entry.InUse) continue;
       // Kept as it is, the path is still the padded field it was placed as.
-      const std::string file = moved ? StoredFor(entry.Path(), from, to) : std::string();
+      // One found as a Windows path stays one; one found as stored is a
+      // name here, backslashes and all.
+      const std::string file =
+          !moved                    ? std::string()
+          : entry.FoundAt.empty()   ? StoredFor(entry.Path(), from, to)
+                                    : WindowsStoredFor(entry.Path(), from, to);
       if (CharCount(file) > kFilePathWidth) return tooLong(file, entry.DisplayName());
       std::string problem =
           PutRecord(bytes, k++, moved ? file : entry.File, entry.FileName, entry.Start());
