@@ -19,8 +19,11 @@ for tool in xvfb-run xdotool python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)" >&2; exit 77; }
 done
 
+# The other scripts look for a free display from :99 on, and two that
+# start at once can pick the same one and type into each other's windows:
+# this one looks from :150.
 if [[ -z ${SECTORSMITH_ON_XVFB:-} ]]; then
-  SECTORSMITH_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$@"
+  SECTORSMITH_ON_XVFB=1 exec xvfb-run -a -n 150 -s "-screen 0 1024x768x24 -dpi 96" "$0" "$@"
 fi
 
 export QT_QPA_PLATFORM=xcb
