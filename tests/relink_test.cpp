@@ -101,6 +101,7 @@ class RelinkTest : public QObject {
   void createAsksFirstWhileRecordsAreHeld();
   void pathsFoundElsewhereAreSaid();
   void aLayoutOfRecordsNotPlacedAloneSavesBackAsItWas();
+  void anOutputPathThatNamesNoOneFileIsNotWritten();
 };
 
 void RelinkTest::loadListsTheRecordsNotPlacedInOneBox() {
@@ -197,9 +198,9 @@ void RelinkTest::severalFoundAtOnceTakeTheirOwnRecordsPlaces() {
   fs::create_directories(h.dir.Path("proj/found"));
   const std::string a = h.dir.Write("proj/found/a.bin", 512);
   const std::string c = h.dir.Write("proj/found/c.bin", 1024);
-  const std::string layoutFile = WriteLayout(
-      h.dir, "proj/abc.dlf",
-      {"", {{"a.bin", "", 0, 0, 1}, {"b.bin", "", 0, 0, 3}, {"c.bin", "", 0, 0, 5}}});
+  const std::string layoutFile =
+      WriteLayout(h.dir, "proj/abc.dlf",
+                  {"", {{"a.bin", "", 0, 0, 1}, {"b.bin", "", 0, 0, 3}, {"c.bin", "", 0, 0, 5}}});
   const std::vector<char> stored = ReadAll(layoutFile);
   h.dialogs.AnswerHeld({HeldAction::FindMissing, -1});
   h.dialogs.PickFolder(Q(h.dir.Path("proj/found")));
@@ -407,6 +408,35 @@ void RelinkTest::aLayoutOfRecordsNotPlacedAloneSavesBackAsItWas() {
   h.dialogs.AnswerHeld({HeldAction::Remove, 0});
   h.window.ShowHeldRecords();
   QVERIFY(h.window.HasUnsavedChanges());
+}
+
+void RelinkTest::anOutputPathThatNamesNoOneFileIsNotWritten() {
+  // "OUT\win.img" with both Out/ and out/ beside the layout: neither is
+  // taken, and no file "OUT\win.img" is made either.
+  Harness h;
+  fs::create_directories(h.dir.Path("proj/Out"));
+  fs::create_directories(h.dir.Path("proj/out"));
+  const std::string boot = h.dir.Write("proj/boot.bin", 512);
+  const std::string layoutFile =
+      WriteLayout(h.dir, "proj/out.dlf", {"OUT\\win.img", {{"boot.bin", "boot.bin", 0, 0, 1}}});
+  h.window.LoadLayoutFrom(Q(layoutFile));
+  QCOMPARE(h.dialogs.Messages.size(), size_t{1});  // the Load report says it
+  QVERIFY2(Q(h.dialogs.Messages.front().Text).contains("none taken"),
+           h.dialogs.Messages.front().Text.c_str());
+  const std::set<std::string> before = Listing(h.dir.Path("proj"));
+  QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
+  QCOMPARE(h.dialogs.Messages.size(), size_t{2});
+  const Message& refused = h.dialogs.Messages.back();
+  QCOMPARE(refused.Icon, MessageIcon::Critical);
+  QVERIFY2(Q(refused.Text).startsWith("Cannot write the image: the output \"OUT\\win.img\""),
+           refused.Text.c_str());
+  QCOMPARE(Listing(h.dir.Path("proj")), before);
+  QVERIFY(fs::is_empty(h.dir.Path("proj/Out")) && fs::is_empty(h.dir.Path("proj/out")));
+
+  // A path typed in its place is written as any other.
+  Harness::Type(h.window.txtFile, Q(h.dir.Path("proj/out/win.img")));
+  QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
+  QVERIFY(ReadAll(h.dir.Path("proj/out/win.img")) == ReadAll(boot));
 }
 
 }  // namespace sectorsmith

@@ -472,6 +472,11 @@ void frmMain::cmbAdd_Click() {
 void frmMain::cmbRem_Click() { document_.Remove(SelectedRow()); }
 
 void frmMain::cmbCreate_Click() {
+  // No file whose name holds a backslash is made from a Windows path.
+  if (const std::string problem = document_.OutputProblem(); !problem.empty()) {
+    cmd.ShowMessage(ErrorMessage(problem));
+    return;
+  }
   // Records not placed are not written: said before anything else.
   if (HeldCount() > 0 &&
       !cmd.AskCreateWithHeld(QString::fromStdString(HeldRecordsText(CurrentLayout())))) {

@@ -72,6 +72,15 @@ std::string LayoutDocument::OutputToWrite() const {
   return Encoded(loadedOutput_ && output_ == *loadedOutput_ ? output_ : Absolute(output_));
 }
 
+std::string LayoutDocument::OutputProblem() const {
+  if (!loadedOutput_ || output_ != *loadedOutput_ || storedOutput_) return {};
+  const std::string stored = OutputToWrite();
+  if (!IsWindowsPath(stored)) return {};
+  const StoredPathLookup lookup = FindOutput(stored, layout_.Folder());
+  if (lookup.Found()) return {};
+  return "Cannot write the image: the output " + lookup.Note + ".";
+}
+
 CreateOptions LayoutDocument::WriteOptions(bool force, bool keepBlock) const {
   CreateOptions options;
   options.LayoutFile = layoutFile_;

@@ -76,6 +76,11 @@ class LayoutDocument final : public QObject {
   // it is stored (relative to the layout's folder when relative), anything
   // typed or picked made absolute against the current folder.
   std::string OutputToWrite() const;
+  // Why the output path cannot be written, when it is a loaded layout's
+  // Windows path that names no one file here (two folders match it in
+  // letter case): Create refuses rather than make a file whose name holds
+  // a backslash. Empty otherwise.
+  std::string OutputProblem() const;
   // The layout file last loaded or saved, as the system opens it; empty
   // when there is none. Create never writes over it.
   const std::string& LayoutFile() const { return layoutFile_; }
