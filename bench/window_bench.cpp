@@ -47,6 +47,14 @@ class ScriptedDialogs final : public Dialogs {
   bool AskReplace(const QString&) override { return true; }
   bool AskWriteDisk(const QString&) override { return false; }
   DamageAnswer AskDamage(const QString&, bool) override { return DamageAnswer::CreateAnyway; }
+  // The layouts timed place every record: these are never asked.
+  HeldAnswer ShowHeld(const QString&, const QList<HeldLine>&) override { return {}; }
+  std::optional<QString> ShowFolder(const QString&) override { return std::nullopt; }
+  std::optional<QList<int>> ChooseMatches(const QString&, const QString&,
+                                          const QList<FoundMatch>&) override {
+    return std::nullopt;
+  }
+  bool AskCreateWithHeld(const QString&) override { return false; }
   void ShowMessage(const Message& message) override { Messages.push_back(message); }
 
   std::vector<Message> Messages;

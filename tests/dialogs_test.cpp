@@ -12,17 +12,21 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "modal_closer.h"
 #include "test_files.h"
 #include "window/file_filter.h"
 #include "window/frm_main.h"
 #include "window/qt_dialogs.h"
+#include "window/relink_dialogs.h"
 
 // Before any use of Message as a test column: a declaration after the
 // first use is refused by GCC in optimised builds and by Clang always.
 Q_DECLARE_METATYPE(sectorsmith::Message)
 Q_DECLARE_METATYPE(sectorsmith::DamageAnswer)
+Q_DECLARE_METATYPE(sectorsmith::HeldAnswer)
+Q_DECLARE_METATYPE(std::optional<QList<int>>)
 
 namespace sectorsmith {
 
@@ -69,6 +73,12 @@ class DialogsTest : public QObject {
   void unsavedQuestionKeys();
   void damageQuestion_data();
   void damageQuestion();
+  void heldList_data();
+  void heldList();
+  void matchList_data();
+  void matchList();
+  void heldCreateQuestion_data();
+  void heldCreateQuestion();
 };
 
 void DialogsTest::parse_data() {
@@ -388,6 +398,152 @@ void DialogsTest::damageQuestion() {
   if (canKeepBlock) offered << QStringLiteral("Keep the parameter block");
   QCOMPARE(buttons, offered);
   QCOMPARE(defaultButton.remove(QLatin1Char('&')), QStringLiteral("Cancel"));
+}
+
+namespace {
+
+// A window of the test's own, active, for the real boxes to stand over.
+struct ActiveWindow {
+  QWidget window;
+  ActiveWindow() {
+    window.show();
+    window.activateWindow();
+    (void)QTest::qWaitForWindowActive(&window);
+  }
+};
+
+}  // namespace
+
+void DialogsTest::heldList_data() {
+  QTest::addColumn<int>("select");     // the row selected first; -1 for none
+  QTest::addColumn<QString>("press");  // a button's text, or "Escape" or "Return"
+  QTest::addColumn<HeldAnswer>("answer");
+  QTest::newRow("find") << -1 << "Find the missing files..."
+                        << HeldAnswer{HeldAction::FindMissing, -1};
+  QTest::newRow("remove the second") << 1 << "Remove" << HeldAnswer{HeldAction::Remove, 1};
+  QTest::newRow("close") << 0 << "Close" << HeldAnswer{};
+  QTest::newRow("escape") << 0 << "Escape" << HeldAnswer{};
+  QTest::newRow("return takes the default") << 0 << "Return" << HeldAnswer{};
+}
+
+// The list of records not placed: a row each, Remove only for a record
+// selected, Close the default and Escape.
+void DialogsTest::heldList() {
+  QFETCH(int, select);
+  QFETCH(QString, press);
+  QFETCH(HeldAnswer, answer);
+  ActiveWindow active;
+  const QList<HeldLine> records{{"Boot.BIN", "C:\\old\\Boot.BIN", "its file is missing"},
+                                {"<b>x</b>.bin", "x.bin", "it is empty"}};
+  QStringList cells;
+  bool removeAtFirst = true;
+  ModalCloser<HeldRecordsDialog> closer([&](HeldRecordsDialog* dialog) {
+    for (int row = 0; row < dialog->Table()->rowCount(); ++row) {
+      for (int column = 0; column < dialog->Table()->columnCount(); ++column) {
+        cells << dialog->Table()->item(row, column)->text();
+      }
+    }
+    removeAtFirst = dialog->RemoveButton()->isEnabled();
+    if (select >= 0) dialog->Table()->selectRow(select);
+    if (press == QLatin1String("Escape") || press == QLatin1String("Return")) {
+      QTest::keyClick(dialog, press == QLatin1String("Escape") ? Qt::Key_Escape : Qt::Key_Return);
+      return;
+    }
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+      if (button->text().remove(QLatin1Char('&')) == press) {
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+      }
+    }
+    QFAIL(qPrintable(QStringLiteral("no button ") + press));
+  });
+
+  QCOMPARE(QtDialogs().ShowHeld(QStringLiteral("a note"), records), answer);
+  QCOMPARE(closer.Others, 0);
+  QVERIFY(!removeAtFirst);
+  QCOMPARE(cells, (QStringList{"Boot.BIN", "C:\\old\\Boot.BIN", "its file is missing",
+                               "<b>x</b>.bin", "x.bin", "it is empty"}));
+}
+
+void DialogsTest::matchList_data() {
+  QTest::addColumn<QString>("how");  // "as shown", "untick the first", "escape"
+  QTest::addColumn<std::optional<QList<int>>>("ticked");
+  QTest::newRow("as shown") << "as shown" << std::optional(QList<int>{0, 3});
+  QTest::newRow("the first unticked") << "untick the first" << std::optional(QList<int>{3});
+  QTest::newRow("escape") << "escape" << std::optional<QList<int>>();
+}
+
+// The matches before anything is placed: one file of a name is ticked at
+// first; none or several cannot be ticked, and several are listed.
+void DialogsTest::matchList() {
+  QFETCH(QString, how);
+  QFETCH(std::optional<QList<int>>, ticked);
+  ActiveWindow active;
+  const QList<FoundMatch> matches{
+      {"boot.bin", "C:\\old\\boot.bin", "/m/sub/boot.bin", 600, {}},
+      {"gone.bin", "gone.bin", {}, 0, {}},
+      {"twice.bin", "twice.bin", {}, 0, {"/m/a/twice.bin", "/m/b/TWICE.BIN"}},
+      {"more.bin", "more.bin", "/m/more.bin", 5000, {}},
+  };
+  QList<bool> checkable;
+  QString twice;
+  ModalCloser<FoundMatchesDialog> closer([&](FoundMatchesDialog* dialog) {
+    QTableWidget* table = dialog->Table();
+    for (int row = 0; row < table->rowCount(); ++row) {
+      checkable << bool(table->item(row, 0)->flags() & Qt::ItemIsUserCheckable);
+    }
+    twice = table->item(2, 2)->text();
+    if (how == QLatin1String("escape")) {
+      QTest::keyClick(dialog, Qt::Key_Escape);
+      return;
+    }
+    if (how == QLatin1String("untick the first")) table->item(0, 0)->setCheckState(Qt::Unchecked);
+    // A row that cannot be ticked stays so, whatever is tried.
+    table->item(2, 0)->setCheckState(Qt::Checked);
+    QTest::mouseClick(dialog->PlaceButton(), Qt::LeftButton);
+  });
+
+  QCOMPARE(QtDialogs().ChooseMatches(QStringLiteral("/m"), {}, matches), ticked);
+  QCOMPARE(closer.Others, 0);
+  QCOMPARE(checkable, (QList<bool>{true, false, false, true}));
+  QVERIFY2(twice.contains("/m/a/twice.bin") && twice.contains("/m/b/TWICE.BIN") &&
+               twice.contains("not taken"),
+           qPrintable(twice));
+}
+
+void DialogsTest::heldCreateQuestion_data() {
+  QTest::addColumn<QString>("press");
+  QTest::addColumn<bool>("create");
+  QTest::newRow("create without them") << "Create without them" << true;
+  QTest::newRow("cancel") << "Cancel" << false;
+  QTest::newRow("escape") << "Escape" << false;
+  QTest::newRow("return takes the default") << "Return" << false;
+}
+
+void DialogsTest::heldCreateQuestion() {
+  QFETCH(QString, press);
+  QFETCH(bool, create);
+  ActiveWindow active;
+  const QString records = QStringLiteral("\"gone.bin\" (\"gone.bin\" at H0 C1 S1): missing");
+  QString text;
+  ModalCloser<QMessageBox> closer([&](QMessageBox* box) {
+    text = box->text();
+    if (press == QLatin1String("Escape") || press == QLatin1String("Return")) {
+      QTest::keyClick(box, press == QLatin1String("Escape") ? Qt::Key_Escape : Qt::Key_Return);
+      return;
+    }
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text().remove(QLatin1Char('&')) == press) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+      }
+    }
+    QFAIL(qPrintable(QStringLiteral("no button ") + press));
+  });
+  QCOMPARE(QtDialogs().AskCreateWithHeld(records), create);
+  QCOMPARE(closer.Others, 0);
+  QVERIFY2(text.endsWith(records), qPrintable(text));
 }
 
 }  // namespace sectorsmith

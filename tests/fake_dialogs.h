@@ -35,6 +35,28 @@ class FakeDialogs final : public Dialogs {
   // The next question about damage to the disk answers `answer`.
   void AnswerDamage(DamageAnswer answer) { damageAnswers_.push_back(answer); }
 
+  // The next list of records not placed answers `answer`.
+  void AnswerHeld(HeldAnswer answer) { heldAnswers_.push_back(answer); }
+  // The next folder picker chooses `folder`, or is cancelled for nothing.
+  void PickFolder(std::optional<QString> folder) { folderAnswers_.push_back(std::move(folder)); }
+  // The next list of matches is ended with `rows` ticked, or cancelled for nothing.
+  void AnswerMatches(std::optional<QList<int>> rows) {
+    matchAnswers_.push_back([rows](const QList<FoundMatch>&) { return rows; });
+  }
+  // The next list of matches is ended as it opens: every row that can be
+  // ticked is.
+  void TakeMatchesAsShown() {
+    matchAnswers_.push_back([](const QList<FoundMatch>& matches) {
+      QList<int> rows;
+      for (int row = 0; row < matches.size(); ++row) {
+        if (matches[row].Takeable()) rows << row;
+      }
+      return std::optional<QList<int>>(rows);
+    });
+  }
+  // The next question before Create writes without the records not placed answers `create`.
+  void AnswerCreateWithHeld(bool create) { createHeldAnswers_.push_back(create); }
+
   std::optional<PickedFile> ShowOpen(const QString& filter, const QString& folder) override {
     Folders.push_back(folder);
     return Answer({FileForm::Open, filter});
@@ -66,6 +88,30 @@ class FakeDialogs final : public Dialogs {
     if (OnDamageQuestion) OnDamageQuestion();
     return Next(damageAnswers_, DamageAnswer::CreateAnyway);
   }
+  // Unscripted, the list is closed, as Escape closes it.
+  HeldAnswer ShowHeld(const QString& notes, const QList<HeldLine>& records) override {
+    HeldShown.push_back({notes, records});
+    return Next(heldAnswers_, HeldAnswer{});
+  }
+  // Unscripted, the picker is cancelled.
+  std::optional<QString> ShowFolder(const QString& folder) override {
+    FolderStarts.push_back(folder);
+    return Next(folderAnswers_, std::optional<QString>());
+  }
+  // Unscripted, the list is cancelled.
+  std::optional<QList<int>> ChooseMatches(const QString& folder, const QString& note,
+                                          const QList<FoundMatch>& matches) override {
+    MatchesShown.push_back({folder, note, matches});
+    if (matchAnswers_.empty()) return std::nullopt;
+    const auto answer = std::move(matchAnswers_.front());
+    matchAnswers_.pop_front();
+    return answer(matches);
+  }
+  // Unscripted, Create is cancelled: the default.
+  bool AskCreateWithHeld(const QString& records) override {
+    CreateHeldQuestions.push_back(records);
+    return Next(createHeldAnswers_, false);
+  }
   void ShowMessage(const Message& message) override {
     Messages.push_back(message);
     if (OnMessage) OnMessage(message);
@@ -84,6 +130,19 @@ class FakeDialogs final : public Dialogs {
     friend bool operator==(const DamageQuestion&, const DamageQuestion&) = default;
   };
   std::vector<DamageQuestion> DamageQuestions;  // each question about damage, as asked
+  struct HeldList {
+    QString Notes;
+    QList<HeldLine> Records;
+  };
+  std::vector<HeldList> HeldShown;    // each list of records not placed, as shown
+  std::vector<QString> FolderStarts;  // the folder each folder picker opened in
+  struct MatchList {
+    QString Folder;
+    QString Note;
+    QList<FoundMatch> Matches;
+  };
+  std::vector<MatchList> MatchesShown;       // each list of matches, as shown
+  std::vector<QString> CreateHeldQuestions;  // the records each question before Create named
   // Called as each question about damage is asked, while the box would be open.
   std::function<void()> OnDamageQuestion;
   // Called as each message is shown, while the box would be open.
@@ -116,6 +175,10 @@ class FakeDialogs final : public Dialogs {
   std::deque<bool> replaceAnswers_;
   std::deque<bool> diskAnswers_;
   std::deque<DamageAnswer> damageAnswers_;
+  std::deque<HeldAnswer> heldAnswers_;
+  std::deque<std::optional<QString>> folderAnswers_;
+  std::deque<std::function<std::optional<QList<int>>(const QList<FoundMatch>&)>> matchAnswers_;
+  std::deque<bool> createHeldAnswers_;
 };
 
 }  // namespace sectorsmith

@@ -22,6 +22,13 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
+// `size` bytes as `name` in the new folder `folder` of `dir`.
+std::string WriteIn(const TempDir& dir, const std::string& folder, const std::string& name,
+                    size_t size) {
+  std::filesystem::create_directory(dir.Path(folder));
+  return dir.Write(folder + "/" + name, size);
+}
+
 // A document at its start, with a folder of input files: a.bin (two
 // sectors), b.bin (one) and a layout file x.dlf that places b.bin at
 // H1 C0 S1 and names the image "out/x.img", relative to its folder.
@@ -32,6 +39,13 @@ struct Fixture {
   QString b = Q(dir.Write("b.bin", 300));
   QString layoutFile =
       Q(WriteLayout(dir, "x.dlf", {"out/x.img", {{b.toStdString(), "b.bin", 1, 0, 1}}}));
+
+  // y.dlf: b.bin as in x.dlf, then gone.bin at H0 C0 S1, which is not
+  // there: held. found/gone.bin is a file for it.
+  QString heldFile = Q(
+      WriteLayout(dir, "y.dlf",
+                  {"out/y.img", {{b.toStdString(), "b.bin", 1, 0, 1}, {"gone.bin", "", 0, 0, 1}}}));
+  std::string foundGone = WriteIn(dir, "found", "gone.bin", 100);
 
   Fixture() { doc.StartEmpty(); }
 
@@ -183,7 +197,21 @@ void LayoutDocumentTest::outputToWrite() {
 }
 
 void LayoutDocumentTest::unsavedWork() {
-  enum Step { Type, TypeBack, AddA, AddB, RemoveA, Save, FailSave, Load, Undo, Redo };
+  enum Step {
+    Type,
+    TypeBack,
+    AddA,
+    AddB,
+    RemoveA,
+    Save,
+    FailSave,
+    Load,
+    LoadHeld,
+    DropHeld,
+    Relink,
+    Undo,
+    Redo
+  };
   struct Case {
     const char* Name;
     std::vector<Step> Steps;
@@ -205,6 +233,11 @@ void LayoutDocumentTest::unsavedWork() {
       {"loaded over unsaved work", {AddA, Load}, false},
       {"loaded, then a file added", {Load, AddA}, true},
       {"a load undone to an unsaved add", {AddA, Load, Undo}, true},
+      {"loaded with a record not placed", {LoadHeld}, false},
+      {"a record not placed removed", {LoadHeld, DropHeld}, true},
+      {"a record not placed removed, then undone", {LoadHeld, DropHeld, Undo}, false},
+      {"a record not placed found again", {LoadHeld, Relink}, true},
+      {"found again, then saved", {LoadHeld, Relink, Save}, false},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -236,6 +269,16 @@ void LayoutDocumentTest::unsavedWork() {
         }
         case Load:
           QVERIFY2(f.doc.Load(f.layoutFile).Loaded, c.Name);
+          break;
+        case LoadHeld:
+          QVERIFY2(f.doc.Load(f.heldFile).Loaded, c.Name);
+          QVERIFY2(f.doc.CurrentLayout().Held().size() == 1, c.Name);
+          break;
+        case DropHeld:
+          f.doc.DropHeld(0);
+          break;
+        case Relink:
+          QVERIFY2(f.doc.Relink({{0, f.foundGone}}).Placed == 1, c.Name);
           break;
         case Undo:
           f.doc.UndoSteps().undo();

@@ -107,6 +107,7 @@ class MainMenuTest : public QObject {
   void aRecentLayoutThatHasGoneIsDropped();
   void quitAsksAboutUnsavedWork();
   void helpShowsTheManualAndAbout();
+  void recordsNotPlacedAreOfferedWhileThereAreAny();
 };
 
 void MainMenuTest::init() {
@@ -519,6 +520,47 @@ void MainMenuTest::helpShowsTheManualAndAbout() {
   QCOMPARE(closer.Others, 0);
   QCOMPARE(shown, AboutText());
   QCOMPARE(over, &h.window);
+}
+
+void MainMenuTest::recordsNotPlacedAreOfferedWhileThereAreAny() {
+  MenuHarness h;
+  QAction* find = h.window.Item(MenuItem::FindMissing);
+  QAction* held = h.window.Item(MenuItem::HeldRecords);
+  QCOMPARE(find->text().remove('&'), QStringLiteral("Find the missing files..."));
+  QVERIFY(!find->isEnabled());
+  QVERIFY(!held->isEnabled());
+  QVERIFY(h.window.menuBar()->actions().front()->menu()->actions().contains(find));
+
+  std::filesystem::create_directories(h.dir.Path("moved"));
+  const std::string boot = h.dir.Write("moved/boot.bin", 512);
+  const QString layout =
+      Q(WriteLayout(h.dir, "disk.dlf",
+                    {"out.img", {{"boot.bin", "boot.bin", 0, 0, 1}, {"gone.bin", "", 0, 0, 9}}}));
+  h.form.LoadLayoutFrom(layout);  // the list shown once, closed
+  QCOMPARE(h.dialogs.HeldShown.size(), size_t{1});
+  QVERIFY(find->isEnabled());
+  QVERIFY(held->isEnabled());
+  QCOMPARE(held->text().remove('&'), QStringLiteral("Records not placed (2)..."));
+
+  // The item shows the list again; a record removed there leaves it.
+  h.dialogs.AnswerHeld({HeldAction::Remove, 1});
+  held->trigger();
+  QCOMPARE(h.dialogs.HeldShown.size(), size_t{3});  // again after the removal, then closed
+  QCOMPARE(held->text().remove('&'), QStringLiteral("Records not placed (1)..."));
+
+  // Found and placed: nothing is held, and the items go off.
+  h.dialogs.PickFolder(Q(h.dir.Path("moved")));
+  h.dialogs.TakeMatchesAsShown();
+  find->trigger();
+  QCOMPARE(h.form.HeldCount(), 0);
+  QVERIFY(!find->isEnabled());
+  QVERIFY(!held->isEnabled());
+  QCOMPARE(h.form.Map().Cell(1, MapColumn::Filename).data().toString(), QStringLiteral("boot.bin"));
+
+  // Undone, it is held again.
+  h.form.UndoAction()->trigger();
+  QVERIFY(find->isEnabled());
+  QCOMPARE(held->text().remove('&'), QStringLiteral("Records not placed (1)..."));
 }
 
 }  // namespace sectorsmith

@@ -76,6 +76,7 @@ class MapGlanceTest : public QObject {
   void aNameOnSeveralLinesShowsOnOne();
   void changedFilesAreMarked_data();
   void changedFilesAreMarked();
+  void anEmptyFileTakesNoRow();
   void marksDoNotOutliveALoad();
   void aLoadThatFailsKeepsTheColours();
   void headingTellsTheFreeSpace();
@@ -307,6 +308,28 @@ void MapGlanceTest::aNameOnSeveralLinesShowsOnOne() {
   QVERIFY2(tip.startsWith(Q(h.dir.Path("")) + lines + "\n"), qPrintable(tip));
   map->scrollToBottom();
   QCOMPARE(rowHeight(kSectorsOnDisk), height);
+}
+
+// An empty file could take no row of the map, so none is placed: a layout
+// that stores one keeps it without a place, its row free and unmarked.
+void MapGlanceTest::anEmptyFileTakesNoRow() {
+  Harness h;
+  const QString empty = h.File("empty.bin", 0);
+  const QString other = h.File("other.bin", 100);
+  const std::string layout = WriteLayout(
+      h.dir, "empty.dlf",
+      {"",
+       {{empty.toStdString(), "empty.bin", 0, 0, 7}, {other.toStdString(), "other.bin", 0, 0, 1}}});
+  h.window.LoadLayoutFrom(Q(layout));
+  QCOMPARE(h.dialogs.HeldShown.size(), size_t{1});
+  const QList<HeldLine>& held = h.dialogs.HeldShown.front().Records;
+  QCOMPARE(held.size(), 1);
+  QCOMPARE(held.front().Name, QStringLiteral("empty.bin"));
+  QVERIFY2(held.front().Why.contains("empty"), qPrintable(held.front().Why));
+  QCOMPARE(h.OccupiedRows(), Rows(1, 1));
+  ComeBack(h);
+  QVERIFY(!HasIcon(h, 7, MapColumn::Filename));
+  QVERIFY(!TipAt(h, 7).contains("empty.bin"));
 }
 
 void MapGlanceTest::changedFilesAreMarked_data() {

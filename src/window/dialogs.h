@@ -5,7 +5,9 @@
 // has to show. The window only talks to this interface, so tests can
 // script the answers.
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "layout/message.h"
@@ -21,6 +23,38 @@ enum class UnsavedAnswer { Save, Discard, Cancel };
 // The answer to "Create would damage the disk": write it with the image's
 // own parameter block kept, write it as laid out, or write nothing.
 enum class DamageAnswer { KeepParameterBlock, CreateAnyway, Cancel };
+
+// The answer to the list of records not placed: find their files in a
+// folder, remove one of them from the layout, or leave them as they are.
+enum class HeldAction { Close, FindMissing, Remove };
+
+struct HeldAnswer {
+  HeldAction Action = HeldAction::Close;
+  int Record = -1;  // for Remove: which of the records listed, from 0
+
+  friend bool operator==(const HeldAnswer&, const HeldAnswer&) = default;
+};
+
+// A record the layout keeps without placing it, as the list shows it.
+struct HeldLine {
+  QString Name;  // the name it goes by
+  QString Path;  // as stored
+  QString Why;   // why it is not placed, in a few words
+
+  friend bool operator==(const HeldLine&, const HeldLine&) = default;
+};
+
+// A record not placed, as a search of a folder found its name.
+struct FoundMatch {
+  QString Name;
+  QString Stored;          // the path as stored
+  QString Found;           // the one file of that name, as opened; empty for none or several
+  qint64 Size = 0;         // bytes of Found
+  QStringList Candidates;  // every file of that name when there are several: none is taken
+
+  bool Takeable() const { return !Found.isEmpty(); }
+  friend bool operator==(const FoundMatch&, const FoundMatch&) = default;
+};
 
 struct PickedFile {
   QString Path;   // full path, as chosen
@@ -58,6 +92,25 @@ class Dialogs {
   // lists the damage, one line each. KeepParameterBlock is offered only
   // when `canKeepBlock`; Cancel is the default and Escape.
   virtual DamageAnswer AskDamage(const QString& what, bool canKeepBlock) = 0;
+
+  // The records the layout keeps without placing them, a row each (name,
+  // stored path, why), under `notes` (what Load found elsewhere; may be
+  // empty). Offers "Find the missing files...", Remove for the record
+  // selected, and Close, the default and Escape.
+  virtual HeldAnswer ShowHeld(const QString& notes, const QList<HeldLine>& records) = 0;
+  // The folder to search for missing files, starting in `folder` when it
+  // is set and still there. Nothing comes back when the user cancels.
+  virtual std::optional<QString> ShowFolder(const QString& folder) = 0;
+  // What a search of `folder` found, before anything is placed: each
+  // record with one match has a check box, ticked at first; one with
+  // several shows them and cannot be ticked. `note` says when the search
+  // was cut short. The rows ticked (from 0), or nothing for Cancel.
+  virtual std::optional<QList<int>> ChooseMatches(const QString& folder, const QString& note,
+                                                  const QList<FoundMatch>& matches) = 0;
+  // Asked before Create writes while some records are not placed:
+  // `records` names them, one line each. True to write the placed files
+  // without them; Cancel is the default and Escape.
+  virtual bool AskCreateWithHeld(const QString& records) = 0;
 
   // A modal box with the message's text, icon and title and one button.
   virtual void ShowMessage(const Message& message) = 0;

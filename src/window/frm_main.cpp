@@ -21,12 +21,14 @@
 #include "files/file_io.h"
 #include "files/layout_file.h"
 #include "files/sector_bytes.h"
+#include "files/stored_paths.h"
 #include "layout/map_notes.h"
 #include "layout/text.h"
 #include "window/add_refusal.h"
 #include "window/create_damage.h"
 #include "window/map_follow.h"
 #include "window/picker_folders.h"
+#include "window/relink.h"
 #include "window/run_colours.h"
 #include "window/window_access.h"
 
@@ -201,6 +203,8 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   connect(&Map(), &QAbstractItemModel::modelReset, this, &frmMain::RefreshSectorView);
   connect(&document_, &LayoutDocument::OutputRead, this, &frmMain::RefreshSectorView);
   connect(viewRefresh_, &QTimer::timeout, this, &frmMain::FillSectorView);
+  connect(&document_, &LayoutDocument::Changed, this,
+          [this] { emit HeldRecordsChanged(HeldCount()); });
   BindKeys();
   BindStepKeys();
 #if QT_CONFIG(sessionmanager)
@@ -486,6 +490,16 @@ void frmMain::cmbAdd_Click() {
 void frmMain::cmbRem_Click() { document_.Remove(SelectedRow()); }
 
 void frmMain::cmbCreate_Click() {
+  // No file whose name holds a backslash is made from a Windows path.
+  if (const std::string problem = document_.OutputProblem(); !problem.empty()) {
+    cmd.ShowMessage(ErrorMessage(problem));
+    return;
+  }
+  // Records not placed are not written: said before anything else.
+  if (HeldCount() > 0 &&
+      !cmd.AskCreateWithHeld(QString::fromStdString(HeldRecordsText(CurrentLayout())))) {
+    return;
+  }
   // The marks first, so that the map shows what Create is about to refuse
   // and what it is about to overwrite.
   document_.Recheck();
@@ -567,8 +581,121 @@ void frmMain::LoadLayoutFrom(const QString& path) {
           outcome.Loaded ? FirstPlacedRow(CurrentLayout()) : std::nullopt) {
     ShowMapRow(*lstFiles, Map(), *row, false);
   }
-  for (const Message& report : outcome.Reports) cmd.ShowMessage(report);
-  if (outcome.Loaded) emit LayoutFileUsed(path);
+  if (!outcome.Loaded) {
+    for (const Message& report : outcome.Reports) cmd.ShowMessage(report);
+    return;
+  }
+  // An overlap is told in Add's own words, as it happens. Every record
+  // refused is held, and the one list of them stands for the gathered
+  // report of the rest, with what was found elsewhere above it.
+  for (size_t i = 0; i < outcome.RecordReports; ++i) {
+    const Message& report = outcome.Reports[i];
+    const bool overlap = std::any_of(
+        outcome.Records.begin(), outcome.Records.end(), [&](const LoadedRecord& record) {
+          return record.Result.Refused == Refusal::NoSpace && record.Result.Report == report;
+        });
+    if (overlap || HeldCount() == 0) cmd.ShowMessage(report);
+  }
+  const QString notes = QString::fromStdString(document_.LoadNotes());
+  if (HeldCount() > 0) {
+    ShowHeldRecords(notes);
+  } else if (!notes.isEmpty()) {
+    cmd.ShowMessage({notes.toStdString(), MessageIcon::Information, "Load"});
+  }
+  for (size_t i = outcome.RecordReports; i < outcome.Reports.size(); ++i) {
+    cmd.ShowMessage(outcome.Reports[i]);
+  }
+  emit LayoutFileUsed(path);
+}
+
+void frmMain::ShowHeldRecords(const QString& notes) {
+  while (HeldCount() > 0) {
+    QList<HeldLine> lines;
+    for (const HeldRecord& record : CurrentLayout().Held()) {
+      lines.append({QString::fromStdString(std::string(ChosenName(record.File, record.FileName))),
+                    QString::fromStdString(record.File), QString::fromStdString(record.Reason)});
+    }
+    const HeldAnswer answer = cmd.ShowHeld(notes, lines);
+    switch (answer.Action) {
+      case HeldAction::Close:
+        return;
+      case HeldAction::FindMissing:
+        FindMissingFiles();
+        return;
+      case HeldAction::Remove:
+        if (answer.Record < 0 || answer.Record >= HeldCount()) return;
+        document_.DropHeld(static_cast<size_t>(answer.Record));
+        break;
+    }
+  }
+}
+
+void frmMain::FindMissingFiles() {
+  if (HeldCount() == 0) return;
+  // Files that moved with their layout are most often below its folder.
+  const std::string& layoutFile = document_.LayoutFile();
+  const QString start = layoutFile.empty()
+                            ? QString()
+                            : QFileInfo(QFile::decodeName(layoutFile.c_str())).absolutePath();
+  const std::optional<QString> folder = cmd.ShowFolder(start);
+  if (!folder) return;
+  const FolderSearch search(QFile::encodeName(*folder).toStdString());
+  if (!search.Error().empty()) {
+    cmd.ShowMessage(ErrorMessage("Cannot search for the missing files: " + search.Error() + "."));
+    return;
+  }
+  const std::vector<HeldSearch> found = SearchHeld(CurrentLayout(), search);
+  QList<FoundMatch> matches;
+  bool anyMatch = false;
+  for (const HeldSearch& each : found) {
+    const HeldRecord& record = CurrentLayout().Held()[each.Held];
+    FoundMatch match{QString::fromStdString(std::string(ChosenName(record.File, record.FileName))),
+                     QString::fromStdString(record.File),
+                     {},
+                     0,
+                     {}};
+    if (each.Matches.size() == 1) {
+      match.Found = QFile::decodeName(each.Matches.front().c_str());
+      match.Size = QFileInfo(match.Found).size();
+    } else {
+      for (const std::string& candidate : each.Matches) {
+        match.Candidates << QFile::decodeName(candidate.c_str());
+      }
+    }
+    anyMatch = anyMatch || !each.Matches.empty();
+    matches << match;
+  }
+  const QString cutShort = QString::fromStdString(search.CutShort());
+  if (!anyMatch) {
+    std::string text = "No file in " + Quoted(search.Folder()) +
+                       " or below it has the name of a record not placed.";
+    if (!cutShort.isEmpty()) text += "\n" + cutShort.toStdString();
+    cmd.ShowMessage({text, MessageIcon::Information, "Find the missing files"});
+    return;
+  }
+  const std::optional<QList<int>> ticked = cmd.ChooseMatches(*folder, cutShort, matches);
+  if (!ticked || ticked->isEmpty()) return;
+  std::vector<RelinkChoice> choices;
+  for (const int row : *ticked) {
+    if (row < 0 || row >= matches.size() || !matches[row].Takeable()) continue;
+    choices.push_back({found[static_cast<size_t>(row)].Held,
+                       QFile::encodeName(matches[row].Found).toStdString()});
+  }
+  const RelinkResult result = document_.Relink(std::move(choices));
+  if (result.FirstSlot != 0) {
+    if (const std::optional<int> row =
+            RowOfAddress(CurrentLayout().Entry(result.FirstSlot).Start())) {
+      ShowMapRow(*lstFiles, Map(), *row, false);
+    }
+  }
+  if (result.Refusals.empty()) return;
+  // One box for every file that no longer fits, each with Add's words.
+  std::string text;
+  for (const RelinkResult::Refused& refused : result.Refusals) {
+    if (!text.empty()) text += "\n\n";
+    text += "Found at " + Quoted(refused.Found) + ":\n" + AddRefusal(refused.Result).Text;
+  }
+  cmd.ShowMessage(ErrorMessage(text));
 }
 
 void frmMain::ShowChosenAddress() {

@@ -86,6 +86,16 @@ class frmMain final : public QWidget {
   // Load's steps for a layout file chosen elsewhere than Load's picker (a
   // drop, the recent layouts): the question about unsaved work first.
   void OpenLayout(const QString& path);
+  // The records not placed (after Load, or from the File menu), with
+  // `notes` above them: the user may find their files, remove one (a step
+  // each, the list shown again after it) or close the list.
+  void ShowHeldRecords(const QString& notes = {});
+  // Find the missing files: a folder picked, its files matched by name to
+  // the records not placed, the matches shown, those chosen placed as one
+  // step. A cancel at any point changes nothing.
+  void FindMissingFiles();
+  // How many records the layout keeps without a place.
+  int HeldCount() const { return static_cast<int>(CurrentLayout().Held().size()); }
   // Create's choices, which Create file! writes with from then on.
   void SetCreateChoices(const CreateChoices& choices);
   const CreateChoices& Choices() const { return document_.Choices(); }
@@ -127,6 +137,8 @@ class frmMain final : public QWidget {
  signals:
   // A layout file was just loaded from or saved to `path`.
   void LayoutFileUsed(const QString& path);
+  // The layout changed, and now keeps `count` records without a place.
+  void HeldRecordsChanged(int count);
 
  protected:
   bool event(QEvent* event) override;

@@ -5,10 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUndoCommand>
+#include <algorithm>
 #include <functional>
 #include <utility>
 
 #include "files/fat12.h"
+#include "files/stored_paths.h"
+#include "layout/text.h"
+#include "window/relink.h"
 
 namespace sectorsmith {
 namespace {
@@ -59,12 +63,22 @@ LayoutDocument::LayoutDocument(QObject* parent)
 void LayoutDocument::StartEmpty() {
   map_->Rebuild([](Layout& layout) { layout.Reset(); });
   kept_ = KeptNow();
+  emit Changed();
 }
 
 void LayoutDocument::SetOutput(const QString& text) { output_ = text; }
 
 std::string LayoutDocument::OutputToWrite() const {
   return Encoded(loadedOutput_ && output_ == *loadedOutput_ ? output_ : Absolute(output_));
+}
+
+std::string LayoutDocument::OutputProblem() const {
+  if (!loadedOutput_ || output_ != *loadedOutput_ || storedOutput_) return {};
+  const std::string stored = OutputToWrite();
+  if (!IsWindowsPath(stored)) return {};
+  const StoredPathLookup lookup = FindOutput(stored, layout_.Folder());
+  if (lookup.Found()) return {};
+  return "Cannot write the image: the output " + lookup.Note + ".";
 }
 
 CreateOptions LayoutDocument::WriteOptions(bool force, bool keepBlock) const {
@@ -108,7 +122,25 @@ LoadOutcome LayoutDocument::Load(const QString& path) {
   if (!outcome.Loaded) return outcome;
   State before = CurrentState();
   map_->Rebuild([&](Layout& layout) { layout = std::move(loaded); });
-  const QString output = QFile::decodeName(QByteArray::fromStdString(outcome.OutputPath));
+  // A Windows path cannot be written as stored here: the box shows what
+  // will be, and Save keeps the stored one while the box still shows it.
+  std::string shown = outcome.OutputPath;
+  storedOutput_.reset();
+  loadNotes_.clear();
+  const StoredPathLookup lookup = FindOutput(outcome.OutputPath, layout_.Folder());
+  if (lookup.How != Finding::AsStored && !outcome.OutputPath.empty()) {
+    if (lookup.Found()) {
+      shown = KeptPathFor(lookup.Path, layout_.Folder());
+      storedOutput_ = outcome.OutputPath;
+    }
+    loadNotes_ = "The output " + lookup.Note + ".";
+  }
+  for (const FileEntry& entry : layout_.Files()) {
+    if (entry.FoundNote.empty()) continue;
+    if (!loadNotes_.empty()) loadNotes_ += "\n";
+    loadNotes_ += Quoted(entry.DisplayName()) + ": " + entry.FoundNote + ".";
+  }
+  const QString output = QFile::decodeName(QByteArray::fromStdString(shown));
   output_ = output;
   emit OutputChanged(output);
   loadedOutput_ = output;
@@ -119,8 +151,43 @@ LoadOutcome LayoutDocument::Load(const QString& path) {
   return outcome;
 }
 
+RelinkResult LayoutDocument::Relink(std::vector<RelinkChoice> choices) {
+  State before = CurrentState();
+  RelinkResult result;
+  // In the held records' order: each one placed leaves Held(), and the
+  // indices after it move up by one.
+  std::sort(choices.begin(), choices.end(),
+            [](const RelinkChoice& a, const RelinkChoice& b) { return a.Held < b.Held; });
+  for (const RelinkChoice& choice : choices) {
+    const size_t index = choice.Held - static_cast<size_t>(result.Placed);
+    if (index >= layout_.Held().size()) continue;
+    HeldRecord record = layout_.Held()[index];
+    PlaceResult placed = map_->PlaceHeld(index, KeptPathFor(choice.Found, layout_.Folder()));
+    if (placed.Placed()) {
+      if (result.Placed++ == 0) result.FirstSlot = placed.Slot;
+    } else {
+      result.Refusals.push_back({std::move(record), choice.Found, std::move(placed)});
+    }
+  }
+  if (result.Placed > 0) PushStep(QStringLiteral("Find the missing files"), std::move(before));
+  return result;
+}
+
+void LayoutDocument::DropHeld(size_t index) {
+  if (index >= layout_.Held().size()) return;
+  State before = CurrentState();
+  map_->DropHeld(index);
+  PushStep(QStringLiteral("Remove"), std::move(before));
+}
+
+std::string LayoutDocument::OutputToSave() const {
+  if (storedOutput_ && loadedOutput_ && output_ == *loadedOutput_) return *storedOutput_;
+  return OutputToWrite();
+}
+
 SaveResult LayoutDocument::Save(const QString& target) {
-  SaveResult result = SaveLayout(layout_, OutputToWrite(), Encoded(target));
+  // Records held without a place are kept too, however few are placed.
+  SaveResult result = SaveLayout(layout_, OutputToSave(), Encoded(target), !layout_.Held().empty());
   if (!result.Saved()) return result;
   layoutFile_ = Encoded(target);
   kept_ = KeptNow();
@@ -132,19 +199,26 @@ CreateResult LayoutDocument::Create(const CreateProgress& progress, bool force, 
 }
 
 LayoutContent LayoutDocument::KeptNow() const {
-  LayoutContent kept{layout_.Resolve(OutputToWrite()), {}};
-  for (int slot = 1; slot <= layout_.FileCount(); ++slot) {
-    const FileEntry& entry = layout_.Entry(slot);
+  LayoutContent kept{layout_.Resolve(OutputToSave()), {}};
+  for (const KeptRecord& record : layout_.Records()) {
+    if (record.Held >= 0) {
+      const HeldRecord& held = layout_.Held()[static_cast<size_t>(record.Held)];
+      kept.Records.push_back(
+          {layout_.Resolve(held.File), held.FileName, held.Head, held.Cylinder, held.Sector});
+      continue;
+    }
+    const FileEntry& entry = layout_.Entry(record.Slot);
     if (!entry.InUse) continue;
-    kept.Records.push_back(
-        {layout_.InputPath(slot), entry.DisplayName(), entry.Head, entry.Cylinder, entry.Sector});
+    kept.Records.push_back({layout_.Resolve(entry.Path()), entry.DisplayName(), entry.Head,
+                            entry.Cylinder, entry.Sector});
   }
   return kept;
 }
 
 bool LayoutDocument::HasUnsavedChanges() const {
-  // With no slot at all Save writes nothing, so there is nothing it could keep.
-  return layout_.FileCount() > 0 && KeptNow() != kept_;
+  // With no slot and no held record Save writes nothing, so there is
+  // nothing it could keep.
+  return (layout_.FileCount() > 0 || !layout_.Held().empty()) && KeptNow() != kept_;
 }
 
 void LayoutDocument::ReadOutputImage() {
@@ -165,7 +239,7 @@ LayoutDocument::State LayoutDocument::CurrentState() {
     shown_ = std::make_shared<const SectorMapModel::MapState>(map_->Snapshot());
     shownVersion_ = map_->Version();
   }
-  return {shown_, output_, loadedOutput_};
+  return {shown_, output_, loadedOutput_, storedOutput_};
 }
 
 void LayoutDocument::RestoreState(const State& state) {
@@ -174,6 +248,7 @@ void LayoutDocument::RestoreState(const State& state) {
   shown_ = state.Map;
   shownVersion_ = map_->Version();
   loadedOutput_ = state.LoadedOutput;
+  storedOutput_ = state.StoredOutput;
   // Told only when it differs: a box that shows it loses its own undo
   // when it is set.
   if (output_ != state.Output) {
@@ -181,11 +256,13 @@ void LayoutDocument::RestoreState(const State& state) {
     emit OutputChanged(output_);
   }
   if (layout_.Resolve(OutputToWrite()) != outputBefore) ReadOutputImage();
+  emit Changed();
 }
 
 void LayoutDocument::PushStep(const QString& text, State before) {
   steps_->push(new LayoutStep(text, [this, before = std::move(before), after = CurrentState()](
                                         bool forth) { RestoreState(forth ? after : before); }));
+  emit Changed();
 }
 
 }  // namespace sectorsmith

@@ -31,6 +31,27 @@ struct CreateChoices {
   friend bool operator==(const CreateChoices&, const CreateChoices&) = default;
 };
 
+// A held record and the file the user chose for it.
+struct RelinkChoice {
+  size_t Held = 0;    // index into Layout::Held(), as it was before the relink
+  std::string Found;  // the file, as opened
+
+  friend bool operator==(const RelinkChoice&, const RelinkChoice&) = default;
+};
+
+// What became of a relink: how many records were placed, and each that
+// was refused, with the file it was to be placed from.
+struct RelinkResult {
+  struct Refused {
+    HeldRecord Record;
+    std::string Found;
+    PlaceResult Result;
+  };
+  int Placed = 0;
+  int FirstSlot = 0;  // the first record placed; 0 when none was
+  std::vector<Refused> Refusals;
+};
+
 class LayoutDocument final : public QObject {
   Q_OBJECT
 
@@ -55,6 +76,11 @@ class LayoutDocument final : public QObject {
   // it is stored (relative to the layout's folder when relative), anything
   // typed or picked made absolute against the current folder.
   std::string OutputToWrite() const;
+  // Why the output path cannot be written, when it is a loaded layout's
+  // Windows path that names no one file here (two folders match it in
+  // letter case): Create refuses rather than make a file whose name holds
+  // a backslash. Empty otherwise.
+  std::string OutputProblem() const;
   // The layout file last loaded or saved, as the system opens it; empty
   // when there is none. Create never writes over it.
   const std::string& LayoutFile() const { return layoutFile_; }
@@ -77,13 +103,25 @@ class LayoutDocument final : public QObject {
   // everything as it was; a loaded one sets the output to the stored path,
   // is kept as saved, and is a step "Load <file name>".
   LoadOutcome Load(const QString& path);
+  // What Load found elsewhere than stored, one line each: the output path
+  // read as a Windows path, each input found by another rule. Empty when
+  // everything lay where it was stored.
+  const std::string& LoadNotes() const { return loadNotes_; }
+  // Places the held records chosen from the files found for them, through
+  // Add's checks, each kept under KeptPathFor the found file; those
+  // placed are one step "Find the missing files". A record refused stays
+  // held.
+  RelinkResult Relink(std::vector<RelinkChoice> choices);
+  // Forgets held record `index`: a step "Remove".
+  void DropHeld(size_t index);
   // Saves to `target` (the caller has asked before replacing it); once
   // saved, that is the layout file and nothing is unsaved.
   SaveResult Save(const QString& target);
   // Writes the image with WriteOptions(force, keepBlock).
   CreateResult Create(const CreateProgress& progress, bool force = false, bool keepBlock = false);
 
-  // What Save would keep now, every path as the system opens it.
+  // What Save would keep now, every path as the system opens it: each
+  // placed file and each held record, in the order Save writes them.
   LayoutContent KeptNow() const;
   // Whether closing now would lose work: what Save would keep differs
   // from what was last saved or loaded (or the empty start), and there is
@@ -104,6 +142,9 @@ class LayoutDocument final : public QObject {
   // The output image was just read, so that a read still pending for it
   // may be dropped.
   void OutputRead();
+  // The layout changed: a step was taken, undone or redone, or it started
+  // again. The held records may be others now.
+  void Changed();
 
  private:
   // What an undo step puts back.
@@ -111,6 +152,7 @@ class LayoutDocument final : public QObject {
     std::shared_ptr<const SectorMapModel::MapState> Map;
     QString Output;
     std::optional<QString> LoadedOutput;
+    std::optional<std::string> StoredOutput;
   };
   State CurrentState();
   void RestoreState(const State& state);
@@ -125,6 +167,12 @@ class LayoutDocument final : public QObject {
   // The output as the last Load set it: while the output is still that
   // text, it is the layout's own, relative to its folder when relative.
   std::optional<QString> loadedOutput_;
+  // The output path as stored, when Load showed another (a Windows path
+  // read for this system): Save keeps it while the box still shows that.
+  std::optional<std::string> storedOutput_;
+  // The text Save writes as the output path.
+  std::string OutputToSave() const;
+  std::string loadNotes_;
   std::string layoutFile_;
   CreateChoices choices_;
   LayoutContent kept_;  // KeptNow() when last saved or loaded, or at the start

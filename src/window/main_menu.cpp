@@ -81,6 +81,15 @@ void MainWindow::BuildMenu() {
           &QAction::triggered, this, click(form.cmbSave));
   recent_ = file->addMenu(QStringLiteral("Recent layouts"));
   ShowRecent();
+  // The records a Load could not place, until they are placed or removed.
+  file->addSeparator();
+  // Their letters answer in the open menu, as its other items have keys.
+  connect(AddItem(file, MenuItem::FindMissing, QStringLiteral("&Find the missing files..."), {}),
+          &QAction::triggered, this, [this] { form_->FindMissingFiles(); });
+  connect(AddItem(file, MenuItem::HeldRecords, QStringLiteral("Records &not placed..."), {}),
+          &QAction::triggered, this, [this] { form_->ShowHeldRecords(); });
+  ShowHeld(form.HeldCount());
+  connect(&form, &frmMain::HeldRecordsChanged, this, &MainWindow::ShowHeld);
   file->addSeparator();
   connect(AddItem(file, MenuItem::Quit, QStringLiteral("Quit"), Qt::CTRL | Qt::Key_Q),
           &QAction::triggered, this, &QWidget::close);
@@ -138,6 +147,14 @@ void MainWindow::BuildMenu() {
   Item(MenuItem::Manual)->setShortcutContext(Qt::WindowShortcut);
   connect(AddItem(help, MenuItem::About, QStringLiteral("About Sectorsmith"), {}),
           &QAction::triggered, this, [this] { ShowAbout(this); });
+}
+
+void MainWindow::ShowHeld(int count) {
+  Item(MenuItem::FindMissing)->setEnabled(count > 0);
+  QAction* held = Item(MenuItem::HeldRecords);
+  held->setEnabled(count > 0);
+  held->setText(count > 0 ? QStringLiteral("Records &not placed (%1)...").arg(count)
+                          : QStringLiteral("Records &not placed..."));
 }
 
 void MainWindow::ChoiceToggled(MenuItem item, bool on) {

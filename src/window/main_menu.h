@@ -37,6 +37,8 @@ CreateChoices KeptChoices();
 enum class MenuItem {
   Load,
   Save,
+  FindMissing,
+  HeldRecords,
   Quit,
   Undo,
   Redo,
@@ -76,6 +78,8 @@ class MainWindow final : public QMainWindow {
   void BuildMenu();
   QAction* AddItem(QMenu* menu, MenuItem item, const QString& text, const QKeySequence& keys);
   void ChoiceToggled(MenuItem item, bool on);
+  // The items of the records not placed: on while there are any.
+  void ShowHeld(int count);
   void Remember(const QString& path);
   void ShowRecent();
   void OpenRecent(const QString& path);

@@ -10,6 +10,7 @@
 #include <QSortFilterProxyModel>
 
 #include "window/file_filter.h"
+#include "window/relink_dialogs.h"
 
 namespace sectorsmith {
 namespace {
@@ -195,6 +196,22 @@ std::unique_ptr<QMessageBox> MakeDamageBox(const QString& what, bool canKeepBloc
   return box;
 }
 
+std::unique_ptr<QMessageBox> MakeHeldCreateBox(const QString& records, QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(parent);
+  box->setIcon(QMessageBox::Warning);
+  box->setWindowTitle(QStringLiteral("Create"));
+  box->setTextFormat(Qt::PlainText);
+  box->setText(QStringLiteral("These records are not placed, and Create writes only the placed "
+                              "files:\n") +
+               records);
+  box->setInformativeText(QStringLiteral("Write the image without them?"));
+  box->addButton(QStringLiteral("Create without them"), QMessageBox::AcceptRole);
+  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
+  return box;
+}
+
 std::optional<PickedFile> QtDialogs::ShowOpen(const QString& filter, const QString& folder) {
   return Run(FileForm::Open, filter, folder);
 }
@@ -234,6 +251,38 @@ DamageAnswer QtDialogs::AskDamage(const QString& what, bool canKeepBlock) {
     default:
       return DamageAnswer::Cancel;
   }
+}
+
+HeldAnswer QtDialogs::ShowHeld(const QString& notes, const QList<HeldLine>& records) {
+  HeldRecordsDialog dialog(notes, records, QApplication::activeWindow());
+  dialog.exec();
+  return dialog.Answer();
+}
+
+std::optional<QString> QtDialogs::ShowFolder(const QString& folder) {
+  QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Find the missing files in"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen.first();
+}
+
+std::optional<QList<int>> QtDialogs::ChooseMatches(const QString& folder, const QString& note,
+                                                   const QList<FoundMatch>& matches) {
+  FoundMatchesDialog dialog(folder, note, matches, QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Ticked();
+}
+
+bool QtDialogs::AskCreateWithHeld(const QString& records) {
+  const std::unique_ptr<QMessageBox> box = MakeHeldCreateBox(records, QApplication::activeWindow());
+  box->exec();
+  return box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
 }
 
 void QtDialogs::ShowMessage(const Message& message) {

@@ -30,6 +30,10 @@ std::unique_ptr<QMessageBox> MakeReplaceBox(const QString& path, QWidget* parent
 // "Write the image to this disk?", with the disk's facts; No is the default.
 std::unique_ptr<QMessageBox> MakeWriteDiskBox(const QString& facts, QWidget* parent = nullptr);
 
+// The question before Create writes while records are not placed, naming
+// them: "Create without them" and "Cancel", Cancel the default and Escape.
+std::unique_ptr<QMessageBox> MakeHeldCreateBox(const QString& records, QWidget* parent = nullptr);
+
 // The question before Create damages the disk, listing `what`, not yet
 // shown: "Keep the parameter block" (only when `canKeepBlock`), "Create
 // anyway" and "Cancel", Cancel the default and Escape.
@@ -44,6 +48,11 @@ class QtDialogs final : public Dialogs {
   bool AskReplace(const QString& path) override;
   bool AskWriteDisk(const QString& facts) override;
   DamageAnswer AskDamage(const QString& what, bool canKeepBlock) override;
+  HeldAnswer ShowHeld(const QString& notes, const QList<HeldLine>& records) override;
+  std::optional<QString> ShowFolder(const QString& folder) override;
+  std::optional<QList<int>> ChooseMatches(const QString& folder, const QString& note,
+                                          const QList<FoundMatch>& matches) override;
+  bool AskCreateWithHeld(const QString& records) override;
   void ShowMessage(const Message& message) override;
 };
 

@@ -7,6 +7,7 @@
 #include <QTextDocumentFragment>
 #include <algorithm>
 
+#include "files/file_io.h"
 #include "layout/map_notes.h"
 #include "window/file_system_shades.h"
 #include "window/run_colours.h"
@@ -168,6 +169,24 @@ PlaceResult SectorMapModel::AddFile(const std::string& file, const std::string& 
   return result;
 }
 
+PlaceResult SectorMapModel::PlaceHeld(size_t index, const std::string& file) {
+  PlaceResult result = layout_.PlaceHeld(index, file, ProbeFile(layout_.Resolve(file)));
+  if (result.Placed()) {
+    ++version_;
+    shades_.Assign(layout_, result.Slot);
+    FindRunOverwrites();
+    RowsChanged(result.Rows, kRunRoles);
+    if (result.Rows.First == 1) RecheckBootSector();
+  }
+  return result;
+}
+
+void SectorMapModel::DropHeld(size_t index) {
+  layout_.DropHeld(index);
+  // A step's snapshot of the map holds the held records too.
+  ++version_;
+}
+
 RowRange SectorMapModel::RemoveFile(std::optional<int> selectedRow) {
   if (selectedRow && layout_.IsFree(*selectedRow)) {
     if (const auto stale = staleWithoutRun_.find(*selectedRow); stale != staleWithoutRun_.end()) {
@@ -323,6 +342,10 @@ std::string SectorMapModel::RunTip(int slot) const {
   std::string text = ChangeText(layout_.Entry(slot), inputs_.Last(slot), groupSeparator_);
   if (!text.empty()) text += "\n";
   text += RunText(layout_, slot, groupSeparator_);
+  // Never found elsewhere without a word.
+  if (const std::string& found = layout_.Entry(slot).FoundNote; !found.empty()) {
+    text += "\nFound: " + found;
+  }
   if (const std::string warnings = DiskWarnings(slot); !warnings.empty()) text += "\n" + warnings;
   return text;
 }

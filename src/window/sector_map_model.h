@@ -43,6 +43,12 @@ class SectorMapModel final : public QAbstractTableModel {
   // Layout::AddFile; the rows it fills are signalled as changed.
   PlaceResult AddFile(const std::string& file, const std::string& fileName, int32_t head,
                       int32_t cylinder, int32_t sector);
+  // Layout::PlaceHeld for held record `index`, from the file at `file`
+  // as it is now (against the layout's folder when relative); the rows it
+  // fills are signalled as changed.
+  PlaceResult PlaceHeld(size_t index, const std::string& file);
+  // Layout::DropHeld: nothing on the map changes, but what Save keeps does.
+  void DropHeld(size_t index);
   // Layout::RemoveFile; the rows it frees are signalled as changed. A free
   // row that carries the mark of a file placed while empty, which has bytes
   // now, removes that file.
