@@ -471,6 +471,13 @@ namespace {
 // layout held. `loaded` gets the substitution, said in one line, and its rule.
 PlaceResult PlaceFound(Layout& layout, const LayoutRecord& record, const FolderSearch* search,
                        LoadedRecord& loaded) {
+  // Nearly every record lies where it says: one look, as Add takes, before
+  // any other rule.
+  const FileProbe asStored = ProbeFile(layout.Resolve(record.File));
+  if (asStored.Error != ProbeError::Missing) {
+    return layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder,
+                          record.Sector, asStored);
+  }
   const StoredPathLookup lookup = FindInput(record.File, layout.Folder(), search);
   if (lookup.How == Finding::AsStored ||
       (lookup.How == Finding::Missing && !IsWindowsPath(record.File) && search == nullptr)) {
