@@ -155,26 +155,23 @@ Qt::ItemFlags SectorMapModel::flags(const QModelIndex& index) const {
 PlaceResult SectorMapModel::AddFile(const std::string& file, const std::string& fileName,
                                     int32_t head, int32_t cylinder, int32_t sector) {
   PlaceResult result = sectorsmith::AddFile(layout_, file, fileName, head, cylinder, sector);
-  if (result.Placed()) {
-    ++version_;
-    shades_.Assign(layout_, result.Slot);
-    FindRunOverwrites();
-    RowsChanged(result.Rows, kRunRoles);
-    if (result.Rows.First == 1) RecheckBootSector();
-  }
+  ShowPlaced(result);
   return result;
 }
 
 PlaceResult SectorMapModel::PlaceHeld(size_t index, const std::string& file) {
   PlaceResult result = layout_.PlaceHeld(index, file, ProbeFile(layout_.Resolve(file)));
-  if (result.Placed()) {
-    ++version_;
-    shades_.Assign(layout_, result.Slot);
-    FindRunOverwrites();
-    RowsChanged(result.Rows, kRunRoles);
-    if (result.Rows.First == 1) RecheckBootSector();
-  }
+  ShowPlaced(result);
   return result;
+}
+
+void SectorMapModel::ShowPlaced(const PlaceResult& result) {
+  if (!result.Placed()) return;
+  ++version_;
+  shades_.Assign(layout_, result.Slot);
+  FindRunOverwrites();
+  RowsChanged(result.Rows, kRunRoles);
+  if (result.Rows.First == 1) RecheckBootSector();
 }
 
 void SectorMapModel::DropHeld(size_t index) {

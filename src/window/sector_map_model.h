@@ -104,6 +104,9 @@ class SectorMapModel final : public QAbstractTableModel {
 
  private:
   void RowsChanged(const RowRange& rows, const QList<int>& roles);
+  // A run just placed, by Add or from a held record: its shade, what it
+  // overwrites, its rows and, at row 1, the boot sector judged again.
+  void ShowPlaced(const PlaceResult& result);
   QVariant Display(const QModelIndex& index) const;
   QVariant Background(int slot) const;
   QVariant ToolTip(int slot) const;
