@@ -5,9 +5,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,38 +22,14 @@
 #include "files/layout_file.h"
 #include "files/qemu.h"
 #include "layout/layout.h"
+#include "quiet_process.h"
 #include "ratio_report.h"
-
-extern char** environ;
 
 namespace sectorsmith {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kText = "hello from int 10h";
-
-pid_t Spawn(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
-}
-
-// The exit status of `pid`, or -1 when it did not exit.
-int Wait(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A FIFO for QEMU's debug console, and the time its first byte came.
 class MarkWatch {
@@ -98,8 +72,8 @@ class MarkWatch {
 const std::string& MarkingQemu() {
   static const std::string script = [] {
     const std::string path = ScratchPath("qemu-with-mark");
-    std::ofstream(path) << "#!/bin/sh\nexec " << FindQemu().Program << " \"$@\" -debugcon file:"
-                        << ScratchPath("boot-mark.fifo") << "\n";
+    std::ofstream(path) << "#!/bin/sh\nexec " << FindQemu().Program
+                        << " \"$@\" -debugcon file:" << ScratchPath("boot-mark.fifo") << "\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
   }();
@@ -124,9 +98,9 @@ void BootExitAfterText(benchmark::State& state) {
   if (!FindQemu().Problem.empty()) return state.SkipWithError("qemu-system-i386 is not installed");
   for (auto _ : state) {
     MarkWatch watch;
-    const pid_t boot = Spawn({SECTORSMITH_CLI, "boot", PrintingLayout(), "--expect", kText,
-                              "--timeout", "20", "--qemu", MarkingQemu()});
-    const int code = Wait(boot);
+    const pid_t boot = SpawnQuietly({SECTORSMITH_CLI, "boot", PrintingLayout(), "--expect", kText,
+                                     "--timeout", "20", "--qemu", MarkingQemu()});
+    const int code = WaitForExit(boot);
     const Clock::time_point exited = Clock::now();
     const std::optional<Clock::time_point> mark = watch.Mark();
     if (code != 0 || !mark) return state.SkipWithError("boot failed, or no mark came");
@@ -145,19 +119,19 @@ void BootVsCreateAndQemu(benchmark::State& state) {
   Compare(
       state,
       [&] {
-        failed |= Wait(Spawn({SECTORSMITH_CLI, "boot", PrintingLayout(), "--expect", kText,
-                              "--timeout", "20"})) != 0;
+        failed |= WaitForExit(SpawnQuietly({SECTORSMITH_CLI, "boot", PrintingLayout(), "--expect",
+                                            kText, "--timeout", "20"})) != 0;
       },
       [&] {
-        failed |= Wait(Spawn({SECTORSMITH_CLI, "create", PrintingLayout(), "-o", image, "--fresh",
-                              "--full-disk", "-q"})) != 0;
+        failed |= WaitForExit(SpawnQuietly({SECTORSMITH_CLI, "create", PrintingLayout(), "-o",
+                                            image, "--fresh", "--full-disk", "-q"})) != 0;
         MarkWatch watch;
-        const pid_t plain = Spawn({qemu.Program, "-display", "none", "-drive",
-                                   "file=" + image + ",format=raw,if=floppy", "-boot", "order=a",
-                                   "-nic", "none", "-debugcon", "file:" + watch.Path()});
+        const pid_t plain = SpawnQuietly(
+            {qemu.Program, "-display", "none", "-drive", "file=" + image + ",format=raw,if=floppy",
+             "-boot", "order=a", "-nic", "none", "-debugcon", "file:" + watch.Path()});
         failed |= !watch.Mark();
         ::kill(plain, SIGKILL);
-        Wait(plain);
+        WaitForExit(plain);
       });
   if (failed) state.SkipWithError("a run failed");
 }

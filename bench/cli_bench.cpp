@@ -4,11 +4,6 @@
 // the images are checked to be the same bytes.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,38 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "files/inputs.h"
 #include "bench_files.h"
+#include "files/inputs.h"
 #include "files/layout_file.h"
 #include "layout/geometry.h"
 #include "layout/layout.h"
+#include "quiet_process.h"
 #include "ratio_report.h"
-
-extern char** environ;
 
 namespace sectorsmith {
 namespace {
-
-// Runs `argv` with its output thrown away (genimage tells of every
-// partition) and says whether it exited 0.
-bool RunQuietly(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // 2880 files of one sector, each of its own bytes so that a misplaced one
 // shows, the layout that places them in order, and the image they make.
@@ -91,7 +64,8 @@ bool HoldsTheDisk(const std::string& image) {
 }
 
 // Each side is run once before the clock and its image checked; a side
-// that fails or makes other bytes ends the comparison with an error.
+// that fails or makes other bytes ends the comparison with an error. Its
+// output is thrown away: genimage tells of every partition.
 struct Side {
   std::vector<std::string> Argv;
   std::string Image;

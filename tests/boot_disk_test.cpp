@@ -143,27 +143,5 @@ TEST(CopyBootImage, PadsAShortImageAndLeavesTheOriginal) {
   EXPECT_NE(copy.Path, image);
 }
 
-TEST(LooksLikeLayout, ByNameOrByItsBytes) {
-  TempDir dir;
-  Layout layout;
-  ASSERT_TRUE(AddFile(layout, dir.Write("boot.bin", 512), "", 0, 0, 1).Placed());
-  const std::string saved = dir.Path("disk.dlf");
-  ASSERT_TRUE(SaveLayout(layout, "out.img", saved).Saved());
-  fs::copy_file(saved, dir.Path("no-extension"));
-  std::vector<char> floppy(static_cast<size_t>(kDiskBytes), 0);
-  const struct {
-    std::string Path;
-    bool Layout;
-  } cases[] = {
-      {saved, true},
-      {dir.Path("no-extension"), true},
-      {dir.Write("IMAGE.DLF", 10), true},  // its load then says what is wrong with it
-      {dir.Write("floppy.img", floppy), false},
-      {dir.Path("boot.bin"), false},
-      {dir.Path("missing"), false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(LooksLikeLayout(c.Path), c.Layout) << c.Path;
-}
-
 }  // namespace
 }  // namespace sectorsmith

@@ -1642,6 +1642,12 @@ TEST_F(CliFatTest, InfoSaysWhatItCannotRead) {
       EXPECT_EQ(ran.Err, c.Err);
     }
   }
+  // A layout is told by its bytes as well as by its name: the layout's
+  // options are taken, and the sector is the one create would write.
+  fs::copy_file(Path("disk.dlf"), Path("disk.layout"));
+  const Ran byBytes = Cli({"info", "disk.layout", "--fresh"});
+  EXPECT_EQ(byBytes.Code, 0) << byBytes.Err;
+  EXPECT_THAT(byBytes.Out, HasSubstr("Sector 1 as create would write it to"));
   // A layout with a record that cannot be placed is told, refused on
   // standard error, with exit 1.
   Boot("boot.bin", 512, true, true);
@@ -2365,9 +2371,13 @@ TEST_F(CliDumpTest, ARowPrintsAsTheClassicHexDumpOfWhatCreateWouldWrite) {
     expected += std::string(offset) +
                 "  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n";
   }
+  // A layout is told by its bytes as well as by its name, its options
+  // taken.
+  fs::copy_file(Path("disk.dlf"), Path("disk.layout"));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"dump", "disk.dlf", "--row", "1"},
-        {"dump", "disk.dlf", "--at", "0/0/1", "--count", "1"}}) {
+        {"dump", "disk.dlf", "--at", "0/0/1", "--count", "1"},
+        {"dump", "disk.layout", "--row", "1", "--fresh"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const Ran ran = Cli(args);
     EXPECT_EQ(ran.Code, 0);

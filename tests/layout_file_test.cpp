@@ -18,6 +18,7 @@
 
 #include "codepage_text.h"
 #include "layout/codepage.h"
+#include "layout/geometry.h"
 #include "layout/text.h"
 #include "test_files.h"
 
@@ -1258,6 +1259,37 @@ TEST_F(LayoutFileTest, AnOutputPathALayoutCannotKeepMakesSaveRefuseAndWriteNothi
     }
     fs::remove(fresh);
   }
+}
+
+// A layout is told from an image by its name, or else by its bytes being
+// exactly a layout's, for boot, info and dump alike.
+TEST(LooksLikeLayout, ByNameOrByItsBytes) {
+  TempDir dir;
+  Layout layout;
+  ASSERT_TRUE(AddFile(layout, dir.Write("boot.bin", 512), "", 0, 0, 1).Placed());
+  const std::string saved = dir.Path("disk.dlf");
+  ASSERT_TRUE(SaveLayout(layout, "out.img", saved).Saved());
+  fs::copy_file(saved, dir.Path("no-extension"));
+  Bytes bytes = ReadAll(saved);
+  bytes.push_back(0);
+  const std::string longer = WriteBytes(dir, "one-byte-more", bytes);
+  bytes.resize(bytes.size() - 2);
+  const std::string shorter = WriteBytes(dir, "one-byte-short", bytes);
+  std::vector<char> floppy(static_cast<size_t>(kDiskBytes), 0);
+  const struct {
+    std::string Path;
+    bool Layout;
+  } cases[] = {
+      {saved, true},
+      {dir.Path("no-extension"), true},
+      {dir.Write("IMAGE.DLF", 10), true},  // its load then says what is wrong with it
+      {longer, false},
+      {shorter, false},
+      {dir.Write("floppy.img", floppy), false},
+      {dir.Path("boot.bin"), false},
+      {dir.Path("missing"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LooksLikeLayout(c.Path), c.Layout) << c.Path;
 }
 
 }  // namespace

@@ -16,29 +16,11 @@ set -euo pipefail
 app=$1
 
 PATH=$PATH:/usr/sbin:/sbin
-for tool in xvfb-run xdotool mkfs.fat mcopy fsck.fat; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)" >&2; exit 77; }
-done
-
-if [[ -z ${SECTORSMITH_ON_XVFB:-} ]]; then
-  SECTORSMITH_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$@"
-fi
-
-export QT_QPA_PLATFORM=xcb
-work=$(mktemp -d)
-# The settings the menu keeps go to a folder of the test's own.
-export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-if [[ -n ${ASAN_OPTIONS:-} ]]; then
-  export ASAN_OPTIONS="$ASAN_OPTIONS:suppressions=$(dirname "$0")/asan.supp"
-fi
-pid=
-trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-
-fail() {
-  echo "$*" >&2
-  exit 1
-}
+# shellcheck source-path=SCRIPTDIR source=on_xvfb.sh
+. "$(dirname "$0")/on_xvfb.sh"
+need_tools 77 xvfb-run xdotool mkfs.fat mcopy fsck.fat
+# The settings the menu keeps go to the script's own folder.
+on_xvfb 1024x768
 
 # One 512-byte file at head 0, cylinder 0, sector 1, written to image.img:
 # the header (count, output path) and one record (path, name, head,
@@ -60,52 +42,29 @@ image=$work/image.img
 layout=$work/disk.dlf
 write_layout "$layout" "$image" "$work/boot.bin"
 
-
-# Waits up to 30 s for the command after `what` to hold.
-wait_for() {
-  local what=$1 deadline=$((SECONDS + 30))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "after 30 s, $what"
-    kill -0 "$pid" 2>/dev/null || fail "the program ended by itself while waiting: $what"
-    sleep 0.1
-  done
-}
 size_is() { [[ -f $image && $(stat -c %s "$image") == "$1" ]]; }
-focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
-# The program's visible windows other than the main one: an open menu.
-others() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$window"; }
-popup_open() { others >/dev/null; }
-popup_closed() { ! others >/dev/null; }
-success_closed() { ! xdotool search --onlyvisible --name '^Success$' >/dev/null; }
+popup_open() { others "$window" >/dev/null; }
+popup_closed() { ! popup_open; }
+success_closed() { ! visible --name '^Success$' >/dev/null; }
 # Create reports with a box titled "Success"; Return closes it.
 dismiss_success() {
   local box
-  box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Success$' | head -n 1) ||
-    fail "Create showed no box titled Success within 30 s"
+  box=$(find_window --name '^Success$') || fail "Create showed no box titled Success within 30 s"
   wait_for "the Success box did not take the keyboard" focused "$box"
   xdotool key Return
   wait_for "the Success box stayed open" success_closed
   # Nor does anyone hand the keyboard back to the window.
-  xdotool windowfocus --sync "$window"
-  wait_for "the window did not take the keyboard back" focused "$window"
+  give_keyboard "$window" "the window, given it back,"
 }
 
-# Starts the program with the layout and gives its window the keyboard: no
-# window manager runs on the display to do it. The layout is loaded as the
-# window opens, before it takes the keyboard.
+# Starts the program with the layout and gives its window the keyboard.
+# The layout is loaded as the window opens, before it takes the keyboard.
 start() {
   "$app" "$layout" &
   pid=$!
-  window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Sectorsmith$' |
-    head -n 1) || fail "no window named Sectorsmith appeared within 30 s"
-  xdotool windowfocus --sync "$window"
-  wait_for "the window did not take the keyboard" focused "$window"
-}
-stop() {
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
-  pid=
+  window=$(find_window --pid "$pid" --name '^Sectorsmith$') ||
+    fail "no window named Sectorsmith appeared within 30 s"
+  give_keyboard "$window" "the window"
 }
 
 start
@@ -168,12 +127,11 @@ tick() {
   wait_for "the settings file holds \"$(choices)\", not \"$expected\"" kept
 }
 # The question before damage is a box titled "Create".
-damage_shown() { xdotool search --onlyvisible --name '^Create$' >/dev/null; }
+damage_shown() { visible --name '^Create$' >/dev/null; }
 damage_closed() { ! damage_shown; }
 await_damage_box() {
   local box
-  box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Create$' | head -n 1) ||
-    fail "$1: no box titled Create within 30 s"
+  box=$(find_window --name '^Create$') || fail "$1: no box titled Create within 30 s"
   wait_for "the damage box did not take the keyboard" focused "$box"
 }
 # Bytes FIRST to END - 1 of FILE.
@@ -209,8 +167,7 @@ xdotool key alt+c
 await_damage_box "Alt+C over the floppy's parameter block"
 xdotool key Escape
 wait_for "Escape left the damage box open" damage_closed
-xdotool windowfocus --sync "$window"
-wait_for "the window did not take the keyboard back" focused "$window"
+give_keyboard "$window" "the window, given it back,"
 # A menu opened and closed is a trip through the program's events: had
 # Escape gone on to Create, its Success box would be up by now.
 xdotool key alt+m
@@ -245,7 +202,7 @@ write_layout "$layout" "$image" "$stage/boot.bin"
 start
 xdotool key alt+c
 deadline=$((SECONDS + 30))
-until xdotool search --onlyvisible --name '^Success$' >/dev/null; do
+until visible --name '^Success$' >/dev/null; do
   damage_shown && fail "Alt+C for a new image asked about damage"
   ((SECONDS < deadline)) || fail "Create showed no box titled Success within 30 s"
   kill -0 "$pid" 2>/dev/null || fail "the program ended by itself after Alt+C"

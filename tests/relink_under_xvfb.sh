@@ -15,37 +15,10 @@
 set -euo pipefail
 app=$1
 
-for tool in xvfb-run xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)" >&2; exit 77; }
-done
-
-# The other scripts look for a free display from :99 on, and two that
-# start at once can pick the same one and type into each other's windows:
-# this one looks from :150.
-if [[ -z ${SECTORSMITH_ON_XVFB:-} ]]; then
-  SECTORSMITH_ON_XVFB=1 exec xvfb-run -a -n 150 -s "-screen 0 1024x768x24 -dpi 96" "$0" "$@"
-fi
-
-export QT_QPA_PLATFORM=xcb
-work=$(mktemp -d)
-export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-if [[ -n ${ASAN_OPTIONS:-} ]]; then
-  export ASAN_OPTIONS="$ASAN_OPTIONS:suppressions=$(dirname "$0")/asan.supp"
-fi
-pid=
-trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-
-fail() {
-  echo "$*" >&2
-  # What was open then, by title.
-  if [[ -n $pid ]]; then
-    xdotool search --onlyvisible --pid "$pid" 2>/dev/null | while read -r shown; do
-      echo "open: $(xdotool getwindowname "$shown")" >&2
-    done
-  fi
-  exit 1
-}
+# shellcheck source-path=SCRIPTDIR source=on_xvfb.sh
+. "$(dirname "$0")/on_xvfb.sh"
+need_tools 77 xvfb-run xdotool python3
+on_xvfb 1024x768
 
 proj=$work/proj
 mkdir -p "$proj/moved/sub"
@@ -70,45 +43,28 @@ with open(sys.argv[1], "wb") as f:
 EOF
 cp "$layout" "$work/loaded.dlf"
 
-wait_for() {
-  local what=$1 deadline=$((SECONDS + 30))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "after 30 s, $what"
-    kill -0 "$pid" 2>/dev/null || fail "the program ended by itself while waiting: $what"
-    sleep 0.1
-  done
-}
-focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
-shown() { xdotool search --all --onlyvisible --pid "$pid" --name "$1" >/dev/null 2>&1; }
+shown() { visible --all --pid "$pid" --name "$1" >/dev/null 2>&1; }
 gone() { ! shown "$1"; }
 # Waits for the program's window titled TITLE (a pattern) and gives it the
-# keyboard: no window manager runs on the display to do it.
+# keyboard.
 take() {
   local box
-  box=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" --name "$1" | head -n 1) ||
-    fail "$2: no window titled $1 within 30 s"
-  xdotool windowfocus --sync "$box"
-  wait_for "the window titled $1 did not take the keyboard" focused "$box"
+  box=$(find_window --all --pid "$pid" --name "$1") || fail "$2: no window titled $1 within 30 s"
+  give_keyboard "$box" "the window titled $1"
 }
-# The program's visible windows other than the main one: an open menu.
-others() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$window"; }
-popup_open() { others >/dev/null; }
+popup_open() { others "$window" >/dev/null; }
 # Opens the File menu and presses KEY in it, once it is open.
 file_menu() {
   xdotool key alt+f
   wait_for "Alt+F opened no menu" popup_open
   xdotool key "$1"
 }
-back_to_window() {
-  xdotool windowfocus --sync "$window"
-  wait_for "the window did not take the keyboard back" focused "$window"
-}
+back_to_window() { give_keyboard "$window" "the window, given it back,"; }
 
 "$app" "$layout" &
 pid=$!
-window=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Sectorsmith$' |
-  head -n 1) || fail "no window named Sectorsmith appeared within 30 s"
+window=$(find_window --all --pid "$pid" --name '^Sectorsmith$') ||
+  fail "no window named Sectorsmith appeared within 30 s"
 
 # Load's box of the records not placed, closed with Escape.
 held='^Records not placed$'

@@ -11,30 +11,11 @@ set -euo pipefail
 app=$1
 shot=${2:-}
 
-for tool in xvfb-run xdotool import identify python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)" >&2; exit 77; }
-done
-
-if [[ -z ${SECTORSMITH_ON_XVFB:-} ]]; then
-  # 96 DPI, so that 15 twips are one pixel as the window was laid out for.
-  SECTORSMITH_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1100x24 -dpi 96" "$0" "$@"
-fi
-
-export QT_QPA_PLATFORM=xcb
-work=$(mktemp -d)
-export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-if [[ -n ${ASAN_OPTIONS:-} ]]; then
-  export ASAN_OPTIONS="$ASAN_OPTIONS:suppressions=$(dirname "$0")/asan.supp"
-fi
-pid=
-trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+# shellcheck source-path=SCRIPTDIR source=on_xvfb.sh
+. "$(dirname "$0")/on_xvfb.sh"
+need_tools 77 xvfb-run xdotool import identify python3
+on_xvfb 1920x1100
 [[ -n $shot ]] || shot=$work/sector-view.png
-
-fail() {
-  echo "$*" >&2
-  exit 1
-}
 
 # boot.bin (a jump, an OEM name, text, 55 AA) at row 1 and kernel.bin at
 # row 3, over an image of three sectors: an older boot sector of another
@@ -56,38 +37,25 @@ with open(f"{work}/disk.dlf", "wb") as f:
         f.write(text(f"{work}/{name}", 256) + text(name, 64) + struct.pack("<iii", 0, 0, sector))
 PYTHON
 
-wait_for() {
-  local what=$1 deadline=$((SECONDS + 30))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "after 30 s, $what"
-    kill -0 "$pid" 2>/dev/null || fail "the program ended by itself while waiting: $what"
-    sleep 0.1
-  done
-}
-focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
-view_on() { xdotool search --all --onlyvisible --pid "$pid" --name "^Sector view: row $1\$" >/dev/null; }
+view_on() { visible --all --pid "$pid" --name "^Sector view: row $1\$" >/dev/null; }
 # The program's visible windows other than the two: an open menu.
-others() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx -e "$window" -e "$view"; }
-menu_open() { others >/dev/null; }
-menu_closed() { ! others >/dev/null; }
+menu_open() { others "$window" "$view" >/dev/null; }
+menu_closed() { ! menu_open; }
 
 "$app" "$work/disk.dlf" &
 pid=$!
-window=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Sectorsmith$' |
-  head -n 1) || fail "no window named Sectorsmith appeared within 30 s"
-xdotool windowfocus --sync "$window"
-wait_for "the window did not take the keyboard" focused "$window"
+window=$(find_window --all --pid "$pid" --name '^Sectorsmith$') ||
+  fail "no window named Sectorsmith appeared within 30 s"
+give_keyboard "$window" "the window"
 
 xdotool key F3
-view=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Sector view: row 1$' |
-  head -n 1) || fail "F3 opened no window named \"Sector view: row 1\" within 30 s"
+view=$(find_window --all --pid "$pid" --name '^Sector view: row 1$') ||
+  fail "F3 opened no window named \"Sector view: row 1\" within 30 s"
 # No window manager places it: it goes below the main window.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 bar=$((HEIGHT - 391))
 xdotool windowmove --sync "$view" 0 $((HEIGHT + 10))
-xdotool windowfocus --sync "$window"
-wait_for "the window did not take the keyboard back" focused "$window"
+give_keyboard "$window" "the window, given it back,"
 
 # The map's rows, while it is scrolled to the top (see scripts/screenshot).
 row_at() { xdotool mousemove --window "$window" 40 $((200 + ($1 - 1) * 13 + bar)); }
@@ -107,23 +75,10 @@ xdotool click 1
 wait_for "a click on map row 1 left the view elsewhere" view_on 1
 xdotool mousemove 0 999
 
-# Photographed until it is drawn and two photographs in a row agree.
-previous=
-deadline=$((SECONDS + 30))
-while :; do
-  import -window "$view" "$shot"
-  colours=$(identify -format '%k' "$shot")
-  picture=$(identify -format '%#' "$shot")
-  ((colours >= 16)) && [[ $picture == "$previous" ]] && break
-  ((SECONDS < deadline)) || fail "after 30 s the sector view was still not drawn ($colours colours)"
-  previous=$picture
-  sleep 0.2
-done
+photograph "$view" "$shot" "the sector view"
 size=$(identify -format '%wx%h' "$shot")
 # Two panes of 32 lines of 79 characters: well past the main window's size.
 ((${size%x*} > 700 && ${size#*x} > 400)) || fail "the sector view is only $size"
 kill -0 "$pid" 2>/dev/null || fail "the program ended by itself"
-kill "$pid"
-wait "$pid" 2>/dev/null || true
-pid=
+stop
 echo "sector view opened with F3 on row 1, followed a click to row 3 and the map's menu to row 5, photographed on row 1 ($size) in $shot"

@@ -40,6 +40,14 @@ def window():
     return None
 
 
+def x_window():
+    """The X window named Sectorsmith, or None; xdotool dies of the X error
+    when a window goes away while it looks, and is asked again."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Sectorsmith$"],
+                           capture_output=True, text=True).stdout.split()
+    return found[0] if found else None
+
+
 def controls(node, found):
     """Every accessible under `node`, without going into the map's cells."""
     for child in node:
@@ -102,9 +110,7 @@ try:
           f"the map has {cells.nRows} x {cells.nColumns} cells")
 
     # The output named as the user names it: typed into its box.
-    window_id = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                "^Sectorsmith$"], capture_output=True, text=True,
-                               check=True).stdout.split()[0]
+    window_id = wait_for(x_window, "an X window named Sectorsmith")
     subprocess.run(["xdotool", "windowfocus", "--sync", window_id], check=True)
     texts["Output image file"].queryComponent().grabFocus()
     wait_for(lambda: texts["Output image file"].getState().contains(pyatspi.STATE_FOCUSED),

@@ -17,6 +17,7 @@
 #include "files/atomic_write.h"
 #include "files/boot_disk.h"
 #include "files/file_io.h"
+#include "files/layout_file.h"
 #include "files/qemu.h"
 #include "layout/geometry.h"
 #include "layout/text.h"

@@ -51,8 +51,8 @@ struct MapArgs {
   bool Json = false;
 };
 
-// FILE is a layout when its name ends in ".dlf" (in any case), as the
-// window tells a layout dropped on it; anything else is an image.
+// FILE is a layout when LooksLikeLayout (files/layout_file.h) takes it for
+// one; anything else is an image.
 struct InfoArgs {
   std::string File;
   std::string Output;    // for a layout: the image create would write; empty: the layout's
@@ -60,10 +60,6 @@ struct InfoArgs {
   bool KeepBpb = false;  // for a layout: sector 1 as create --keep-bpb writes it
   bool Json = false;
 };
-
-// Whether `path` names a layout file for info and dump: a ".dlf" name (a
-// layout has no signature of its own).
-bool IsLayoutPath(const std::string& path);
 
 struct NewArgs {
   std::string Layout;

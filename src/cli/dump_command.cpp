@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/loaded.h"
+#include "files/layout_file.h"
 #include "files/sector_bytes.h"
 #include "layout/text.h"
 
@@ -33,7 +34,7 @@ std::string HexDumpLine(int64_t offset, std::span<const uint8_t> bytes) {
 }
 
 int Dump(const DumpArgs& args) {
-  const bool layoutGiven = IsLayoutPath(args.Path);
+  const bool layoutGiven = LooksLikeLayout(args.Path);
   const int first = args.Row;
   // Bounded to the disk: the rows past its end are named, not guessed at.
   const int last =

@@ -18,6 +18,7 @@
 #include "files/disk_checks.h"
 #include "files/fat12.h"
 #include "files/file_io.h"
+#include "files/layout_file.h"
 #include "layout/text.h"
 
 namespace sectorsmith::cli {
@@ -178,15 +179,8 @@ std::string ItemText(const DiskItem& item) {
 
 }  // namespace
 
-bool IsLayoutPath(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".dlf";
-}
-
 int Info(const InfoArgs& args) {
-  const bool layout = IsLayoutPath(args.File);
+  const bool layout = LooksLikeLayout(args.File);
   Told told;
   bool allPlaced = true;
   if (!(layout ? TellLayout(args, told, allPlaced) : TellImage(args, told))) return kExitFailed;

@@ -12,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "files/layout_file.h"
 #include "layout/licence.h"
 #include "layout/text.h"
 
@@ -313,15 +314,15 @@ int Main(int argc, char** argv) {
         "info", "Decode sector 1 of an image, or the one a layout's create would write");
     sub->footer(
         "FILE is a layout when its name ends in .dlf, as the window tells a layout dropped\n"
-        "on it, and an image otherwise. Sector 1 is decoded as a FAT12 boot sector: each\n"
-        "field (offset, size, name, value, meaning), the areas it gives as map rows (the\n"
-        "FATs, the root folder, the data) and what is wrong with it, in the map's words.\n"
-        "Then the files of the image's FAT12 file system, by their long names where the\n"
-        "disk has them, the 8.3 name beside. For a layout, the sector is the one create\n"
-        "would write: the file placed at row 1 over the image's own sector (the layout's\n"
-        "output unless -o names another), over zeros with --fresh or when there is no\n"
-        "image, and with the image's own bytes 3 to 61 with --keep-bpb. Problems are\n"
-        "told, not refused: info exits 0 when it could read what it decodes.");
+        "on it, or when its bytes are exactly a layout's, and an image otherwise. Sector 1\n"
+        "is decoded as a FAT12 boot sector: each field (offset, size, name, value, meaning),\n"
+        "the areas it gives as map rows (the FATs, the root folder, the data) and what is\n"
+        "wrong with it, in the map's words. Then the files of the image's FAT12 file system,\n"
+        "by their long names where the disk has them, the 8.3 name beside. For a layout, the\n"
+        "sector is the one create would write: the file placed at row 1 over the image's own\n"
+        "sector (the layout's output unless -o names another), over zeros with --fresh or\n"
+        "when there is no image, and with the image's own bytes 3 to 61 with --keep-bpb.\n"
+        "Problems are told, not refused: info exits 0 when it could read what it decodes.");
     sub->add_option("FILE", info.File, "The image, or the layout (.dlf)")
         ->required()
         ->type_name("IMAGE|LAYOUT");
@@ -335,7 +336,7 @@ int Main(int argc, char** argv) {
     sub->add_flag("--json", info.Json,
                   "Print the same as one JSON document (fields: see the README)");
     commands.push_back({sub, [&]() -> int {
-                          if (!IsLayoutPath(info.File) &&
+                          if (!LooksLikeLayout(info.File) &&
                               (!info.Output.empty() || info.Fresh || info.KeepBpb)) {
                             return UsageError("info",
                                               "-o, --fresh and --keep-bpb are for a layout (.dlf), "
@@ -523,13 +524,14 @@ int Main(int argc, char** argv) {
     CLI::App* sub = app.add_subcommand(
         "dump", "Print a sector's bytes as a hex dump: what create would write, or the image's");
     sub->footer(
-        "A path ending in .dlf is a layout: its bytes are what create would write there\n"
-        "(with --fresh, --full-disk and --keep-bpb, what create with them would), or with\n"
-        "--image what its image (-o, or the layout's output path) holds now. Any other\n"
-        "path is an image, dumped as it is. Each line is 16 bytes: the disk byte offset in\n"
-        "hex, the bytes, and their text (printable ASCII, \".\" for the rest), as hexdump -C\n"
-        "prints them. Where the image ends (or create would end it) inside the rows, the\n"
-        "dump ends there and standard error says so; rows past the disk's last are not shown.");
+        "A path ending in .dlf, or a file whose bytes are exactly a layout's, is a layout:\n"
+        "its bytes are what create would write there (with --fresh, --full-disk and\n"
+        "--keep-bpb, what create with them would), or with --image what its image (-o, or\n"
+        "the layout's output path) holds now. Any other path is an image, dumped as it is.\n"
+        "Each line is 16 bytes: the disk byte offset in hex, the bytes, and their text\n"
+        "(printable ASCII, \".\" for the rest), as hexdump -C prints them. Where the image\n"
+        "ends (or create would end it) inside the rows, the dump ends there and standard\n"
+        "error says so; rows past the disk's last are not shown.");
     sub->add_option("LAYOUT|IMAGE", dump.Path, "The layout file (.dlf) or an image")
         ->required()
         ->type_name("");
@@ -559,7 +561,7 @@ int Main(int argc, char** argv) {
                           if (at->count() == 0 && row->count() == 0) {
                             return UsageError("dump", "say where with --at H/C/S or --row N");
                           }
-                          if (!IsLayoutPath(dump.Path)) {
+                          if (!LooksLikeLayout(dump.Path)) {
                             for (CLI::Option* option : {output, fresh, full, keep}) {
                               if (option->count() == 0) continue;
                               return UsageError("dump", option->get_name() +

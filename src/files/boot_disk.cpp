@@ -152,26 +152,4 @@ BootCopy CopyBootImage(const std::string& image, const PrivateFolder& folder) {
   return made;
 }
 
-bool LooksLikeLayout(const std::string& path) {
-  const std::string name = std::filesystem::path(path).filename().string();
-  if (name.size() > 4) {
-    std::string ending = name.substr(name.size() - 4);
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ending == ".dlf") return true;
-  }
-  Opened file = OpenPath(path, O_RDONLY);
-  struct stat status {};
-  if (!file.Fd.Ok() || ::fstat(file.Fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_size < static_cast<off_t>(kLayoutHeaderSize) ||
-      status.st_size > static_cast<off_t>(kMaxLayoutFileSize)) {
-    return false;
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
-  size_t got = 0;
-  if (ReadAt(file.Fd.Get(), 0, bytes, got) != 0 || got != bytes.size()) return false;
-  const DecodedLayout decoded = DecodeLayoutFile(bytes);
-  return decoded.HeaderComplete && decoded.NotALayout.empty() && !decoded.HidesRecords &&
-         LayoutFileSize(decoded.Count) == bytes.size();
-}
-
 }  // namespace sectorsmith

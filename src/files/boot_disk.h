@@ -71,11 +71,4 @@ BootCopy BuildBootCopy(const Layout& layout, const std::string& layoutFile,
 // say) is padded with zeros in the copy, as a floppy has them.
 BootCopy CopyBootImage(const std::string& image, const PrivateFolder& folder);
 
-// Whether the file at `path` is a layout rather than an image: a name ending
-// in ".dlf" (in any case), or exactly the bytes of a layout that the
-// decoder takes for one. A floppy image (1,474,560 bytes) is never a
-// layout's length. A file that cannot be read is taken for an image, whose
-// copy then says why.
-bool LooksLikeLayout(const std::string& path);
-
 }  // namespace sectorsmith

@@ -33,8 +33,7 @@ struct InputCheck {
 };
 
 // What `probe`, a look at the entry's input now, means for it. This is the
-// one rule: the map's marks and Create's refusals both
-// ask it.
+// one rule: the map's marks and Create's refusals both ask it.
 InputCheck JudgeInput(const FileEntry& entry, const FileProbe& probe);
 
 // What changed, in a few words: "the file is gone", "it is 1,537 bytes now,

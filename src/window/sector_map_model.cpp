@@ -111,10 +111,6 @@ QVariant SectorMapModel::data(const QModelIndex& index, int role) const {
   // image's file system keeps there, if anything, and is otherwise plain.
   const int row = MapRow(index);
   const int slot = layout_.OccupantAt(row);
-  if (const std::vector<int>* stale = StaleWithoutRunAt(row)) {
-    if (role == Qt::ToolTipRole) return StaleWithoutRunToolTip(*stale, slot, row);
-    if (role == Qt::DecorationRole && column == MapColumn::Filename) return WarningIcon();
-  }
   if (slot == 0) {
     if (!ShadedForFileSystem(row)) return {};
     if (role == Qt::BackgroundRole) {
@@ -159,26 +155,23 @@ Qt::ItemFlags SectorMapModel::flags(const QModelIndex& index) const {
 PlaceResult SectorMapModel::AddFile(const std::string& file, const std::string& fileName,
                                     int32_t head, int32_t cylinder, int32_t sector) {
   PlaceResult result = sectorsmith::AddFile(layout_, file, fileName, head, cylinder, sector);
-  if (result.Placed()) {
-    ++version_;
-    shades_.Assign(layout_, result.Slot);
-    FindRunOverwrites();
-    RowsChanged(result.Rows, kRunRoles);
-    if (result.Rows.First == 1) RecheckBootSector();
-  }
+  ShowPlaced(result);
   return result;
 }
 
 PlaceResult SectorMapModel::PlaceHeld(size_t index, const std::string& file) {
   PlaceResult result = layout_.PlaceHeld(index, file, ProbeFile(layout_.Resolve(file)));
-  if (result.Placed()) {
-    ++version_;
-    shades_.Assign(layout_, result.Slot);
-    FindRunOverwrites();
-    RowsChanged(result.Rows, kRunRoles);
-    if (result.Rows.First == 1) RecheckBootSector();
-  }
+  ShowPlaced(result);
   return result;
+}
+
+void SectorMapModel::ShowPlaced(const PlaceResult& result) {
+  if (!result.Placed()) return;
+  ++version_;
+  shades_.Assign(layout_, result.Slot);
+  FindRunOverwrites();
+  RowsChanged(result.Rows, kRunRoles);
+  if (result.Rows.First == 1) RecheckBootSector();
 }
 
 void SectorMapModel::DropHeld(size_t index) {
@@ -188,15 +181,6 @@ void SectorMapModel::DropHeld(size_t index) {
 }
 
 RowRange SectorMapModel::RemoveFile(std::optional<int> selectedRow) {
-  if (selectedRow && layout_.IsFree(*selectedRow)) {
-    if (const auto stale = staleWithoutRun_.find(*selectedRow); stale != staleWithoutRun_.end()) {
-      for (const int slot : stale->second) layout_.RemoveSlot(slot);
-      staleWithoutRun_.erase(stale);
-      ++version_;
-      RowsChanged({*selectedRow, *selectedRow}, kMarkRoles);
-      return {};
-    }
-  }
   const RowRange freed = layout_.RemoveFile(selectedRow);
   if (freed.Empty()) return freed;
   ++version_;
@@ -212,7 +196,6 @@ void SectorMapModel::Rebuild(const std::function<void(Layout&)>& change) {
   change(layout_);
   // The slots now name other files: their marks and shades start afresh.
   inputs_.Clear();
-  staleWithoutRun_.clear();
   shades_.AssignAll(layout_);
   FindRunOverwrites();
   endResetModel();
@@ -224,16 +207,7 @@ void SectorMapModel::RecheckInputs() {
   for (const int slot : inputs_.Refresh(layout_)) {
     ++version_;
     bootInputChanged = bootInputChanged || slot == bootSlot_;
-    if (const RowRange run = layout_.RunOf(slot); !run.Empty()) {
-      RowsChanged(run, kMarkRoles);
-      continue;
-    }
-    const int row = *RowOfAddress(layout_.Entry(slot).Start());
-    std::vector<int>& marked = staleWithoutRun_[row];
-    std::erase(marked, slot);
-    if (inputs_.Last(slot).Stale()) marked.push_back(slot);
-    if (marked.empty()) staleWithoutRun_.erase(row);
-    RowsChanged({row, row}, kMarkRoles);
+    RowsChanged(layout_.RunOf(slot), kMarkRoles);
   }
   // Its first sector may say something else now, or nothing; its rows
   // are signalled already.
@@ -245,7 +219,6 @@ void SectorMapModel::Restore(const MapState& state) {
   layout_ = state.Content;
   shades_ = state.Shades;
   inputs_ = state.Inputs;
-  staleWithoutRun_ = state.StaleWithoutRun;
   ++version_;
   FindRunOverwrites();
   RowsChanged(differ, {});
@@ -266,13 +239,7 @@ RowRange SectorMapModel::RowsThatDiffer(const MapState& state) const {
   const auto sameRow = [&](int row) {
     const int slot = layout_.OccupantAt(row);
     if (slot != other.OccupantAt(row)) return false;
-    if (slot != 0 && (!sameSlot(slot) || shades_.Of(slot) != state.Shades.Of(slot))) return false;
-    const std::vector<int>* here = StaleWithoutRunAt(row);
-    const auto there = state.StaleWithoutRun.find(row);
-    const std::vector<int>* otherMarks =
-        there == state.StaleWithoutRun.end() ? nullptr : &there->second;
-    if (here == nullptr || otherMarks == nullptr) return here == otherMarks;
-    return *here == *otherMarks && std::all_of(here->begin(), here->end(), sameSlot);
+    return slot == 0 || (sameSlot(slot) && shades_.Of(slot) == state.Shades.Of(slot));
   };
   RowRange differ{kSectorsOnDisk + 1, 0};
   for (int row = 1; row <= kSectorsOnDisk; ++row) {
@@ -281,26 +248,6 @@ RowRange SectorMapModel::RowsThatDiffer(const MapState& state) const {
     differ.Last = row;
   }
   return differ;
-}
-
-const std::vector<int>* SectorMapModel::StaleWithoutRunAt(int row) const {
-  const auto found = staleWithoutRun_.find(row);
-  return found == staleWithoutRun_.end() ? nullptr : &found->second;
-}
-
-QVariant SectorMapModel::StaleWithoutRunToolTip(const std::vector<int>& marked, int occupant,
-                                                int row) const {
-  std::string text;
-  for (const int slot : marked) {
-    const FileEntry& entry = layout_.Entry(slot);
-    if (!text.empty()) text += "\n\n";
-    text += ChangeText(entry, inputs_.Last(slot), groupSeparator_) + "\n" +
-            layout_.InputPath(slot) + "\nPlaced while empty at " + AddressText(entry.Start()) +
-            ", with no sector reserved";
-  }
-  if (occupant != 0) text += "\n\n" + RunTip(occupant);
-  if (occupant == 0 && ShadedForFileSystem(row)) text += "\n\n" + FileSystemTip(row);
-  return RichTip(text);
 }
 
 void SectorMapModel::SetPalette(const QPalette& palette) {

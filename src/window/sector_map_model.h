@@ -49,9 +49,7 @@ class SectorMapModel final : public QAbstractTableModel {
   PlaceResult PlaceHeld(size_t index, const std::string& file);
   // Layout::DropHeld: nothing on the map changes, but what Save keeps does.
   void DropHeld(size_t index);
-  // Layout::RemoveFile; the rows it frees are signalled as changed. A free
-  // row that carries the mark of a file placed while empty, which has bytes
-  // now, removes that file.
+  // Layout::RemoveFile; the rows it frees are signalled as changed.
   RowRange RemoveFile(std::optional<int> selectedRow);
   // Any change to the whole layout (a fresh map, a loaded one): the views
   // are reset around it.
@@ -88,9 +86,8 @@ class SectorMapModel final : public QAbstractTableModel {
     Layout Content;
     RunShades Shades;
     InputWatch Inputs;
-    std::map<int, std::vector<int>> StaleWithoutRun;
   };
-  MapState Snapshot() const { return {layout_, shades_, inputs_, staleWithoutRun_}; }
+  MapState Snapshot() const { return {layout_, shades_, inputs_}; }
   // Puts `state` back as it was, colours and marks included, without
   // measuring an input again; the views hear of exactly the rows that look
   // different now.
@@ -107,6 +104,9 @@ class SectorMapModel final : public QAbstractTableModel {
 
  private:
   void RowsChanged(const RowRange& rows, const QList<int>& roles);
+  // A run just placed, by Add or from a held record: its shade, what it
+  // overwrites, its rows and, at row 1, the boot sector judged again.
+  void ShowPlaced(const PlaceResult& result);
   QVariant Display(const QModelIndex& index) const;
   QVariant Background(int slot) const;
   QVariant ToolTip(int slot) const;
@@ -131,9 +131,6 @@ class SectorMapModel final : public QAbstractTableModel {
   bool JudgeBootSector();
   // RecheckBootSector, unless nothing at row 1 changed since it last ran.
   void RecheckBootSectorIfMoved();
-  // The marks of files with no run placed at `row`, and their texts.
-  const std::vector<int>* StaleWithoutRunAt(int row) const;
-  QVariant StaleWithoutRunToolTip(const std::vector<int>& marked, int occupant, int row) const;
   // The first and last rows that `state` would show differently.
   RowRange RowsThatDiffer(const MapState& state) const;
 
@@ -142,9 +139,6 @@ class SectorMapModel final : public QAbstractTableModel {
   RunShades shades_;
   std::array<QColor, kShadeCount> tints_;  // by shade, for the palette last set
   InputWatch inputs_;
-  // Files placed while empty that have bytes now, by the row they were
-  // placed at: they have no run to carry their mark, so that row does.
-  std::map<int, std::vector<int>> staleWithoutRun_;
   mutable QIcon staleIcon_;  // made when first shown
   mutable QIcon informationIcon_;
   std::array<QColor, kFileSystemAreas> fileSystemTints_;  // by area, for the palette last set

@@ -1,14 +1,7 @@
 # Writes a known text to the first serial port (COM1, 0x3F8) and nothing
 # to the screen, then halts.
-        .code16
-        .text
-        .globl _start
-_start:
-        cli
-        xorw %ax, %ax
-        movw %ax, %ds
-        movw %ax, %ss
-        movw $0x7c00, %sp
+        .include "sector.inc"
+        begin sti=0
         movw $text, %si
 next:   lodsb
         testb %al, %al
@@ -22,8 +15,6 @@ ready:  inb %dx, %al
         movw $0x3f8, %dx
         outb %al, %dx
         jmp next
-halt:   hlt
-        jmp halt
+        stop cli=0
 text:   .asciz "Sectorsmith test disk: hello from COM1\r\n"
-        .org 510
-        .byte 0x55, 0xaa
+        signature

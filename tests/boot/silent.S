@@ -1,10 +1,6 @@
 # Never prints anything, anywhere: it halts at once.
-        .code16
-        .text
-        .globl _start
-_start:
+        .include "sector.inc"
+        entry
         cli
-halt:   hlt
-        jmp halt
-        .org 510
-        .byte 0x55, 0xaa
+        stop cli=0
+        signature

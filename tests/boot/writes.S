@@ -2,17 +2,8 @@
 # floppy becomes 512 bytes of 0xEE. Then it says on the screen whether the
 # write went through. A boot that copies the disk first leaves the user's
 # image as it was all the same.
-        .code16
-        .text
-        .globl _start
-_start:
-        cli
-        xorw %ax, %ax
-        movw %ax, %ds
-        movw %ax, %es
-        movw %ax, %ss
-        movw $0x7c00, %sp
-        sti
+        .include "sector.inc"
+        begin es=1
         movw $0x7e00, %di        # the sector's bytes, just past this one
         movw $256, %cx
         movw $0xeeee, %ax
@@ -25,17 +16,8 @@ _start:
         movw $written, %si
         jnc say
         movw $failed, %si
-say:    movb $0x0e, %ah
-        xorw %bx, %bx
-next:   lodsb
-        testb %al, %al
-        jz halt
-        int $0x10
-        jmp next
-halt:   cli
-        hlt
-        jmp halt
+say:    print
+        stop
 written: .asciz "Sectorsmith test disk: sector 2 written"
 failed:  .asciz "Sectorsmith test disk: the write failed"
-        .org 510
-        .byte 0x55, 0xaa
+        signature
