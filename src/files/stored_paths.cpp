@@ -180,6 +180,16 @@ std::string QuotedList(const std::vector<std::string>& paths) {
   return Listed(quoted);
 }
 
+// `lookup` refused for a walk of `stored` that met two names matching
+// one part: none is taken, and each is named.
+StoredPathLookup AmbiguousWalk(std::string_view stored, Walk walk, StoredPathLookup lookup) {
+  lookup.How = Finding::Ambiguous;
+  lookup.Matches = std::move(walk.Matches);
+  lookup.Note =
+      Quoted(OneLine(stored)) + ": " + walk.Why + ", none taken: " + QuotedList(lookup.Matches);
+  return lookup;
+}
+
 std::string FoundNote(std::string_view stored, const std::string& shown, Finding how) {
   std::string note = Quoted(OneLine(stored)) + " read as " + Quoted(OneLine(shown));
   note += how == Finding::LetterCase ? " (Windows path, letter case differs)" : " (Windows path)";
@@ -315,13 +325,7 @@ StoredPathLookup FindInput(std::string_view stored, const std::string& folder,
   }
   if (windows && !IsAbsoluteWindowsPath(stored)) {
     Walk walk = WalkWindowsPath(stored, folder, false);
-    if (walk.How == Finding::Ambiguous) {
-      lookup.How = Finding::Ambiguous;
-      lookup.Matches = std::move(walk.Matches);
-      lookup.Note = Quoted(OneLine(stored)) + ": " + walk.Why + ", none taken: " +
-                    QuotedList(lookup.Matches);
-      return lookup;
-    }
+    if (walk.How == Finding::Ambiguous) return AmbiguousWalk(stored, std::move(walk), lookup);
     if (walk.How != Finding::Missing && (walk.Relative.empty() || LastPart(walk.Relative) == "..")) {
       walk.How = Finding::Missing;
       walk.Why = "it names a folder, not a file";
@@ -392,13 +396,7 @@ StoredPathLookup FindOutput(std::string_view stored, const std::string& folder) 
     return lookup;
   }
   Walk walk = WalkWindowsPath(stored, folder, true);
-  if (walk.How == Finding::Ambiguous) {
-    lookup.How = Finding::Ambiguous;
-    lookup.Matches = std::move(walk.Matches);
-    lookup.Note = Quoted(OneLine(stored)) + ": " + walk.Why + ", none taken: " +
-                  QuotedList(lookup.Matches);
-    return lookup;
-  }
+  if (walk.How == Finding::Ambiguous) return AmbiguousWalk(stored, std::move(walk), lookup);
   const std::string_view last = LastPart(walk.Relative);
   if (walk.Relative.empty() || last == "..") {
     lookup.How = Finding::Missing;
