@@ -15,6 +15,7 @@
 #include <set>
 
 #include "cli_process.h"
+#include "files/file_io.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -33,14 +34,43 @@ std::string Program() {
 // something half done. (Opens and reads change nothing; a kill there is a
 // kill before the next of these.)
 const char* const kCalls[] = {"copy_file_range", "ftruncate", "pwrite64", "fsync",
-                              "fchmod",          "fchown",    "linkat",   "link",
-                              "rename",          "unlink",    "unlinkat"};
+                              "fchmod",          "fchown",    "fsetxattr", "linkat",
+                              "link",            "rename",    "renameat2", "unlink",
+                              "unlinkat"};
+
+// How the run makes its new image: unnamed (O_TMPFILE), or, as on a file
+// system without unnamed files, under a hidden name that is then renamed
+// where it may not replace a file, or linked and unlinked where renameat2
+// cannot do that either.
+enum class Made { Unnamed, HiddenRenamed, HiddenLinked };
 
 struct Case {
   const char* Name;
   std::optional<size_t> Existing;  // bytes of an image there before
   std::vector<std::string> Options;
+  Made How = Made::Unnamed;
 };
+
+// Which openat of `create` run in `here` is the one with O_TMPFILE,
+// counted from 1 as strace's when= counts; 0 when there is none.
+int UnnamedOpenNumber(const std::vector<std::string>& create, const RunOptions& here) {
+  const std::string trace = here.Folder + "/openat.trace";
+  std::vector<std::string> args{"-f", "-o", trace, "-e", "trace=openat", Program()};
+  args.insert(args.end(), create.begin(), create.end());
+  if (RunProgram("/usr/bin/strace", args, here).Code != 0) return 0;
+  std::ifstream lines(trace);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("openat(") == std::string::npos) continue;
+    ++number;
+    if (line.find("O_TMPFILE") != std::string::npos) {
+      std::filesystem::remove(trace);
+      return number;
+    }
+  }
+  std::filesystem::remove(trace);
+  return 0;
+}
 
 TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
   if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}).Code != 0) {
@@ -51,6 +81,9 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
       {"a patched image", 20000, {}},
       {"a fresh image over an old one", 20000, {"--fresh"}},
       {"a new full disk", {}, {"--full-disk"}},
+      {"a new image without unnamed files", {}, {}, Made::HiddenRenamed},
+      {"a new image without unnamed files or renameat2", {}, {}, Made::HiddenLinked},
+      {"a patched image without unnamed files", 20000, {}, Made::HiddenRenamed},
   };
   int stops = 0, asBefore = 0, asAfter = 0, leftHidden = 0;
   for (const Case& c : cases) {
@@ -76,8 +109,24 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
     ASSERT_EQ(RunProgram(Program(), create, here).Code, 0);
     const Bytes after = ReadAll(image);
     const std::set<std::string> listedAfter = Listing(dir.Path(""));
+    // The file system's refusals, as strace injects them.
+    std::string traced;
+    std::vector<std::string> refusals;
+    if (c.How != Made::Unnamed) {
+      reset();
+      const int unnamed = UnnamedOpenNumber(create, here);
+      ASSERT_GT(unnamed, 0) << "the run makes its image unnamed where it can";
+      traced = ",openat";
+      refusals = {"-e", "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed)};
+    }
+    if (c.How == Made::HiddenLinked) {
+      traced += ",renameat2";
+      refusals.insert(refusals.end(), {"-e", "inject=renameat2:error=EINVAL"});
+    }
 
     for (const char* call : kCalls) {
+      // One injection a call: renameat2 is refused throughout there.
+      if (c.How == Made::HiddenLinked && std::string_view(call) == "renameat2") continue;
       for (int n = 1;; ++n) {
         SCOPED_TRACE(std::string(call) + " number " + std::to_string(n));
         ASSERT_LT(n, 200) << "the run never got through";
@@ -87,10 +136,11 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
             "-o",
             "/dev/null",
             "-e",
-            std::string("trace=") + call,
+            std::string("trace=") + call + traced,
             "-e",
-            std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n),
-            Program()};
+            std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n)};
+        args.insert(args.end(), refusals.begin(), refusals.end());
+        args.push_back(Program());
         args.insert(args.end(), create.begin(), create.end());
         // The leak checker cannot work under a tracer, and would fail the run.
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
@@ -113,13 +163,26 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
         EXPECT_TRUE(wasBefore || wasAfter) << "the image is torn: " << now.size() << " bytes";
         const std::set<std::string> listed = Listing(dir.Path(""));
         if (listed == (wasAfter ? listedAfter : listedBefore)) continue;
-        // Between naming the new image and renaming it over the old one, a
-        // kill leaves it under a hidden name; the next Create there removes it.
-        EXPECT_STREQ(call, "rename") << "something was left behind";
+        // A kill leaves the new image under a hidden name: made unnamed,
+        // only between naming it and renaming it over the old one; made
+        // hidden, from its open on (and, linked, as a second name of the
+        // image between the link and the unlink).
+        if (c.How == Made::Unnamed) {
+          EXPECT_STREQ(call, "rename") << "something was left behind";
+        }
+        for (const std::string& name : listed) {
+          if (listedBefore.count(name) == 0 && listedAfter.count(name) == 0) {
+            EXPECT_TRUE(IsHiddenName(name)) << name << " was left behind";
+          }
+        }
         ++leftHidden;
-        reset();
-        ASSERT_EQ(RunProgram(Program(), create, here).Code, 0);
+        // The next run is not kept from the image by what was left, and
+        // removes it.
+        const Ran next = RunProgram(Program(), create, here);
+        ASSERT_EQ(next.Code, 0) << next.Err;
+        EXPECT_EQ(ReadAll(image), after);
         EXPECT_EQ(Listing(dir.Path("")), listedAfter) << "the next run cleared it";
+        EXPECT_EQ(fs::hard_link_count(image), 1u);
       }
     }
   }

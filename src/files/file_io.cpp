@@ -98,9 +98,9 @@ int Descriptor::Close() {
 
 int Descriptor::Release() { return std::exchange(fd_, -1); }
 
-ScopedIoFault::ScopedIoFault(const IoFault& fault) : ScopedIoFault({fault}) {}
+ScopedIoFault::ScopedIoFault(const IoFault& fault) : ScopedIoFault(std::vector<IoFault>{fault}) {}
 
-ScopedIoFault::ScopedIoFault(std::initializer_list<IoFault> faults) {
+ScopedIoFault::ScopedIoFault(const std::vector<IoFault>& faults) {
   Faults() = {};
   for (const IoFault& fault : faults) Faults().Faults.push_back({fault});
 }

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "layout/file_probe.h"
 
@@ -74,7 +75,9 @@ struct IoFault {
 class ScopedIoFault {
  public:
   explicit ScopedIoFault(const IoFault& fault);
-  explicit ScopedIoFault(std::initializer_list<IoFault> faults);
+  explicit ScopedIoFault(std::initializer_list<IoFault> faults)
+      : ScopedIoFault(std::vector<IoFault>(faults)) {}
+  explicit ScopedIoFault(const std::vector<IoFault>& faults);
   ~ScopedIoFault();
   ScopedIoFault(const ScopedIoFault&) = delete;
   ScopedIoFault& operator=(const ScopedIoFault&) = delete;
