@@ -190,5 +190,66 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
             << asAfter << " as after; " << leftHidden << " left a hidden file\n";
 }
 
+// A layout save killed between writing its new file and renaming it over
+// the old one leaves the new file under a hidden name. Every command that
+// writes in that folder removes it; another program's file that looks
+// alike, and a hidden file of ours in another folder, stay.
+TEST(KilledSave, WhatItLeftIsRemovedByTheNextCommandThatWritesThereAndNothingElse) {
+  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}).Code != 0) {
+    GTEST_SKIP() << "strace cannot trace here (missing, or ptrace is not allowed)";
+  }
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Command;
+  };
+  const Case cases[] = {
+      {"new", {"new", "other.dlf", "-o", "other.img"}},
+      {"add", {"add", "k.dlf", "c.bin", "--row", "40"}},
+      {"remove", {"remove", "k.dlf", "--row", "1"}},
+      {"relink", {"relink", "k.dlf", "--search", "moved"}},
+      {"create", {"create", "k.dlf", "-q"}},
+  };
+  const std::string lookAlike = ".sectorsmith-0123456789abcdef.tmp";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    fs::create_directories(dir.Path("moved"));
+    fs::create_directories(dir.Path("below"));
+    dir.Write("a.bin", 700);
+    dir.Write("c.bin", 100);
+    // For relink, b.bin is moved once placed: a record to find.
+    dir.Write("b.bin", 3000);
+    const RunOptions here{dir.Path(""), {}, 0, false, {}};
+    ASSERT_EQ(RunProgram(Program(), {"new", "k.dlf", "-o", "disk.img"}, here).Code, 0);
+    ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "a.bin", "--row", "1"}, here).Code, 0);
+    ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "b.bin", "--row", "10"}, here).Code, 0);
+    if (c.Command[0] == "relink") fs::rename(dir.Path("b.bin"), dir.Path("moved/b.bin"));
+    const std::string theirs = dir.Write(lookAlike, 50);
+    const std::string below = dir.Write("below/" + fs::path(HiddenPath(".")).filename().string(), 50);
+    const Bytes layout = ReadAll(dir.Path("k.dlf"));
+    const std::set<std::string> listed = Listing(dir.Path(""));
+
+    const Ran killed = RunProgram("/usr/bin/strace",
+                                  {"-f", "-o", "/dev/null", "-e", "trace=rename", "-e",
+                                   "inject=rename:signal=KILL:when=1", Program(), "add", "k.dlf",
+                                   "c.bin", "--row", "20"},
+                                  here);
+    ASSERT_NE(killed.Code, 0) << "the save was stopped";
+    EXPECT_EQ(ReadAll(dir.Path("k.dlf")), layout) << "the layout is as it was";
+    std::vector<std::string> left;
+    for (const std::string& name : Listing(dir.Path(""))) {
+      if (listed.count(name) == 0) left.push_back(name);
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(IsHiddenName(left[0])) << left[0];
+
+    const Ran ran = RunProgram(Program(), c.Command, here);
+    ASSERT_EQ(ran.Code, 0) << ran.Err;
+    EXPECT_FALSE(fs::exists(dir.Path(left[0]))) << "what the killed save left is removed";
+    EXPECT_TRUE(fs::exists(theirs)) << "a file that only looks like ours stays";
+    EXPECT_TRUE(fs::exists(below)) << "a file of ours in another folder stays";
+  }
+}
+
 }  // namespace
 }  // namespace sectorsmith
