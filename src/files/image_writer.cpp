@@ -554,13 +554,13 @@ std::optional<std::string> RoomReason(const Layout& layout, const Target& target
   if (patching) needed += blocks(static_cast<int64_t>(target.Info.st_blocks) * 512);
   const auto room = static_cast<int64_t>(disk.f_bavail) * block;
   if (needed <= room) return std::nullopt;
-  const std::string figures = "its disk has room for " + ByteCountText(room, ",") +
-                              ", and the new image needs " + ByteCountText(needed, ",");
+  const std::string figures = "its disk has room for " + ByteCountText(room, ",") + ", and the " +
+                              (patching ? "patched" : "new") + " image needs " +
+                              ByteCountText(needed, ",");
   if (!patching) return figures + ". Free some room on it, or choose another disk for the image.";
   return figures +
-         " beside the old one: it is made beside it, so that a failure leaves the old one whole, "
-         "and the disk needs room for both. Free some room on it, or patch a copy of the image on "
-         "another disk.";
+         " beside the old one until it replaces it, so that a failure leaves the old one whole. "
+         "Free some room on it, or patch a copy of the image on another disk.";
 }
 
 // The last step of a new or replaced image: the new name must last too.
