@@ -119,43 +119,32 @@ TEST_F(FileLockTest, TakingTheLockRemovesOnlyWhatOurKilledRunsLeft) {
   const std::string image = dir_.Write("disk.img", 100);
   struct Case {
     const char* Name;
-    std::function<std::string()> Make;  // makes it, returns its path
+    bool OurName;  // else another program's that looks alike
+    std::function<void(const std::string& path)> Make;
     bool Removed;
   };
+  const auto file = [&](const std::string& path) { std::ofstream(path) << "left"; };
   const Case cases[] = {
-      {"a file of ours", [&] { return dir_.Write(name(ours()), 30); }, true},
-      {"a second name of the image, of ours",
-       [&] {
-         const std::string path = ours();
-         fs::create_hard_link(image, path);
-         return path;
-       },
-       true},
-      {"another program's file that looks alike",
-       [&] { return dir_.Write(".sectorsmith-0123456789abcdef.tmp", 30); }, false},
-      {"a folder under a name of ours",
-       [&] {
-         const std::string path = ours();
-         fs::create_directory(path);
-         return path;
-       },
-       false},
-      {"a link under a name of ours",
-       [&] {
-         const std::string path = ours();
-         fs::create_symlink(image, path);
-         return path;
-       },
-       false},
-      {"a file of ours in a folder below",
-       [&] {
-         fs::create_directories(dir_.Path("below"));
-         return dir_.Write("below/" + name(ours()), 30);
-       },
-       false},
+      {"a file of ours", true, file, true},
+      {"a second name of the image, of ours", true,
+       [&](const std::string& path) { fs::create_hard_link(image, path); }, true},
+      {"another program's file that looks alike", false, file, false},
+      {"a folder under a name of ours", true,
+       [](const std::string& path) { fs::create_directory(path); }, false},
+      {"a link under a name of ours", true,
+       [&](const std::string& path) { fs::create_symlink(image, path); }, false},
   };
   std::vector<std::pair<const Case*, std::string>> made;
-  for (const Case& c : cases) made.emplace_back(&c, c.Make());
+  for (const Case& c : cases) {
+    const std::string path =
+        c.OurName ? ours() : dir_.Path(".sectorsmith-0123456789abcdef.tmp");
+    c.Make(path);
+    made.emplace_back(&c, path);
+  }
+  // Only the locked folder is cleared.
+  fs::create_directories(dir_.Path("below"));
+  const std::string below = dir_.Path("below/" + name(ours()));
+  file(below);
   std::string others;
   // Only root can give a file away, to see that another user's is kept.
   if (::geteuid() == 0) {
@@ -172,6 +161,7 @@ TEST_F(FileLockTest, TakingTheLockRemovesOnlyWhatOurKilledRunsLeft) {
   if (!others.empty()) {
     EXPECT_TRUE(fs::exists(others)) << "another user's file is kept";
   }
+  EXPECT_TRUE(fs::exists(below)) << "a file of ours in a folder below is kept";
   EXPECT_EQ(ReadAll(image).size(), 100u);
   EXPECT_EQ(fs::hard_link_count(image), 1u);
 }

@@ -38,6 +38,16 @@ const char* const kCalls[] = {"copy_file_range", "ftruncate", "pwrite64", "fsync
                               "link",            "rename",    "renameat2", "unlink",
                               "unlinkat"};
 
+// The layout k.dlf in `dir` for disk.img: a.bin (700 bytes) at row 1 and
+// b.bin (3,000) at row 10, placed by the command line itself.
+void PlaceTwo(const TempDir& dir, const RunOptions& here) {
+  dir.Write("a.bin", 700);
+  dir.Write("b.bin", 3000);
+  ASSERT_EQ(RunProgram(Program(), {"new", "k.dlf", "-o", "disk.img"}, here).Code, 0);
+  ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "a.bin", "--row", "1"}, here).Code, 0);
+  ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "b.bin", "--row", "10"}, here).Code, 0);
+}
+
 // How the run makes its new image: unnamed (O_TMPFILE), or, as on a file
 // system without unnamed files, under a hidden name that is then renamed
 // where it may not replace a file, or linked and unlinked where renameat2
@@ -90,12 +100,8 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
     const std::string image = dir.Path("disk.img");
-    dir.Write("a.bin", 700);
-    dir.Write("b.bin", 3000);
     const RunOptions here{dir.Path(""), {}, 0, false, {}};
-    ASSERT_EQ(RunProgram(Program(), {"new", "k.dlf", "-o", "disk.img"}, here).Code, 0);
-    ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "a.bin", "--row", "1"}, here).Code, 0);
-    ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "b.bin", "--row", "10"}, here).Code, 0);
+    ASSERT_NO_FATAL_FAILURE(PlaceTwo(dir, here));
     const auto reset = [&] {
       fs::remove(image);
       if (c.Existing) dir.Write("disk.img", *c.Existing);
@@ -215,14 +221,10 @@ TEST(KilledSave, WhatItLeftIsRemovedByTheNextCommandThatWritesThereAndNothingEls
     TempDir dir;
     fs::create_directories(dir.Path("moved"));
     fs::create_directories(dir.Path("below"));
-    dir.Write("a.bin", 700);
     dir.Write("c.bin", 100);
-    // For relink, b.bin is moved once placed: a record to find.
-    dir.Write("b.bin", 3000);
     const RunOptions here{dir.Path(""), {}, 0, false, {}};
-    ASSERT_EQ(RunProgram(Program(), {"new", "k.dlf", "-o", "disk.img"}, here).Code, 0);
-    ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "a.bin", "--row", "1"}, here).Code, 0);
-    ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "b.bin", "--row", "10"}, here).Code, 0);
+    ASSERT_NO_FATAL_FAILURE(PlaceTwo(dir, here));
+    // For relink, b.bin is moved once placed: a record to find.
     if (c.Command[0] == "relink") fs::rename(dir.Path("b.bin"), dir.Path("moved/b.bin"));
     const std::string theirs = dir.Write(lookAlike, 50);
     const std::string below = dir.Write("below/" + fs::path(HiddenPath(".")).filename().string(), 50);
