@@ -38,11 +38,12 @@ const char* const kCalls[] = {"copy_file_range", "ftruncate", "pwrite64", "fsync
                               "link",            "rename",    "renameat2", "unlink",
                               "unlinkat"};
 
-// The layout k.dlf in `dir` for disk.img: a.bin (700 bytes) at row 1 and
-// b.bin (3,000) at row 10, placed by the command line itself.
-void PlaceTwo(const TempDir& dir, const RunOptions& here) {
-  dir.Write("a.bin", 700);
-  dir.Write("b.bin", 3000);
+// The layout k.dlf for disk.img in the folder `here` runs in, `in` within
+// `dir`: a.bin (700 bytes) at row 1 and b.bin (3,000) at row 10, placed by
+// the command line itself.
+void PlaceTwo(const TempDir& dir, const RunOptions& here, const std::string& in = "") {
+  dir.Write(in + "a.bin", 700);
+  dir.Write(in + "b.bin", 3000);
   ASSERT_EQ(RunProgram(Program(), {"new", "k.dlf", "-o", "disk.img"}, here).Code, 0);
   ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "a.bin", "--row", "1"}, here).Code, 0);
   ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "b.bin", "--row", "10"}, here).Code, 0);
@@ -194,6 +195,68 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
   }
   std::cout << "stopped " << stops << " times: " << asBefore << " left the image as before, "
             << asAfter << " as after; " << leftHidden << " left a hidden file\n";
+}
+
+// A FUSE file system (bindfs over a folder of the test's), which has no
+// unnamed files and cannot rename without replacing, so the image is made
+// under a hidden name, then linked and unlinked; unmounted when it goes.
+// Its cache keeps a file's attributes for a long while, as a network file
+// system may.
+class FuseFolder {
+ public:
+  FuseFolder(const std::string& below, const std::string& at) : at_(at) {
+    fs::create_directories(below);
+    fs::create_directories(at);
+    const Ran mounted = RunProgram("/usr/bin/bindfs", {"-o", "attr_timeout=30", below, at});
+    ok_ = mounted.Code == 0;
+    why_ = mounted.Code == -1 ? "bindfs is missing (package bindfs)" : mounted.Err;
+  }
+  ~FuseFolder() {
+    if (ok_) RunProgram("/bin/umount", {at_});
+  }
+  FuseFolder(const FuseFolder&) = delete;
+  FuseFolder& operator=(const FuseFolder&) = delete;
+  bool Ok() const { return ok_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::string at_;
+  bool ok_ = false;
+  std::string why_;
+};
+
+// Killed at each call that changes a file, on a real file system without
+// unnamed files: the next run, at once, is not kept from the image by what
+// was left (a second name of the image that the file system's cache still
+// counts, once removed), and removes it.
+TEST(KilledCreate, OnAFuseFileSystemTheNextRunIsNotKeptFromTheImage) {
+  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}).Code != 0) {
+    GTEST_SKIP() << "strace cannot trace here (missing, or ptrace is not allowed)";
+  }
+  TempDir dir;
+  const FuseFolder fuse(dir.Path("below"), dir.Path("fuse"));
+  if (!fuse.Ok()) GTEST_SKIP() << "no FUSE file system can be mounted here: " << fuse.Why();
+  const std::string folder = dir.Path("fuse");
+  const RunOptions here{folder, {}, 0, false, {}};
+  ASSERT_NO_FATAL_FAILURE(PlaceTwo(dir, here, "fuse/"));
+  const std::vector<std::string> create{"create", "k.dlf", "-q"};
+  ASSERT_EQ(RunProgram(Program(), create, here).Code, 0);
+  const Bytes after = ReadAll(folder + "/disk.img");
+  const std::set<std::string> listed = Listing(folder);
+  for (const char* call : {"ftruncate", "pwrite64", "fsync", "fchmod", "link", "unlink"}) {
+    SCOPED_TRACE(call);
+    fs::remove(folder + "/disk.img");
+    const Ran killed = RunProgram(
+        "/usr/bin/strace", {"-f", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
+                            std::string("inject=") + call + ":signal=KILL:when=1", Program(),
+                            "create", "k.dlf", "-q"},
+        here);
+    EXPECT_NE(killed.Code, 0) << "the run was stopped";
+    const Ran next = RunProgram(Program(), create, here);
+    EXPECT_EQ(next.Code, 0) << next.Err;
+    EXPECT_EQ(ReadAll(folder + "/disk.img"), after);
+    EXPECT_EQ(Listing(folder), listed) << "what the stopped run left is gone";
+  }
 }
 
 // A layout save killed between writing its new file and renaming it over

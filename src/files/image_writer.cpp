@@ -236,6 +236,17 @@ Looked LookAtOutput(const std::string& output, bool forWriting) {
     return {std::nullopt, "it is a folder. Choose a file name for the image."};
   }
   if (S_ISREG(target.Info.st_mode)) {
+    // A network or FUSE file system may answer other names from its cache,
+    // for a while after one went (as the lock's clearing may have just
+    // removed a second name a killed run left): the count that refuses the
+    // image is asked of the file system itself.
+    struct statx fresh {};
+    if (target.Info.st_nlink > 1 &&
+        ::statx(opened.Fd.Get(), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &fresh) ==
+            0 &&
+        (fresh.stx_mask & STATX_NLINK) != 0) {
+      target.Info.st_nlink = fresh.stx_nlink;
+    }
     target.What = Target::Kind::Regular;
     target.Fd = std::move(opened.Fd);
     return {std::move(target), {}};
