@@ -184,7 +184,11 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
         }
         ++leftHidden;
         // The next run is not kept from the image by what was left, and
-        // removes it.
+        // removes it; check, which changes nothing, says so first.
+        std::vector<std::string> check{"check", "k.dlf"};
+        check.insert(check.end(), c.Options.begin(), c.Options.end());
+        const Ran checked = RunProgram(Program(), check, here);
+        EXPECT_EQ(checked.Code, 0) << checked.Err;
         const Ran next = RunProgram(Program(), create, here);
         ASSERT_EQ(next.Code, 0) << next.Err;
         EXPECT_EQ(ReadAll(image), after);

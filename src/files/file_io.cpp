@@ -261,7 +261,13 @@ bool IsHiddenName(std::string_view name) {
   return HiddenCheck(half(0)) == half(8);
 }
 
-void RemoveLeftovers(int folder) {
+namespace {
+
+// Calls `found` with the name and the look of each leftover of ours in the
+// open folder `folder`, as RemoveLeftovers tells them.
+void ForEachLeftover(int folder,
+                     const std::function<void(int listed, const char* name,
+                                              const struct stat& info)>& found) {
   // A listing of its own: closing it must not close the caller's folder.
   const int listed = ::dup(folder);
   if (listed < 0) return;
@@ -276,9 +282,27 @@ void RemoveLeftovers(int folder) {
     struct stat info {};
     if (::fstatat(listed, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode) || info.st_uid != kUser) continue;
-    ::unlinkat(listed, entry->d_name, 0);
+    found(listed, entry->d_name, info);
   }
   ::closedir(listing);
+}
+
+}  // namespace
+
+void RemoveLeftovers(int folder) {
+  ForEachLeftover(folder, [](int listed, const char* name, const struct stat&) {
+    ::unlinkat(listed, name, 0);
+  });
+}
+
+int LeftoverNamesOf(const std::string& folder, uint64_t device, uint64_t inode) {
+  const Opened opened = OpenPath(folder, O_RDONLY | O_DIRECTORY);
+  if (!opened.Fd.Ok()) return 0;
+  int names = 0;
+  ForEachLeftover(opened.Fd.Get(), [&](int, const char*, const struct stat& info) {
+    names += info.st_dev == device && info.st_ino == inode;
+  });
+  return names;
 }
 
 int CopyAttributes(int from, int to, std::string& failed) {

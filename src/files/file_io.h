@@ -150,6 +150,11 @@ Opened CreateHidden(const std::string& folder, int flags, mode_t mode, std::stri
 // (file_lock.h), so that no live run of ours is writing one of them.
 void RemoveLeftovers(int folder);
 
+// How many of the names in `folder` that RemoveLeftovers would remove are
+// names of the file `device`, `inode`: a killed run's second name of an
+// image, which the next run that writes there removes.
+int LeftoverNamesOf(const std::string& folder, uint64_t device, uint64_t inode);
+
 // Gives the file open as `to` every extended attribute of the file open as
 // `from` (its POSIX access list among them, which is one). An attribute of
 // the "security." kind that the system will not copy is left to it, as it

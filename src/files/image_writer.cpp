@@ -298,11 +298,17 @@ std::optional<std::string> TargetReason(const Layout& layout, const Target& targ
            ", which the image would overwrite. Choose another file for the "
            "image.";
   }
-  if (target.What == Target::Kind::Regular && target.Info.st_nlink > 1) {
+  // A second name that a killed run of ours left goes before Create writes
+  // (the write lock removes it), so it keeps nothing.
+  const int64_t others =
+      target.What != Target::Kind::Regular || target.Info.st_nlink <= 1
+          ? 0
+          : static_cast<int64_t>(target.Info.st_nlink) - 1 -
+                LeftoverNamesOf(target.Folder, target.Info.st_dev, target.Info.st_ino);
+  if (others > 0) {
     // The image is replaced whole, so that a crash leaves it as it was: the
     // other names would keep the old image without a word.
-    return "it has " + std::to_string(target.Info.st_nlink - 1) + " other name" +
-           (target.Info.st_nlink == 2 ? "" : "s") +
+    return "it has " + std::to_string(others) + " other name" + (others == 1 ? "" : "s") +
            " (hard links), which would keep the old image. Make it a file of "
            "its own (copy it) or choose another file for the image.";
   }
