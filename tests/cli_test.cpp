@@ -25,6 +25,7 @@
 #include "files/layout_file.h"
 #include "layout/map_notes.h"
 #include "layout/text.h"
+#include "mounted_folder.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -682,36 +683,15 @@ TEST_F(CliLayoutTest, CheckRefusesEveryOutputThatCreateRefusesInItsWords) {
   EXPECT_TRUE(fs::is_regular_file(Path("built/disk.img")));
 }
 
-// A small file system mounted for a test (tmpfs of `bytes`), unmounted
-// when it goes; Ok() is false where this machine will not mount one.
-class SmallDisk {
- public:
-  SmallDisk(const std::string& at, int64_t bytes) : at_(at) {
-    fs::create_directories(at);
-    const Ran mounted = RunProgram(
-        "/bin/mount", {"-t", "tmpfs", "-o", "size=" + std::to_string(bytes), "tmpfs", at});
-    ok_ = mounted.Code == 0;
-    why_ = mounted.Err;
-  }
-  ~SmallDisk() {
-    if (ok_) RunProgram("/bin/umount", {at_});
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool Ok() const { return ok_; }
-  const std::string& Why() const { return why_; }
-
- private:
-  std::string at_;
-  bool ok_ = false;
-  std::string why_;
-};
-
 // The new image is made beside the old one until it replaces it: check
 // judges the room by the same rule as create, so the two agree on a disk
 // that has room for the image but not for a second copy of it.
 TEST_F(CliLayoutTest, CheckAndCreateJudgeTheRoomOnASmallDiskAlike) {
-  const SmallDisk small(Path("small"), 2 << 20);
+  // A tmpfs of 2 MiB.
+  const MountedFolder small("/bin/mount",
+                            {"-t", "tmpfs", "-o", "size=" + std::to_string(2 << 20), "tmpfs",
+                             Path("small")},
+                            Path("small"));
   if (!small.Ok()) GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << small.Why();
   const std::string image = Path("small/disk.img");
   const std::string beside =

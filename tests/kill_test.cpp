@@ -16,6 +16,7 @@
 
 #include "cli_process.h"
 #include "files/file_io.h"
+#include "mounted_folder.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -201,34 +202,6 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
             << asAfter << " as after; " << leftHidden << " left a hidden file\n";
 }
 
-// A FUSE file system (bindfs over a folder of the test's), which has no
-// unnamed files and cannot rename without replacing, so the image is made
-// under a hidden name, then linked and unlinked; unmounted when it goes.
-// Its cache keeps a file's attributes for a long while, as a network file
-// system may.
-class FuseFolder {
- public:
-  FuseFolder(const std::string& below, const std::string& at) : at_(at) {
-    fs::create_directories(below);
-    fs::create_directories(at);
-    const Ran mounted = RunProgram("/usr/bin/bindfs", {"-o", "attr_timeout=30", below, at});
-    ok_ = mounted.Code == 0;
-    why_ = mounted.Code == -1 ? "bindfs is missing (package bindfs)" : mounted.Err;
-  }
-  ~FuseFolder() {
-    if (ok_) RunProgram("/bin/umount", {at_});
-  }
-  FuseFolder(const FuseFolder&) = delete;
-  FuseFolder& operator=(const FuseFolder&) = delete;
-  bool Ok() const { return ok_; }
-  const std::string& Why() const { return why_; }
-
- private:
-  std::string at_;
-  bool ok_ = false;
-  std::string why_;
-};
-
 // Killed at each call that changes a file, on a real file system without
 // unnamed files: the next run, at once, is not kept from the image by what
 // was left (a second name of the image that the file system's cache still
@@ -238,7 +211,14 @@ TEST(KilledCreate, OnAFuseFileSystemTheNextRunIsNotKeptFromTheImage) {
     GTEST_SKIP() << "strace cannot trace here (missing, or ptrace is not allowed)";
   }
   TempDir dir;
-  const FuseFolder fuse(dir.Path("below"), dir.Path("fuse"));
+  // bindfs over a folder of the test's: a FUSE file system, with no
+  // unnamed files and no rename that refuses to replace, so the image is
+  // made under a hidden name, then linked and unlinked. Its cache keeps a
+  // file's attributes for a long while, as a network file system may.
+  fs::create_directories(dir.Path("below"));
+  const MountedFolder fuse("/usr/bin/bindfs",
+                           {"-o", "attr_timeout=30", dir.Path("below"), dir.Path("fuse")},
+                           dir.Path("fuse"));
   if (!fuse.Ok()) GTEST_SKIP() << "no FUSE file system can be mounted here: " << fuse.Why();
   const std::string folder = dir.Path("fuse");
   const RunOptions here{folder, {}, 0, false, {}};
