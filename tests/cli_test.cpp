@@ -25,6 +25,7 @@
 #include "files/layout_file.h"
 #include "layout/map_notes.h"
 #include "layout/text.h"
+#include "mounted_folder.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -680,6 +681,72 @@ TEST_F(CliLayoutTest, CheckRefusesEveryOutputThatCreateRefusesInItsWords) {
   EXPECT_EQ(Cli({"create", "disk.dlf", "-o", "ahead.img", "-q"}).Code, 0);
   EXPECT_TRUE(fs::is_symlink(Path("ahead.img")));
   EXPECT_TRUE(fs::is_regular_file(Path("built/disk.img")));
+}
+
+// The new image is made beside the old one until it replaces it: check
+// judges the room by the same rule as create, so the two agree on a disk
+// that has room for the image but not for a second copy of it.
+TEST_F(CliLayoutTest, CheckAndCreateJudgeTheRoomOnASmallDiskAlike) {
+  // A tmpfs of 2 MiB.
+  const MountedFolder small("/bin/mount",
+                            {"-t", "tmpfs", "-o", "size=" + std::to_string(2 << 20), "tmpfs",
+                             Path("small")},
+                            Path("small"));
+  if (!small.Ok()) GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << small.Why();
+  const std::string image = Path("small/disk.img");
+  const std::string beside =
+      " beside the old one until it replaces it, so that a failure leaves the old one whole. Free "
+      "some room on it, or patch a copy of the image on another disk.";
+  struct Case {
+    const char* Name;
+    std::function<void()> Before;  // what is on the small disk
+    std::vector<std::string> Options;
+    bool Room;
+    std::string Says;  // a part of the reason, when there is no room
+  };
+  const auto fullImage = [&] { dir_.Write("small/disk.img", static_cast<size_t>(kDiskBytes)); };
+  const Case cases[] = {
+      {"a new image", [] {}, {}, true, ""},
+      {"a patch of a whole image", fullImage, {}, false, beside},
+      {"a fresh image over a whole one", fullImage, {"--fresh"}, true, ""},
+      {"a patch of a sparse image",
+       [&] {
+         std::ofstream(image).close();
+         fs::resize_file(image, static_cast<uint64_t>(kDiskBytes));
+       },
+       {}, true, ""},
+      {"a new full disk, whose zeros take no room", [] {}, {"--full-disk"}, true, ""},
+      {"a new image on a disk nearly full",
+       [&] { dir_.Write("small/filler", (2 << 20) - 8192); },
+       {},
+       false,
+       ". Free some room on it, or choose another disk for the image."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& entry : fs::directory_iterator(Path("small"))) fs::remove(entry.path());
+    c.Before();
+    const Bytes before = ReadAll(image);
+    const std::set<std::string> listed = Listing(Path("small"));
+    std::vector<std::string> check{"check", "disk.dlf", "-o", image};
+    std::vector<std::string> create{"create", "disk.dlf", "-q", "-o", image};
+    check.insert(check.end(), c.Options.begin(), c.Options.end());
+    create.insert(create.end(), c.Options.begin(), c.Options.end());
+    const Ran checked = Cli(check);
+    const Ran created = Cli(create);
+    EXPECT_EQ(checked.Code, c.Room ? 0 : 1) << checked.Err;
+    EXPECT_EQ(created.Code, c.Room ? 0 : 1) << created.Err;
+    if (c.Room) continue;
+    // One reason, in the same words: create's line names the image, then
+    // gives it; check gives it after "cannot be written: ".
+    const std::string reason = created.Err.substr(created.Err.rfind(Quoted(image) + ": ") +
+                                                  Quoted(image).size() + 2);
+    EXPECT_THAT(reason, HasSubstr("its disk has room for "));
+    EXPECT_THAT(reason, HasSubstr(c.Says));
+    EXPECT_THAT(checked.Err, HasSubstr(" cannot be written: " + reason.substr(0, reason.find('\n'))));
+    EXPECT_EQ(ReadAll(image), before) << "the image is as it was";
+    EXPECT_EQ(Listing(Path("small")), listed) << "nothing is left beside it";
+  }
 }
 
 TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {

@@ -123,6 +123,140 @@ TEST_F(FaultTest, ACreateThatFailsAnywhereLeavesTheImageAsItWasAndNothingBehind)
   }
 }
 
+// The check in a hidden name is what tells our leftovers from another
+// program's files: every name we draw passes, and a change of any one
+// digit of it fails.
+TEST(HiddenNames, OnlyNamesOfOursPassTheirCheck) {
+  for (int drawn = 0; drawn < 200; ++drawn) {
+    const std::string name = fs::path(HiddenPath("/f")).filename().string();
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(IsHiddenName(name));
+    for (size_t at = std::string_view(".sectorsmith-").size(); at < name.size() - 4; ++at) {
+      std::string changed = name;
+      changed[at] = changed[at] == '0' ? '1' : '0';
+      EXPECT_FALSE(IsHiddenName(changed)) << changed;
+    }
+  }
+  struct Case {
+    const char* Name;
+    const char* Text;
+  };
+  const Case others[] = {
+      {"another program's", ".sectorsmith-0123456789abcdef.tmp"},
+      {"too few digits", ".sectorsmith-0123456789abcde.tmp"},
+      {"no dot", "sectorsmith-0123456789abcdef.tmp"},
+      {"not hex", ".sectorsmith-0123456789abcdeg.tmp"},
+      {"empty", ""},
+  };
+  for (const Case& c : others) EXPECT_FALSE(IsHiddenName(c.Text)) << c.Name;
+}
+
+// A file system without unnamed files (FUSE, NFS): the open with O_TMPFILE
+// fails as there, and the image is written to a hidden file of its own.
+const IoFault kNoUnnamedFiles{IoCall::OpenUnnamed, 0, EOPNOTSUPP};
+// Where renameat2 cannot keep a name from being replaced, the image is
+// named by a second link and the hidden name is removed.
+const IoFault kNoRenameNoReplace{IoCall::Rename, 0, EINVAL};
+
+TEST_F(FaultTest, WithoutUnnamedFilesTheImageEndsUnderItsOwnNameAlone) {
+  struct Case {
+    const char* Name;
+    bool Existing;
+    bool Fresh;
+    bool Linked;  // named by link and unlink
+  };
+  const Case cases[] = {
+      {"a new image, renamed", false, false, false},
+      {"a new image, linked", false, false, true},
+      {"a patched image", true, false, false},
+      {"a fresh image over an old one", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CreateOptions options;
+    options.Fresh = c.Fresh;
+    // What the image must hold: the same Create where unnamed files work.
+    fs::remove(Image());
+    if (c.Existing) dir_.Write("disk.img", 20000);
+    ASSERT_TRUE(CreateImage(layout_, Image(), {}, options).Created());
+    const Bytes expected = ReadAll(Image());
+    const std::set<std::string> listed = Listing(dir_.Path(""));
+
+    fs::remove(Image());
+    if (c.Existing) dir_.Write("disk.img", 20000);
+    CreateResult result;
+    {
+      const ScopedIoFault injected(c.Linked ? std::vector{kNoUnnamedFiles, kNoRenameNoReplace}
+                                            : std::vector{kNoUnnamedFiles});
+      result = CreateImage(layout_, Image(), {}, options);
+      EXPECT_TRUE(injected.Struck());
+    }
+    ASSERT_TRUE(result.Created()) << (result.Report ? result.Report->Text : "");
+    EXPECT_EQ(ReadAll(Image()), expected);
+    EXPECT_EQ(Listing(dir_.Path("")), listed) << "no hidden name stays";
+    EXPECT_EQ(fs::hard_link_count(Image()), 1u);
+    // Nothing of the first run keeps the next one from patching it.
+    EXPECT_TRUE(CreateImage(layout_, Image(), {}).Created());
+  }
+}
+
+TEST_F(FaultTest, WithoutUnnamedFilesACreateThatFailsAnywhereLeavesNothingBehind) {
+  const std::string image = Quoted(Image());
+  struct Case {
+    const char* Name;
+    std::vector<IoFault> Injected;  // besides kNoUnnamedFiles
+    bool Existing;
+    CreateOutcome Outcome;
+    std::string Says;
+  };
+  const Case cases[] = {
+      {"a write, new image", {{IoCall::Write, 1, EIO}}, false, CreateOutcome::Failed,
+       "Input/output error, writing"},
+      {"a write, patched image", {{IoCall::Write, 1, EIO}}, true, CreateOutcome::Failed,
+       "Input/output error, writing"},
+      {"no room for the length", {{IoCall::SetLength, 0, ENOSPC}}, true, CreateOutcome::Refused,
+       "No space left on device, setting the image's length."},
+      {"the flush", {{IoCall::Sync, 0, EIO}}, false, CreateOutcome::Failed,
+       "cannot flush the new image to the disk: Input/output error."},
+      {"the close", {{IoCall::Close, 0, EIO}}, true, CreateOutcome::Failed,
+       "cannot close the new image: Input/output error."},
+      {"the rename over the old one", {{IoCall::Rename, 0, EIO}}, true, CreateOutcome::Failed,
+       "cannot put the new image in the place of " + image + ": Input/output error."},
+      {"the rename to a new name", {{IoCall::Rename, 0, EIO}}, false, CreateOutcome::Failed,
+       "cannot name the new image " + image + ": Input/output error."},
+      {"the link to a new name", {kNoRenameNoReplace, {IoCall::Link, 0, EIO}}, false,
+       CreateOutcome::Failed, "cannot name the new image " + image + ": Input/output error."},
+      {"the hidden file itself", {{IoCall::Open, 3, EACCES}}, false, CreateOutcome::Refused,
+       "cannot make a new file in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(Image());
+    if (c.Existing) dir_.Write("disk.img", 20000);
+    const Bytes before = ReadAll(Image());
+    const std::set<std::string> listed = Listing(dir_.Path(""));
+    CreateResult result;
+    {
+      // The hidden file's open follows the inputs' and the unnamed one's:
+      // the fourth for a new image, the fifth past the old one's.
+      std::vector<IoFault> injected{kNoUnnamedFiles};
+      for (IoFault fault : c.Injected) {
+        if (fault.Call == IoCall::Open && c.Existing) ++fault.After;
+        injected.push_back(fault);
+      }
+      const ScopedIoFault faults(injected);
+      result = CreateImage(layout_, Image(), {});
+      EXPECT_TRUE(faults.Struck());
+    }
+    EXPECT_EQ(result.Outcome, c.Outcome);
+    ASSERT_TRUE(result.Report);
+    EXPECT_NE(result.Report->Text.find(c.Says), std::string::npos) << result.Report->Text;
+    EXPECT_EQ(fs::exists(Image()), c.Existing);
+    EXPECT_EQ(ReadAll(Image()), before);
+    EXPECT_EQ(Listing(dir_.Path("")), listed) << "nothing is left behind";
+  }
+}
+
 TEST_F(FaultTest, AFolderThatCannotBeFlushedIsToldThoughTheImageIsWhole) {
   const IoFault second{IoCall::Sync, 1, EIO};
   const ScopedIoFault injected(second);

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
+#include "files/file_io.h"
 #include "files/layout_file.h"
 #include "test_files.h"
 
@@ -103,6 +108,62 @@ TEST_F(FileLockTest, AFolderThatCannotBeOpenedGivesALockThatHoldsNothing) {
   EXPECT_FALSE(missing.Lock->Holds());
   EXPECT_EQ(missing.Problem, "");
   EXPECT_FALSE(missing.Lock->Covers(dir_.Path("none/disk.dlf")));
+}
+
+// A run killed while it wrote left a hidden file; the next run to take
+// the folder's lock removes it, and nothing that is not such a file.
+TEST_F(FileLockTest, TakingTheLockRemovesOnlyWhatOurKilledRunsLeft) {
+  const std::string folder = fs::path(dir_.Path("x")).parent_path().string();
+  const auto ours = [&] { return HiddenPath(folder); };
+  const auto name = [](const std::string& path) { return fs::path(path).filename().string(); };
+  const std::string image = dir_.Write("disk.img", 100);
+  struct Case {
+    const char* Name;
+    bool OurName;  // else another program's that looks alike
+    std::function<void(const std::string& path)> Make;
+    bool Removed;
+  };
+  const auto file = [&](const std::string& path) { std::ofstream(path) << "left"; };
+  const Case cases[] = {
+      {"a file of ours", true, file, true},
+      {"a second name of the image, of ours", true,
+       [&](const std::string& path) { fs::create_hard_link(image, path); }, true},
+      {"another program's file that looks alike", false, file, false},
+      {"a folder under a name of ours", true,
+       [](const std::string& path) { fs::create_directory(path); }, false},
+      {"a link under a name of ours", true,
+       [&](const std::string& path) { fs::create_symlink(image, path); }, false},
+  };
+  std::vector<std::pair<const Case*, std::string>> made;
+  for (const Case& c : cases) {
+    const std::string path =
+        c.OurName ? ours() : dir_.Path(".sectorsmith-0123456789abcdef.tmp");
+    c.Make(path);
+    made.emplace_back(&c, path);
+  }
+  // Only the locked folder is cleared.
+  fs::create_directories(dir_.Path("below"));
+  const std::string below = dir_.Path("below/" + name(ours()));
+  file(below);
+  std::string others;
+  // Only root can give a file away, to see that another user's is kept.
+  if (::geteuid() == 0) {
+    others = dir_.Write(name(ours()), 30);
+    ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+  }
+
+  const LockResult locked = LockForWriting(dir_.Path("disk.dlf"), milliseconds(0));
+  ASSERT_TRUE(locked.Lock && locked.Lock->Holds());
+  for (const auto& [c, path] : made) {
+    SCOPED_TRACE(c->Name);
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), !c->Removed) << path;
+  }
+  if (!others.empty()) {
+    EXPECT_TRUE(fs::exists(others)) << "another user's file is kept";
+  }
+  EXPECT_TRUE(fs::exists(below)) << "a file of ours in a folder below is kept";
+  EXPECT_EQ(ReadAll(image).size(), 100u);
+  EXPECT_EQ(fs::hard_link_count(image), 1u);
 }
 
 // Save takes the lock for its write unless it is told the caller holds

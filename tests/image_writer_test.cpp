@@ -8,13 +8,16 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <ostream>
 #include <random>
 
+#include "cli_process.h"
 #include "layout/text.h"
 #include "test_files.h"
 
@@ -567,6 +570,79 @@ TEST(ImageWriter, AReplacedImageKeepsItsPermissionsAndOwner) {
   struct stat created {};
   ASSERT_EQ(::stat(dir.Path("new.img").c_str(), &created), 0);
   EXPECT_EQ(created.st_mode & 07777, 0640u);
+}
+
+// What guards an image beyond its mode: an access list (whose mask the
+// group bits show), extended attributes, the set-user- and set-group-ID
+// bits. A replaced image keeps each as it was, so nobody gains access and
+// nobody loses it.
+TEST(ImageWriter, AReplacedImageKeepsItsAccessListAttributesAndSetIdBits) {
+  const auto tool = [](const std::string& program, const std::vector<std::string>& args) {
+    const Ran ran = RunProgram(program, args);
+    return ran.Code == 0 ? ran.Out : "failed: " + ran.Err;
+  };
+  if (RunProgram("/usr/bin/getfacl", {"--version"}).Code != 0 ||
+      RunProgram("/usr/bin/getfattr", {"--version"}).Code != 0) {
+    GTEST_SKIP() << "getfacl and getfattr are missing (packages acl and attr)";
+  }
+  struct Case {
+    const char* Name;
+    std::vector<std::vector<std::string>> Setup;  // commands run on the image, in turn
+  };
+  const Case cases[] = {
+      // The named user's entry widens the mask to rw-, which the group bits
+      // then show: dropped, the group would gain write and the user lose it.
+      {"an access list", {{"/usr/bin/setfacl", "-m", "u:65534:rw-,g::r--"}}},
+      {"a named group's entry, the others shut out",
+       {{"/usr/bin/setfacl", "-m", "g:65534:r--,o::---"}}},
+      {"user attributes",
+       {{"/usr/bin/setfattr", "-n", "user.origin", "-v", "build 42"},
+        {"/usr/bin/setfattr", "-n", "user.empty"}}},
+      {"set-user- and set-group-ID bits", {{"/bin/chmod", "6750"}}},
+      {"all of them",
+       {{"/usr/bin/setfacl", "-m", "u:65534:r--"},
+        {"/usr/bin/setfattr", "-n", "user.origin", "-v", "x"},
+        {"/bin/chmod", "u+s,g+s"}}},
+  };
+  int tried = 0;
+  for (const Case& c : cases) {
+    for (const bool fresh : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (fresh ? ", fresh" : ", patched"));
+      TempDir dir;
+      Layout layout;
+      Place(dir, layout, "boot.bin", Pattern(1, 300), {0, 0, 1});
+      const std::string output = dir.Write("disk.img", Pattern(2, 4000));
+      ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+      bool refused = false;
+      for (std::vector<std::string> command : c.Setup) {
+        const std::string program = command.front();
+        command.erase(command.begin());
+        command.push_back(output);
+        const Ran ran = RunProgram(program, command);
+        refused = refused || ran.Code != 0;
+        if (ran.Code != 0) std::cout << c.Name << ": not tried, " << program << ": " << ran.Err;
+      }
+      if (refused) continue;  // the file system refuses what the case sets
+      ++tried;
+      const auto guards = [&] {
+        struct stat info {};
+        EXPECT_EQ(::stat(output.c_str(), &info), 0);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o\n", info.st_mode & 07777);
+        return mode +
+               tool("/usr/bin/getfacl", {"-n", "-p", output}) +
+               tool("/usr/bin/getfattr", {"-d", "-m", "-", "--absolute-names", output});
+      };
+      const std::string before = guards();
+
+      CreateOptions options;
+      options.Fresh = fresh;
+      ASSERT_EQ(CreateImage(layout, output, {}, options).Report, Success());
+      EXPECT_EQ(guards(), before);
+      EXPECT_EQ(ReadAll(output).size(), fresh ? 300u : 4000u) << "the image itself was written";
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "this file system keeps no access lists or attributes";
 }
 
 TEST(ImageWriter, FreshAndFullDiskImages) {

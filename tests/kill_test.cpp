@@ -15,6 +15,8 @@
 #include <set>
 
 #include "cli_process.h"
+#include "files/file_io.h"
+#include "mounted_folder.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -33,14 +35,54 @@ std::string Program() {
 // something half done. (Opens and reads change nothing; a kill there is a
 // kill before the next of these.)
 const char* const kCalls[] = {"copy_file_range", "ftruncate", "pwrite64", "fsync",
-                              "fchmod",          "fchown",    "linkat",   "link",
-                              "rename",          "unlink",    "unlinkat"};
+                              "fchmod",          "fchown",    "fsetxattr", "linkat",
+                              "link",            "rename",    "renameat2", "unlink",
+                              "unlinkat"};
+
+// The layout k.dlf for disk.img in the folder `here` runs in, `in` within
+// `dir`: a.bin (700 bytes) at row 1 and b.bin (3,000) at row 10, placed by
+// the command line itself.
+void PlaceTwo(const TempDir& dir, const RunOptions& here, const std::string& in = "") {
+  dir.Write(in + "a.bin", 700);
+  dir.Write(in + "b.bin", 3000);
+  ASSERT_EQ(RunProgram(Program(), {"new", "k.dlf", "-o", "disk.img"}, here).Code, 0);
+  ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "a.bin", "--row", "1"}, here).Code, 0);
+  ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "b.bin", "--row", "10"}, here).Code, 0);
+}
+
+// How the run makes its new image: unnamed (O_TMPFILE), or, as on a file
+// system without unnamed files, under a hidden name that is then renamed
+// where it may not replace a file, or linked and unlinked where renameat2
+// cannot do that either.
+enum class Made { Unnamed, HiddenRenamed, HiddenLinked };
 
 struct Case {
   const char* Name;
   std::optional<size_t> Existing;  // bytes of an image there before
   std::vector<std::string> Options;
+  Made How = Made::Unnamed;
 };
+
+// Which openat of `create` run in `here` is the one with O_TMPFILE,
+// counted from 1 as strace's when= counts; 0 when there is none.
+int UnnamedOpenNumber(const std::vector<std::string>& create, const RunOptions& here) {
+  const std::string trace = here.Folder + "/openat.trace";
+  std::vector<std::string> args{"-f", "-o", trace, "-e", "trace=openat", Program()};
+  args.insert(args.end(), create.begin(), create.end());
+  if (RunProgram("/usr/bin/strace", args, here).Code != 0) return 0;
+  std::ifstream lines(trace);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("openat(") == std::string::npos) continue;
+    ++number;
+    if (line.find("O_TMPFILE") != std::string::npos) {
+      std::filesystem::remove(trace);
+      return number;
+    }
+  }
+  std::filesystem::remove(trace);
+  return 0;
+}
 
 TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
   if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}).Code != 0) {
@@ -51,18 +93,17 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
       {"a patched image", 20000, {}},
       {"a fresh image over an old one", 20000, {"--fresh"}},
       {"a new full disk", {}, {"--full-disk"}},
+      {"a new image without unnamed files", {}, {}, Made::HiddenRenamed},
+      {"a new image without unnamed files or renameat2", {}, {}, Made::HiddenLinked},
+      {"a patched image without unnamed files", 20000, {}, Made::HiddenRenamed},
   };
   int stops = 0, asBefore = 0, asAfter = 0, leftHidden = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
     const std::string image = dir.Path("disk.img");
-    dir.Write("a.bin", 700);
-    dir.Write("b.bin", 3000);
     const RunOptions here{dir.Path(""), {}, 0, false, {}};
-    ASSERT_EQ(RunProgram(Program(), {"new", "k.dlf", "-o", "disk.img"}, here).Code, 0);
-    ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "a.bin", "--row", "1"}, here).Code, 0);
-    ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "b.bin", "--row", "10"}, here).Code, 0);
+    ASSERT_NO_FATAL_FAILURE(PlaceTwo(dir, here));
     const auto reset = [&] {
       fs::remove(image);
       if (c.Existing) dir.Write("disk.img", *c.Existing);
@@ -76,8 +117,24 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
     ASSERT_EQ(RunProgram(Program(), create, here).Code, 0);
     const Bytes after = ReadAll(image);
     const std::set<std::string> listedAfter = Listing(dir.Path(""));
+    // The file system's refusals, as strace injects them.
+    std::string traced;
+    std::vector<std::string> refusals;
+    if (c.How != Made::Unnamed) {
+      reset();
+      const int unnamed = UnnamedOpenNumber(create, here);
+      ASSERT_GT(unnamed, 0) << "the run makes its image unnamed where it can";
+      traced = ",openat";
+      refusals = {"-e", "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed)};
+    }
+    if (c.How == Made::HiddenLinked) {
+      traced += ",renameat2";
+      refusals.insert(refusals.end(), {"-e", "inject=renameat2:error=EINVAL"});
+    }
 
     for (const char* call : kCalls) {
+      // One injection a call: renameat2 is refused throughout there.
+      if (c.How == Made::HiddenLinked && std::string_view(call) == "renameat2") continue;
       for (int n = 1;; ++n) {
         SCOPED_TRACE(std::string(call) + " number " + std::to_string(n));
         ASSERT_LT(n, 200) << "the run never got through";
@@ -87,10 +144,11 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
             "-o",
             "/dev/null",
             "-e",
-            std::string("trace=") + call,
+            std::string("trace=") + call + traced,
             "-e",
-            std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n),
-            Program()};
+            std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n)};
+        args.insert(args.end(), refusals.begin(), refusals.end());
+        args.push_back(Program());
         args.insert(args.end(), create.begin(), create.end());
         // The leak checker cannot work under a tracer, and would fail the run.
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
@@ -113,18 +171,133 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
         EXPECT_TRUE(wasBefore || wasAfter) << "the image is torn: " << now.size() << " bytes";
         const std::set<std::string> listed = Listing(dir.Path(""));
         if (listed == (wasAfter ? listedAfter : listedBefore)) continue;
-        // Between naming the new image and renaming it over the old one, a
-        // kill leaves it under a hidden name; the next Create there removes it.
-        EXPECT_STREQ(call, "rename") << "something was left behind";
+        // A kill leaves the new image under a hidden name: made unnamed,
+        // only between naming it and renaming it over the old one; made
+        // hidden, from its open on (and, linked, as a second name of the
+        // image between the link and the unlink).
+        if (c.How == Made::Unnamed) {
+          EXPECT_STREQ(call, "rename") << "something was left behind";
+        }
+        for (const std::string& name : listed) {
+          if (listedBefore.count(name) == 0 && listedAfter.count(name) == 0) {
+            EXPECT_TRUE(IsHiddenName(name)) << name << " was left behind";
+          }
+        }
         ++leftHidden;
-        reset();
-        ASSERT_EQ(RunProgram(Program(), create, here).Code, 0);
+        // The next run is not kept from the image by what was left, and
+        // removes it; check, which changes nothing, says so first.
+        std::vector<std::string> check{"check", "k.dlf"};
+        check.insert(check.end(), c.Options.begin(), c.Options.end());
+        const Ran checked = RunProgram(Program(), check, here);
+        EXPECT_EQ(checked.Code, 0) << checked.Err;
+        const Ran next = RunProgram(Program(), create, here);
+        ASSERT_EQ(next.Code, 0) << next.Err;
+        EXPECT_EQ(ReadAll(image), after);
         EXPECT_EQ(Listing(dir.Path("")), listedAfter) << "the next run cleared it";
+        EXPECT_EQ(fs::hard_link_count(image), 1u);
       }
     }
   }
   std::cout << "stopped " << stops << " times: " << asBefore << " left the image as before, "
             << asAfter << " as after; " << leftHidden << " left a hidden file\n";
+}
+
+// Killed at each call that changes a file, on a real file system without
+// unnamed files: the next run, at once, is not kept from the image by what
+// was left (a second name of the image that the file system's cache still
+// counts, once removed), and removes it.
+TEST(KilledCreate, OnAFuseFileSystemTheNextRunIsNotKeptFromTheImage) {
+  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}).Code != 0) {
+    GTEST_SKIP() << "strace cannot trace here (missing, or ptrace is not allowed)";
+  }
+  TempDir dir;
+  // bindfs over a folder of the test's: a FUSE file system, with no
+  // unnamed files and no rename that refuses to replace, so the image is
+  // made under a hidden name, then linked and unlinked. Its cache keeps a
+  // file's attributes for a long while, as a network file system may.
+  fs::create_directories(dir.Path("below"));
+  const MountedFolder fuse("/usr/bin/bindfs",
+                           {"-o", "attr_timeout=30", dir.Path("below"), dir.Path("fuse")},
+                           dir.Path("fuse"));
+  if (!fuse.Ok()) GTEST_SKIP() << "no FUSE file system can be mounted here: " << fuse.Why();
+  const std::string folder = dir.Path("fuse");
+  const RunOptions here{folder, {}, 0, false, {}};
+  ASSERT_NO_FATAL_FAILURE(PlaceTwo(dir, here, "fuse/"));
+  const std::vector<std::string> create{"create", "k.dlf", "-q"};
+  ASSERT_EQ(RunProgram(Program(), create, here).Code, 0);
+  const Bytes after = ReadAll(folder + "/disk.img");
+  const std::set<std::string> listed = Listing(folder);
+  for (const char* call : {"ftruncate", "pwrite64", "fsync", "fchmod", "link", "unlink"}) {
+    SCOPED_TRACE(call);
+    fs::remove(folder + "/disk.img");
+    const Ran killed = RunProgram(
+        "/usr/bin/strace", {"-f", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
+                            std::string("inject=") + call + ":signal=KILL:when=1", Program(),
+                            "create", "k.dlf", "-q"},
+        here);
+    EXPECT_NE(killed.Code, 0) << "the run was stopped";
+    const Ran next = RunProgram(Program(), create, here);
+    EXPECT_EQ(next.Code, 0) << next.Err;
+    EXPECT_EQ(ReadAll(folder + "/disk.img"), after);
+    EXPECT_EQ(Listing(folder), listed) << "what the stopped run left is gone";
+  }
+}
+
+// A layout save killed between writing its new file and renaming it over
+// the old one leaves the new file under a hidden name. Every command that
+// writes in that folder removes it; another program's file that looks
+// alike, and a hidden file of ours in another folder, stay.
+TEST(KilledSave, WhatItLeftIsRemovedByTheNextCommandThatWritesThereAndNothingElse) {
+  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}).Code != 0) {
+    GTEST_SKIP() << "strace cannot trace here (missing, or ptrace is not allowed)";
+  }
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Command;
+  };
+  const Case cases[] = {
+      {"new", {"new", "other.dlf", "-o", "other.img"}},
+      {"add", {"add", "k.dlf", "c.bin", "--row", "40"}},
+      {"remove", {"remove", "k.dlf", "--row", "1"}},
+      {"relink", {"relink", "k.dlf", "--search", "moved"}},
+      {"create", {"create", "k.dlf", "-q"}},
+  };
+  const std::string lookAlike = ".sectorsmith-0123456789abcdef.tmp";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    fs::create_directories(dir.Path("moved"));
+    fs::create_directories(dir.Path("below"));
+    dir.Write("c.bin", 100);
+    const RunOptions here{dir.Path(""), {}, 0, false, {}};
+    ASSERT_NO_FATAL_FAILURE(PlaceTwo(dir, here));
+    // For relink, b.bin is moved once placed: a record to find.
+    if (c.Command[0] == "relink") fs::rename(dir.Path("b.bin"), dir.Path("moved/b.bin"));
+    const std::string theirs = dir.Write(lookAlike, 50);
+    const std::string below = dir.Write("below/" + fs::path(HiddenPath(".")).filename().string(), 50);
+    const Bytes layout = ReadAll(dir.Path("k.dlf"));
+    const std::set<std::string> listed = Listing(dir.Path(""));
+
+    const Ran killed = RunProgram("/usr/bin/strace",
+                                  {"-f", "-o", "/dev/null", "-e", "trace=rename", "-e",
+                                   "inject=rename:signal=KILL:when=1", Program(), "add", "k.dlf",
+                                   "c.bin", "--row", "20"},
+                                  here);
+    ASSERT_NE(killed.Code, 0) << "the save was stopped";
+    EXPECT_EQ(ReadAll(dir.Path("k.dlf")), layout) << "the layout is as it was";
+    std::vector<std::string> left;
+    for (const std::string& name : Listing(dir.Path(""))) {
+      if (listed.count(name) == 0) left.push_back(name);
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(IsHiddenName(left[0])) << left[0];
+
+    const Ran ran = RunProgram(Program(), c.Command, here);
+    ASSERT_EQ(ran.Code, 0) << ran.Err;
+    EXPECT_FALSE(fs::exists(dir.Path(left[0]))) << "what the killed save left is removed";
+    EXPECT_TRUE(fs::exists(theirs)) << "a file that only looks like ours stays";
+    EXPECT_TRUE(fs::exists(below)) << "a file of ours in another folder stays";
+  }
 }
 
 }  // namespace

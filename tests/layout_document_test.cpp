@@ -91,6 +91,7 @@ class LayoutDocumentTest : public QObject {
   void aFailedLoadChangesNothing();
   void aFailedSaveKeepsTheLayoutFileAndTheWork();
   void savedLoadsAsItWasSaved();
+  void saveRemovesWhatAKilledRunOfOursLeft();
   void createKeepsTheLayoutFile_data();
   void createKeepsTheLayoutFile();
 };
@@ -360,6 +361,20 @@ void LayoutDocumentTest::savedLoadsAsItWasSaved() {
   QCOMPARE(other.CurrentLayout().Entry(1).DisplayName(), std::string("b.bin"));
   QVERIFY(!other.HasUnsavedChanges());
   QCOMPARE(other.LayoutFile(), f.dir.Path("saved.dlf"));
+}
+
+// The window's Save writes in the layout's folder, so it clears what a
+// killed run of ours left there, and nothing that only looks alike.
+void LayoutDocumentTest::saveRemovesWhatAKilledRunOfOursLeft() {
+  Fixture f;
+  QVERIFY(f.AddA());
+  const std::string folder = std::filesystem::path(f.dir.Path("x")).parent_path().string();
+  const std::string ours = HiddenPath(folder);
+  const std::string theirs = f.dir.Write(".sectorsmith-0123456789abcdef.tmp", 10);
+  f.dir.Write(std::filesystem::path(ours).filename().string(), 10);
+  QVERIFY(f.doc.Save(f.Path("saved.dlf")).Saved());
+  QVERIFY(!std::filesystem::exists(ours));
+  QVERIFY(std::filesystem::exists(theirs));
 }
 
 void LayoutDocumentTest::createKeepsTheLayoutFile_data() {

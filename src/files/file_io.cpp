@@ -1,23 +1,32 @@
 #include "files/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace sectorsmith {
 namespace {
 
-// The fault a test has set, and how many calls of its kind have passed.
+// The faults a test has set, and how many calls of each one's kind have
+// passed.
 struct FaultState {
-  std::optional<IoFault> Fault;
-  int Seen = 0;
-  bool Struck = false;
+  struct Set {
+    IoFault Fault;
+    int Seen = 0;
+    bool Struck = false;
+  };
+  std::vector<Set> Faults;
+  int Error = 0;  // the error of the fault that struck last
 };
 
 FaultState& Faults() {
@@ -29,18 +38,22 @@ FaultState& Faults() {
 // fault asks for a short write instead.
 bool Strikes(IoCall call, bool* isShort = nullptr) {
   FaultState& state = Faults();
-  if (!state.Fault || state.Struck || state.Fault->Call != call) return false;
-  if (state.Seen++ < state.Fault->After) return false;
-  state.Struck = true;
-  if (state.Fault->Before) {
-    state.Fault->Before();
-    return false;
+  for (FaultState::Set& set : state.Faults) {
+    if (set.Struck || set.Fault.Call != call) continue;
+    if (set.Seen++ < set.Fault.After) return false;
+    set.Struck = true;
+    if (set.Fault.Before) {
+      set.Fault.Before();
+      return false;
+    }
+    if (isShort) *isShort = set.Fault.Short;
+    state.Error = set.Fault.Error;
+    return true;
   }
-  if (isShort) *isShort = state.Fault->Short;
-  return true;
+  return false;
 }
 
-int FaultError() { return Faults().Fault->Error; }
+int FaultError() { return Faults().Error; }
 
 FileProbe ProbeFailed(ProbeError error, std::string reason) {
   return {error, 0, std::move(reason), 0, 0};
@@ -85,11 +98,20 @@ int Descriptor::Close() {
 
 int Descriptor::Release() { return std::exchange(fd_, -1); }
 
-ScopedIoFault::ScopedIoFault(const IoFault& fault) { Faults() = {fault, 0, false}; }
+ScopedIoFault::ScopedIoFault(const IoFault& fault) : ScopedIoFault(std::vector<IoFault>{fault}) {}
+
+ScopedIoFault::ScopedIoFault(const std::vector<IoFault>& faults) {
+  Faults() = {};
+  for (const IoFault& fault : faults) Faults().Faults.push_back({fault});
+}
 
 ScopedIoFault::~ScopedIoFault() { Faults() = {}; }
 
-bool ScopedIoFault::Struck() const { return Faults().Struck; }
+bool ScopedIoFault::Struck() const {
+  const std::vector<FaultState::Set>& faults = Faults().Faults;
+  return std::all_of(faults.begin(), faults.end(),
+                     [](const FaultState::Set& set) { return set.Struck; });
+}
 
 Opened OpenPath(const std::string& path, int flags, mode_t mode) {
   return OpenAt(AT_FDCWD, path, flags, mode);
@@ -97,6 +119,9 @@ Opened OpenPath(const std::string& path, int flags, mode_t mode) {
 
 Opened OpenAt(int folder, const std::string& name, int flags, mode_t mode) {
   if (Strikes(IoCall::Open)) return {Descriptor(), FaultError()};
+  if ((flags & O_TMPFILE) == O_TMPFILE && Strikes(IoCall::OpenUnnamed)) {
+    return {Descriptor(), FaultError()};
+  }
   while (true) {
     const int fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC, mode);
     if (fd >= 0) return {Descriptor(fd), 0};
@@ -188,21 +213,135 @@ int RenamePath(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (Strikes(IoCall::Rename)) return FaultError();
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  return errno;
+}
+
+int LinkPath(const std::string& from, const std::string& to) {
+  if (Strikes(IoCall::Link)) return FaultError();
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 namespace {
 constexpr std::string_view kHiddenStart = ".sectorsmith-", kHiddenEnd = ".tmp";
 constexpr size_t kHiddenDigits = 16;
+
+// The check digits of a hidden name: the random half mixed (splitmix64's
+// finaliser) with a constant of ours, so that another program's name that
+// only looks alike fails it.
+uint32_t HiddenCheck(uint32_t drawn) {
+  uint64_t z = (uint64_t{drawn} << 32 | drawn) ^ 0x5ec7'0a5e'17a4'e00dULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return static_cast<uint32_t>(z ^ (z >> 31));
+}
 }  // namespace
 
 std::string HiddenPath(const std::string& folder) {
-  static std::mt19937_64 random{std::random_device{}()};
+  static std::mt19937 random{std::random_device{}()};
+  const uint32_t drawn = random();
   char digits[kHiddenDigits + 1];
-  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
+  std::snprintf(digits, sizeof digits, "%08x%08x", drawn, HiddenCheck(drawn));
   return folder + "/" + std::string(kHiddenStart) + digits + std::string(kHiddenEnd);
 }
 
 bool IsHiddenName(std::string_view name) {
-  return name.size() == kHiddenStart.size() + kHiddenDigits + kHiddenEnd.size() &&
-         name.starts_with(kHiddenStart) && name.ends_with(kHiddenEnd);
+  if (name.size() != kHiddenStart.size() + kHiddenDigits + kHiddenEnd.size() ||
+      !name.starts_with(kHiddenStart) || !name.ends_with(kHiddenEnd)) {
+    return false;
+  }
+  const std::string_view digits = name.substr(kHiddenStart.size(), kHiddenDigits);
+  // Lower-case hex only, as HiddenPath writes them.
+  if (digits.find_first_not_of("0123456789abcdef") != std::string_view::npos) return false;
+  const auto half = [&](size_t at) {
+    return static_cast<uint32_t>(std::stoul(std::string(digits.substr(at, 8)), nullptr, 16));
+  };
+  return HiddenCheck(half(0)) == half(8);
+}
+
+namespace {
+
+// Calls `found` with the name and the look of each leftover of ours in the
+// open folder `folder`, as RemoveLeftovers tells them.
+void ForEachLeftover(int folder,
+                     const std::function<void(int listed, const char* name,
+                                              const struct stat& info)>& found) {
+  // A listing of its own: closing it must not close the caller's folder.
+  const int listed = ::dup(folder);
+  if (listed < 0) return;
+  DIR* listing = ::fdopendir(listed);
+  if (listing == nullptr) {
+    ::close(listed);
+    return;
+  }
+  static const uid_t kUser = ::geteuid();
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!IsHiddenName(entry->d_name)) continue;
+    struct stat info {};
+    if (::fstatat(listed, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != kUser) continue;
+    found(listed, entry->d_name, info);
+  }
+  ::closedir(listing);
+}
+
+}  // namespace
+
+void RemoveLeftovers(int folder) {
+  ForEachLeftover(folder, [](int listed, const char* name, const struct stat&) {
+    ::unlinkat(listed, name, 0);
+  });
+}
+
+int LeftoverNamesOf(const std::string& folder, uint64_t device, uint64_t inode) {
+  const Opened opened = OpenPath(folder, O_RDONLY | O_DIRECTORY);
+  if (!opened.Fd.Ok()) return 0;
+  int names = 0;
+  ForEachLeftover(opened.Fd.Get(), [&](int, const char*, const struct stat& info) {
+    names += info.st_dev == device && info.st_ino == inode;
+  });
+  return names;
+}
+
+int CopyAttributes(int from, int to, std::string& failed) {
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;  // a file system without them
+    if (size == 0) return 0;
+    names.resize(static_cast<size_t>(size));
+    const ssize_t got = ::flistxattr(from, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return errno;  // ERANGE: one was added between the two calls
+  }
+  std::vector<char> value;
+  for (size_t at = 0; at < names.size();) {
+    const std::string name(names.data() + at);
+    at += name.size() + 1;
+    ssize_t size = 0;
+    for (;;) {
+      size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+      if (size < 0) break;
+      value.resize(static_cast<size_t>(size));
+      size = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+      if (size >= 0 || errno != ERANGE) break;
+    }
+    int error = size < 0 ? errno : 0;
+    if (error == ENODATA) continue;  // removed since it was listed
+    if (error == 0 &&
+        ::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(size), 0) != 0) {
+      error = errno;
+    }
+    if (error == 0 || name.starts_with("security.")) continue;
+    failed = name;
+    return error;
+  }
+  return 0;
 }
 
 Opened CreateHidden(const std::string& folder, int flags, mode_t mode, std::string& path) {

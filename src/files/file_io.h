@@ -14,10 +14,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "layout/file_probe.h"
 
@@ -47,15 +49,18 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// The calls that a test can make fail.
-enum class IoCall { Open, Read, Write, SetLength, Sync, Close, Link, Rename };
+// The calls that a test can make fail. OpenUnnamed is an open with
+// O_TMPFILE (counted as an Open too), which fails as on a file system that
+// has no unnamed files; Rename covers both kinds of rename.
+enum class IoCall { Open, OpenUnnamed, Read, Write, SetLength, Sync, Close, Link, Rename };
 
 // Makes call number `After` + 1 of `Call` (counted from when the fault is
 // set) fail with `Error`; with `Short`, a Write puts half of what it was
 // given, once, and then fails with ENOSPC, as a full disk does; with
 // `Before`, the call runs it first and then goes ahead as usual (a file
-// that changes under a read). One fault at a time; a test sets it with
-// ScopedIoFault so that it never outlives the test.
+// that changes under a read). A test sets faults with ScopedIoFault so that
+// they never outlive the test; several at once are for calls of different
+// kinds (a file system without unnamed files that also fails a write).
 struct IoFault {
   IoFault(IoCall call, int after = 0, int error = EIO, bool isShort = false)
       : Call(call), After(after), Error(error), Short(isShort) {}
@@ -70,10 +75,13 @@ struct IoFault {
 class ScopedIoFault {
  public:
   explicit ScopedIoFault(const IoFault& fault);
+  explicit ScopedIoFault(std::initializer_list<IoFault> faults)
+      : ScopedIoFault(std::vector<IoFault>(faults)) {}
+  explicit ScopedIoFault(const std::vector<IoFault>& faults);
   ~ScopedIoFault();
   ScopedIoFault(const ScopedIoFault&) = delete;
   ScopedIoFault& operator=(const ScopedIoFault&) = delete;
-  // Whether the fault has struck yet.
+  // Whether every fault has struck yet.
   bool Struck() const;
 };
 
@@ -116,14 +124,43 @@ int LinkOpened(int fd, const std::string& path);
 // rename(2).
 int RenamePath(const std::string& from, const std::string& to);
 
+// renameat2(2) with RENAME_NOREPLACE: fails with EEXIST when `to` is
+// taken, and with EINVAL where the file system cannot rename so.
+int RenameNoReplace(const std::string& from, const std::string& to);
+
+// link(2), a second name `to` for the file `from`.
+int LinkPath(const std::string& from, const std::string& to);
+
 // The hidden files Sectorsmith makes while it writes one of its own,
-// ".sectorsmith-<16 hex digits>.tmp" in the file's folder: a path for one
-// with a name drawn at random, whether a name is one, and a new one made
-// with O_CREAT | O_EXCL, `flags` and `mode`, under a name nobody else has (`path`
-// says which).
+// ".sectorsmith-<16 hex digits>.tmp" in the file's folder: the first 8
+// digits are drawn at random, the last 8 are a check of them, so that a
+// name of ours is told from another program's file that looks alike.
+// HiddenPath gives a path for one, IsHiddenName says whether a name is one
+// of ours (its check holds), and CreateHidden makes a new one with
+// O_CREAT | O_EXCL, `flags` and `mode`, under a name nobody else has
+// (`path` says which).
 std::string HiddenPath(const std::string& folder);
 bool IsHiddenName(std::string_view name);
 Opened CreateHidden(const std::string& folder, int flags, mode_t mode, std::string& path);
+
+// Removes what runs of ours that were killed while writing left in the
+// open folder `folder`: regular files under a hidden name of ours
+// (IsHiddenName) that belong to whom we run as. Anything else, however
+// it is named, stays. Only for a caller that holds the folder's write lock
+// (file_lock.h), so that no live run of ours is writing one of them.
+void RemoveLeftovers(int folder);
+
+// How many of the names in `folder` that RemoveLeftovers would remove are
+// names of the file `device`, `inode`: a killed run's second name of an
+// image, which the next run that writes there removes.
+int LeftoverNamesOf(const std::string& folder, uint64_t device, uint64_t inode);
+
+// Gives the file open as `to` every extended attribute of the file open as
+// `from` (its POSIX access list among them, which is one). An attribute of
+// the "security." kind that the system will not copy is left to it, as it
+// labels each new file itself. Returns 0, or the error and in `failed` the
+// name of the attribute that could not be copied.
+int CopyAttributes(int from, int to, std::string& failed);
 
 // The folder of `path` as open(2) takes it: "." for a bare name, "/" for
 // a file in the root.

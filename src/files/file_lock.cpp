@@ -70,7 +70,12 @@ LockResult LockForWriting(const std::string& path, std::chrono::milliseconds wai
   if (fd < 0) return {WriteLock(-1), {}};
   const auto until = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {WriteLock(fd), {}};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Every run that writes in the folder takes this lock first, so here
+      // no live run of ours is writing a hidden file in it.
+      RemoveLeftovers(fd);
+      return {WriteLock(fd), {}};
+    }
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       ::close(fd);

@@ -63,6 +63,11 @@ struct LockResult {
 // opened or locked (missing, unreadable, on a file system without locks)
 // gives a lock that holds nothing: the write that follows says itself
 // what it cannot do.
+//
+// Once held, the lock's folder is cleared of what runs of ours killed
+// while writing in it left (RemoveLeftovers in file_io.h): every command
+// that writes there cleans it. A lock that holds nothing clears nothing,
+// since another run may be writing there.
 LockResult LockForWriting(const std::string& path, std::chrono::milliseconds wait);
 
 }  // namespace sectorsmith

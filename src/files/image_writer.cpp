@@ -1,10 +1,10 @@
 #include "files/image_writer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -236,6 +236,17 @@ Looked LookAtOutput(const std::string& output, bool forWriting) {
     return {std::nullopt, "it is a folder. Choose a file name for the image."};
   }
   if (S_ISREG(target.Info.st_mode)) {
+    // A network or FUSE file system may answer other names from its cache,
+    // for a while after one went (as the lock's clearing may have just
+    // removed a second name a killed run left): the count that refuses the
+    // image is asked of the file system itself.
+    struct statx fresh {};
+    if (target.Info.st_nlink > 1 &&
+        ::statx(opened.Fd.Get(), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &fresh) ==
+            0 &&
+        (fresh.stx_mask & STATX_NLINK) != 0) {
+      target.Info.st_nlink = fresh.stx_nlink;
+    }
     target.What = Target::Kind::Regular;
     target.Fd = std::move(opened.Fd);
     return {std::move(target), {}};
@@ -287,11 +298,17 @@ std::optional<std::string> TargetReason(const Layout& layout, const Target& targ
            ", which the image would overwrite. Choose another file for the "
            "image.";
   }
-  if (target.What == Target::Kind::Regular && target.Info.st_nlink > 1) {
+  // A second name that a killed run of ours left goes before Create writes
+  // (the write lock removes it), so it keeps nothing.
+  const int64_t others =
+      target.What != Target::Kind::Regular || target.Info.st_nlink <= 1
+          ? 0
+          : static_cast<int64_t>(target.Info.st_nlink) - 1 -
+                LeftoverNamesOf(target.Folder, target.Info.st_dev, target.Info.st_ino);
+  if (others > 0) {
     // The image is replaced whole, so that a crash leaves it as it was: the
     // other names would keep the old image without a word.
-    return "it has " + std::to_string(target.Info.st_nlink - 1) + " other name" +
-           (target.Info.st_nlink == 2 ? "" : "s") +
+    return "it has " + std::to_string(others) + " other name" + (others == 1 ? "" : "s") +
            " (hard links), which would keep the old image. Make it a file of "
            "its own (copy it) or choose another file for the image.";
   }
@@ -412,14 +429,16 @@ int CopyImage(int from, int to, int64_t length, const std::vector<Run>& runs) {
 // nothing behind, and named only once complete and flushed.
 class NewImage {
  public:
-  // Empty on success, else why no file could be made in `folder`.
-  std::string Make(const std::string& folder, mode_t mode) {
+  // Empty on success, else why no file could be made in `folder`. The file
+  // is private (0600) until TakeAccess.
+  std::string Make(const std::string& folder) {
     folder_ = folder;
     Opened made = OpenPath(folder, O_RDWR | O_TMPFILE, 0600);
     if (!made.Fd.Ok() && (made.Error == EOPNOTSUPP || made.Error == EISDIR ||
                           made.Error == EINVAL || made.Error == ENOENT)) {
       // A file system without unnamed files gets a hidden one, removed on
-      // every way out but a kill.
+      // every way out but a kill; after a kill, by the next run that
+      // writes in the folder (RemoveLeftovers).
       made = CreateHidden(folder, O_RDWR, 0600, named_);
       if (!made.Fd.Ok()) named_.clear();
     }
@@ -427,20 +446,35 @@ class NewImage {
       return "cannot make a new file in " + Shown(folder) + ": " + ErrorText(made.Error);
     }
     fd_ = std::move(made.Fd);
-    // Made private (0600), it stays so where the file system keeps no
-    // permissions of its own to give it (a FAT-formatted stick refuses).
-    [[maybe_unused]] const int kept = ::fchmod(fd_.Get(), mode);
     return {};
   }
 
   int Get() const { return fd_.Get(); }
 
-  // Keeps the old image's owner where we may; a user who cannot give a file
-  // away keeps it, as any editor's save does.
-  void TakeOwner(const struct stat& old) {
-    if (::fchown(fd_.Get(), old.st_uid, old.st_gid) != 0) {
-      [[maybe_unused]] const int ignored = ::fchown(fd_.Get(), static_cast<uid_t>(-1), old.st_gid);
+  // Once every byte is in, gives the new file what guards the old image
+  // `old` (open as `oldFd`), or `mode` alone for a new image. First the
+  // owner, where we may (a user who cannot give a file away keeps it, as
+  // any editor's save does); then the old image's extended attributes,
+  // its access list among them, so that nobody gains or loses access; and
+  // the mode last, since a change of owner, and a write, clear the
+  // set-user- and set-group-ID bits. Empty on success, else what could not
+  // be kept.
+  std::string TakeAccess(mode_t mode, const struct stat* old, int oldFd) {
+    if (old != nullptr) {
+      if (::fchown(fd_.Get(), old->st_uid, old->st_gid) != 0) {
+        [[maybe_unused]] const int ignored =
+            ::fchown(fd_.Get(), static_cast<uid_t>(-1), old->st_gid);
+      }
+      std::string name;
+      if (const int error = CopyAttributes(oldFd, fd_.Get(), name); error != 0) {
+        return "cannot give the new image the attribute " + Quoted(name) +
+               " of the old one: " + ErrorText(error);
+      }
     }
+    // Made private, it stays so where the file system keeps no permissions
+    // of its own to give it (a FAT-formatted stick refuses).
+    [[maybe_unused]] const int kept = ::fchmod(fd_.Get(), mode);
+    return {};
   }
 
   // Flushes and closes the file and gives it the name `path`: replacing
@@ -477,12 +511,20 @@ class NewImage {
       if (const int error = RenamePath(named_, path); error != 0) {
         return "cannot put the new image in the place of " + Shown(path) + ": " + ErrorText(error);
       }
-    } else if (::link(named_.c_str(), path.c_str()) != 0) {
-      const int error = errno;
+      named_.clear();
+      return {};
+    }
+    // Named only while the name is free, in one step where the file system
+    // can; else a second name, and the hidden one goes (a kill between the
+    // two leaves it for the next run to remove).
+    int error = RenameNoReplace(named_, path);
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+      error = LinkPath(named_, path);
+      if (error == 0) ::unlink(named_.c_str());
+    }
+    if (error != 0) {
       return error == EEXIST ? Named(path, "a file appeared there while the image was made")
                              : "cannot name the new image " + Shown(path) + ": " + ErrorText(error);
-    } else {
-      ::unlink(named_.c_str());
     }
     named_.clear();
     return {};
@@ -507,16 +549,35 @@ class NewImage {
   Descriptor fd_;
 };
 
-// Removes what a Create killed between naming its new image and renaming
-// it over the old one left in `folder`: hidden files of ours that no run
-// is writing (the caller holds the folder's lock, or none can be had).
-void RemoveLeftovers(const std::string& folder) {
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (IsHiddenName(entry->d_name)) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+// Why the disk of `target`'s folder has no room for the new image that
+// Create makes there for `layout`, as it is now: each placed file's bytes
+// and, when patching, a copy of the old image as it is stored, each
+// rounded up to the file system's blocks, against the room it gives us.
+// Nullopt when there is room, for a disk (written in place), and when the
+// room cannot be told (the write then says what it meets).
+std::optional<std::string> RoomReason(const Layout& layout, const Target& target,
+                                      const CreateOptions& options) {
+  if (target.What == Target::Kind::Device) return std::nullopt;
+  struct statvfs disk {};
+  if (::statvfs(target.Folder.c_str(), &disk) != 0 || disk.f_frsize == 0) return std::nullopt;
+  const auto block = static_cast<int64_t>(disk.f_frsize);
+  const auto blocks = [&](int64_t bytes) { return (bytes + block - 1) / block * block; };
+  int64_t needed = 0;
+  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+    if (!layout.RunOf(slot).Empty()) needed += blocks(layout.Entry(slot).Size);
   }
-  ::closedir(listing);
+  const bool patching = target.What == Target::Kind::Regular && !options.Fresh;
+  // As stored: a sparse image's holes take nothing in the copy either.
+  if (patching) needed += blocks(static_cast<int64_t>(target.Info.st_blocks) * 512);
+  const auto room = static_cast<int64_t>(disk.f_bavail) * block;
+  if (needed <= room) return std::nullopt;
+  const std::string figures = "its disk has room for " + ByteCountText(room, ",") + ", and the " +
+                              (patching ? "patched" : "new") + " image needs " +
+                              ByteCountText(needed, ",");
+  if (!patching) return figures + ". Free some room on it, or choose another disk for the image.";
+  return figures +
+         " beside the old one until it replaces it, so that a failure leaves the old one whole. "
+         "Free some room on it, or patch a copy of the image on another disk.";
 }
 
 // The last step of a new or replaced image: the new name must last too.
@@ -549,15 +610,15 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
            " The new image is made beside it, so that a failure leaves the old one whole: its "
            "disk needs room for both.";
   };
-  RemoveLeftovers(target.Folder);
+  if (std::optional<std::string> why = RoomReason(layout, target, options)) {
+    return Refused(Named(output, *why) + unchanged);
+  }
   NewImage image;
-  const mode_t mode = existed ? (target.Info.st_mode & 07777) : (0666 & ~CurrentUmask());
-  if (std::string why = image.Make(target.Folder, mode); !why.empty()) {
+  if (std::string why = image.Make(target.Folder); !why.empty()) {
     return Refused(why + unchanged);
   }
   int64_t length = RunsEnd(runs);
   if (existed) {
-    image.TakeOwner(target.Info);
     if (!options.Fresh) {
       const int64_t old = target.Info.st_size;
       if (const int error = CopyImage(target.Fd.Get(), image.Get(), old, runs); error != 0) {
@@ -577,6 +638,11 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
   if (std::string why = WriteRuns(image.Get(), output, layout, runs, progress, written, failedWith);
       !why.empty()) {
     return Failed(why + left(failedWith));
+  }
+  const mode_t mode = existed ? (target.Info.st_mode & 07777) : (0666 & ~CurrentUmask());
+  if (std::string why = image.TakeAccess(mode, existed ? &target.Info : nullptr, target.Fd.Get());
+      !why.empty()) {
+    return Failed(Named(output, why) + "." + unchanged);
   }
   if (std::string why = image.Finish(target.Path, existed); !why.empty()) {
     return Failed(why + "." + unchanged);
@@ -697,7 +763,7 @@ std::optional<std::string> OutputRefusal(const Layout& layout, const std::string
   if (::access(target.Folder.c_str(), W_OK | X_OK) != 0) {
     return "its folder " + Shown(target.Folder) + " cannot be written: " + ErrorText(errno);
   }
-  return std::nullopt;
+  return RoomReason(layout, target, options);
 }
 
 CreateResult CreateImage(const Layout& layout, const std::string& outputPath,

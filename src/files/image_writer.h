@@ -73,18 +73,24 @@ struct CreateResult {
 // Refused before the output is touched: an output path holding a zero
 // byte, beginning or ending with a space or ending with "/"; any in-use
 // input that CheckInput finds changed; an output that is the same file as
-// an input or as options.LayoutFile; a file with other hard links; anything
+// an input or as options.LayoutFile; a file with other hard links (but a
+// hidden one a killed run of ours left, which goes first); anything
 // but a regular file, a missing one or a disk; a disk smaller than the
 // image, mounted or held by another program, and, unless options.Force,
 // one that is not removable or is larger than a floppy (see
-// block_device.h). Inputs are read whole first.
+// block_device.h); a file whose disk has no room for the new image beside
+// the old one (see OutputRefusal). Inputs are read whole first.
 //
 // A regular file is never changed in place: the new image is made unnamed
 // beside it (from a copy of the old one when patching), flushed, and then
-// renamed over it, keeping its permissions and, where allowed, its owner,
-// and the folder is flushed. A kill or power cut at any point leaves the
-// old image exactly as it was or the new one whole, and nothing else; a new
-// image appears under its name only when complete. A disk is written in
+// renamed over it, keeping its permissions (set-user- and set-group-ID
+// bits too), its extended attributes and access list and, where allowed,
+// its owner, and the folder is flushed. A kill or power cut at any point
+// leaves the old image exactly as it was or the new one whole; a new image
+// appears under its name only when complete. Where the file system has no
+// unnamed files, the new image is made under a hidden name, which a kill
+// may leave (as a second name of the new image, where it is linked) for
+// the next run that writes in the folder to remove (file_lock.h). A disk is written in
 // place, flushed past the kernel's cache.
 CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
                          const CreateProgress& progress, const CreateOptions& options = {});
@@ -94,6 +100,12 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
 // in-use input now (nothing is read; a disk is opened but not written): the
 // reason as Create words it after the path; nullopt when none. Also
 // refused: an output whose folder, or disk, we may not write.
+//
+// Room is judged as Create needs it: the new image is made beside the old
+// one until it replaces it, so a patch needs room for a copy of the old
+// image as it is stored, and every image for each placed file's bytes,
+// rounded up to the file system's blocks. On a file system that shares
+// blocks between copies this asks for more than the patch will take.
 std::optional<std::string> OutputRefusal(const Layout& layout, const std::string& outputPath,
                                          const CreateOptions& options = {});
 
