@@ -539,5 +539,180 @@ TEST(OverwriteText, NamesFilesWithTheirRowsAndTheFileSystemsOwnPartsLast) {
   for (const auto& c : cases) EXPECT_EQ(OverwriteText(fileSystem, c.Parts), c.Text) << c.Name;
 }
 
+// ------------------------------------------ the write Create will make
+
+const std::string kKeptOverCode =
+    "The disk will not start: this boot sector does not begin with a jump over bytes 3 to 61, so "
+    "the parameter block kept there overwrites its code.";
+
+CreateOptions Chosen(bool fresh, bool fullDisk = false, bool keepBlock = false) {
+  CreateOptions options;
+  options.Fresh = fresh;
+  options.FullDisk = fullDisk;
+  options.KeepParameterBlock = keepBlock;
+  return options;
+}
+
+// A boot sector's first bytes: a jump (EB xx 90, or none when `jump` is
+// 0) to byte `jump`, code of its own everywhere else, 55 AA.
+Bytes BootCode(int jump) {
+  Bytes code = Noise(11, kBytesPerSector);
+  if (jump != 0) code[0] = 0xEB, code[1] = static_cast<uint8_t>(jump - 2), code[2] = 0x90;
+  if (jump == 0 && code[0] == 0xEB) code[0] = 0xFA;  // cli: no jump
+  code[510] = 0x55, code[511] = 0xAA;
+  return code;
+}
+
+// Create's damage is judged on the write it will make, its choices
+// included: a fresh image over an image that holds a file system, or bytes
+// where no file is written, empties it; keeping the parameter block judges
+// the kept sector and tells when it overwrites the boot code; what
+// clearing the image takes away is no run's doing.
+TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
+  const std::string floppy = dir_.Path("floppy.img");
+  MakeFat(floppy);
+  Put(floppy, "/KERNEL.SYS", 3000);
+  const int fat1 = ShapeOf(floppy).FatFirst(1);
+  // A raw image: signed sector 1, zeros, and one byte at row 40; another
+  // with its byte in the last sector of a 300-byte file placed at row 60.
+  Bytes raw(kDiskBytes, 0);
+  raw[510] = 0x55, raw[511] = 0xAA;
+  Bytes tail = raw;
+  raw[OffsetOfRow(40) + 7] = 1;
+  tail[OffsetOfRow(60) + 400] = 1;
+  const std::string rawImage = dir_.Path("raw.img");
+  WriteBytes(rawImage, raw);
+  const std::string tailImage = dir_.Path("tail.img");
+  WriteBytes(tailImage, tail);
+  Bytes longer(kDiskBytes + kBytesPerSector, 0);
+  longer[kDiskBytes] = 9;
+  const std::string longImage = dir_.Path("long.img");
+  WriteBytes(longImage, longer);
+  const std::string blankImage = dir_.Path("blank.img");
+  WriteBytes(blankImage, Bytes(kDiskBytes, 0));
+
+  const std::string freshFloppy =
+      "Create will empty the disk: a fresh image keeps nothing of the old one, so its file system "
+      "and the 1 file on it will be gone.";
+  const auto freshRaw = [](const std::string& where) {
+    return "Create will empty the disk: a fresh image keeps nothing of the old one, so what the "
+           "image holds where no file is written (" +
+           where + ") will be gone.";
+  };
+  enum Placed { Loader0, Code, JumpInto, JumpPast, Unsigned, None };
+  const struct {
+    const char* Name;
+    std::string Image;
+    Placed Boot;           // at row 1
+    std::vector<int> Runs;  // rows of one-sector files beside it; -60: 300 bytes at 60
+    CreateOptions Options;
+    bool Survey;
+    std::vector<std::string> Boot_;
+    bool TakesBootAway, CanKeep, KeepingBreaks;
+    size_t Overwrites;
+    std::string Cleared;
+  } cases[] = {
+      {"a loader over the floppy", floppy, Loader0, {}, {}, true, {kReplaces}, false, true, false,
+       0, ""},
+      {"code from byte 0 over the floppy: keeping would break it", floppy, Code, {}, {}, true,
+       {kReplaces}, false, true, true, 0, ""},
+      {"a jump into the block: keeping would break it", floppy, JumpInto, {}, {}, true,
+       {kReplaces}, false, true, true, 0, ""},
+      {"a loader, the block kept", floppy, Loader0, {}, Chosen(false, false, true), true, {}, false,
+       false, false, 0, ""},
+      {"code from byte 0, the block kept", floppy, Code, {}, Chosen(false, false, true), true,
+       {kKeptOverCode}, false, false, false, 0, ""},
+      {"a jump into the block, kept", floppy, JumpInto, {}, Chosen(false, false, true), true,
+       {kKeptOverCode}, false, false, false, 0, ""},
+      {"a jump past the block, kept", floppy, JumpPast, {}, Chosen(false, false, true), true, {}, false,
+       false, false, 0, ""},
+      {"a run over FAT 1", floppy, None, {fat1}, {}, true, {}, false, false, false, 1, ""},
+      {"full disk over the floppy file: patched", floppy, None, {fat1}, Chosen(false, true), true, {},
+       false, false, false, 1, ""},
+      {"fresh over the floppy", floppy, Loader0, {fat1}, Chosen(true), true, {}, false, false, false, 0,
+       freshFloppy},
+      {"fresh over the floppy, known without a survey", floppy, None, {}, Chosen(true), false, {}, false,
+       false, false, 0, freshFloppy},
+      {"fresh and full over the floppy", floppy, Code, {}, Chosen(true, true), true, {}, false, false,
+       false, 0, freshFloppy},
+      {"fresh over a new image", dir_.Path("new.img"), Unsigned, {}, Chosen(true), true, {kNoSignature},
+       false, false, false, 0, ""},
+      {"fresh over a blank image", blankImage, None, {5}, Chosen(true), true, {}, false, false, false, 0,
+       ""},
+      {"fresh over a raw image", rawImage, None, {}, Chosen(true), true, {}, false, false, false, 0,
+       freshRaw("from row 1")},
+      {"fresh over a raw image, row 1 and row 40 written", rawImage, Unsigned, {40}, Chosen(true), true,
+       {kNoSignature}, true, false, false, 0, ""},
+      {"fresh over a raw image, row 1 written", rawImage, Unsigned, {}, Chosen(true), true,
+       {kNoSignature}, true, false, false, 0, freshRaw("from row 40")},
+      {"fresh over a raw image, not surveyed", rawImage, Unsigned, {}, Chosen(true), false,
+       {kNoSignature}, true, false, false, 0, ""},
+      {"a raw image patched", rawImage, Unsigned, {}, {}, true, {kNoSignature}, true, false, false,
+       0, ""},
+      {"fresh: a byte past a file's end in its last sector", tailImage, Loader0, {-60}, Chosen(true),
+       true, {}, false, false, false, 0, freshRaw("from row 60")},
+      {"fresh: a byte past the disk's end", longImage, None, {}, Chosen(true), true, {}, false, false,
+       false, 0, freshRaw("from byte 1,474,560, past the disk's end")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Layout layout;
+    if (c.Boot != None) {
+      Bytes boot = c.Boot == Loader0   ? Loader()
+                   : c.Boot == Code    ? BootCode(0)
+                   : c.Boot == JumpInto ? BootCode(30)
+                   : c.Boot == JumpPast ? BootCode(62)
+                                        : Bytes(kBytesPerSector, 0x41);
+      const std::string path = dir_.Path("boot.bin");
+      WriteBytes(path, boot);
+      ASSERT_TRUE(AddFile(layout, path, "boot.bin", 0, 0, 1).Placed());
+    }
+    for (const int row : c.Runs) {
+      if (row > 0) {
+        PlaceAt(layout, row, 1);
+        continue;
+      }
+      const std::string path = dir_.Path("short.bin");
+      WriteBytes(path, Bytes(300, 0));
+      const SectorAddress at = AddressOfRow(-row);
+      ASSERT_TRUE(AddFile(layout, path, "short.bin", at.Head, at.Cylinder, at.Sector).Placed());
+    }
+    const DiskNow disk = ReadDiskNow(layout, c.Image, c.Options, c.Survey);
+    const WriteDamage damage =
+        WriteDamageOf(layout, ReadPlacedFirstSector(layout), disk, c.Options);
+    EXPECT_EQ(damage.BootSlot, c.Boot == None ? 0 : 1);
+    EXPECT_EQ(Texts(damage.Boot), c.Boot_);
+    EXPECT_EQ(damage.TakesBootAway, c.TakesBootAway);
+    EXPECT_EQ(damage.CanKeepBlock, c.CanKeep);
+    EXPECT_EQ(damage.KeepingBreaksBoot, c.KeepingBreaks);
+    EXPECT_EQ(damage.Overwrites.size(), c.Overwrites);
+    EXPECT_EQ(damage.Cleared, c.Cleared);
+  }
+}
+
+// A fresh image clears a file that is there; on a disk, written in place,
+// only the full disk's zeros clear what no file covers.
+TEST(ClearsImage, AFreshFileOrAFullDisk) {
+  const struct {
+    const char* Name;
+    bool Exists, IsDisk;
+    CreateOptions Options;
+    bool Clears;
+  } cases[] = {
+      {"a file patched", true, false, {}, false},
+      {"a file, fresh", true, false, Chosen(true), true},
+      {"a file, full disk", true, false, Chosen(false, true), false},
+      {"no file yet, fresh", false, false, Chosen(true), false},
+      {"a disk, fresh", true, true, Chosen(true), false},
+      {"a disk, full", true, true, Chosen(false, true), true},
+  };
+  for (const auto& c : cases) {
+    DiskNow disk;
+    disk.Exists = c.Exists;
+    disk.IsDisk = c.IsDisk;
+    EXPECT_EQ(ClearsImage(disk, c.Options), c.Clears) << c.Name;
+  }
+}
+
 }  // namespace
 }  // namespace sectorsmith
