@@ -1,12 +1,11 @@
 #include "files/disk_checks.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <sys/stat.h>
 
 #include "files/boot_sector.h"
 #include "files/file_io.h"
@@ -230,14 +229,30 @@ std::optional<int64_t> FirstLostByte(int fd, int64_t length,
   std::vector<uint8_t> chunk(kChunk);
   auto next = written.begin();  // the first range that ends after `at`
   for (int64_t start = 0; start < length; start += static_cast<int64_t>(kChunk)) {
+    // A hole reads as zeros: a large sparse image is passed over where it
+    // has none. A disk, or a file system that cannot say, is read whole.
+    if (const off_t data = ::lseek(fd, start, SEEK_DATA); data > start) {
+      start = data;
+    } else if (data < 0 && errno == ENXIO) {
+      break;
+    }
     size_t got = 0;
     const size_t want = static_cast<size_t>(std::min<int64_t>(length - start, kChunk));
     if (ReadAt(fd, start, std::span(chunk).first(want), got) != 0) return std::nullopt;
-    for (size_t i = 0; i < got; ++i) {
-      const int64_t at = start + static_cast<int64_t>(i);
+    // The chunk's stretches between the files' bytes, each searched whole.
+    const int64_t end = start + static_cast<int64_t>(got);
+    for (int64_t at = start; at < end;) {
       while (next != written.end() && next->second <= at) ++next;
-      if (next != written.end() && next->first <= at) continue;
-      if (chunk[i] != 0) return at;
+      if (next != written.end() && next->first <= at) {
+        at = next->second;
+        continue;
+      }
+      const int64_t stop = next == written.end() ? end : std::min(end, next->first);
+      const auto first = chunk.begin() + (at - start);
+      const auto found = std::find_if(first, chunk.begin() + (stop - start),
+                                      [](uint8_t byte) { return byte != 0; });
+      if (found != chunk.begin() + (stop - start)) return at + (found - first);
+      at = stop;
     }
     if (got < want) break;
   }
