@@ -1229,16 +1229,28 @@ TEST_F(CliFatTest, TheChoicesAreWarnedOfAsTheWriteTheyMake) {
     std::vector<std::string> Flags;
     std::vector<std::string> Warnings;
   } cases[] = {
-      {"fresh over the floppy", {}, true, {"--fresh"},
+      {"fresh over the floppy",
+       {},
+       true,
+       {"--fresh"},
        {emptied + "its file system and the 2 files and 1 folder on it will be gone."}},
-      {"fresh and full over the floppy", {}, true, {"--fresh", "--full-disk"},
+      {"fresh and full over the floppy",
+       {},
+       true,
+       {"--fresh", "--full-disk"},
        {emptied + "its file system and the 2 files and 1 folder on it will be gone."}},
-      {"fresh over bytes where no file is", noisy, true, {"--fresh"},
+      {"fresh over bytes where no file is",
+       noisy,
+       true,
+       {"--fresh"},
        {emptied + "what the image holds where no file is written (from row 10) will be gone."}},
       {"fresh over zeros", std::vector<uint8_t>(6000, 0), true, {"--fresh"}, {}},
       {"full disk over the floppy file: patched", {}, true, {"--full-disk"}, {}},
       {"the block kept under a jump", {}, true, {"--keep-bpb"}, {}},
-      {"the block kept over code from byte 0", {}, false, {"--keep-bpb"},
+      {"the block kept over code from byte 0",
+       {},
+       false,
+       {"--keep-bpb"},
        {Warning(1, "boot.bin", keptOverCode)}},
   };
   for (const auto& c : cases) {

@@ -499,9 +499,11 @@ void DiskMapTest::bootSectorWarnings() {
   std::vector<FakeDialogs::DamageQuestion> questions;
   if (!asked.isEmpty()) {
     for (QString& line : asked) {
-      if (!line.startsWith(QStringLiteral("With "))) line.prepend(QStringLiteral("boot.bin (row 1): "));
+      if (!line.startsWith(QStringLiteral("With ")))
+        line.prepend(QStringLiteral("boot.bin (row 1): "));
     }
-    questions.push_back({asked.join(QLatin1Char('\n')), asked.contains(QStringLiteral("boot.bin (row 1): ") + kReplaced)});
+    questions.push_back({asked.join(QLatin1Char('\n')),
+                         asked.contains(QStringLiteral("boot.bin (row 1): ") + kReplaced)});
   }
   QCOMPARE(h.dialogs.DamageQuestions, questions);
   QCOMPARE(h.dialogs.Messages.back().Text, std::string(kImageCreatedText));
@@ -662,8 +664,8 @@ void DiskMapTest::theWriteAsChosenIsJudged_data() {
   QTest::addColumn<bool>("fresh");
   QTest::addColumn<bool>("keep");  // "Keep the disk's parameter block"
   QTest::addColumn<DamageAnswer>("answer");
-  QTest::addColumn<QString>("mark");      // on row 1
-  QTest::addColumn<QString>("heading");   // the Filename heading's mark
+  QTest::addColumn<QString>("mark");       // on row 1
+  QTest::addColumn<QString>("heading");    // the Filename heading's mark
   QTest::addColumn<QStringList>("asked");  // none: nothing is asked
   QTest::addColumn<bool>("canKeep");
   using A = DamageAnswer;
@@ -677,34 +679,43 @@ void DiskMapTest::theWriteAsChosenIsJudged_data() {
       "Create will empty the disk: a fresh image keeps nothing of the old one, so what the image "
       "holds where no file is written (from row 2) will be gone.");
   QTest::newRow("fresh over the floppy, cancel")
-      << "floppy" << "none" << true << false << A::Cancel << QString() << warning
-      << QStringList{emptied} << false;
+      << "floppy"
+      << "none" << true << false << A::Cancel << QString() << warning << QStringList{emptied}
+      << false;
   QTest::newRow("fresh over the floppy, create anyway")
-      << "floppy" << "loader" << true << false << A::CreateAnyway << QString() << warning
+      << "floppy"
+      << "loader" << true << false << A::CreateAnyway << QString() << warning
       << QStringList{emptied} << false;
   QTest::newRow("fresh over bytes outside the runs")
-      << "raw" << "loader" << true << false << A::CreateAnyway << QString() << QString()
+      << "raw"
+      << "loader" << true << false << A::CreateAnyway << QString() << QString()
       << QStringList{rawEmptied} << false;
-  QTest::newRow("fresh over a blank image") << "blank" << "loader" << true << false << A::Cancel
-                                            << QString() << QString() << QStringList{} << false;
-  QTest::newRow("fresh, no image yet") << "new" << "loader" << true << false << A::Cancel
-                                       << QString() << QString() << QStringList{} << false;
+  QTest::newRow("fresh over a blank image")
+      << "blank"
+      << "loader" << true << false << A::Cancel << QString() << QString() << QStringList{} << false;
+  QTest::newRow("fresh, no image yet")
+      << "new"
+      << "loader" << true << false << A::Cancel << QString() << QString() << QStringList{} << false;
   QTest::newRow("the block kept under a loader")
-      << "floppy" << "loader" << false << true << A::Cancel << QString() << QString()
-      << QStringList{} << false;
+      << "floppy"
+      << "loader" << false << true << A::Cancel << QString() << QString() << QStringList{} << false;
   QTest::newRow("the block kept over code, cancel")
-      << "floppy" << "code" << false << true << A::Cancel << info << QString()
+      << "floppy"
+      << "code" << false << true << A::Cancel << info << QString()
       << QStringList{boot + kKeptOverCode} << false;
   QTest::newRow("the block kept over code, create anyway")
-      << "floppy" << "code" << false << true << A::CreateAnyway << info << QString()
+      << "floppy"
+      << "code" << false << true << A::CreateAnyway << info << QString()
       << QStringList{boot + kKeptOverCode} << false;
   QTest::newRow("code replaces the block: keeping it is told")
-      << "floppy" << "code" << false << false << A::KeepParameterBlock << warning << QString()
+      << "floppy"
+      << "code" << false << false << A::KeepParameterBlock << warning << QString()
       << QStringList{boot + kReplaced,
                      QStringLiteral("With the parameter block kept: ") + boot + kKeptOverCode}
       << true;
   QTest::newRow("a loader replaces the block, kept")
-      << "floppy" << "loader" << false << false << A::KeepParameterBlock << warning << QString()
+      << "floppy"
+      << "loader" << false << false << A::KeepParameterBlock << warning << QString()
       << QStringList{boot + kReplaced} << true;
 }
 
@@ -763,7 +774,8 @@ void DiskMapTest::theWriteAsChosenIsJudged() {
   const QVariant headingIcon = h.window.Map().headerData(static_cast<int>(MapColumn::Filename),
                                                          Qt::Horizontal, Qt::DecorationRole);
   QCOMPARE(headingIcon.isValid(), !heading.isEmpty());
-  if (!heading.isEmpty()) QVERIFY2(HeadingTip(h).endsWith(asked.first()), qPrintable(HeadingTip(h)));
+  if (!heading.isEmpty())
+    QVERIFY2(HeadingTip(h).endsWith(asked.first()), qPrintable(HeadingTip(h)));
   const QString tip = boot == "none" ? QString() : TipAt(h, 1);
   QCOMPARE(tip.contains(kReplaced), mark == QStringLiteral("warning"));
   QCOMPARE(tip.contains(kKeptOverCode), keep && boot == "code");
@@ -781,12 +793,12 @@ void DiskMapTest::theWriteAsChosenIsJudged() {
   // The image as written, from an independent reference: the old one (or
   // zeros, fresh or new) with each file at its offset, and the block kept
   // from the old sector 1 where chosen or answered.
-  std::vector<uint8_t> expected =
-      fresh || !existed ? std::vector<uint8_t>(kDiskBytes, 0) : before;
+  std::vector<uint8_t> expected = fresh || !existed ? std::vector<uint8_t>(kDiskBytes, 0) : before;
   if (boot != "none") {
     std::copy(bootBytes.begin(), bootBytes.end(), expected.begin());
     const bool kept = (keep || answer == DamageAnswer::KeepParameterBlock) && image == "floppy";
-    if (kept) std::copy(before.begin() + 3, before.begin() + kParameterBlockEnd, expected.begin() + 3);
+    if (kept)
+      std::copy(before.begin() + 3, before.begin() + kParameterBlockEnd, expected.begin() + 3);
   }
   const std::vector<uint8_t> data = ReadBytes(dataPath);
   std::copy(data.begin(), data.end(), expected.end() - kBytesPerSector);

@@ -61,9 +61,8 @@ int Create(const CreateArgs& args) {
   const bool outputIsStandard = IsStandardOutput(shown);
 
   Progress progress("writing " + Quoted(OneLine(shown)));
-  const CreateResult result =
-      CreateImage(layout, output, [&](int row) { progress.Show(row, kSectorsOnDisk); },
-                  options);
+  const CreateResult result = CreateImage(
+      layout, output, [&](int row) { progress.Show(row, kSectorsOnDisk); }, options);
   progress.Done();
   if (!result.Created()) {
     // The core's texts hold the inputs' paths as they are.

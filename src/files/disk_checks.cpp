@@ -281,12 +281,12 @@ std::string ClearedText(const DiskNow& disk, const CreateOptions& options) {
   }
   if (!disk.LostByte) return {};
   const int64_t row = *disk.LostByte / kBytesPerSector + 1;
-  const std::string where = row <= kSectorsOnDisk
-                                ? "from row " + std::to_string(row)
-                                : "from byte " + GroupedDigits(*disk.LostByte, ",") +
-                                      ", past the disk's end";
-  return "Create will empty the disk: " + cause + ", so what the image holds where no file is "
-         "written (" + where + ") will be gone.";
+  const std::string where =
+      row <= kSectorsOnDisk
+          ? "from row " + std::to_string(row)
+          : "from byte " + GroupedDigits(*disk.LostByte, ",") + ", past the disk's end";
+  return "Create will empty the disk: " + cause +
+         ", so what the image holds where no file is written (" + where + ") will be gone.";
 }
 
 // Whether keeping the disk's block in `placed` overwrites code of its own.
@@ -358,8 +358,8 @@ DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const Create
   return disk;
 }
 
-WriteDamage WriteDamageOf(const Layout& layout, const PlacedFirstSector& first,
-                          const DiskNow& disk, const CreateOptions& options) {
+WriteDamage WriteDamageOf(const Layout& layout, const PlacedFirstSector& first, const DiskNow& disk,
+                          const CreateOptions& options) {
   WriteDamage damage;
   const bool cleared = ClearsImage(disk, options);
   // What of the disk's file system stays to be harmed.
@@ -372,8 +372,8 @@ WriteDamage WriteDamageOf(const Layout& layout, const PlacedFirstSector& first,
     damage.TakesBootAway =
         std::ranges::find(damage.Boot, BootWarning::NoSignature) != damage.Boot.end() &&
         EndsWithSignature(disk.Own);
-    const bool replaces = std::ranges::find(damage.Boot, BootWarning::ReplacesParameterBlock) !=
-                          damage.Boot.end();
+    const bool replaces =
+        std::ranges::find(damage.Boot, BootWarning::ReplacesParameterBlock) != damage.Boot.end();
     damage.CanKeepBlock = replaces && !keep && !options.Fresh;
     if (damage.CanKeepBlock) {
       const std::vector<BootWarning> kept = BootWarningsOf(first.Bytes, stays, true);

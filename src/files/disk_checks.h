@@ -168,9 +168,9 @@ std::string OverwriteText(const DiskFileSystem& fileSystem,
 
 // The output as Create's damage rules look at it.
 struct DiskNow {
-  ImageRead Read;           // its file system, or why none
-  bool IsDisk = false;      // a disk, written in place
-  bool Exists = false;      // a regular file or a disk is there
+  ImageRead Read;            // its file system, or why none
+  bool IsDisk = false;       // a disk, written in place
+  bool Exists = false;       // a regular file or a disk is there
   std::vector<uint8_t> Own;  // its sector 1 now, at most 512 bytes
   // Where a write that clears the image (see ClearsImage) would lose a
   // byte that is not zero and that no placed file writes over: its byte
@@ -231,8 +231,8 @@ struct WriteDamage {
 //    disk's and the file begins with no jump (JumpTarget) or one that
 //    lands in bytes 3 to 61;
 //  - otherwise as CheckBootSector and FindOverwrites judge it.
-WriteDamage WriteDamageOf(const Layout& layout, const PlacedFirstSector& first,
-                          const DiskNow& disk, const CreateOptions& options);
+WriteDamage WriteDamageOf(const Layout& layout, const PlacedFirstSector& first, const DiskNow& disk,
+                          const CreateOptions& options);
 
 // Whether the window asks before Create writes `warning`, one of
 // `damage.Boot`: a note never; NoSignature only where TakesBootAway; the

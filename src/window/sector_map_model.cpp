@@ -315,8 +315,8 @@ QVariant SectorMapModel::MarkIcon(int slot) const {
 }
 
 bool SectorMapModel::RuinsFileSystem(int slot) const {
-  if (slot == bootSlot_ && std::ranges::find(damage_.Boot, BootWarning::ReplacesParameterBlock) !=
-                               damage_.Boot.end()) {
+  if (slot == bootSlot_ &&
+      std::ranges::find(damage_.Boot, BootWarning::ReplacesParameterBlock) != damage_.Boot.end()) {
     return true;
   }
   const auto found = overwrites_.find(slot);
@@ -367,7 +367,8 @@ bool SectorMapModel::JudgeDamage() {
                     damage.Cleared == damage_.Cleared;
   damage_ = std::move(damage);
   overwrites_.clear();
-  for (const RunOverwrite& overwrite : damage_.Overwrites) overwrites_.emplace(overwrite.Slot, overwrite);
+  for (const RunOverwrite& overwrite : damage_.Overwrites)
+    overwrites_.emplace(overwrite.Slot, overwrite);
   return !same;
 }
 
