@@ -554,11 +554,11 @@ CreateOptions Chosen(bool fresh, bool fullDisk = false, bool keepBlock = false) 
 }
 
 // A boot sector's first bytes: a jump (EB xx 90, or none when `jump` is
-// 0) to byte `jump`, code of its own everywhere else, 55 AA.
-Bytes BootCode(int jump) {
+// none) to byte `jump`, code of its own everywhere else, 55 AA.
+Bytes BootCode(std::optional<int> jump) {
   Bytes code = Noise(11, kBytesPerSector);
-  if (jump != 0) code[0] = 0xEB, code[1] = static_cast<uint8_t>(jump - 2), code[2] = 0x90;
-  if (jump == 0 && code[0] == 0xEB) code[0] = 0xFA;  // cli: no jump
+  if (jump) code[0] = 0xEB, code[1] = static_cast<uint8_t>(*jump - 2), code[2] = 0x90;
+  if (!jump && (code[0] == 0xEB || code[0] == 0xE9)) code[0] = 0xFA;  // cli: no jump
   code[510] = 0x55, code[511] = 0xAA;
   return code;
 }
@@ -599,7 +599,9 @@ TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
            "image holds where no file is written (" +
            where + ") will be gone.";
   };
-  enum Placed { Loader0, Code, JumpInto, JumpPast, Unsigned, None };
+  // JumpOnto2 lands on its own 90 (a no-op) and runs on into byte 3;
+  // JumpToItself halts there and never reaches the block.
+  enum Placed { Loader0, Code, JumpInto, JumpPast, JumpOnto2, JumpToItself, Unsigned, None };
   const struct {
     const char* Name;
     std::string Image;
@@ -687,6 +689,30 @@ TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
       {"a jump past the block, kept",
        floppy,
        JumpPast,
+       {},
+       Chosen(false, false, true),
+       true,
+       {},
+       false,
+       false,
+       false,
+       0,
+       ""},
+      {"a jump onto its own no-op, kept",
+       floppy,
+       JumpOnto2,
+       {},
+       Chosen(false, false, true),
+       true,
+       {kKeptOverCode},
+       false,
+       false,
+       false,
+       0,
+       ""},
+      {"a jump to itself, kept",
+       floppy,
+       JumpToItself,
        {},
        Chosen(false, false, true),
        true,
@@ -858,11 +884,13 @@ TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
     SCOPED_TRACE(c.Name);
     Layout layout;
     if (c.Boot != None) {
-      Bytes boot = c.Boot == Loader0    ? Loader()
-                   : c.Boot == Code     ? BootCode(0)
-                   : c.Boot == JumpInto ? BootCode(30)
-                   : c.Boot == JumpPast ? BootCode(62)
-                                        : Bytes(kBytesPerSector, 0x41);
+      Bytes boot = c.Boot == Loader0        ? Loader()
+                   : c.Boot == Code         ? BootCode(std::nullopt)
+                   : c.Boot == JumpInto     ? BootCode(30)
+                   : c.Boot == JumpPast     ? BootCode(62)
+                   : c.Boot == JumpOnto2    ? BootCode(2)
+                   : c.Boot == JumpToItself ? BootCode(0)
+                                            : Bytes(kBytesPerSector, 0x41);
       const std::string path = dir_.Path("boot.bin");
       WriteBytes(path, boot);
       ASSERT_TRUE(AddFile(layout, path, "boot.bin", 0, 0, 1).Placed());

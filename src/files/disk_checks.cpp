@@ -298,9 +298,10 @@ bool KeepingOverwritesCode(std::span<const uint8_t> placed,
                  own.begin() + kKeptFirst)) {
     return false;
   }
+  // A jump to byte 1 or 2 lands inside itself (on 90, a no-op, for EB xx
+  // 90) and runs on into byte 3; one to byte 0 is a halt that never does.
   const std::optional<int64_t> target = JumpTarget(placed);
-  return !target || (*target >= static_cast<int64_t>(kKeptFirst) &&
-                     *target < static_cast<int64_t>(kParameterBlockEnd));
+  return !target || (*target > 0 && *target < static_cast<int64_t>(kParameterBlockEnd));
 }
 
 // The boot sector's warnings for `placed` written over `fileSystem`, its

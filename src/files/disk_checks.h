@@ -229,7 +229,8 @@ struct WriteDamage {
 //    judged as KeepParameterBlock makes it, and KeptBlockOverCode is due
 //    when a byte of 3 to 61 that the file puts there differs from the
 //    disk's and the file begins with no jump (JumpTarget) or one that
-//    lands in bytes 3 to 61;
+//    lands in bytes 1 to 61, from where its code runs into the block (a
+//    jump to byte 0 halts there);
 //  - otherwise as CheckBootSector and FindOverwrites judge it.
 WriteDamage WriteDamageOf(const Layout& layout, const PlacedFirstSector& first, const DiskNow& disk,
                           const CreateOptions& options);
