@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -186,6 +187,7 @@ class DiskMapTest : public QObject {
   void theQuestionBeforeDamage();
   void theWriteAsChosenIsJudged_data();
   void theWriteAsChosenIsJudged();
+  void theMarksFollowTheChoices();
   void nothingAskedWithoutDamage_data();
   void nothingAskedWithoutDamage();
   void aDamagedImageShowsNothing_data();
@@ -804,6 +806,52 @@ void DiskMapTest::theWriteAsChosenIsJudged() {
   std::copy(data.begin(), data.end(), expected.end() - kBytesPerSector);
   QCOMPARE(ReadBytes(output), expected);
   QCOMPARE(h.dialogs.Messages.back().Text, std::string(kImageCreatedText));
+}
+
+// Turning a choice on or off in the Image menu judges the marks again at
+// once, and tells the views: the map never shows the write before.
+void DiskMapTest::theMarksFollowTheChoices() {
+  Harness h;
+  QAbstractItemModelTester tester(&h.window.Map(),
+                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const Floppy floppy = MakeFloppy(h.dir);
+  TypeOutput(h, floppy.Image);
+  std::vector<char> code(kBytesPerSector, 0x41);  // no jump: code from byte 0
+  code[kBootSignatureAt] = static_cast<char>(0x55);
+  code[kBootSignatureAt + 1] = static_cast<char>(0xAA);
+  h.PickInput(Q(h.dir.Write("boot.bin", code)));
+  h.AddAt(0, 0, 1);
+  const auto headingMarked = [&] {
+    return h.window.Map()
+        .headerData(static_cast<int>(MapColumn::Filename), Qt::Horizontal, Qt::DecorationRole)
+        .isValid();
+  };
+  const struct {
+    const char* Name;
+    CreateChoices Choices;
+    QString Mark, Warning;
+    bool Heading;
+  } steps[] = {
+      {"none", {}, QStringLiteral("warning"), kReplaced, false},
+      {"the block kept", {false, false, true}, QStringLiteral("information"), kKeptOverCode, false},
+      {"fresh", {false, true, false}, QString(), QString(), true},
+      {"none again", {}, QStringLiteral("warning"), kReplaced, false},
+  };
+  for (const auto& step : steps) {
+    QSignalSpy cells(&h.window.Map(), &QAbstractItemModel::dataChanged);
+    QSignalSpy heading(&h.window.Map(), &QAbstractItemModel::headerDataChanged);
+    h.window.SetCreateChoices(step.Choices);
+    QVERIFY2(MarkAt(h, 1) == step.Mark, step.Name);
+    const QString tip = TipAt(h, 1);
+    QVERIFY2(step.Warning.isEmpty() ? !tip.contains(QStringLiteral("parameter block"))
+                                    : tip.endsWith(step.Warning),
+             qPrintable(tip));
+    QVERIFY2(headingMarked() == step.Heading, step.Name);
+    if (&step != &steps[0]) {
+      QVERIFY2(!cells.isEmpty() && cells.first().at(0).value<QModelIndex>().row() == 0, step.Name);
+      QVERIFY2(!heading.isEmpty(), step.Name);
+    }
+  }
 }
 
 void DiskMapTest::nothingAskedWithoutDamage_data() {
