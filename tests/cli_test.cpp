@@ -310,6 +310,7 @@ TEST_F(CliLayoutTest, CreateWritesWhatTheWindowsCreateWrites) {
     std::vector<std::string> Flags;
     CreateOptions Options;
     size_t Length;  // of the image made
+    bool Emptied = false;  // warned of: a fresh image over the old one's bytes
   } cases[] = {
       {"a new image", 0, {}, {}, 2871 * 512 + 3000},
       {"an image that is patched and keeps its length", 1600000, {}, {}, 1600000},
@@ -329,12 +330,14 @@ TEST_F(CliLayoutTest, CreateWritesWhatTheWindowsCreateWrites) {
        1600000,
        {"--fresh"},
        {true, false, false, {}},
-       2871 * 512 + 3000},
+       2871 * 512 + 3000,
+       true},
       {"fresh and full over a longer image",
        1600000,
        {"--fresh", "--full-disk"},
        {true, true, false, {}},
-       1474560},
+       1474560,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -350,7 +353,11 @@ TEST_F(CliLayoutTest, CreateWritesWhatTheWindowsCreateWrites) {
     args.insert(args.end(), c.Flags.begin(), c.Flags.end());
     const Ran ran = Cli(args);
     EXPECT_EQ(ran.Code, 0);
-    EXPECT_EQ(ran.Err, "");
+    EXPECT_EQ(ran.Err, c.Emptied ? "sectorsmith-cli: \"disk.dlf\": warning: Create will empty the "
+                                   "disk: a fresh image keeps nothing of the old one, so what the "
+                                   "image holds where no file is written (from row 2) will be "
+                                   "gone.\n"
+                                 : "");
     EXPECT_EQ(ran.Out, "Image successfully created! \"" + Path("disk.img") +
                            "\": 4 files in 10 sectors, " +
                            ByteCountText(static_cast<int64_t>(c.Length), ",") + " long.\n");
@@ -516,9 +523,12 @@ TEST_F(CliLayoutTest, FreshLeavesTheOldImageWholeWhenWritingFails) {
   EXPECT_EQ(ran.Code, 1);
   EXPECT_EQ(ran.Out, "");
   const std::vector<std::string> lines = ran.ErrLines();
-  ASSERT_FALSE(lines.empty());
+  ASSERT_GE(lines.size(), size_t{2});
+  // Warned of first: the old image's bytes would be gone.
+  EXPECT_THAT(lines.front(),
+              StartsWith("sectorsmith-cli: \"disk.dlf\": warning: Create will empty the disk: "));
   // What failed, about the image, without the window's general first line.
-  EXPECT_THAT(lines.front(), StartsWith("sectorsmith-cli: \"" + Path("disk.img") + "\": "));
+  EXPECT_THAT(lines[1], StartsWith("sectorsmith-cli: \"" + Path("disk.img") + "\": "));
   EXPECT_THAT(ran.Err, HasSubstr("File too large"));
   EXPECT_THAT(ran.Err, ::testing::Not(HasSubstr(std::string(kImageFailedText))));
   EXPECT_EQ(lines.back(),
@@ -980,11 +990,12 @@ class CliFatTest : public CliTest {
     shape_ = ShapeOf(Path("disk.img"));
   }
 
-  // A boot sector of `size` bytes of noise: with the signature 55 AA at
-  // 510 when `signed`, and with the formatted image's own bytes 11 to 61
-  // when `sameBlock`.
+  // A boot sector of `size` bytes of noise after a jump past the block, as
+  // a loader begins: with the signature 55 AA at 510 when `signed`, and
+  // with the formatted image's own bytes 11 to 61 when `sameBlock`.
   std::string Boot(const std::string& name, size_t size, bool withSignature, bool sameBlock) {
     std::vector<uint8_t> bytes = Noise(3, size);
+    bytes[0] = 0xEB, bytes[1] = 0x3C, bytes[2] = 0x90;
     if (withSignature) {
       bytes[510] = 0x55;
       bytes[511] = 0xAA;
@@ -1265,10 +1276,104 @@ TEST_F(CliFatTest, AnotherFloppysBootSectorIsNotedAndLeavesTheDiskReadable) {
   }
 }
 
+// --fresh, --full-disk and --keep-bpb are judged as the write they make:
+// a fresh image over what the image holds empties it, a block kept over a
+// boot sector whose code starts at byte 0 overwrites that code. Warnings,
+// as the others: check exits 0 and create writes, --strict refuses both.
+TEST_F(CliFatTest, TheChoicesAreWarnedOfAsTheWriteTheyMake) {
+  const std::string emptied =
+      "sectorsmith-cli: \"disk.dlf\": warning: Create will empty the disk: a fresh image keeps "
+      "nothing of the old one, so ";
+  const std::string keptOverCode =
+      "The disk will not start: this boot sector does not begin with a jump over bytes 3 to 61, so "
+      "the parameter block kept there overwrites its code.";
+  std::vector<uint8_t> noisy(6000, 0);
+  noisy[5000] = 1;  // row 10
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Image;  // empty: the formatted floppy
+    bool Jump;                   // boot.bin begins with one past the block
+    std::vector<std::string> Flags;
+    std::vector<std::string> Warnings;
+  } cases[] = {
+      {"fresh over the floppy",
+       {},
+       true,
+       {"--fresh"},
+       {emptied + "its file system and the 2 files and 1 folder on it will be gone."}},
+      {"fresh and full over the floppy",
+       {},
+       true,
+       {"--fresh", "--full-disk"},
+       {emptied + "its file system and the 2 files and 1 folder on it will be gone."}},
+      {"fresh over bytes where no file is",
+       noisy,
+       true,
+       {"--fresh"},
+       {emptied + "what the image holds where no file is written (from row 10) will be gone."}},
+      {"fresh over zeros", std::vector<uint8_t>(6000, 0), true, {"--fresh"}, {}},
+      {"full disk over the floppy file: patched", {}, true, {"--full-disk"}, {}},
+      {"the block kept under a jump", {}, true, {"--keep-bpb"}, {}},
+      {"the block kept over code from byte 0",
+       {},
+       false,
+       {"--keep-bpb"},
+       {Warning(1, "boot.bin", keptOverCode)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t> before = c.Image.empty() ? formatted_ : c.Image;
+    WriteBytes(Path("disk.img"), before);
+    // The floppy's own block, so that only the choices are judged.
+    Boot("boot.bin", 512, true, true);
+    std::vector<uint8_t> boot = ReadBytes(Path("boot.bin"));
+    if (!c.Jump) boot[0] = 0xFA, boot[1] = 0xFC, boot[2] = 0x31;  // cli; cld; xor ...
+    WriteBytes(Path("boot.bin"), boot);
+    SaveLayoutFile("disk.dlf", "disk.img", {{"boot.bin", {0, 0, 1}, ""}});
+
+    std::vector<std::string> args{"check", "disk.dlf"};
+    args.insert(args.end(), c.Flags.begin(), c.Flags.end());
+    const Ran check = Cli(args);
+    EXPECT_EQ(check.Code, 0);
+    EXPECT_EQ(check.ErrLines(), c.Warnings);
+    args.push_back("--strict");
+    EXPECT_EQ(Cli(args).Code, c.Warnings.empty() ? 0 : 1);
+
+    args[0] = "create";
+    const Ran strict = Cli(args);
+    EXPECT_EQ(strict.Code, c.Warnings.empty() ? 0 : 1);
+    if (!c.Warnings.empty()) {
+      EXPECT_EQ(ReadBytes(Path("disk.img")), before);
+    }
+    WriteBytes(Path("disk.img"), before);
+    args.pop_back();
+    args.push_back("-q");
+    const Ran created = Cli(args);
+    EXPECT_EQ(created.Code, 0);
+    EXPECT_EQ(created.ErrLines(), c.Warnings);
+    // What the warning said is what was written.
+    const std::vector<uint8_t> image = ReadBytes(Path("disk.img"));
+    const bool fresh = std::ranges::find(c.Flags, "--fresh") != c.Flags.end();
+    const bool kept = std::ranges::find(c.Flags, "--keep-bpb") != c.Flags.end();
+    for (size_t at = 0; at < kBytesPerSector; ++at) {
+      const bool own = kept && at >= 3 && at < 62;
+      ASSERT_EQ(image[at], own ? before[at] : boot[at]) << "byte " << at;
+    }
+    if (fresh) {
+      EXPECT_TRUE(std::all_of(image.begin() + kBytesPerSector, image.end(),
+                              [](uint8_t byte) { return byte == 0; }));
+    } else {
+      EXPECT_TRUE(std::equal(image.begin() + kBytesPerSector, image.end(),
+                             before.begin() + kBytesPerSector));
+    }
+  }
+}
+
 // A boot file shorter than a sector, installed with --keep-bpb: the sector
 // written is whole, the rest of it the image's own, signature included.
 TEST_F(CliFatTest, KeepBpbWithAShortBootFileWritesAWholeSector) {
-  const std::vector<uint8_t> code = Noise(5, 40);
+  std::vector<uint8_t> code = Noise(5, 40);
+  code[0] = 0xEB, code[1] = 0x3C, code[2] = 0x90;  // to its code past the block
   WriteBytes(Path("boot.bin"), code);
   SaveLayoutFile("disk.dlf", "disk.img", {{"boot.bin", {0, 0, 1}, ""}});
   std::vector<uint8_t> sector(formatted_.begin(), formatted_.begin() + kBytesPerSector);

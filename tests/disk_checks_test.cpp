@@ -539,5 +539,247 @@ TEST(OverwriteText, NamesFilesWithTheirRowsAndTheFileSystemsOwnPartsLast) {
   for (const auto& c : cases) EXPECT_EQ(OverwriteText(fileSystem, c.Parts), c.Text) << c.Name;
 }
 
+// ------------------------------------------ the write Create will make
+
+const std::string kKeptOverCode =
+    "The disk will not start: this boot sector does not begin with a jump over bytes 3 to 61, so "
+    "the parameter block kept there overwrites its code.";
+
+CreateOptions Chosen(bool fresh, bool fullDisk = false, bool keepBlock = false) {
+  CreateOptions options;
+  options.Fresh = fresh;
+  options.FullDisk = fullDisk;
+  options.KeepParameterBlock = keepBlock;
+  return options;
+}
+
+// A boot sector's first bytes: a jump (EB xx 90, or none when `jump` is
+// none) to byte `jump`, code of its own everywhere else, 55 AA.
+Bytes BootCode(std::optional<int> jump) {
+  Bytes code = Noise(11, kBytesPerSector);
+  if (jump) code[0] = 0xEB, code[1] = static_cast<uint8_t>(*jump - 2), code[2] = 0x90;
+  if (!jump && (code[0] == 0xEB || code[0] == 0xE9)) code[0] = 0xFA;  // cli: no jump
+  code[510] = 0x55, code[511] = 0xAA;
+  return code;
+}
+
+// Create's damage is judged on the write it will make, its choices
+// included: a fresh image over an image that holds a file system, or bytes
+// where no file is written, empties it; keeping the parameter block judges
+// the kept sector and tells when it overwrites the boot code; what
+// clearing the image takes away is no run's doing.
+TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
+  const std::string floppy = dir_.Path("floppy.img");
+  MakeFat(floppy);
+  Put(floppy, "/KERNEL.SYS", 3000);
+  const int fat1 = ShapeOf(floppy).FatFirst(1);
+  // A raw image: signed sector 1, zeros, and one byte at row 40; another
+  // with its byte in the last sector of a 300-byte file placed at row 60.
+  Bytes raw(kDiskBytes, 0);
+  raw[510] = 0x55, raw[511] = 0xAA;
+  Bytes tail = raw;
+  raw[OffsetOfRow(40) + 7] = 1;
+  tail[OffsetOfRow(60) + 400] = 1;
+  const std::string rawImage = dir_.Path("raw.img");
+  WriteBytes(rawImage, raw);
+  const std::string tailImage = dir_.Path("tail.img");
+  WriteBytes(tailImage, tail);
+  Bytes longer(kDiskBytes + kBytesPerSector, 0);
+  longer[kDiskBytes] = 9;
+  const std::string longImage = dir_.Path("long.img");
+  WriteBytes(longImage, longer);
+  const std::string blankImage = dir_.Path("blank.img");
+  WriteBytes(blankImage, Bytes(kDiskBytes, 0));
+
+  const std::string freshFloppy =
+      "Create will empty the disk: a fresh image keeps nothing of the old one, so its file system "
+      "and the 1 file on it will be gone.";
+  const auto freshRaw = [](const std::string& where) {
+    return "Create will empty the disk: a fresh image keeps nothing of the old one, so what the "
+           "image holds where no file is written (" +
+           where + ") will be gone.";
+  };
+  // JumpOnto2 lands on its own 90 (a no-op) and runs on into byte 3;
+  // JumpToItself halts there and never reaches the block.
+  enum Placed { Loader0, Code, JumpInto, JumpPast, JumpOnto2, JumpToItself, Unsigned, None };
+  const CreateOptions keep = Chosen(false, false, true), fresh = Chosen(true);
+  const struct {
+    const char* Name;
+    std::string Image;
+    Placed Boot = None;          // at row 1
+    std::vector<int> Runs = {};  // rows of one-sector files beside it; -60: 300 bytes at 60
+    CreateOptions Options = {};
+    bool Survey = true;
+    std::vector<std::string> Warnings = {};  // on the boot sector
+    bool TakesBootAway = false, CanKeep = false, KeepingBreaks = false;
+    size_t Overwrites = 0;
+    std::string Cleared = {};
+  } cases[] = {
+      {.Name = "a loader over the floppy",
+       .Image = floppy,
+       .Boot = Loader0,
+       .Warnings = {kReplaces},
+       .CanKeep = true},
+      {.Name = "code from byte 0 over the floppy: keeping would break it",
+       .Image = floppy,
+       .Boot = Code,
+       .Warnings = {kReplaces},
+       .CanKeep = true,
+       .KeepingBreaks = true},
+      {.Name = "a jump into the block: keeping would break it",
+       .Image = floppy,
+       .Boot = JumpInto,
+       .Warnings = {kReplaces},
+       .CanKeep = true,
+       .KeepingBreaks = true},
+      {.Name = "a loader, the block kept", .Image = floppy, .Boot = Loader0, .Options = keep},
+      {.Name = "code from byte 0, the block kept",
+       .Image = floppy,
+       .Boot = Code,
+       .Options = keep,
+       .Warnings = {kKeptOverCode}},
+      {.Name = "a jump into the block, kept",
+       .Image = floppy,
+       .Boot = JumpInto,
+       .Options = keep,
+       .Warnings = {kKeptOverCode}},
+      {.Name = "a jump past the block, kept", .Image = floppy, .Boot = JumpPast, .Options = keep},
+      {.Name = "a jump onto its own no-op, kept",
+       .Image = floppy,
+       .Boot = JumpOnto2,
+       .Options = keep,
+       .Warnings = {kKeptOverCode}},
+      {.Name = "a jump to itself, kept", .Image = floppy, .Boot = JumpToItself, .Options = keep},
+      {.Name = "a run over FAT 1", .Image = floppy, .Runs = {fat1}, .Overwrites = 1},
+      {.Name = "full disk over the floppy file: patched",
+       .Image = floppy,
+       .Runs = {fat1},
+       .Options = Chosen(false, true),
+       .Overwrites = 1},
+      {.Name = "fresh over the floppy",
+       .Image = floppy,
+       .Boot = Loader0,
+       .Runs = {fat1},
+       .Options = fresh,
+       .Cleared = freshFloppy},
+      {.Name = "fresh over the floppy, known without a survey",
+       .Image = floppy,
+       .Options = fresh,
+       .Survey = false,
+       .Cleared = freshFloppy},
+      {.Name = "fresh and full over the floppy",
+       .Image = floppy,
+       .Boot = Code,
+       .Options = Chosen(true, true),
+       .Cleared = freshFloppy},
+      {.Name = "fresh over a new image",
+       .Image = dir_.Path("new.img"),
+       .Boot = Unsigned,
+       .Options = fresh,
+       .Warnings = {kNoSignature}},
+      {.Name = "fresh over a blank image", .Image = blankImage, .Runs = {5}, .Options = fresh},
+      {.Name = "fresh over a raw image",
+       .Image = rawImage,
+       .Options = fresh,
+       .Cleared = freshRaw("from row 1")},
+      {.Name = "fresh over a raw image, row 1 and row 40 written",
+       .Image = rawImage,
+       .Boot = Unsigned,
+       .Runs = {40},
+       .Options = fresh,
+       .Warnings = {kNoSignature},
+       .TakesBootAway = true},
+      {.Name = "fresh over a raw image, row 1 written",
+       .Image = rawImage,
+       .Boot = Unsigned,
+       .Options = fresh,
+       .Warnings = {kNoSignature},
+       .TakesBootAway = true,
+       .Cleared = freshRaw("from row 40")},
+      {.Name = "fresh over a raw image, not surveyed",
+       .Image = rawImage,
+       .Boot = Unsigned,
+       .Options = fresh,
+       .Survey = false,
+       .Warnings = {kNoSignature},
+       .TakesBootAway = true},
+      {.Name = "a raw image patched",
+       .Image = rawImage,
+       .Boot = Unsigned,
+       .Warnings = {kNoSignature},
+       .TakesBootAway = true},
+      {.Name = "fresh: a byte past a file's end in its last sector",
+       .Image = tailImage,
+       .Boot = Loader0,
+       .Runs = {-60},
+       .Options = fresh,
+       .Cleared = freshRaw("from row 60")},
+      {.Name = "fresh: a byte past the disk's end",
+       .Image = longImage,
+       .Options = fresh,
+       .Cleared = freshRaw("from byte 1,474,560, past the disk's end")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Layout layout;
+    if (c.Boot != None) {
+      Bytes boot = c.Boot == Loader0        ? Loader()
+                   : c.Boot == Code         ? BootCode(std::nullopt)
+                   : c.Boot == JumpInto     ? BootCode(30)
+                   : c.Boot == JumpPast     ? BootCode(62)
+                   : c.Boot == JumpOnto2    ? BootCode(2)
+                   : c.Boot == JumpToItself ? BootCode(0)
+                                            : Bytes(kBytesPerSector, 0x41);
+      const std::string path = dir_.Path("boot.bin");
+      WriteBytes(path, boot);
+      ASSERT_TRUE(AddFile(layout, path, "boot.bin", 0, 0, 1).Placed());
+    }
+    for (const int row : c.Runs) {
+      if (row > 0) {
+        PlaceAt(layout, row, 1);
+        continue;
+      }
+      const std::string path = dir_.Path("short.bin");
+      WriteBytes(path, Bytes(300, 0));
+      const SectorAddress at = AddressOfRow(-row);
+      ASSERT_TRUE(AddFile(layout, path, "short.bin", at.Head, at.Cylinder, at.Sector).Placed());
+    }
+    const DiskNow disk = ReadDiskNow(layout, c.Image, c.Options, c.Survey);
+    const WriteDamage damage =
+        WriteDamageOf(layout, ReadPlacedFirstSector(layout), disk, c.Options);
+    EXPECT_EQ(damage.BootSlot, c.Boot == None ? 0 : 1);
+    EXPECT_EQ(Texts(damage.Boot), c.Warnings);
+    EXPECT_EQ(damage.TakesBootAway, c.TakesBootAway);
+    EXPECT_EQ(damage.CanKeepBlock, c.CanKeep);
+    EXPECT_EQ(damage.KeepingBreaksBoot, c.KeepingBreaks);
+    EXPECT_EQ(damage.Overwrites.size(), c.Overwrites);
+    EXPECT_EQ(damage.Cleared, c.Cleared);
+  }
+}
+
+// A fresh image clears a file that is there; on a disk, written in place,
+// only the full disk's zeros clear what no file covers.
+TEST(ClearsImage, AFreshFileOrAFullDisk) {
+  const struct {
+    const char* Name;
+    bool Exists, IsDisk;
+    CreateOptions Options;
+    bool Clears;
+  } cases[] = {
+      {"a file patched", true, false, {}, false},
+      {"a file, fresh", true, false, Chosen(true), true},
+      {"a file, full disk", true, false, Chosen(false, true), false},
+      {"no file yet, fresh", false, false, Chosen(true), false},
+      {"a disk, fresh", true, true, Chosen(true), false},
+      {"a disk, full", true, true, Chosen(false, true), true},
+  };
+  for (const auto& c : cases) {
+    DiskNow disk;
+    disk.Exists = c.Exists;
+    disk.IsDisk = c.IsDisk;
+    EXPECT_EQ(ClearsImage(disk, c.Options), c.Clears) << c.Name;
+  }
+}
+
 }  // namespace
 }  // namespace sectorsmith

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -156,6 +157,9 @@ const QString kNoSignature = QStringLiteral(
 const QString kReplaced = QStringLiteral(
     "The disk's file system will no longer be readable: this boot sector replaces its parameter "
     "block.");
+const QString kKeptOverCode = QStringLiteral(
+    "The disk will not start: this boot sector does not begin with a jump over bytes 3 to 61, so "
+    "the parameter block kept there overwrites its code.");
 const QString kSerialAndLabel = QStringLiteral(
     "The disk will take this boot sector's serial number and label: its files stay readable, but "
     "a system that knows the disk by those may not recognise it.");
@@ -181,6 +185,9 @@ class DiskMapTest : public QObject {
   void marksTellHowGrave();
   void theQuestionBeforeDamage_data();
   void theQuestionBeforeDamage();
+  void theWriteAsChosenIsJudged_data();
+  void theWriteAsChosenIsJudged();
+  void theMarksFollowTheChoices();
   void nothingAskedWithoutDamage_data();
   void nothingAskedWithoutDamage();
   void aDamagedImageShowsNothing_data();
@@ -440,11 +447,16 @@ void DiskMapTest::bootSectorWarnings_data() {
       << "other" << true << QStringList{kSerialAndLabel} << info << QStringList{};
   QTest::newRow("another floppy of another shape")
       << "other shape" << true << QStringList{kReplaced} << warning << QStringList{kReplaced};
+  // Zeros from byte 0 on: no jump, so keeping the block would break the
+  // code, which the question says beside the answer that keeps it.
+  const QString keptOverCode =
+      QStringLiteral("With the parameter block kept: boot.bin (row 1): ") + kKeptOverCode;
   QTest::newRow("signed, a blank parameter block")
-      << "signed" << true << QStringList{kReplaced} << warning << QStringList{kReplaced};
+      << "signed" << true << QStringList{kReplaced} << warning
+      << QStringList{kReplaced, keptOverCode};
   QTest::newRow("no signature and a blank parameter block")
       << "blank" << true << QStringList{kNoSignature, kReplaced} << warning
-      << QStringList{kNoSignature, kReplaced};
+      << QStringList{kNoSignature, kReplaced, keptOverCode};
   QTest::newRow("a file of 11 bytes leaves the block")
       << "tiny" << true << QStringList{kNoSignature} << info << QStringList{kNoSignature};
 }
@@ -488,8 +500,12 @@ void DiskMapTest::bootSectorWarnings() {
   QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
   std::vector<FakeDialogs::DamageQuestion> questions;
   if (!asked.isEmpty()) {
-    for (QString& line : asked) line.prepend(QStringLiteral("boot.bin (row 1): "));
-    questions.push_back({asked.join(QLatin1Char('\n')), asked.last().endsWith(kReplaced)});
+    for (QString& line : asked) {
+      if (!line.startsWith(QStringLiteral("With ")))
+        line.prepend(QStringLiteral("boot.bin (row 1): "));
+    }
+    questions.push_back({asked.join(QLatin1Char('\n')),
+                         asked.contains(QStringLiteral("boot.bin (row 1): ") + kReplaced)});
   }
   QCOMPARE(h.dialogs.DamageQuestions, questions);
   QCOMPARE(h.dialogs.Messages.back().Text, std::string(kImageCreatedText));
@@ -641,6 +657,200 @@ void DiskMapTest::theQuestionBeforeDamage() {
   if (answer == DamageAnswer::KeepParameterBlock && !over) {
     const ToolRun check = RunTool("fsck.fat", {"-n", output});
     QVERIFY2(check.Status == 0, check.Output.c_str());
+  }
+}
+
+void DiskMapTest::theWriteAsChosenIsJudged_data() {
+  QTest::addColumn<QString>("image");  // "floppy", "raw" (bytes, no file system), "blank" or "new"
+  QTest::addColumn<QString>("boot");   // at row 1: "none", "loader" (a jump) or "code" (none)
+  QTest::addColumn<bool>("fresh");
+  QTest::addColumn<bool>("keep");  // "Keep the disk's parameter block"
+  QTest::addColumn<DamageAnswer>("answer");
+  QTest::addColumn<QString>("mark");       // on row 1
+  QTest::addColumn<QString>("heading");    // the Filename heading's mark
+  QTest::addColumn<QStringList>("asked");  // none: nothing is asked
+  QTest::addColumn<bool>("canKeep");
+  using A = DamageAnswer;
+  const QString info = QStringLiteral("information");
+  const QString warning = QStringLiteral("warning");
+  const QString boot = QStringLiteral("boot.bin (row 1): ");
+  const QString emptied = QStringLiteral(
+      "Create will empty the disk: a fresh image keeps nothing of the old one, so its file system "
+      "and the 2 files and 1 folder on it will be gone.");
+  const QString rawEmptied = QStringLiteral(
+      "Create will empty the disk: a fresh image keeps nothing of the old one, so what the image "
+      "holds where no file is written (from row 2) will be gone.");
+  QTest::newRow("fresh over the floppy, cancel")
+      << "floppy"
+      << "none" << true << false << A::Cancel << QString() << warning << QStringList{emptied}
+      << false;
+  QTest::newRow("fresh over the floppy, create anyway")
+      << "floppy"
+      << "loader" << true << false << A::CreateAnyway << QString() << warning
+      << QStringList{emptied} << false;
+  QTest::newRow("fresh over bytes outside the runs")
+      << "raw"
+      << "loader" << true << false << A::CreateAnyway << QString() << QString()
+      << QStringList{rawEmptied} << false;
+  QTest::newRow("fresh over a blank image")
+      << "blank"
+      << "loader" << true << false << A::Cancel << QString() << QString() << QStringList{} << false;
+  QTest::newRow("fresh, no image yet")
+      << "new"
+      << "loader" << true << false << A::Cancel << QString() << QString() << QStringList{} << false;
+  QTest::newRow("the block kept under a loader")
+      << "floppy"
+      << "loader" << false << true << A::Cancel << QString() << QString() << QStringList{} << false;
+  QTest::newRow("the block kept over code, cancel")
+      << "floppy"
+      << "code" << false << true << A::Cancel << info << QString()
+      << QStringList{boot + kKeptOverCode} << false;
+  QTest::newRow("the block kept over code, create anyway")
+      << "floppy"
+      << "code" << false << true << A::CreateAnyway << info << QString()
+      << QStringList{boot + kKeptOverCode} << false;
+  QTest::newRow("code replaces the block: keeping it is told")
+      << "floppy"
+      << "code" << false << false << A::KeepParameterBlock << warning << QString()
+      << QStringList{boot + kReplaced,
+                     QStringLiteral("With the parameter block kept: ") + boot + kKeptOverCode}
+      << true;
+  QTest::newRow("a loader replaces the block, kept")
+      << "floppy"
+      << "loader" << false << false << A::KeepParameterBlock << warning << QString()
+      << QStringList{boot + kReplaced} << true;
+}
+
+// The marks, the question and the bytes follow the write as the choices
+// make it: a fresh image over what the image holds is asked about, a kept
+// block is no replaced one, and keeping it over code that starts at byte 0
+// is told, wherever it is chosen.
+void DiskMapTest::theWriteAsChosenIsJudged() {
+  QFETCH(QString, image);
+  QFETCH(QString, boot);
+  QFETCH(bool, fresh);
+  QFETCH(bool, keep);
+  QFETCH(DamageAnswer, answer);
+  QFETCH(QString, mark);
+  QFETCH(QString, heading);
+  QFETCH(QStringList, asked);
+  QFETCH(bool, canKeep);
+  Harness h;
+  const Floppy floppy = MakeFloppy(h.dir);
+  std::string output = floppy.Image;
+  if (image == "raw") {
+    output = h.dir.Path("raw.img");
+    std::vector<uint8_t> raw(kDiskBytes, 0);
+    raw[OffsetOfRow(2) + 100] = 7;
+    WriteBytes(output, raw);
+  } else if (image == "blank") {
+    output = h.dir.Path("blank.img");
+    WriteBytes(output, std::vector<uint8_t>(kDiskBytes, 0));
+  } else if (image == "new") {
+    output = h.dir.Path("new.img");
+  }
+  const bool existed = std::filesystem::exists(output);
+  const std::vector<uint8_t> before = existed ? ReadBytes(output) : std::vector<uint8_t>{};
+  h.window.SetCreateChoices({false, fresh, keep});
+  TypeOutput(h, output);
+
+  // A loader: a jump past the block, a blank block, code, 55 AA; code:
+  // the same from byte 0 on, no jump.
+  std::vector<uint8_t> bootBytes = Noise(5, kBytesPerSector);
+  bootBytes[kBootSignatureAt] = 0x55;
+  bootBytes[kBootSignatureAt + 1] = 0xAA;
+  if (boot == "loader") {
+    bootBytes[0] = 0xEB, bootBytes[1] = 0x3C, bootBytes[2] = 0x90;
+    std::fill(bootBytes.begin() + 3, bootBytes.begin() + kParameterBlockEnd, 0);
+  } else if (bootBytes[0] == 0xEB || bootBytes[0] == 0xE9) {
+    bootBytes[0] = 0xFA;
+  }
+  if (boot != "none") {
+    h.PickInput(Q(h.dir.Write("boot.bin", std::vector<char>(bootBytes.begin(), bootBytes.end()))));
+    h.AddAt(0, 0, 1);
+  }
+  const std::string dataPath = h.dir.Write("data.bin", kBytesPerSector);
+  h.PickInput(Q(dataPath));
+  h.AddAt(1, 79, 18);
+  if (boot != "none") QCOMPARE(MarkAt(h, 1), mark);
+  const QVariant headingIcon = h.window.Map().headerData(static_cast<int>(MapColumn::Filename),
+                                                         Qt::Horizontal, Qt::DecorationRole);
+  QCOMPARE(headingIcon.isValid(), !heading.isEmpty());
+  if (!heading.isEmpty())
+    QVERIFY2(HeadingTip(h).endsWith(asked.first()), qPrintable(HeadingTip(h)));
+  const QString tip = boot == "none" ? QString() : TipAt(h, 1);
+  QCOMPARE(tip.contains(kReplaced), mark == QStringLiteral("warning"));
+  QCOMPARE(tip.contains(kKeptOverCode), keep && boot == "code");
+
+  h.dialogs.AnswerDamage(answer);
+  QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
+  std::vector<FakeDialogs::DamageQuestion> questions;
+  if (!asked.isEmpty()) questions.push_back({asked.join(QLatin1Char('\n')), canKeep});
+  QCOMPARE(h.dialogs.DamageQuestions, questions);
+  if (!asked.isEmpty() && answer == DamageAnswer::Cancel) {
+    QCOMPARE(ReadBytes(output), before);
+    return;
+  }
+
+  // The image as written, from an independent reference: the old one (or
+  // zeros, fresh or new) with each file at its offset, and the block kept
+  // from the old sector 1 where chosen or answered.
+  std::vector<uint8_t> expected = fresh || !existed ? std::vector<uint8_t>(kDiskBytes, 0) : before;
+  if (boot != "none") {
+    std::copy(bootBytes.begin(), bootBytes.end(), expected.begin());
+    const bool kept = (keep || answer == DamageAnswer::KeepParameterBlock) && image == "floppy";
+    if (kept)
+      std::copy(before.begin() + 3, before.begin() + kParameterBlockEnd, expected.begin() + 3);
+  }
+  const std::vector<uint8_t> data = ReadBytes(dataPath);
+  std::copy(data.begin(), data.end(), expected.end() - kBytesPerSector);
+  QCOMPARE(ReadBytes(output), expected);
+  QCOMPARE(h.dialogs.Messages.back().Text, std::string(kImageCreatedText));
+}
+
+// Turning a choice on or off in the Image menu judges the marks again at
+// once, and tells the views: the map never shows the write before.
+void DiskMapTest::theMarksFollowTheChoices() {
+  Harness h;
+  QAbstractItemModelTester tester(&h.window.Map(),
+                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const Floppy floppy = MakeFloppy(h.dir);
+  TypeOutput(h, floppy.Image);
+  std::vector<char> code(kBytesPerSector, 0x41);  // no jump: code from byte 0
+  code[kBootSignatureAt] = static_cast<char>(0x55);
+  code[kBootSignatureAt + 1] = static_cast<char>(0xAA);
+  h.PickInput(Q(h.dir.Write("boot.bin", code)));
+  h.AddAt(0, 0, 1);
+  const auto headingMarked = [&] {
+    return h.window.Map()
+        .headerData(static_cast<int>(MapColumn::Filename), Qt::Horizontal, Qt::DecorationRole)
+        .isValid();
+  };
+  const struct {
+    const char* Name;
+    CreateChoices Choices;
+    QString Mark, Warning;
+    bool Heading;
+  } steps[] = {
+      {"none", {}, QStringLiteral("warning"), kReplaced, false},
+      {"the block kept", {false, false, true}, QStringLiteral("information"), kKeptOverCode, false},
+      {"fresh", {false, true, false}, QString(), QString(), true},
+      {"none again", {}, QStringLiteral("warning"), kReplaced, false},
+  };
+  for (const auto& step : steps) {
+    QSignalSpy cells(&h.window.Map(), &QAbstractItemModel::dataChanged);
+    QSignalSpy heading(&h.window.Map(), &QAbstractItemModel::headerDataChanged);
+    h.window.SetCreateChoices(step.Choices);
+    QVERIFY2(MarkAt(h, 1) == step.Mark, step.Name);
+    const QString tip = TipAt(h, 1);
+    QVERIFY2(step.Warning.isEmpty() ? !tip.contains(QStringLiteral("parameter block"))
+                                    : tip.endsWith(step.Warning),
+             qPrintable(tip));
+    QVERIFY2(headingMarked() == step.Heading, step.Name);
+    if (&step != &steps[0]) {
+      QVERIFY2(!cells.isEmpty() && cells.first().at(0).value<QModelIndex>().row() == 0, step.Name);
+      QVERIFY2(!heading.isEmpty(), step.Name);
+    }
   }
 }
 

@@ -5,8 +5,8 @@
 # "Full-size image" in the Image menu, Alt+C writes the image again, now
 # 1,474,560 bytes, and the choice is found in the settings file and read
 # back by the program started again. Then, each with settings and an image
-# of its own: "Fresh image" makes Create write the placed file's bytes and
-# nothing of the old image; on a real FAT12 floppy a boot file without the
+# of its own: "Fresh image" asks first, then makes Create write the placed
+# file's bytes and nothing of the old image; on a real FAT12 floppy a boot file without the
 # parameter block brings the question before damage, whose Escape leaves
 # the floppy as it was and whose "Keep the parameter block" keeps it
 # readable; and a layout that damages nothing asks nothing.
@@ -137,20 +137,31 @@ await_damage_box() {
 # Bytes FIRST to END - 1 of FILE.
 bytes() { tail -c +"$(($2 + 1))" "$1" | head -c "$(($3 - $2))"; }
 
-# Fresh image: Create writes the placed file's 1,024 bytes, and not one of
-# the 20,000 bytes of the old image past them.
+# Fresh image over an image that holds bytes past the file: the damage box
+# asks first, and Escape keeps the old image; answered "Create anyway"
+# (Shift+Tab from Cancel, then Space), Create writes the placed file's 1,024
+# bytes, and not one of the 20,000 bytes of the old image past them.
 new_stage fresh
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(i % 251 for i in range(20000)))' >"$image"
+cp "$image" "$stage/before.img"
 head -c 1024 /dev/urandom >"$stage/code.bin"
 write_layout "$layout" "$image" "$stage/code.bin"
 start
 tick 2 'fresh=true fullDisk=false keepParameterBlock=false '
 xdotool key alt+c
+await_damage_box "Alt+C with Fresh image over the old image"
+xdotool key Escape
+wait_for "Escape left the damage box open" damage_closed
+give_keyboard "$window" "the window, given it back,"
+cmp "$stage/before.img" "$image" || fail "Escape in the damage box changed the old image"
+xdotool key alt+c
+await_damage_box "the second Alt+C with Fresh image"
+xdotool key shift+Tab space
 wait_for "Alt+C with Fresh image left $(stat -c %s "$image") bytes, not 1,024" size_is 1024
 dismiss_success
 cmp "$stage/code.bin" "$image" || fail "the fresh image is not the placed file's bytes"
 stop
-echo "Fresh image: the 20000-byte image became the placed file's 1024 bytes"
+echo "Fresh image: asked first; the 20000-byte image became the placed file's 1024 bytes"
 
 # A real floppy, and a boot file that has a jump but neither the floppy's
 # parameter block (zeros at 3 to 61) nor the 55 AA signature.

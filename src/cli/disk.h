@@ -8,6 +8,7 @@
 
 #include "cli/loaded.h"
 #include "files/fat12.h"
+#include "files/image_writer.h"
 
 namespace sectorsmith::cli {
 
@@ -22,14 +23,16 @@ struct Disk {
   std::vector<std::string> Notes;
 };
 
-// Reads the file system of `image` (resolved; may be empty) and words what
-// creating `loaded` there would do to the disk: a boot sector that does
-// not start, a parameter block replaced (not when `keepBlock`, which keeps
-// it; then, with no block to keep, that it is written as it is), runs laid
-// over the file system; and, as a note, a serial number and a label that
-// the boot sector brings. `layoutPath` is the layout as given.
+// Reads `image` (resolved; may be empty) and words what creating `loaded`
+// there with `options` would do to the disk, as WriteDamageOf judges it
+// (see disk_checks.h): a boot sector that does not start, a parameter
+// block replaced, or kept over the boot sector's code, runs laid over the
+// file system, an image emptied by a fresh one or by the full disk's
+// zeros; and, as a note, a serial number and a label that the boot sector
+// brings. With KeepParameterBlock and no block to keep, that sector 1 is
+// written as it is. `layoutPath` is the layout as given.
 Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::string& image,
-                bool keepBlock);
+                const CreateOptions& options);
 
 // Says each warning, then each note, on standard error.
 void SayWarnings(const Disk& disk);

@@ -48,8 +48,9 @@ int Create(const CreateArgs& args) {
   if (output.empty()) return kExitFailed;
   const Layout& layout = loaded->Map;
   const std::string shown = layout.Resolve(output);
+  const CreateOptions options{args.Fresh, args.FullDisk, args.KeepBpb, args.Layout, args.Force};
   // Said before writing: warnings are no refusals, unless --strict.
-  const Disk disk = LookAtDisk(args.Layout, *loaded, shown, args.KeepBpb);
+  const Disk disk = LookAtDisk(args.Layout, *loaded, shown, options);
   SayWarnings(disk);
   if (args.Strict && !disk.Warnings.empty()) {
     Say(layoutShown + ": no image was written: --strict makes " +
@@ -60,9 +61,8 @@ int Create(const CreateArgs& args) {
   const bool outputIsStandard = IsStandardOutput(shown);
 
   Progress progress("writing " + Quoted(OneLine(shown)));
-  const CreateResult result =
-      CreateImage(layout, output, [&](int row) { progress.Show(row, kSectorsOnDisk); },
-                  {args.Fresh, args.FullDisk, args.KeepBpb, args.Layout, args.Force});
+  const CreateResult result = CreateImage(
+      layout, output, [&](int row) { progress.Show(row, kSectorsOnDisk); }, options);
   progress.Done();
   if (!result.Created()) {
     // The core's texts hold the inputs' paths as they are.

@@ -236,7 +236,10 @@ int Main(int argc, char** argv) {
         "Warnings go to standard error and are no refusals (with --strict they are): a\n"
         "first sector without the boot signature 55 AA, one that replaces the parameter\n"
         "block of the FAT12 file system the image holds, a run over its files, FATs or\n"
-        "root folder. With --keep-bpb, when the image holds a FAT12 parameter block,\n"
+        "root folder, --fresh over an image that holds a file system or bytes where no\n"
+        "file is written (on a disk, --full-disk's zeros), and --keep-bpb over a boot\n"
+        "sector that begins with no jump past the block, whose code it overwrites.\n"
+        "With --keep-bpb, when the image holds a FAT12 parameter block,\n"
         "bytes 3 to 61 of sector 1 (OEM name, parameter block, extended block) stay the\n"
         "image's own and the rest is the file's: a boot loader installed onto a floppy.");
     LayoutArgument(sub, create.Layout);

@@ -141,7 +141,7 @@ int Check(const CheckArgs& args) {
     } else {
       outputProblem.clear();
     }
-    const Disk disk = LookAtDisk(args.Layout, *loaded, shown, args.KeepBpb);
+    const Disk disk = LookAtDisk(args.Layout, *loaded, shown, options);
     SayWarnings(disk);
     warnings = disk.Warnings.size();
   }

@@ -85,21 +85,13 @@ struct Jump {
 };
 
 Jump ReadJump(const Sector& s) {
-  int64_t target = 0;
-  std::string kind;
-  if (s[0] == 0xEB && s[2] == 0x90) {
-    target = 2 + static_cast<int8_t>(s[1]);
-    kind = "Short jump";
-  } else if (s[0] == 0xE9) {
-    target = 3 + static_cast<int16_t>(Le16(s, 1));
-    kind = "Near jump";
-  } else {
-    return {false, "No jump (EB xx 90 or E9 xx xx)"};
-  }
-  std::string where = " to byte " + std::to_string(target);
-  if (target < 0 || target >= kBytesPerSector) {
+  const std::optional<int64_t> target = JumpTarget(s);
+  if (!target) return {false, "No jump (EB xx 90 or E9 xx xx)"};
+  const std::string kind = s[0] == 0xEB ? "Short jump" : "Near jump";
+  std::string where = " to byte " + std::to_string(*target);
+  if (*target < 0 || *target >= kBytesPerSector) {
     where += ", outside this sector";
-  } else if (target < static_cast<int64_t>(kParameterBlockEnd)) {
+  } else if (*target < static_cast<int64_t>(kParameterBlockEnd)) {
     where += ", inside bytes 0 to 61, the jump and the parameter block";
   }
   return {true, kind + where};
@@ -108,6 +100,15 @@ Jump ReadJump(const Sector& s) {
 int ClampedRow(int64_t row) { return static_cast<int>(std::min<int64_t>(row, INT_MAX)); }
 
 }  // namespace
+
+std::optional<int64_t> JumpTarget(std::span<const uint8_t> sector) {
+  if (sector.size() < 3) return std::nullopt;
+  if (sector[0] == 0xEB && sector[2] == 0x90) return 2 + int64_t{static_cast<int8_t>(sector[1])};
+  if (sector[0] == 0xE9) {
+    return 3 + int64_t{static_cast<int16_t>(sector[1] | unsigned{sector[2]} << 8)};
+  }
+  return std::nullopt;
+}
 
 BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
                                     std::string_view groupSeparator) {

@@ -9,6 +9,7 @@
 // by it gives no area and a problem, never a fault.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,12 @@ struct BootSectorReport {
   // ReadParameterBlock in fat12.h): the map then knows its file system.
   bool FileSystemKnown = false;
 };
+
+// The byte of the sector, from 0, that the jump it begins with lands on:
+// 2 + xx for EB xx 90, 3 + xx xx for E9 xx xx (signed, so it may lie
+// outside the sector). nullopt when it begins with neither, or is shorter
+// than the jump.
+std::optional<int64_t> JumpTarget(std::span<const uint8_t> sector);
 
 // `sector` is the first bytes of an image or of what Create would write
 // there; a shorter span reads as zeros past its end, and only the first

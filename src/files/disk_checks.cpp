@@ -1,12 +1,15 @@
 #include "files/disk_checks.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "files/boot_sector.h"
 #include "files/file_io.h"
+#include "files/inputs.h"
 #include "layout/text.h"
 
 namespace sectorsmith {
@@ -45,6 +48,8 @@ std::string_view BootWarningText(BootWarning warning) {
       return kParameterBlockReplacedText;
     case BootWarning::TakesSerialAndLabel:
       return kSerialAndLabelText;
+    case BootWarning::KeptBlockOverCode:
+      return kKeptBlockOverCodeText;
   }
   return {};
 }
@@ -188,6 +193,204 @@ std::string OverwriteText(const DiskFileSystem& fileSystem,
   named.insert(named.end(), system.begin(), system.end());
   if (named.empty()) return {};
   return "Create will overwrite " + Listed(named) + ".";
+}
+
+namespace {
+
+bool EndsWithSignature(std::span<const uint8_t> sector) {
+  return sector.size() >= static_cast<size_t>(kBytesPerSector) &&
+         std::equal(std::begin(kSignature), std::end(kSignature),
+                    sector.begin() + static_cast<std::ptrdiff_t>(kBootSignatureAt));
+}
+
+// The byte ranges [first, end) of the image that the placed files write,
+// each as long as its file is now (no longer than its run), in disk order.
+std::vector<std::pair<int64_t, int64_t>> WrittenBytes(const Layout& layout) {
+  std::vector<std::pair<int64_t, int64_t>> written;
+  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+    const int slot = layout.OccupantAt(row);
+    if (slot == 0) continue;
+    const RowRange run = layout.RunOf(slot);
+    const FileProbe probe = ProbeFile(layout.InputPath(slot));
+    const int64_t size = probe.Ok() ? probe.Size : layout.Entry(slot).Size;
+    const int64_t first = OffsetOfRow(run.First);
+    written.emplace_back(first, first + std::min(size, int64_t{run.Count()} * kBytesPerSector));
+    row = run.Last;
+  }
+  return written;
+}
+
+// The first byte from `length` bytes of `fd` that is not zero and lies
+// outside `written`; nullopt when none, or when the image cannot be read
+// (Create then says itself why it cannot copy or write it).
+std::optional<int64_t> FirstLostByte(int fd, int64_t length,
+                                     const std::vector<std::pair<int64_t, int64_t>>& written) {
+  constexpr size_t kChunk = size_t{64} * 1024;
+  std::vector<uint8_t> chunk(kChunk);
+  auto next = written.begin();  // the first range that ends after `at`
+  for (int64_t start = 0; start < length; start += static_cast<int64_t>(kChunk)) {
+    // A hole reads as zeros: a large sparse image is passed over where it
+    // has none. A disk, or a file system that cannot say, is read whole.
+    if (const off_t data = ::lseek(fd, start, SEEK_DATA); data > start) {
+      start = data;
+    } else if (data < 0 && errno == ENXIO) {
+      break;
+    }
+    size_t got = 0;
+    const size_t want = static_cast<size_t>(std::min<int64_t>(length - start, kChunk));
+    if (ReadAt(fd, start, std::span(chunk).first(want), got) != 0) return std::nullopt;
+    // The chunk's stretches between the files' bytes, each searched whole.
+    const int64_t end = start + static_cast<int64_t>(got);
+    for (int64_t at = start; at < end;) {
+      while (next != written.end() && next->second <= at) ++next;
+      if (next != written.end() && next->first <= at) {
+        at = next->second;
+        continue;
+      }
+      const int64_t stop = next == written.end() ? end : std::min(end, next->first);
+      const auto first = chunk.begin() + (at - start);
+      const auto found = std::find_if(first, chunk.begin() + (stop - start),
+                                      [](uint8_t byte) { return byte != 0; });
+      if (found != chunk.begin() + (stop - start)) return at + (found - first);
+      at = stop;
+    }
+    if (got < want) break;
+  }
+  return std::nullopt;
+}
+
+// "its file system and the 2 files and 1 folder on it", by what it holds.
+std::string FileSystemHolding(const DiskFileSystem& fileSystem) {
+  int files = 0, folders = 0;
+  for (const DiskItem& item : fileSystem.Items) ++(item.IsFolder ? folders : files);
+  std::vector<std::string> held;
+  if (files > 0) held.push_back(CountText(files, "file"));
+  if (folders > 0) held.push_back(CountText(folders, "folder"));
+  if (held.empty()) return "its file system";
+  return "its file system and the " + Listed(held) + " on it";
+}
+
+std::string ClearedText(const DiskNow& disk, const CreateOptions& options) {
+  const std::string cause =
+      options.Fresh && !disk.IsDisk
+          ? "a fresh image keeps nothing of the old one"
+          : "the full-size image writes zeros on the disk wherever no file is written";
+  if (disk.Read.FileSystem) {
+    return "Create will empty the disk: " + cause + ", so " +
+           FileSystemHolding(*disk.Read.FileSystem) + " will be gone.";
+  }
+  if (!disk.LostByte) return {};
+  const int64_t row = *disk.LostByte / kBytesPerSector + 1;
+  const std::string where =
+      row <= kSectorsOnDisk
+          ? "from row " + std::to_string(row)
+          : "from byte " + GroupedDigits(*disk.LostByte, ",") + ", past the disk's end";
+  return "Create will empty the disk: " + cause +
+         ", so what the image holds where no file is written (" + where + ") will be gone.";
+}
+
+// Whether keeping the disk's block in `placed` overwrites code of its own.
+bool KeepingOverwritesCode(std::span<const uint8_t> placed,
+                           std::span<const uint8_t, kBytesPerSector> own) {
+  const size_t end = std::min(placed.size(), kParameterBlockEnd);
+  if (end <= kKeptFirst ||
+      std::equal(placed.begin() + kKeptFirst, placed.begin() + static_cast<std::ptrdiff_t>(end),
+                 own.begin() + kKeptFirst)) {
+    return false;
+  }
+  // A jump to byte 1 or 2 lands inside itself (on 90, a no-op, for EB xx
+  // 90) and runs on into byte 3; one to byte 0 is a halt that never does.
+  const std::optional<int64_t> target = JumpTarget(placed);
+  return !target || (*target > 0 && *target < static_cast<int64_t>(kParameterBlockEnd));
+}
+
+// The boot sector's warnings for `placed` written over `fileSystem`, its
+// parameter block kept when `keep`.
+std::vector<BootWarning> BootWarningsOf(std::span<const uint8_t> placed,
+                                        const std::optional<DiskFileSystem>& fileSystem,
+                                        bool keep) {
+  if (!keep || !fileSystem) return CheckBootSector(placed, fileSystem);
+  const std::array<uint8_t, kBytesPerSector> kept =
+      KeepParameterBlock(placed, fileSystem->BootSector);
+  std::vector<BootWarning> warnings = CheckBootSector(kept, fileSystem);
+  if (KeepingOverwritesCode(placed, fileSystem->BootSector)) {
+    warnings.push_back(BootWarning::KeptBlockOverCode);
+  }
+  return warnings;
+}
+
+}  // namespace
+
+bool ClearsImage(const DiskNow& disk, const CreateOptions& options) {
+  if (!disk.Exists) return false;
+  return disk.IsDisk ? options.FullDisk : options.Fresh;
+}
+
+DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const CreateOptions& options,
+                    bool survey) {
+  DiskNow disk;
+  if (image.empty()) {
+    disk.Read = ReadImageFileSystem(image);
+    return disk;
+  }
+  // Non-blocking, so that a FIFO put at the path cannot hang us.
+  const Opened in = OpenPath(image, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!in.Fd.Ok()) {
+    disk.Read = ReadImageFileSystem(image);
+    return disk;
+  }
+  disk.Read = ReadImageFileSystem(in.Fd.Get(), image);
+  struct stat info {};
+  if (::fstat(in.Fd.Get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
+    return disk;
+  }
+  disk.Exists = true;
+  disk.IsDisk = S_ISBLK(info.st_mode);
+  disk.Own.resize(static_cast<size_t>(kBytesPerSector));
+  size_t got = 0;
+  if (ReadAt(in.Fd.Get(), 0, std::span(disk.Own), got) != 0) got = 0;
+  disk.Own.resize(got);
+  if (!survey || !ClearsImage(disk, options) || disk.Read.FileSystem) return disk;
+  // A disk is cleared over the floppy's length alone; a fresh file loses
+  // all of its own.
+  const int64_t length = disk.IsDisk ? kDiskBytes : static_cast<int64_t>(info.st_size);
+  disk.LostByte = FirstLostByte(in.Fd.Get(), length, WrittenBytes(layout));
+  disk.Surveyed = true;
+  return disk;
+}
+
+WriteDamage WriteDamageOf(const Layout& layout, const PlacedFirstSector& first, const DiskNow& disk,
+                          const CreateOptions& options) {
+  WriteDamage damage;
+  const bool cleared = ClearsImage(disk, options);
+  // What of the disk's file system stays to be harmed.
+  static const std::optional<DiskFileSystem> kNone;
+  const std::optional<DiskFileSystem>& stays = cleared ? kNone : disk.Read.FileSystem;
+  const bool keep = options.KeepParameterBlock && !options.Fresh;
+  if (first.Read()) {
+    damage.BootSlot = first.Slot;
+    damage.Boot = BootWarningsOf(first.Bytes, stays, keep);
+    damage.TakesBootAway =
+        std::ranges::find(damage.Boot, BootWarning::NoSignature) != damage.Boot.end() &&
+        EndsWithSignature(disk.Own);
+    const bool replaces =
+        std::ranges::find(damage.Boot, BootWarning::ReplacesParameterBlock) != damage.Boot.end();
+    damage.CanKeepBlock = replaces && !keep && !options.Fresh;
+    if (damage.CanKeepBlock) {
+      const std::vector<BootWarning> kept = BootWarningsOf(first.Bytes, stays, true);
+      damage.KeepingBreaksBoot =
+          std::ranges::find(kept, BootWarning::KeptBlockOverCode) != kept.end();
+    }
+  }
+  if (stays) damage.Overwrites = FindOverwrites(layout, *stays);
+  if (cleared) damage.Cleared = ClearedText(disk, options);
+  return damage;
+}
+
+bool AskedBefore(const WriteDamage& damage, BootWarning warning) {
+  if (IsNote(warning)) return false;
+  if (warning == BootWarning::NoSignature) return damage.TakesBootAway;
+  return true;
 }
 
 }  // namespace sectorsmith

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "files/fat12.h"
+#include "files/image_writer.h"
 #include "layout/layout.h"
 
 namespace sectorsmith {
@@ -31,6 +32,9 @@ inline constexpr std::string_view kNoBootSignatureText =
 inline constexpr std::string_view kParameterBlockReplacedText =
     "The disk's file system will no longer be readable: this boot sector replaces its parameter "
     "block.";
+inline constexpr std::string_view kKeptBlockOverCodeText =
+    "The disk will not start: this boot sector does not begin with a jump over bytes 3 to 61, so "
+    "the parameter block kept there overwrites its code.";
 inline constexpr std::string_view kSerialAndLabelText =
     "The disk will take this boot sector's serial number and label: its files stay readable, but "
     "a system that knows the disk by those may not recognise it.";
@@ -55,6 +59,10 @@ enum class BootWarning {
   // kSerialAndLabelText: a note rather than a warning, for nothing on the
   // disk is lost (see IsNote).
   TakesSerialAndLabel,
+  // kKeptBlockOverCodeText: the disk's parameter block is kept (see
+  // KeepParameterBlock) over a boot sector whose code runs through bytes 3
+  // to 61.
+  KeptBlockOverCode,
 };
 
 std::string_view BootWarningText(BootWarning warning);
@@ -150,5 +158,86 @@ std::vector<RunOverwrite> FindOverwrites(const Layout& layout, const DiskFileSys
 // system". Empty for no parts.
 std::string OverwriteText(const DiskFileSystem& fileSystem,
                           const std::vector<OverwrittenPart>& parts);
+
+// ----------------------------------------- Create's damage, choices included
+//
+// What the write Create will make, with the choices it is made with
+// (Fresh, FullDisk, KeepParameterBlock), does to the disk that is there.
+// The window's marks and its question before Create, and `check` and
+// `create`, all judge by WriteDamageOf.
+
+// The output as Create's damage rules look at it.
+struct DiskNow {
+  ImageRead Read;            // its file system, or why none
+  bool IsDisk = false;       // a disk, written in place
+  bool Exists = false;       // a regular file or a disk is there
+  std::vector<uint8_t> Own;  // its sector 1 now, at most 512 bytes
+  // Where a write that clears the image (see ClearsImage) would lose a
+  // byte that is not zero and that no placed file writes over: its byte
+  // offset in the image. Looked for only when asked and no file system
+  // is known (one always is lost); nullopt when there is none or it was
+  // not looked for.
+  std::optional<int64_t> LostByte;
+  bool Surveyed = false;  // LostByte was looked for
+};
+
+// Whether Create with `options` keeps nothing of `disk` where no file is
+// written: a fresh image over a file that is there, or the full disk's
+// zeros written on a disk.
+bool ClearsImage(const DiskNow& disk, const CreateOptions& options);
+
+// Reads the output at `image` (resolved; may be empty, which names none):
+// its file system and its sector 1, opened so that nothing can block. With
+// `survey`, when ClearsImage holds for `options` and no file system is
+// known, reads the rest of it too (holes are skipped) for LostByte, to the
+// first byte found: the placed files' bytes, as long as each is now, do
+// not count.
+DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const CreateOptions& options,
+                    bool survey);
+
+struct WriteDamage {
+  // The run at row 1 and the warnings on the sector 1 Create writes there
+  // (the disk's parameter block kept in it where the choices say so), as
+  // CheckBootSector orders them, then KeptBlockOverCode. Held against the
+  // file system that stays, none where the image is cleared.
+  int BootSlot = 0;
+  std::vector<BootWarning> Boot;
+  // NoSignature is among them, and the image's own sector 1 ends with 55
+  // AA now: a disk that starts is made one that does not.
+  bool TakesBootAway = false;
+  // The runs over the file system that stays, in slot order.
+  std::vector<RunOverwrite> Overwrites;
+  // What clearing the image loses, said whole; empty when nothing.
+  std::string Cleared;
+  // The boot sector replaces the parameter block, and keeping the image's
+  // own (the choice not made, and no fresh image) would keep the file
+  // system readable; KeepingBreaksBoot: it would overwrite the code.
+  bool CanKeepBlock = false;
+  bool KeepingBreaksBoot = false;
+
+  friend bool operator==(const WriteDamage&, const WriteDamage&) = default;
+};
+
+// Judges the write of `layout` over `disk` with `options`; `first` is the
+// file at row 1 as ReadPlacedFirstSector read it (one that could not be
+// read is refused by Create, so no warning is due for its bytes):
+//  - clearing the image (ClearsImage): nothing of the disk's file system
+//    stays, so no run overwrites it and the boot sector is judged as on a
+//    new image; Cleared says what is lost, when the disk holds a file
+//    system or LostByte is known;
+//  - KeepParameterBlock, not Fresh, over a file system: the sector is
+//    judged as KeepParameterBlock makes it, and KeptBlockOverCode is due
+//    when a byte of 3 to 61 that the file puts there differs from the
+//    disk's and the file begins with no jump (JumpTarget) or one that
+//    lands in bytes 1 to 61, from where its code runs into the block (a
+//    jump to byte 0 halts there);
+//  - otherwise as CheckBootSector and FindOverwrites judge it.
+WriteDamage WriteDamageOf(const Layout& layout, const PlacedFirstSector& first, const DiskNow& disk,
+                          const CreateOptions& options);
+
+// Whether the window asks before Create writes `warning`, one of
+// `damage.Boot`: a note never; NoSignature only where TakesBootAway; the
+// rest always.
+bool AskedBefore(const WriteDamage& damage, BootWarning warning);
 
 }  // namespace sectorsmith

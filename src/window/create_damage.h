@@ -1,21 +1,21 @@
 #pragma once
 
-// What Create would damage of the disk it writes, gathered from the marks
-// the map shows, for the question asked before it writes.
+// What Create would damage of the disk it writes, worded for the question
+// asked before it writes.
 
 #include <QString>
 #include <QStringList>
-#include <string>
 
+#include "files/disk_checks.h"
 #include "layout/layout.h"
-#include "window/sector_map_model.h"
 
 namespace sectorsmith {
 
 struct CreateDamage {
-  // One line per run that does damage, as its tooltip says it, in this
-  // order: the boot sector's warnings, then the runs that overwrite some of
-  // the file system, in slot order.
+  // One line per damage, in the map's words, in this order: the disk
+  // emptied, the boot sector's warnings, then the runs that overwrite some
+  // of the file system, in slot order; last, what keeping the parameter
+  // block would do instead, where that does harm too.
   QStringList Lines;
   // The boot sector would replace the parameter block, which keeping the
   // image's own avoids.
@@ -25,11 +25,8 @@ struct CreateDamage {
   QString Text() const { return Lines.join(QLatin1Char('\n')); }
 };
 
-// The damage of `map`'s marks, worked out as last read, to the image at
-// `image` (as the system opens it). Notes are no damage; nor is a first
-// sector without the boot signature where the image's own has none either
-// (a fresh image, a blank one): no start is taken away there.
-CreateDamage FindCreateDamage(const SectorMapModel& map, const Layout& layout,
-                              const std::string& image);
+// The lines of `damage` (as WriteDamageOf judged it for `layout`) that the
+// window asks about: AskedBefore says which of the boot sector's.
+CreateDamage FindCreateDamage(const WriteDamage& damage, const Layout& layout);
 
 }  // namespace sectorsmith

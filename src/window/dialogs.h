@@ -88,7 +88,8 @@ class Dialogs {
   // and why. True to write it; No is the default.
   virtual bool AskWriteDisk(const QString& facts) = 0;
   // Asked before Create overwrites part of the image's file system,
-  // replaces its parameter block or takes away its boot signature: `what`
+  // replaces its parameter block, takes away its boot signature, empties
+  // the image or keeps the block over the boot code: `what`
   // lists the damage, one line each. KeepParameterBlock is offered only
   // when `canKeepBlock`; Cancel is the default and Escape.
   virtual DamageAnswer AskDamage(const QString& what, bool canKeepBlock) = 0;

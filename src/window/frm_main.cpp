@@ -505,8 +505,7 @@ void frmMain::cmbCreate_Click() {
   document_.Recheck();
   // Damage the marks tell of is written only when the user says so.
   bool keepBlock = false;
-  if (const CreateDamage damage = FindCreateDamage(
-          Map(), CurrentLayout(), CurrentLayout().Resolve(document_.OutputToWrite()));
+  if (const CreateDamage damage = FindCreateDamage(document_.DamageOfCreate(), CurrentLayout());
       !damage.Empty()) {
     switch (cmd.AskDamage(damage.Text(), damage.CanKeepBlock)) {
       case DamageAnswer::KeepParameterBlock:

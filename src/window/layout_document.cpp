@@ -92,6 +92,18 @@ CreateOptions LayoutDocument::WriteOptions(bool force, bool keepBlock) const {
   return options;
 }
 
+void LayoutDocument::SetChoices(const CreateChoices& choices) {
+  choices_ = choices;
+  map_->SetChoices(WriteOptions());
+}
+
+WriteDamage LayoutDocument::DamageOfCreate() const {
+  const CreateOptions options = WriteOptions();
+  return WriteDamageOf(layout_, ReadPlacedFirstSector(layout_),
+                       ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), options, true),
+                       options);
+}
+
 PlaceResult LayoutDocument::Add(const QString& path, const QString& displayName, int32_t head,
                                 int32_t cylinder, int32_t sector) {
   State before = CurrentState();
@@ -225,8 +237,7 @@ void LayoutDocument::ReadOutputImage() {
   emit OutputRead();
   // Nothing there, nothing readable, or no file system of this disk: the
   // map shows none, and Create says itself what it cannot write.
-  ImageRead read = ReadImageFileSystem(layout_.Resolve(OutputToWrite()));
-  map_->SetFileSystem(std::move(read.FileSystem));
+  map_->SetDisk(ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), WriteOptions(), false));
 }
 
 void LayoutDocument::Recheck() {

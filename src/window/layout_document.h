@@ -90,7 +90,12 @@ class LayoutDocument final : public QObject {
   CreateOptions WriteOptions(bool force = false, bool keepBlock = false) const;
   // The choices WriteOptions passes on; they take no step.
   const CreateChoices& Choices() const { return choices_; }
-  void SetChoices(const CreateChoices& choices) { choices_ = choices; }
+  // The map's marks are judged with them again.
+  void SetChoices(const CreateChoices& choices);
+  // What Create with WriteOptions() would do to the disk at the output, as
+  // it is now, its bytes where no file is looked at too: what the question
+  // before Create asks about (see WriteDamageOf).
+  WriteDamage DamageOfCreate() const;
 
   // Layout::AddFile for the file at `path` (typed, picked or dropped; made
   // absolute) under `displayName`; a placement is a step "Add <name>".

@@ -114,7 +114,7 @@ QVariant SectorMapModel::data(const QModelIndex& index, int role) const {
   if (slot == 0) {
     if (!ShadedForFileSystem(row)) return {};
     if (role == Qt::BackgroundRole) {
-      return QBrush(fileSystemTints_[static_cast<size_t>(*AreaOf(fileSystem_->At(row).Use))]);
+      return QBrush(fileSystemTints_[static_cast<size_t>(*AreaOf(FileSystem()->At(row).Use))]);
     }
     if (role == Qt::ToolTipRole) return RichTip(FileSystemTip(row));
     return {};
@@ -135,15 +135,19 @@ QVariant SectorMapModel::headerData(int section, Qt::Orientation orientation, in
   if (orientation != Qt::Horizontal) return {};
   if (section < 0 || section >= kColumns) return {};
   if (role == Qt::DisplayRole) return QString::fromLatin1(kHeadings[section]);
+  if (section != static_cast<int>(MapColumn::Filename)) return {};
   // Worked out only when asked: one pass over the rows.
-  if (role == Qt::ToolTipRole && section == static_cast<int>(MapColumn::Filename)) {
+  if (role == Qt::ToolTipRole) {
     std::string text = FreeSpaceText(FindFreeSpace(layout_));
-    if (fileSystem_) {
-      text += "\n" + FileSystemFreeText(*fileSystem_, groupSeparator_) + "\n\n" +
-              FileSystemLegend(*fileSystem_);
+    if (const std::optional<DiskFileSystem>& fileSystem = FileSystem()) {
+      text += "\n" + FileSystemFreeText(*fileSystem, groupSeparator_) + "\n\n" +
+              FileSystemLegend(*fileSystem);
     }
+    // What no run stands for: the whole disk emptied.
+    if (!damage_.Cleared.empty()) text += "\n\n" + damage_.Cleared;
     return FromUtf8(text);
   }
+  if (role == Qt::DecorationRole && !damage_.Cleared.empty()) return WarningIcon();
   return {};
 }
 
@@ -169,7 +173,7 @@ void SectorMapModel::ShowPlaced(const PlaceResult& result) {
   if (!result.Placed()) return;
   ++version_;
   shades_.Assign(layout_, result.Slot);
-  FindRunOverwrites();
+  JudgeDamage();
   RowsChanged(result.Rows, kRunRoles);
   if (result.Rows.First == 1) RecheckBootSector();
 }
@@ -184,7 +188,7 @@ RowRange SectorMapModel::RemoveFile(std::optional<int> selectedRow) {
   const RowRange freed = layout_.RemoveFile(selectedRow);
   if (freed.Empty()) return freed;
   ++version_;
-  FindRunOverwrites();
+  JudgeDamage();
   RowsChanged(freed, kRunRoles);
   if (freed.First == 1) RecheckBootSector();
   return freed;
@@ -197,7 +201,7 @@ void SectorMapModel::Rebuild(const std::function<void(Layout&)>& change) {
   // The slots now name other files: their marks and shades start afresh.
   inputs_.Clear();
   shades_.AssignAll(layout_);
-  FindRunOverwrites();
+  JudgeDamage();
   endResetModel();
   RecheckBootSector();
 }
@@ -220,7 +224,7 @@ void SectorMapModel::Restore(const MapState& state) {
   shades_ = state.Shades;
   inputs_ = state.Inputs;
   ++version_;
-  FindRunOverwrites();
+  JudgeDamage();
   RowsChanged(differ, {});
   RecheckBootSectorIfMoved();
   // The free space told over the Filename heading.
@@ -304,15 +308,15 @@ QVariant SectorMapModel::MarkIcon(int slot) const {
   // warnings', which Create only tells.
   // A ruined file system is as grave: every file on it is lost at once.
   if (inputs_.Last(slot).Stale() || RuinsFileSystem(slot)) return WarningIcon();
-  if (overwrites_.contains(slot) || (slot == bootSlot_ && !bootWarnings_.empty())) {
+  if (overwrites_.contains(slot) || (slot == bootSlot_ && !damage_.Boot.empty())) {
     return InformationIcon();
   }
   return {};
 }
 
 bool SectorMapModel::RuinsFileSystem(int slot) const {
-  if (slot == bootSlot_ && std::ranges::find(bootWarnings_, BootWarning::ReplacesParameterBlock) !=
-                               bootWarnings_.end()) {
+  if (slot == bootSlot_ &&
+      std::ranges::find(damage_.Boot, BootWarning::ReplacesParameterBlock) != damage_.Boot.end()) {
     return true;
   }
   const auto found = overwrites_.find(slot);
@@ -343,7 +347,7 @@ std::string SectorMapModel::DiskWarnings(int slot) const {
     text += warning;
   };
   if (slot == bootSlot_) {
-    for (const BootWarning warning : bootWarnings_) line(BootWarningText(warning));
+    for (const BootWarning warning : damage_.Boot) line(BootWarningText(warning));
   }
   if (const auto found = overwrites_.find(slot); found != overwrites_.end()) {
     line(found->second.Text);
@@ -352,32 +356,52 @@ std::string SectorMapModel::DiskWarnings(int slot) const {
 }
 
 bool SectorMapModel::ShadedForFileSystem(int row) const {
-  return fileSystem_ && UsedByFileSystem(fileSystem_->At(row).Use);
+  return FileSystem() && UsedByFileSystem(FileSystem()->At(row).Use);
 }
 
-std::string SectorMapModel::FileSystemTip(int row) const { return RowUseText(*fileSystem_, row); }
+std::string SectorMapModel::FileSystemTip(int row) const { return RowUseText(*FileSystem(), row); }
 
-void SectorMapModel::FindRunOverwrites() {
+bool SectorMapModel::JudgeDamage() {
+  WriteDamage damage = WriteDamageOf(layout_, placed_, disk_, choices_);
+  const bool same = damage.BootSlot == damage_.BootSlot && damage.Boot == damage_.Boot &&
+                    damage.Cleared == damage_.Cleared;
+  damage_ = std::move(damage);
   overwrites_.clear();
-  if (!fileSystem_) return;
-  for (RunOverwrite& overwrite : FindOverwrites(layout_, *fileSystem_)) {
-    const int slot = overwrite.Slot;
-    overwrites_.emplace(slot, std::move(overwrite));
-  }
+  for (const RunOverwrite& overwrite : damage_.Overwrites)
+    overwrites_.emplace(overwrite.Slot, overwrite);
+  return !same;
 }
 
-void SectorMapModel::SetFileSystem(std::optional<DiskFileSystem> fileSystem) {
-  const bool same = fileSystem == fileSystem_;
+void SectorMapModel::SetDisk(DiskNow disk) {
+  const bool same = disk.Read.FileSystem == disk_.Read.FileSystem;
+  const std::string cleared = damage_.Cleared;
+  disk_ = std::move(disk);
   if (!same) {
-    fileSystem_ = std::move(fileSystem);
-    FindRunOverwrites();
+    JudgeDamage();
     RowsChanged({1, kSectorsOnDisk}, kFileSystemRoles);
-    const int filename = static_cast<int>(MapColumn::Filename);
-    emit headerDataChanged(Qt::Horizontal, filename, filename);
   }
   // The placed boot sector is held against the image's own, and may have
   // changed on the disk since it was last read.
   RecheckBootSector();
+  if (!same || damage_.Cleared != cleared) {
+    const int filename = static_cast<int>(MapColumn::Filename);
+    emit headerDataChanged(Qt::Horizontal, filename, filename);
+  }
+}
+
+void SectorMapModel::SetChoices(const CreateOptions& choices) {
+  if (choices.Fresh == choices_.Fresh && choices.FullDisk == choices_.FullDisk &&
+      choices.KeepParameterBlock == choices_.KeepParameterBlock) {
+    return;
+  }
+  choices_.Fresh = choices.Fresh;
+  choices_.FullDisk = choices.FullDisk;
+  choices_.KeepParameterBlock = choices.KeepParameterBlock;
+  JudgeDamage();
+  // A fresh image takes every run's overwrite away at once.
+  RowsChanged({1, kSectorsOnDisk}, kMarkRoles);
+  const int filename = static_cast<int>(MapColumn::Filename);
+  emit headerDataChanged(Qt::Horizontal, filename, filename);
 }
 
 void SectorMapModel::RecheckBootSector() {
@@ -390,20 +414,18 @@ void SectorMapModel::RecheckBootSector() {
 }
 
 bool SectorMapModel::JudgeBootSector() {
-  const PlacedFirstSector placed = ReadPlacedFirstSector(layout_);
-  std::vector<BootWarning> warnings;
-  // An input that cannot be read is marked as changed already.
-  if (placed.Read()) warnings = CheckBootSector(placed.Bytes, fileSystem_);
-  const bool same = placed.Slot == bootSlot_ && warnings == bootWarnings_;
-  bootSlot_ = placed.Slot;
+  const int before = bootSlot_;
+  const std::vector<BootWarning> warnings = damage_.Boot;
+  placed_ = ReadPlacedFirstSector(layout_);
+  JudgeDamage();
+  bootSlot_ = placed_.Slot;
   bootEntry_.reset();
   bootInput_.clear();
   if (bootSlot_ != 0) {
     bootEntry_ = layout_.Entry(bootSlot_);
     bootInput_ = layout_.InputPath(bootSlot_);
   }
-  bootWarnings_ = std::move(warnings);
-  return !same;
+  return bootSlot_ != before || damage_.Boot != warnings;
 }
 
 void SectorMapModel::RecheckBootSectorIfMoved() {

@@ -19,6 +19,7 @@
 
 #include "files/disk_checks.h"
 #include "files/fat12.h"
+#include "files/image_writer.h"
 #include "files/inputs.h"
 #include "layout/layout.h"
 #include "layout/run_shades.h"
@@ -62,22 +63,26 @@ class SectorMapModel final : public QAbstractTableModel {
   // change are signalled for every row.
   void SetPalette(const QPalette& palette);
 
-  // The file system of the image Create patches, as last read (nullopt:
-  // none known), which the map shows on the free rows it uses and holds
-  // the runs against; the boot sector is judged again with it. Read by the
+  // The image Create writes, as last read (its file system: nullopt, none
+  // known), which the map shows on the free rows it uses and holds the
+  // runs against; the boot sector is judged again with it. Read by the
   // caller on the events that may change it, never while painting.
-  void SetFileSystem(std::optional<DiskFileSystem> fileSystem);
-  const std::optional<DiskFileSystem>& FileSystem() const { return fileSystem_; }
+  void SetDisk(DiskNow disk);
+  const std::optional<DiskFileSystem>& FileSystem() const { return disk_.Read.FileSystem; }
+  // Create's choices, which the damage is judged with (Fresh, FullDisk,
+  // KeepParameterBlock; the rest is not looked at). All off at first.
+  void SetChoices(const CreateOptions& choices);
   // Reads the first sector of the file placed at row 1 again and judges
   // it; the rows of the runs whose warnings change are signalled. Placing
-  // or removing the run at row 1 and a new file system do this
-  // themselves.
+  // or removing the run at row 1 and a new disk do this themselves.
   void RecheckBootSector();
-  // What the map marks of the damage Create would do, as last worked out:
-  // the runs that overwrite some of FileSystem(), by slot, and the
-  // warnings on the run at row 1 (BootSlot(), 0 when none is placed).
+  // What the map marks of the damage Create would do, as last worked out
+  // (WriteDamageOf, with the image as last read and not surveyed): the
+  // runs that overwrite some of FileSystem(), by slot, and the warnings
+  // on the run at row 1 (BootSlot(), 0 when none is placed).
+  const WriteDamage& Damage() const { return damage_; }
   const std::map<int, RunOverwrite>& Overwrites() const { return overwrites_; }
-  const std::vector<BootWarning>& BootWarnings() const { return bootWarnings_; }
+  const std::vector<BootWarning>& BootWarnings() const { return damage_.Boot; }
   int BootSlot() const { return bootSlot_; }
 
   // All that the map shows: the layout, the shade of each run and the
@@ -124,8 +129,9 @@ class SectorMapModel final : public QAbstractTableModel {
   // The file system's use of a free row: its shade and its text.
   bool ShadedForFileSystem(int row) const;
   std::string FileSystemTip(int row) const;
-  // What the runs overwrite of the file system, worked out again.
-  void FindRunOverwrites();
+  // The damage judged again from what was last read; true when the boot
+  // sector's warnings or the disk-wide damage changed.
+  bool JudgeDamage();
   // RecheckBootSector without signalling: true when the warnings or the
   // run they are on changed.
   bool JudgeBootSector();
@@ -142,14 +148,18 @@ class SectorMapModel final : public QAbstractTableModel {
   mutable QIcon staleIcon_;  // made when first shown
   mutable QIcon informationIcon_;
   std::array<QColor, kFileSystemAreas> fileSystemTints_;  // by area, for the palette last set
-  std::optional<DiskFileSystem> fileSystem_;
-  // The runs that overwrite some of fileSystem_, by slot.
+  DiskNow disk_;
+  CreateOptions choices_;
+  // The first sector of the run at row 1 as last read, and the damage as
+  // last judged.
+  PlacedFirstSector placed_;
+  WriteDamage damage_;
+  // The runs that overwrite some of the file system, by slot.
   std::map<int, RunOverwrite> overwrites_;
-  // The run at row 1 as last judged, and its warnings.
+  // The run at row 1 as last judged.
   int bootSlot_ = 0;
   std::optional<FileEntry> bootEntry_;
   std::string bootInput_;  // its input, resolved
-  std::vector<BootWarning> bootWarnings_;
   uint64_t version_ = 0;
 };
 
