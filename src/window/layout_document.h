@@ -99,6 +99,9 @@ class LayoutDocument final : public QObject {
   // Removes the file at `selectedRow` (see SectorMapModel::RemoveFile); a
   // removal is a step "Remove". True when anything changed.
   bool Remove(std::optional<int> selectedRow);
+  // The empty layout of the start in place of this one: no file placed,
+  // no output, no layout file, nothing unsaved; a step "New".
+  void New();
   // Loads the layout file at `path`. A file that cannot be loaded leaves
   // everything as it was; a loaded one sets the output to the stored path,
   // is kept as saved, and is a step "Load <file name>".

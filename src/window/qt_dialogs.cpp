@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <algorithm>
 
 #include "window/file_filter.h"
 #include "window/relink_dialogs.h"
@@ -66,11 +67,16 @@ std::optional<PickedFile> Run(FileForm form, const QString& filter, const QStrin
 // Gives each of the box's buttons an Alt key of its own: the first letter
 // of its text that no other button has taken, so that the words stay
 // as the platform gives them ("Save" becomes "&Save"). A text that has its
-// key already keeps it.
+// key already keeps it. The button that backs out chooses first: the key
+// that asked the question, pressed once more, cancels rather than
+// confirms ("Create file!" and "Cancel" share Alt+C).
 void GiveMnemonics(QMessageBox& box) {
   QList<QChar> taken;
   QList<QAbstractButton*> pending;
-  for (QAbstractButton* button : box.buttons()) {
+  QList<QAbstractButton*> buttons = box.buttons();
+  std::stable_partition(buttons.begin(), buttons.end(),
+                        [&](QAbstractButton* button) { return button == box.escapeButton(); });
+  for (QAbstractButton* button : buttons) {
     const QKeySequence own = QKeySequence::mnemonic(button->text());
     if (own.isEmpty()) {
       pending.append(button);
@@ -156,6 +162,7 @@ std::unique_ptr<QMessageBox> MakeReplaceBox(const QString& path, QWidget* parent
   box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
   box->setDefaultButton(QMessageBox::No);
   box->setEscapeButton(QMessageBox::No);
+  GiveMnemonics(*box);
   return box;
 }
 
@@ -174,6 +181,7 @@ std::unique_ptr<QMessageBox> MakeWriteDiskBox(const QString& facts, QWidget* par
   box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
   box->setDefaultButton(QMessageBox::No);
   box->setEscapeButton(QMessageBox::No);
+  GiveMnemonics(*box);
   return box;
 }
 
@@ -193,6 +201,7 @@ std::unique_ptr<QMessageBox> MakeDamageBox(const QString& what, bool canKeepBloc
   QPushButton* cancel = box->addButton(QMessageBox::Cancel);
   box->setDefaultButton(cancel);
   box->setEscapeButton(cancel);
+  GiveMnemonics(*box);
   return box;
 }
 
@@ -209,6 +218,7 @@ std::unique_ptr<QMessageBox> MakeHeldCreateBox(const QString& records, QWidget* 
   QPushButton* cancel = box->addButton(QMessageBox::Cancel);
   box->setDefaultButton(cancel);
   box->setEscapeButton(cancel);
+  GiveMnemonics(*box);
   return box;
 }
 
