@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QSpacerItem>
+#include <QStyle>
 #include <algorithm>
 
 #include "window/file_filter.h"
@@ -97,7 +100,31 @@ void GiveMnemonics(QMessageBox& box) {
   }
 }
 
+// How wide a title bar's icon and buttons are, in title bars' heights:
+// openbox's default theme gives the icon, iconify, maximize and close
+// about one each, and its margins one more; a title bar is at least as
+// high as its text and some padding.
+constexpr int kTitleBarButtons = 6;
+constexpr int kTitleBarPadding = 8;
+
 }  // namespace
+
+void HoldTitle(QMessageBox& box) {
+  // Title bars mostly draw their text in bold.
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  const int bar = std::max(box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box),
+                           metrics.height() + kTitleBarPadding);
+  const int wanted = metrics.horizontalAdvance(box.windowTitle()) + kTitleBarButtons * bar;
+  // The box takes its width from its layout's least, once it is shown.
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  const QMargins margins = grid->contentsMargins();
+  grid->addItem(new QSpacerItem(std::max(0, wanted - margins.left() - margins.right()), 0,
+                                QSizePolicy::Fixed, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 std::unique_ptr<QFileDialog> MakeFileDialog(FileForm form, const QString& filter, QWidget* parent) {
   auto dialog = std::make_unique<QFileDialog>(parent);
@@ -131,6 +158,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const Message& message, QWidget* par
   box->setTextFormat(Qt::PlainText);
   box->setText(QString::fromStdString(message.Text));
   box->setStandardButtons(QMessageBox::Ok);
+  HoldTitle(*box);
   return box;
 }
 
@@ -146,6 +174,7 @@ std::unique_ptr<QMessageBox> MakeUnsavedBox(QWidget* parent) {
   box->setDefaultButton(QMessageBox::Save);
   box->setEscapeButton(QMessageBox::Cancel);
   GiveMnemonics(*box);
+  HoldTitle(*box);
   return box;
 }
 
@@ -163,6 +192,7 @@ std::unique_ptr<QMessageBox> MakeReplaceBox(const QString& path, QWidget* parent
   box->setDefaultButton(QMessageBox::No);
   box->setEscapeButton(QMessageBox::No);
   GiveMnemonics(*box);
+  HoldTitle(*box);
   return box;
 }
 
@@ -182,6 +212,7 @@ std::unique_ptr<QMessageBox> MakeWriteDiskBox(const QString& facts, QWidget* par
   box->setDefaultButton(QMessageBox::No);
   box->setEscapeButton(QMessageBox::No);
   GiveMnemonics(*box);
+  HoldTitle(*box);
   return box;
 }
 
@@ -202,6 +233,7 @@ std::unique_ptr<QMessageBox> MakeDamageBox(const QString& what, bool canKeepBloc
   box->setDefaultButton(cancel);
   box->setEscapeButton(cancel);
   GiveMnemonics(*box);
+  HoldTitle(*box);
   return box;
 }
 
@@ -219,6 +251,7 @@ std::unique_ptr<QMessageBox> MakeHeldCreateBox(const QString& records, QWidget* 
   box->setDefaultButton(cancel);
   box->setEscapeButton(cancel);
   GiveMnemonics(*box);
+  HoldTitle(*box);
   return box;
 }
 
