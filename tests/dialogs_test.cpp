@@ -593,10 +593,8 @@ void DialogsTest::questionsHaveAltKeys_data() {
 // the key that asked ("Create file!") cancels when pressed again.
 void DialogsTest::questionsHaveAltKeys() {
   QFETCH(QString, which);
-  QWidget window;
-  window.show();
-  window.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&window));
+  ActiveWindow active;
+  QWidget& window = active.window;
   const int buttons = int(MakeQuestion(which, &window)->buttons().size());
   for (int press = 0; press < buttons; ++press) {
     const std::unique_ptr<QMessageBox> box = MakeQuestion(which, &window);
@@ -641,10 +639,8 @@ void DialogsTest::boxesHoldTheirTitles_data() {
 void DialogsTest::boxesHoldTheirTitles() {
   QFETCH(QString, which);
   QFETCH(QString, title);
-  QWidget window;
-  window.show();
-  window.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&window));
+  ActiveWindow active;
+  QWidget& window = active.window;
   int width = 0;
   QString shown;
   const auto measure = [&](QMessageBox* box) {
@@ -697,6 +693,7 @@ QTableWidget* TableOf(QDialog* dialog) { return dialog->findChild<QTableWidget*>
 
 }  // namespace
 
+// The two lists, for each test of them.
 void DialogsTest::tabLeavesTheTables_data() {
   QTest::addColumn<QString>("which");
   QTest::newRow("records not placed") << "records not placed";
@@ -767,11 +764,7 @@ void DialogsTest::placeIsOnWhileARowIsTicked() {
   check(true);
 }
 
-void DialogsTest::longRowsKeepEveryColumnInSight_data() {
-  QTest::addColumn<QString>("which");
-  QTest::newRow("records not placed") << "records not placed";
-  QTest::newRow("files found") << "files found";
-}
+void DialogsTest::longRowsKeepEveryColumnInSight_data() { tabLeavesTheTables_data(); }
 
 // A row longer than the dialog leaves every column in sight, the short
 // ones whole; a text cut short is whole in its tooltip and for a screen
