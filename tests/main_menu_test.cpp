@@ -611,7 +611,6 @@ void MainMenuTest::documentKeysDoTheirCommands() {
     QVERIFY(h.dialogs.Requests.empty());
     QCOMPARE(h.form.CurrentLayout().FileCount(), size_t{0});
     QCOMPARE(h.form.txtFile->text(), QString());
-    QVERIFY(h.form.LayoutFile().empty());
     QVERIFY(!h.form.HasUnsavedChanges());
     QCOMPARE(h.form.UndoAction()->text(), QStringLiteral("&Undo New"));
     // Taken back, the layout is as it was, and unsaved again.

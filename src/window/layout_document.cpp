@@ -120,7 +120,6 @@ void LayoutDocument::New() {
   loadedOutput_.reset();
   storedOutput_.reset();
   loadNotes_.clear();
-  layoutFile_.clear();
   if (!output_.isEmpty()) {
     output_.clear();
     emit OutputChanged(output_);

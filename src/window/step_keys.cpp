@@ -8,7 +8,8 @@
 namespace sectorsmith {
 namespace {
 
-bool IsUndo(const QLineEdit* box, bool back) {
+// Whether `box` has typing of its own to undo (`back`) or to redo.
+bool HasOwn(const QLineEdit* box, bool back) {
   return back ? box->isUndoAvailable() : box->isRedoAvailable();
 }
 
@@ -68,7 +69,7 @@ QLineEdit* StepKeys::BoxWithKeys() const {
 }
 
 void StepKeys::Step(bool back) {
-  if (QLineEdit* box = BoxWithKeys(); box && IsUndo(box, back)) {
+  if (QLineEdit* box = BoxWithKeys(); box && HasOwn(box, back)) {
     back ? box->undo() : box->redo();
   } else if (back) {
     steps_.undo();
@@ -88,7 +89,7 @@ void StepKeys::ShowState() {
   for (const auto& item : items) {
     QString text = QString::fromLatin1(item.Word);
     bool on = true;
-    if (box && IsUndo(box, item.Back)) {
+    if (box && HasOwn(box, item.Back)) {
       text += QStringLiteral(" typing");
     } else if (item.Back ? steps_.canUndo() : steps_.canRedo()) {
       text += QLatin1Char(' ') + MenuText(item.Back ? steps_.undoText() : steps_.redoText());
@@ -107,7 +108,7 @@ bool StepKeys::eventFilter(QObject* watched, QEvent* event) {
     auto* box = static_cast<QLineEdit*>(watched);
     const auto* key = static_cast<QKeyEvent*>(event);
     for (const bool back : {true, false}) {
-      if (Matches(key, back ? undo_ : redo_) && !IsUndo(box, back)) {
+      if (Matches(key, back ? undo_ : redo_) && !HasOwn(box, back)) {
         event->ignore();
         return true;
       }
