@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +19,8 @@
 #include "modal_closer.h"
 #include "test_files.h"
 #include "window/file_filter.h"
+#include "layout/message.h"
+#include "window/about.h"
 #include "window/frm_main.h"
 #include "window/qt_dialogs.h"
 #include "window/relink_dialogs.h"
@@ -27,6 +31,7 @@ Q_DECLARE_METATYPE(sectorsmith::Message)
 Q_DECLARE_METATYPE(sectorsmith::DamageAnswer)
 Q_DECLARE_METATYPE(sectorsmith::HeldAnswer)
 Q_DECLARE_METATYPE(std::optional<QList<int>>)
+Q_DECLARE_METATYPE(sectorsmith::FoundMatch)
 
 namespace sectorsmith {
 
@@ -79,6 +84,16 @@ class DialogsTest : public QObject {
   void matchList();
   void heldCreateQuestion_data();
   void heldCreateQuestion();
+  void questionsHaveAltKeys_data();
+  void questionsHaveAltKeys();
+  void boxesHoldTheirTitles_data();
+  void boxesHoldTheirTitles();
+  void tabLeavesTheTables_data();
+  void tabLeavesTheTables();
+  void placeIsOnWhileARowIsTicked_data();
+  void placeIsOnWhileARowIsTicked();
+  void longRowsKeepEveryColumnInSight_data();
+  void longRowsKeepEveryColumnInSight();
 };
 
 void DialogsTest::parse_data() {
@@ -544,6 +559,250 @@ void DialogsTest::heldCreateQuestion() {
   QCOMPARE(QtDialogs().AskCreateWithHeld(records), create);
   QCOMPARE(closer.Others, 0);
   QVERIFY2(text.endsWith(records), qPrintable(text));
+}
+
+}  // namespace sectorsmith
+
+namespace sectorsmith {
+namespace {
+
+// Each question the window asks, as made for `parent`.
+std::unique_ptr<QMessageBox> MakeQuestion(const QString& which, QWidget* parent) {
+  if (which == "damage, the block can be kept") {
+    return MakeDamageBox(QStringLiteral("boot.bin (row 1): a boot sector."), true, parent);
+  }
+  if (which == "damage") return MakeDamageBox(QStringLiteral("x (row 20): FAT 1."), false, parent);
+  if (which == "records not placed") return MakeHeldCreateBox(QStringLiteral("gone.bin"), parent);
+  if (which == "replace") return MakeReplaceBox(QStringLiteral("/tmp/a.dlf"), parent);
+  if (which == "a disk") return MakeWriteDiskBox(QStringLiteral("the device /dev/sdz"), parent);
+  return MakeUnsavedBox(parent);
+}
+
+}  // namespace
+
+void DialogsTest::questionsHaveAltKeys_data() {
+  QTest::addColumn<QString>("which");
+  for (const char* which : {"damage, the block can be kept", "damage", "records not placed",
+                            "replace", "a disk", "unsaved work"}) {
+    QTest::newRow(which) << which;
+  }
+}
+
+// Each button of each question has an Alt key of its own, which clicks
+// it; the one that backs out has Alt+C wherever its word allows, so that
+// the key that asked ("Create file!") cancels when pressed again.
+void DialogsTest::questionsHaveAltKeys() {
+  QFETCH(QString, which);
+  ActiveWindow active;
+  QWidget& window = active.window;
+  const int buttons = int(MakeQuestion(which, &window)->buttons().size());
+  for (int press = 0; press < buttons; ++press) {
+    const std::unique_ptr<QMessageBox> box = MakeQuestion(which, &window);
+    QList<QKeySequence> keys;
+    for (QAbstractButton* button : box->buttons()) {
+      const QKeySequence key = QKeySequence::mnemonic(button->text());
+      QVERIFY2(!key.isEmpty(), qPrintable(button->text()));
+      QVERIFY2(!keys.contains(key), qPrintable(button->text()));
+      keys << key;
+    }
+    const QString escape = box->escapeButton()->text();
+    if (escape.contains(QLatin1Char('C'), Qt::CaseInsensitive)) {
+      QCOMPARE(QKeySequence::mnemonic(escape), QKeySequence(Qt::ALT | Qt::Key_C));
+    }
+    QAbstractButton* pressed = box->buttons()[press];
+    box->open();
+    box->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), box.get());
+    const QKeySequence key = QKeySequence::mnemonic(pressed->text());
+    QTest::keyClick(box.get(), key[0].key(), key[0].keyboardModifiers());
+    QVERIFY(QTest::qWaitFor([&] { return !box->isVisible(); }, 2000));
+    QCOMPARE(box->clickedButton(), pressed);
+  }
+}
+
+void DialogsTest::boxesHoldTheirTitles_data() {
+  QTest::addColumn<QString>("which");
+  QTest::addColumn<QString>("title");  // of a message; empty for a question
+  QTest::newRow("saved") << "message" << "Saved";
+  QTest::newRow("a short title") << "message" << "S";
+  QTest::newRow("a long title") << "message" << "Find the missing files";
+  for (const char* which : {"damage", "records not placed", "replace", "unsaved work"}) {
+    QTest::newRow(which) << which << "";
+  }
+  QTest::newRow("about") << "about" << "";
+}
+
+// A window manager's title bar shows its title beside an icon and a few
+// buttons: openbox's default theme cut "Saved" to "S... d" over a box only
+// as wide as "File saved!". Every box is wide enough for its title in bold
+// and a hundred pixels of icon, buttons and margins.
+void DialogsTest::boxesHoldTheirTitles() {
+  QFETCH(QString, which);
+  QFETCH(QString, title);
+  ActiveWindow active;
+  QWidget& window = active.window;
+  int width = 0;
+  QString shown;
+  const auto measure = [&](QMessageBox* box) {
+    shown = box->windowTitle();
+    width = box->width();
+  };
+  if (which == "about") {
+    ModalCloser<QMessageBox> closer([&](QMessageBox* box) {
+      measure(box);
+      box->accept();
+    });
+    ShowAbout(&window);
+    QCOMPARE(closer.Others, 0);
+  } else {
+    const std::unique_ptr<QMessageBox> box =
+        which == "message"
+            ? MakeMessageBox({"File saved!", MessageIcon::Information, title.toStdString()},
+                             &window)
+            : MakeQuestion(which, &window);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    measure(box.get());
+  }
+  QVERIFY(!shown.isEmpty());
+  QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+  bold.setBold(true);
+  const int needed = QFontMetrics(bold).horizontalAdvance(shown) + 100;
+  QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
+}
+
+namespace {
+
+// The two lists, each with a row whose texts are longer than the dialog is wide.
+std::unique_ptr<QDialog> MakeList(const QString& which, QWidget* parent,
+                                  const QString& longText = QString(300, QLatin1Char('x'))) {
+  if (which == "records not placed") {
+    return std::make_unique<HeldRecordsDialog>(
+        QString(), QList<HeldLine>{{"boot.bin", "/old/" + longText + "/boot.bin", "missing"},
+                                   {"x.bin", "x.bin", "it is " + longText}},
+        parent);
+  }
+  return std::make_unique<FoundMatchesDialog>(
+      QStringLiteral("/m"), QString(),
+      QList<FoundMatch>{{"boot.bin", "boot.bin", "/m/" + longText + "/boot.bin", 600, {}},
+                        {"twice.bin", "twice.bin", {}, 0, {"/m/a/twice.bin", "/m/" + longText}}},
+      parent);
+}
+
+QTableWidget* TableOf(QDialog* dialog) { return dialog->findChild<QTableWidget*>(); }
+
+}  // namespace
+
+// The two lists, for each test of them.
+void DialogsTest::tabLeavesTheTables_data() {
+  QTest::addColumn<QString>("which");
+  QTest::newRow("records not placed") << "records not placed";
+  QTest::newRow("files found") << "files found";
+}
+
+// Tab and Shift+Tab go from a table to the controls beside it; the arrows
+// walk its cells.
+void DialogsTest::tabLeavesTheTables() {
+  QFETCH(QString, which);
+  ActiveWindow active;
+  const std::unique_ptr<QDialog> dialog = MakeList(which, &active.window, "long");
+  dialog->show();
+  dialog->activateWindow();
+  QTRY_COMPARE(QApplication::activeWindow(), dialog.get());
+  QTableWidget* table = TableOf(dialog.get());
+  table->setFocus();
+  table->setCurrentCell(0, 0);
+  QTest::keyClick(table, Qt::Key_Right);
+  QCOMPARE(table->currentColumn(), 1);
+  QTest::keyClick(table, Qt::Key_Down);
+  QCOMPARE(table->currentRow(), 1);
+  QTest::keyClick(table, Qt::Key_Tab);
+  QWidget* next = QApplication::focusWidget();
+  QVERIFY(next != table);
+  QVERIFY2(qobject_cast<QPushButton*>(next) != nullptr, next->metaObject()->className());
+  QCOMPARE(next->window(), dialog.get());
+  QTest::keyClick(next, Qt::Key_Backtab);
+  QCOMPARE(QApplication::focusWidget(), table);
+  QTest::keyClick(table, Qt::Key_Backtab);
+  QVERIFY(QApplication::focusWidget() != table);
+  QCOMPARE(QApplication::focusWidget()->window(), dialog.get());
+}
+
+void DialogsTest::placeIsOnWhileARowIsTicked_data() {
+  QTest::addColumn<QList<FoundMatch>>("matches");
+  QTest::addColumn<bool>("onAtFirst");
+  const FoundMatch one{"boot.bin", "boot.bin", "/m/boot.bin", 600, {}};
+  const FoundMatch twice{"twice.bin", "twice.bin", {}, 0, {"/m/a/twice.bin", "/m/b/twice.bin"}};
+  const FoundMatch none{"gone.bin", "gone.bin", {}, 0, {}};
+  QTest::newRow("one to tick") << QList<FoundMatch>{one, none} << true;
+  QTest::newRow("nothing to tick") << QList<FoundMatch>{twice, none} << false;
+}
+
+// "Place the ticked files" is on, and Return presses it, only while a row
+// is ticked; else Cancel is the default and has the keys.
+void DialogsTest::placeIsOnWhileARowIsTicked() {
+  QFETCH(QList<FoundMatch>, matches);
+  QFETCH(bool, onAtFirst);
+  ActiveWindow active;
+  FoundMatchesDialog dialog(QStringLiteral("/m"), QString(), matches, &active.window);
+  const auto check = [&](bool on) {
+    QCOMPARE(dialog.PlaceButton()->isEnabled(), on);
+    QCOMPARE(dialog.PlaceButton()->isDefault(), on);
+    QCOMPARE(dialog.CancelButton()->isDefault(), !on);
+  };
+  check(onAtFirst);
+  if (!onAtFirst) {
+    dialog.show();
+    QTRY_COMPARE(QApplication::focusWidget(), dialog.CancelButton());
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    return;
+  }
+  dialog.Table()->item(0, 0)->setCheckState(Qt::Unchecked);
+  check(false);
+  dialog.Table()->item(0, 0)->setCheckState(Qt::Checked);
+  check(true);
+}
+
+void DialogsTest::longRowsKeepEveryColumnInSight_data() { tabLeavesTheTables_data(); }
+
+// A row longer than the dialog leaves every column in sight, the short
+// ones whole; a text cut short is whole in its tooltip and for a screen
+// reader.
+void DialogsTest::longRowsKeepEveryColumnInSight() {
+  QFETCH(QString, which);
+  ActiveWindow active;
+  const std::unique_ptr<QDialog> dialog = MakeList(which, &active.window);
+  dialog->show();
+  QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+  QTableWidget* table = TableOf(dialog.get());
+  const QHeaderView* header = table->horizontalHeader();
+  const int room = table->viewport()->width();
+  for (int column = 0; column < header->count(); ++column) {
+    const int left = header->sectionViewportPosition(column);
+    const int width = header->sectionSize(column);
+    QVERIFY2(left >= 0 && left + width <= room,
+             qPrintable(QStringLiteral("column %1: %2 + %3 > %4").arg(column).arg(left).arg(width)
+                            .arg(room)));
+    QVERIFY2(width >= header->fontMetrics().horizontalAdvance(
+                          table->horizontalHeaderItem(column)->text()),
+             qPrintable(QString::number(column)));
+  }
+  // The short texts are whole: the name, and for a file found, its size.
+  const QString size = table->item(0, table->columnCount() - 1)->text();
+  const int sizeColumn = table->columnCount() - 1;
+  if (which == "files found") {
+    QVERIFY(size.endsWith(QStringLiteral("bytes")));
+    QVERIFY(header->sectionSize(sizeColumn) >= table->fontMetrics().horizontalAdvance(size));
+  }
+  QVERIFY(header->sectionSize(0) >= table->fontMetrics().horizontalAdvance("boot.bin"));
+  for (int row = 0; row < table->rowCount(); ++row) {
+    for (int column = 0; column < table->columnCount(); ++column) {
+      const QTableWidgetItem* cell = table->item(row, column);
+      QCOMPARE(cell->toolTip(), cell->text());
+      QCOMPARE(cell->data(Qt::AccessibleTextRole).toString(), cell->text());
+    }
+  }
 }
 
 }  // namespace sectorsmith

@@ -382,6 +382,7 @@ void LayoutDocumentTest::createKeepsTheLayoutFile_data() {
   QTest::newRow("saved to, named as saved") << "saved";
   QTest::newRow("loaded from, named as loaded") << "loaded";
   QTest::newRow("saved to, named by another link") << "link";
+  QTest::newRow("loaded, emptied by New, and New undone") << "new undone";
 }
 
 void LayoutDocumentTest::createKeepsTheLayoutFile() {
@@ -389,7 +390,7 @@ void LayoutDocumentTest::createKeepsTheLayoutFile() {
   Fixture f;
   QVERIFY(f.AddA());
   QString layout = f.Path("saved.dlf");
-  if (how == "loaded") {
+  if (how == "loaded" || how == "new undone") {
     layout = f.layoutFile;
     QVERIFY(f.doc.Load(layout).Loaded);
   } else {
@@ -398,6 +399,17 @@ void LayoutDocumentTest::createKeepsTheLayoutFile() {
   QCOMPARE(Q(f.doc.LayoutFile()), layout);
   QCOMPARE(Q(f.doc.WriteOptions().LayoutFile), layout);
   QCOMPARE(f.doc.WriteOptions(true).Force, true);
+  if (how == "new undone") {
+    f.doc.New();
+    QCOMPARE(f.doc.CurrentLayout().FileCount(), size_t{0});
+    QCOMPARE(f.doc.Output(), QString());
+    QVERIFY(!f.doc.HasUnsavedChanges());
+    QCOMPARE(f.doc.UndoSteps().undoText(), QStringLiteral("New"));
+    f.doc.UndoSteps().undo();
+    QCOMPARE(f.doc.CurrentLayout().FileCount(), size_t{1});
+    QCOMPARE(f.doc.Output(), QStringLiteral("out/x.img"));
+    QCOMPARE(Q(f.doc.LayoutFile()), layout);
+  }
 
   QString output = layout;
   if (how == "link") {

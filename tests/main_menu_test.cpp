@@ -5,13 +5,18 @@
 #include "window/main_menu.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
 #include <filesystem>
 
 #include "fat_tools.h"
@@ -108,6 +113,14 @@ class MainMenuTest : public QObject {
   void quitAsksAboutUnsavedWork();
   void helpShowsTheManualAndAbout();
   void recordsNotPlacedAreOfferedWhileThereAreAny();
+  void documentKeysDoTheirCommands_data();
+  void documentKeysDoTheirCommands();
+  void quitAnswersOnceWherever_data();
+  void quitAnswersOnceWherever();
+  void everyItemHasALetterOfItsOwn();
+  void editMenuSaysWhatTheKeysWouldDo_data();
+  void editMenuSaysWhatTheKeysWouldDo();
+  void theManualShowsItsPictures();
 };
 
 void MainMenuTest::init() {
@@ -216,8 +229,9 @@ void MainMenuTest::itemsDoWhatTheirButtonsDo() {
 void MainMenuTest::itemsShowTheirKeys_data() {
   QTest::addColumn<MenuItem>("item");
   QTest::addColumn<QKeySequence>("keys");
-  QTest::newRow("Load") << MenuItem::Load << QKeySequence(Qt::ALT | Qt::Key_L);
-  QTest::newRow("Save") << MenuItem::Save << QKeySequence(Qt::ALT | Qt::Key_S);
+  QTest::newRow("New") << MenuItem::New << QKeySequence(QKeySequence::New);
+  QTest::newRow("Load") << MenuItem::Load << QKeySequence(QKeySequence::Open);
+  QTest::newRow("Save") << MenuItem::Save << QKeySequence(QKeySequence::Save);
   QTest::newRow("Quit") << MenuItem::Quit << QKeySequence(Qt::CTRL | Qt::Key_Q);
   QTest::newRow("Undo") << MenuItem::Undo << QKeySequence(Qt::CTRL | Qt::Key_Z);
   QTest::newRow("Redo") << MenuItem::Redo << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
@@ -561,6 +575,233 @@ void MainMenuTest::recordsNotPlacedAreOfferedWhileThereAreAny() {
   h.form.UndoAction()->trigger();
   QVERIFY(find->isEnabled());
   QCOMPARE(held->text().remove('&'), QStringLiteral("Records not placed (1)..."));
+}
+
+void MainMenuTest::documentKeysDoTheirCommands_data() {
+  QTest::addColumn<QKeySequence>("keys");
+  QTest::addColumn<QString>("focus");
+  QTest::newRow("Ctrl+N, on the map") << QKeySequence(QKeySequence::New) << "lstFiles";
+  QTest::newRow("Ctrl+N, in the output box") << QKeySequence(QKeySequence::New) << "txtFile";
+  QTest::newRow("Ctrl+O, on Add") << QKeySequence(QKeySequence::Open) << "cmbAdd";
+  QTest::newRow("Ctrl+O, in the input box") << QKeySequence(QKeySequence::Open) << "txtImage";
+  QTest::newRow("Ctrl+S, on a list") << QKeySequence(QKeySequence::Save) << "cboCyl";
+  QTest::newRow("Ctrl+S, in the output box") << QKeySequence(QKeySequence::Save) << "txtFile";
+}
+
+// The desktop's keys for a document, wherever in the window the keys are:
+// New asks about unsaved work and empties the layout as one step, Load
+// and Save open their pickers.
+void MainMenuTest::documentKeysDoTheirCommands() {
+  QFETCH(QKeySequence, keys);
+  QFETCH(QString, focus);
+  MenuHarness h;
+  Activate(h.window);
+  const QString output = Q(h.dir.Path("out.img"));
+  h.form.txtFile->setText(output);
+  h.AddAt(h.File("a.bin", 700), 1);
+  const QString layout = Q(h.dir.Path("saved.dlf"));
+  h.dialogs.Pick({layout, QStringLiteral("saved.dlf")});
+  h.dialogs.AnswerUnsaved(UnsavedAnswer::Discard);
+  auto* keysAt = h.form.findChild<QWidget*>(focus);
+  keysAt->setFocus();
+  Press(keysAt, keys);
+
+  if (keys == QKeySequence(QKeySequence::New)) {
+    QCOMPARE(h.dialogs.UnsavedQuestions, 1);
+    QVERIFY(h.dialogs.Requests.empty());
+    QCOMPARE(h.form.CurrentLayout().FileCount(), size_t{0});
+    QCOMPARE(h.form.txtFile->text(), QString());
+    QVERIFY(!h.form.HasUnsavedChanges());
+    QCOMPARE(h.form.UndoAction()->text(), QStringLiteral("&Undo New"));
+    // Taken back, the layout is as it was, and unsaved again.
+    h.form.UndoAction()->trigger();
+    QCOMPARE(h.form.CurrentLayout().FileCount(), size_t{1});
+    QCOMPARE(h.form.txtFile->text(), output);
+    QVERIFY(h.form.HasUnsavedChanges());
+    return;
+  }
+  QCOMPARE(h.dialogs.Requests.size(), size_t{1});
+  const FakeDialogs::Request& asked = h.dialogs.Requests.front();
+  QCOMPARE(asked.Filter, kLayoutFilterText);
+  if (keys == QKeySequence(QKeySequence::Save)) {
+    QCOMPARE(asked.Form, FileForm::Save);
+    QVERIFY(QFileInfo(layout).isFile());
+    QVERIFY(!h.form.HasUnsavedChanges());
+  } else {
+    QCOMPARE(asked.Form, FileForm::Open);
+    QCOMPARE(h.dialogs.UnsavedQuestions, 1);
+  }
+}
+
+void MainMenuTest::quitAnswersOnceWherever_data() {
+  QTest::addColumn<QString>("where");
+  QTest::newRow("on the map") << "map";
+  QTest::newRow("in the output box") << "box";
+  QTest::newRow("with the File menu open") << "menu open";
+  QTest::newRow("after a menu closed with one Escape") << "menu closed";
+  QTest::newRow("in the sector view") << "sector view";
+  QTest::newRow("in the manual") << "manual";
+}
+
+// Ctrl+Q is one binding for the whole program: wherever the keys are, it
+// asks once about the unsaved work (Cancel keeps the window), and Discard
+// ends the program.
+void MainMenuTest::quitAnswersOnceWherever() {
+  QFETCH(QString, where);
+  MenuHarness h;
+  Activate(h.window);
+  h.AddAt(h.File("a.bin", 10), 1);
+  QWidget* keys = h.form.lstFiles;
+  const auto openFileMenu = [&] {
+    h.form.lstFiles->setFocus();
+    QTest::keyClick(h.form.lstFiles, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+  };
+  if (where == "box") {
+    keys = h.form.txtFile;
+  } else if (where == "menu open") {
+    openFileMenu();
+    keys = QApplication::activePopupWidget();
+  } else if (where == "menu closed") {
+    openFileMenu();
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    keys = QApplication::focusWidget();
+    QVERIFY(qobject_cast<QMenuBar*>(keys) != nullptr);
+  } else if (where == "sector view" || where == "manual") {
+    QWidget* other = nullptr;
+    if (where == "sector view") {
+      h.form.ShowSectorView();
+      other = h.form.SectorViewWindow();
+    } else {
+      h.window.Item(MenuItem::Manual)->trigger();
+      other = h.window.ManualWindow();
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(other));
+    other->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), other);
+    keys = other->focusWidget() ? other->focusWidget() : other;
+  }
+  keys->setFocus();
+  h.dialogs.AnswerUnsaved(UnsavedAnswer::Cancel);
+  Press(keys, QKeySequence(Qt::CTRL | Qt::Key_Q));
+  QCOMPARE(h.dialogs.UnsavedQuestions, 1);
+  QVERIFY(h.window.isVisible());
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  h.dialogs.AnswerUnsaved(UnsavedAnswer::Discard);
+  h.form.QuitAction()->trigger();
+  QCOMPARE(h.dialogs.UnsavedQuestions, 2);
+  QVERIFY(!h.window.isVisible());
+}
+
+// In an open menu a letter chooses an item: each item of each menu, the
+// map's own included, has one, and no two in a menu share theirs.
+void MainMenuTest::everyItemHasALetterOfItsOwn() {
+  MenuHarness h;
+  h.window.show();
+  QList<QMenu*> menus{h.form.MapMenu()};
+  for (QAction* title : h.window.menuBar()->actions()) menus << title->menu();
+  for (QMenu* menu : std::as_const(menus)) {
+    QStringList letters;
+    for (const QAction* item : menu->actions()) {
+      if (item->isSeparator()) continue;
+      const QKeySequence key = QKeySequence::mnemonic(item->text());
+      QVERIFY2(!key.isEmpty(), qPrintable(item->text()));
+      const QString letter = key.toString();
+      QVERIFY2(!letters.contains(letter), qPrintable(menu->title() + ": " + item->text()));
+      letters << letter;
+    }
+    QVERIFY(!letters.isEmpty());
+  }
+}
+
+void MainMenuTest::editMenuSaysWhatTheKeysWouldDo_data() {
+  QTest::addColumn<QString>("state");
+  QTest::addColumn<QString>("focus");
+  QTest::addColumn<QString>("undo");  // empty: off
+  QTest::addColumn<QString>("redo");
+  QTest::newRow("nothing done") << "start" << "lstFiles" << "" << "";
+  QTest::newRow("an Add, on the map") << "added" << "lstFiles" << "&Undo Add a&&b.bin" << "";
+  QTest::newRow("an Add, in a box with nothing typed")
+      << "added" << "txtFile" << "&Undo Add a&&b.bin" << "";
+  QTest::newRow("typing in a box") << "typed" << "txtFile" << "&Undo typing" << "";
+  QTest::newRow("typing, on the map") << "typed" << "lstFiles" << "&Undo Add a&&b.bin" << "";
+  QTest::newRow("typing undone in the box")
+      << "typing undone" << "txtFile" << "&Undo Add a&&b.bin" << "&Redo typing";
+  QTest::newRow("an Add undone") << "add undone" << "cmbAdd" << "" << "&Redo Add a&&b.bin";
+}
+
+// The Edit menu's items say what Ctrl+Z and Ctrl+Shift+Z would do where
+// the keys are now, are off when they would do nothing, and do it.
+void MainMenuTest::editMenuSaysWhatTheKeysWouldDo() {
+  QFETCH(QString, state);
+  QFETCH(QString, focus);
+  QFETCH(QString, undo);
+  QFETCH(QString, redo);
+  MenuHarness h;
+  Activate(h.window);
+  const QString input = h.File("a&b.bin", 600);
+  h.dialogs.Pick({input, QStringLiteral("a&b.bin")});
+  h.form.cmbImage->click();
+  if (state != "start") QTest::mouseClick(h.form.cmbAdd, Qt::LeftButton);
+  h.form.txtFile->setFocus();
+  if (state == "typed" || state == "typing undone") QTest::keyClicks(h.form.txtFile, "out");
+  if (state == "typing undone") h.form.txtFile->undo();
+  if (state == "add undone") h.form.UndoAction()->trigger();
+  auto* keys = h.form.findChild<QWidget*>(focus);
+  keys->setFocus();
+  QCOMPARE(QApplication::focusWidget(), keys);
+
+  QAction* items[] = {h.window.Item(MenuItem::Undo), h.window.Item(MenuItem::Redo)};
+  const QString expected[] = {undo, redo};
+  for (int i = 0; i < 2; ++i) {
+    QCOMPARE(items[i]->isEnabled(), !expected[i].isEmpty());
+    if (!expected[i].isEmpty()) QCOMPARE(items[i]->text(), expected[i]);
+  }
+  // Opened from the keyboard, the menu still speaks of the control that
+  // had the keys, and its item does what it says there.
+  QTest::keyClick(keys, Qt::Key_E, Qt::AltModifier);
+  QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+  QCOMPARE(items[0]->isEnabled(), !undo.isEmpty());
+  if (!undo.isEmpty()) QCOMPARE(items[0]->text(), undo);
+  QApplication::activePopupWidget()->close();
+  if (undo.isEmpty()) return;
+  const size_t files = h.form.CurrentLayout().FileCount();
+  items[0]->trigger();
+  if (undo == "&Undo typing") {
+    QCOMPARE(h.form.txtFile->text(), QString());
+    QCOMPARE(h.form.CurrentLayout().FileCount(), files);
+  } else {
+    QCOMPARE(h.form.CurrentLayout().FileCount(), files - 1);
+  }
+}
+
+// Every picture the manual shows is there to be drawn.
+void MainMenuTest::theManualShowsItsPictures() {
+  MenuHarness h;
+  // Wherever the program was started: not beside the pictures' files.
+  const QString started = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(Q(h.dir.Path(""))));
+  const auto back = qScopeGuard([&] { QDir::setCurrent(started); });
+  h.window.Item(MenuItem::Manual)->trigger();
+  auto* text = h.window.ManualWindow()->findChild<QTextBrowser*>();
+  QVERIFY(text != nullptr);
+  QStringList pictures;
+  for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+      const QTextCharFormat format = fragment.fragment().charFormat();
+      if (format.isImageFormat()) pictures << format.toImageFormat().name();
+    }
+  }
+  QVERIFY(pictures.contains(QStringLiteral("docs/screenshot.png")));
+  for (const QString& picture : std::as_const(pictures)) {
+    const QVariant image = text->loadResource(QTextDocument::ImageResource, QUrl(picture));
+    QVERIFY2(image.isValid(), qPrintable(picture));
+    QImage drawn;
+    if (image.canConvert<QImage>()) drawn = image.value<QImage>();
+    if (drawn.isNull()) drawn.loadFromData(image.toByteArray());
+    QVERIFY2(drawn.width() > 100, qPrintable(picture));
+  }
 }
 
 }  // namespace sectorsmith

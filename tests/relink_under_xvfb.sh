@@ -83,7 +83,7 @@ back_to_window
 cmp "$layout" "$work/loaded.dlf" || fail "a cancelled search changed the layout file"
 
 # File, Records not placed: the box again, and its Find the missing files...
-file_menu n
+file_menu p
 take "$held" "File, Records not placed"
 xdotool key alt+f
 take "$picker" "Find the missing files... in the box"

@@ -241,7 +241,7 @@ void SectorViewTest::theMapsMenuOpensItOnTheRowClicked() {
   QCOMPARE(SectorMapModel::MapRow(map->currentIndex()), 3);
   QCOMPARE(h.form.MapMenu()->actions().size(), 1);
   QAction* item = h.form.MapMenu()->actions().first();
-  QCOMPARE(item->text(), QStringLiteral("Sector view"));
+  QCOMPARE(item->text(), QStringLiteral("&Sector view"));
   h.form.MapMenu()->hide();
   item->trigger();
   QVERIFY(h.View() != nullptr && h.View()->isVisible());

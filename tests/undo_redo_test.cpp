@@ -75,6 +75,8 @@ class UndoRedoTest : public QObject {
   void whatIsNoStep();
   void theBoxesKeepTheirOwnUndo_data();
   void theBoxesKeepTheirOwnUndo();
+  void undoAfterLoadWhereverTheFocusIs_data();
+  void undoAfterLoadWhereverTheFocusIs();
 };
 
 void UndoRedoTest::eachStepBackAndForth_data() {
@@ -351,6 +353,61 @@ void UndoRedoTest::theBoxesKeepTheirOwnUndo() {
   QCOMPARE(text->text(), was + "xyz");
   QCOMPARE(h.OccupiedRows(), Rows(1, 2));
   QCOMPARE(h.window.UndoSteps().index(), 1);
+}
+
+void UndoRedoTest::undoAfterLoadWhereverTheFocusIs_data() {
+  QTest::addColumn<QString>("focus");
+  QTest::addColumn<bool>("typed");
+  // The output box is where the window opens, and Load sets its text,
+  // which leaves it no typing of its own to undo.
+  QTest::newRow("output box, as the window opens") << "txtFile" << false;
+  QTest::newRow("input box, nothing typed") << "txtImage" << false;
+  QTest::newRow("input box, typed before the Load") << "txtImage" << true;
+  QTest::newRow("Load") << "cmbLoad" << false;
+  QTest::newRow("the map") << "lstFiles" << false;
+}
+
+// Ctrl+Z right after a Load undoes the Load, whichever control has the
+// keys: a box takes the key only while it has typing of its own to undo,
+// which goes back first, and the Load with the next press.
+void UndoRedoTest::undoAfterLoadWhereverTheFocusIs() {
+  QFETCH(QString, focus);
+  QFETCH(bool, typed);
+  Harness h;
+  Activate(h.window);
+  h.PickInput(h.File("a.bin", 600));
+  h.AddAt(0, 0, 1);
+  const Seen before = See(h.window);
+  const std::string layout = WriteLayout(
+      h.dir, "other.dlf", {"disk.img", {{h.dir.Path("b.bin"), "b.bin", 0, 1, 1}}});
+  h.dir.Write("b.bin", 100);
+  auto* keys = h.window.findChild<QWidget*>(focus);
+  keys->setFocus();
+  const QString input = h.window.txtImage->text();
+  if (typed) QTest::keyClicks(keys, QStringLiteral("xyz"));
+  h.dialogs.Pick({Q(layout), QStringLiteral("other.dlf")});
+  h.window.cmbLoad->click();
+  QCOMPARE(h.OccupiedRows(), QList<int>{37});
+  QCOMPARE(QApplication::focusWidget(), keys);
+
+  Press(keys, kUndo);
+  if (typed) {
+    QCOMPARE(h.OccupiedRows(), QList<int>{37});
+    QCOMPARE(h.window.txtImage->text(), input);
+    Press(keys, kUndo);
+  }
+  const Seen now = See(h.window);
+  QCOMPARE(now.Map, before.Map);
+  QCOMPARE(now.Output, before.Output);
+  QVERIFY(now.Content == before.Content);
+  // Redo takes the same road back: the box's typing first.
+  Press(keys, kRedo);
+  if (typed) {
+    QCOMPARE(h.window.txtImage->text(), input + "xyz");
+    Press(keys, kRedo);
+  }
+  QCOMPARE(h.OccupiedRows(), QList<int>{37});
+  QCOMPARE(h.window.txtFile->text(), QStringLiteral("disk.img"));
 }
 
 }  // namespace sectorsmith

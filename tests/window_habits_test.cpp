@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -107,6 +109,9 @@ class WindowHabitsTest : public QObject {
   void dropsThatAreNotOneFileAreRefused();
   void aDroppedLayoutFileLoadsAsLoadWould_data();
   void aDroppedLayoutFileLoadsAsLoadWould();
+  void theMapsMenuFromTheKeyboard_data();
+  void theMapsMenuFromTheKeyboard();
+  void tabRunsThroughTheWindow();
 };
 
 void WindowHabitsTest::doubleClickPicksTheRowsAddress_data() {
@@ -420,6 +425,71 @@ void WindowHabitsTest::aDroppedLayoutFileLoadsAsLoadWould() {
   } else {
     QCOMPARE(dropped.dialogs.Messages.size(), size_t{1});
   }
+}
+
+void WindowHabitsTest::theMapsMenuFromTheKeyboard_data() {
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<int>("row");  // the map's current row; 0 for none
+  QTest::newRow("Shift+F10") << "Shift+F10" << 500;
+  QTest::newRow("the menu key") << "Menu" << 2880;
+  QTest::newRow("Shift+F10, no row current yet") << "Shift+F10" << 0;
+}
+
+// Shift+F10 and the menu key open the map's menu at its current row (the
+// first shown when there is none), which stays the row the menu is about.
+void WindowHabitsTest::theMapsMenuFromTheKeyboard() {
+  QFETCH(QString, key);
+  QFETCH(int, row);
+  Harness h;
+  Activate(h.window);
+  QTreeView* map = h.window.lstFiles;
+  if (row > 0) map->setCurrentIndex(h.window.Map().Cell(row, MapColumn::Position));
+  map->setFocus();
+  if (key == "Menu") {
+    // What the platform sends for the key.
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, map->rect().center(),
+                            map->mapToGlobal(map->rect().center()));
+    QApplication::sendEvent(map, &event);
+  } else {
+    QTest::keyClick(map, Qt::Key_F10, Qt::ShiftModifier);
+  }
+  QMenu* menu = h.window.MapMenu();
+  QTRY_VERIFY(menu->isVisible());
+  const QModelIndex current = map->currentIndex();
+  QVERIFY(current.isValid());
+  QCOMPARE(SectorMapModel::MapRow(current), row > 0 ? row : 1);
+  const QRect shown = map->visualRect(current);
+  QVERIFY(map->viewport()->rect().intersects(shown));
+  const QPoint at = map->viewport()->mapFromGlobal(menu->pos());
+  QVERIFY2(at.y() >= shown.top() && at.y() <= shown.bottom() + 1,
+           qPrintable(QStringLiteral("menu at %1, row %2 to %3")
+                          .arg(at.y())
+                          .arg(shown.top())
+                          .arg(shown.bottom())));
+  menu->hide();
+}
+
+// Tab visits every control once, in the order the eye reads the window,
+// and leaves the map for the buttons below it.
+void WindowHabitsTest::tabRunsThroughTheWindow() {
+  Harness h;
+  Activate(h.window);
+  const QStringList order{"txtFile", "cmbFile", "txtImage", "cmbImage", "cboHead",
+                          "cboCyl",  "cboSector", "cmbRem", "cmbAdd",   "lstFiles",
+                          "cmbLoad", "cmbSave", "cmbCreate"};
+  h.window.txtFile->setFocus();
+  QStringList seen{QApplication::focusWidget()->objectName()};
+  for (int press = 1; press < order.size() + 1; ++press) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    seen << QApplication::focusWidget()->objectName();
+  }
+  QCOMPARE(seen, order + QStringList{"txtFile"});
+  QStringList back;
+  for (int press = 0; press < order.size(); ++press) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    back.prepend(QApplication::focusWidget()->objectName());
+  }
+  QCOMPARE(back, order);
 }
 
 }  // namespace sectorsmith

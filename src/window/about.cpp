@@ -1,8 +1,11 @@
 #include "window/about.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 
 #include "layout/licence.h"
+#include "window/qt_dialogs.h"
 
 #ifndef SECTORSMITH_VERSION
 #error "SECTORSMITH_VERSION must be defined by the build"
@@ -21,7 +24,17 @@ QString AboutText() {
 }
 
 void ShowAbout(QWidget* parent) {
-  QMessageBox::about(parent, QStringLiteral("About Sectorsmith"), AboutText());
+  // As QMessageBox::about shows it, with the program's icon, and wide
+  // enough for its title.
+  QMessageBox box(parent);
+  box.setWindowTitle(QStringLiteral("About Sectorsmith"));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(AboutText());
+  const QIcon icon = parent != nullptr ? parent->windowIcon() : QApplication::windowIcon();
+  if (!icon.isNull()) box.setIconPixmap(icon.pixmap(64));
+  box.setStandardButtons(QMessageBox::Ok);
+  HoldTitle(box);
+  box.exec();
 }
 
 }  // namespace sectorsmith

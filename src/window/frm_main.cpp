@@ -30,6 +30,7 @@
 #include "window/picker_folders.h"
 #include "window/relink.h"
 #include "window/run_colours.h"
+#include "window/step_keys.h"
 #include "window/window_access.h"
 
 #ifndef SECTORSMITH_VERSION
@@ -193,7 +194,7 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   // the bytes there: the files placed, the output image, its reading.
   mapMenu_ = std::make_unique<QMenu>();
   mapMenu_->setObjectName(QStringLiteral("mapMenu"));
-  connect(mapMenu_->addAction(QStringLiteral("Sector view")), &QAction::triggered, this,
+  connect(mapMenu_->addAction(QStringLiteral("&Sector view")), &QAction::triggered, this,
           &frmMain::ShowSectorView);
   lstFiles->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lstFiles, &QWidget::customContextMenuRequested, this, &frmMain::OpenMapMenu);
@@ -375,6 +376,12 @@ void frmMain::BindKeys() {
   connect(remove, &QShortcut::activated, this, &frmMain::cmbRem_Click);
   connect(txtImage, &QLineEdit::returnPressed, this, &frmMain::cmbAdd_Click);
 
+  // The keyboard's ways to the map's menu, about the current row: the
+  // menu key comes as a context menu event of its own (eventFilter).
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), lstFiles);
+  menuKey->setContext(Qt::WidgetShortcut);
+  connect(menuKey, &QShortcut::activated, this, &frmMain::OpenMapMenuAtCurrentRow);
+
   // Return on a row does what a double-click does; the buttons' Alt keys
   // are their own (NameControls).
   for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -398,6 +405,11 @@ bool frmMain::event(QEvent* event) {
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == lstFiles) {
     if (event->type() == QEvent::PaletteChange) Map().SetPalette(lstFiles->palette());
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+      OpenMapMenuAtCurrentRow();
+      return true;
+    }
     return QWidget::eventFilter(watched, event);
   }
   switch (event->type()) {
@@ -573,6 +585,10 @@ void frmMain::OpenLayout(const QString& path) {
   if (MayDropChanges()) LoadLayoutFrom(path);
 }
 
+void frmMain::NewLayout() {
+  if (MayDropChanges()) document_.New();
+}
+
 void frmMain::LoadLayoutFrom(const QString& path) {
   const LoadOutcome outcome = document_.Load(path);
   // Before the reports, so that the map behind them shows what came in.
@@ -718,6 +734,16 @@ void frmMain::OpenMapMenu(const QPoint& at) {
   mapMenu_->popup(lstFiles->viewport()->mapToGlobal(at));
 }
 
+void frmMain::OpenMapMenuAtCurrentRow() {
+  QModelIndex current = lstFiles->currentIndex();
+  if (!current.isValid()) current = lstFiles->indexAt({0, 0});
+  if (!current.isValid()) return;
+  lstFiles->scrollTo(current);
+  // Below the row's start, where the eye already is.
+  const QRect row = lstFiles->visualRect(current.siblingAtColumn(0));
+  OpenMapMenu({row.left() + row.height() / 2, row.center().y()});
+}
+
 void frmMain::ShowSectorView() {
   if (sectorView_ == nullptr) {
     sectorView_ = new SectorView(this);
@@ -775,17 +801,16 @@ std::optional<int> frmMain::SelectedRow() const {
 }
 
 void frmMain::BindStepKeys() {
-  // Window-wide, except in the path boxes, which keep the keys for their
-  // own typing as every text box does.
-  undo_ = document_.UndoSteps().createUndoAction(this);
-  undo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
-  redo_ = document_.UndoSteps().createRedoAction(this);
-  redo_->setShortcuts(
-      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-  addActions({undo_, redo_});
-  // The whole window, which is more than this form when a menu bar stands over it.
-  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
-  connect(quit, &QShortcut::activated, this, [this] { window()->close(); });
+  stepKeys_ = new StepKeys(this, document_.UndoSteps(), {txtFile, txtImage});
+  // One binding for the whole program, so that the key also ends it from
+  // the sector view, the manual, or a menu bar left open by Escape; a
+  // second binding anywhere would make the key answer neither.
+  quit_ = new QAction(QStringLiteral("&Quit"), this);
+  quit_->setObjectName(QStringLiteral("quit"));
+  quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit_->setShortcutContext(Qt::ApplicationShortcut);
+  addAction(quit_);
+  connect(quit_, &QAction::triggered, this, [this] { window()->close(); });
 }
 
 void frmMain::ShowOutput(const QString& text) { txtFile->setText(text); }

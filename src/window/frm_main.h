@@ -30,6 +30,7 @@
 #include "window/layout_document.h"
 #include "window/sector_map_model.h"
 #include "window/sector_view.h"
+#include "window/step_keys.h"
 
 class QSessionManager;
 
@@ -86,6 +87,9 @@ class frmMain final : public QWidget {
   // Load's steps for a layout file chosen elsewhere than Load's picker (a
   // drop, the recent layouts): the question about unsaved work first.
   void OpenLayout(const QString& path);
+  // An empty layout in place of this one, as at the start (the question
+  // about unsaved work first): a step "New", which undo takes back.
+  void NewLayout();
   // The records not placed (after Load, or from the File menu), with
   // `notes` above them: the user may find their files, remove one (a step
   // each, the list shown again after it) or close the list.
@@ -107,9 +111,11 @@ class frmMain final : public QWidget {
   SectorView* SectorViewWindow() const { return sectorView_; }
   // What a right click on a row of the map offers.
   QMenu* MapMenu() const { return mapMenu_.get(); }
-  // The window-wide undo and redo, with their keys.
-  QAction* UndoAction() const { return undo_; }
-  QAction* RedoAction() const { return redo_; }
+  // The window-wide undo and redo, with their keys (see StepKeys).
+  QAction* UndoAction() const { return stepKeys_->Undo(); }
+  QAction* RedoAction() const { return stepKeys_->Redo(); }
+  // Ctrl+Q, wherever in the program the keys are: closes the window.
+  QAction* QuitAction() const { return quit_; }
 
   QGroupBox* Frame1;
   QLineEdit* txtFile;
@@ -171,6 +177,8 @@ class frmMain final : public QWidget {
   // The row under `at` (in lstFiles' viewport) made current, and the map's
   // menu opened there.
   void OpenMapMenu(const QPoint& at);
+  // Shift+F10 or the menu key: the map's menu opened at its current row.
+  void OpenMapMenuAtCurrentRow();
   // The sector view's bytes read again for the current row, once the
   // events of this turn are through, and only while it is open.
   void RefreshSectorView();
@@ -202,8 +210,8 @@ class frmMain final : public QWidget {
   QString strFileTitle;
   QString pickedInput_;  // the input file's path as the picker or a drop put it in txtImage
 
-  QAction* undo_ = nullptr;
-  QAction* redo_ = nullptr;
+  StepKeys* stepKeys_ = nullptr;
+  QAction* quit_ = nullptr;
   QTimer* outputPause_;  // single shot, restarted by each edit of txtFile
   // A menu of the desktop's, not one of the form's controls, which keep
   // the form's own font.

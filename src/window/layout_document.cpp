@@ -126,6 +126,21 @@ bool LayoutDocument::Remove(std::optional<int> selectedRow) {
   return true;
 }
 
+void LayoutDocument::New() {
+  State before = CurrentState();
+  map_->Rebuild([](Layout& layout) { layout.Reset(); });
+  loadedOutput_.reset();
+  storedOutput_.reset();
+  loadNotes_.clear();
+  if (!output_.isEmpty()) {
+    output_.clear();
+    emit OutputChanged(output_);
+  }
+  ReadOutputImage();
+  kept_ = KeptNow();
+  PushStep(QStringLiteral("New"), std::move(before));
+}
+
 LoadOutcome LayoutDocument::Load(const QString& path) {
   // Read aside, so that a file that cannot be loaded leaves the map as it
   // stands, its selection, marks and colours included.

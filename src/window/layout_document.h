@@ -104,6 +104,11 @@ class LayoutDocument final : public QObject {
   // Removes the file at `selectedRow` (see SectorMapModel::RemoveFile); a
   // removal is a step "Remove". True when anything changed.
   bool Remove(std::optional<int> selectedRow);
+  // The empty layout of the start in place of this one: no file placed,
+  // no output, nothing unsaved; a step "New". The layout file last loaded
+  // or saved stays known, so that Create still never writes over it once
+  // undo has brought its layout back.
+  void New();
   // Loads the layout file at `path`. A file that cannot be loaded leaves
   // everything as it was; a loaded one sets the output to the stored path,
   // is kept as saved, and is a step "Load <file name>".

@@ -9,21 +9,18 @@
 #include <QSettings>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 
 #include "layout/message.h"
 #include "window/about.h"
+#include "window/step_keys.h"
 
 namespace sectorsmith {
 namespace {
 
 std::unique_ptr<QSettings> Settings() {
   return std::make_unique<QSettings>(QStringLiteral("sectorsmith"), QStringLiteral("sectorsmith"));
-}
-
-// A menu shows '&' as the mark of the key that opens an item.
-QString MenuText(const QString& text) {
-  return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 }  // namespace
@@ -75,37 +72,52 @@ void MainWindow::BuildMenu() {
   const auto click = [](QPushButton* button) { return [button] { button->click(); }; };
 
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  connect(AddItem(file, MenuItem::Load, QStringLiteral("Load..."), Qt::ALT | Qt::Key_L),
-          &QAction::triggered, this, click(form.cmbLoad));
-  connect(AddItem(file, MenuItem::Save, QStringLiteral("Save..."), Qt::ALT | Qt::Key_S),
-          &QAction::triggered, this, click(form.cmbSave));
-  recent_ = file->addMenu(QStringLiteral("Recent layouts"));
+  // The desktop's keys for a document: the window binds none of them.
+  const struct {
+    MenuItem Item;
+    const char* Text;
+    QKeySequence::StandardKey Keys;
+    std::function<void()> Run;
+  } documents[] = {
+      {MenuItem::New, "&New", QKeySequence::New, [this] { form_->NewLayout(); }},
+      {MenuItem::Load, "&Load...", QKeySequence::Open, click(form.cmbLoad)},
+      {MenuItem::Save, "&Save...", QKeySequence::Save, click(form.cmbSave)},
+  };
+  for (const auto& document : documents) {
+    QAction* action = AddItem(file, document.Item, QString::fromUtf8(document.Text), {});
+    action->setShortcut(document.Keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, document.Run);
+  }
+  recent_ = file->addMenu(QStringLiteral("&Recent layouts"));
   ShowRecent();
   // The records a Load could not place, until they are placed or removed.
   file->addSeparator();
   // Their letters answer in the open menu, as its other items have keys.
   connect(AddItem(file, MenuItem::FindMissing, QStringLiteral("&Find the missing files..."), {}),
           &QAction::triggered, this, [this] { form_->FindMissingFiles(); });
-  connect(AddItem(file, MenuItem::HeldRecords, QStringLiteral("Records &not placed..."), {}),
+  connect(AddItem(file, MenuItem::HeldRecords, QStringLiteral("Records not &placed..."), {}),
           &QAction::triggered, this, [this] { form_->ShowHeldRecords(); });
   ShowHeld(form.HeldCount());
   connect(&form, &frmMain::HeldRecordsChanged, this, &MainWindow::ShowHeld);
   file->addSeparator();
-  connect(AddItem(file, MenuItem::Quit, QStringLiteral("Quit"), Qt::CTRL | Qt::Key_Q),
-          &QAction::triggered, this, &QWidget::close);
+  // The form's own, bound once for the whole program.
+  file->addAction(form.QuitAction());
+  items_[static_cast<int>(MenuItem::Quit)] = form.QuitAction();
 
-  // The form's own undo and redo: their keys work window-wide already.
+  // The form's own undo and redo: their keys work window-wide already, and
+  // their texts say what they would take back.
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
   edit->addAction(form.UndoAction());
   items_[static_cast<int>(MenuItem::Undo)] = form.UndoAction();
   edit->addAction(form.RedoAction());
   items_[static_cast<int>(MenuItem::Redo)] = form.RedoAction();
   edit->addSeparator();
-  connect(AddItem(edit, MenuItem::Remove, QStringLiteral("Remove"), Qt::ALT | Qt::Key_R),
+  connect(AddItem(edit, MenuItem::Remove, QStringLiteral("Re&move"), Qt::ALT | Qt::Key_R),
           &QAction::triggered, this, click(form.cmbRem));
 
   QMenu* image = menuBar()->addMenu(QStringLiteral("I&mage"));
-  connect(AddItem(image, MenuItem::Create, QStringLiteral("Create file!"), Qt::ALT | Qt::Key_C),
+  connect(AddItem(image, MenuItem::Create, QStringLiteral("&Create file!"), Qt::ALT | Qt::Key_C),
           &QAction::triggered, this, click(form.cmbCreate));
   image->addSeparator();
   const CreateChoices kept = KeptChoices();
@@ -114,9 +126,10 @@ void MainWindow::BuildMenu() {
     const char* Text;
     bool On;
   } choices[] = {
-      {MenuItem::FullDisk, "Full-size image (1,474,560 bytes)", kept.FullDisk},
-      {MenuItem::Fresh, "Fresh image (nothing of the old image kept)", kept.Fresh},
-      {MenuItem::KeepParameterBlock, "Keep the disk's parameter block", kept.KeepParameterBlock},
+      {MenuItem::FullDisk, "&Full-size image (1,474,560 bytes)", kept.FullDisk},
+      {MenuItem::Fresh, "F&resh image (nothing of the old image kept)", kept.Fresh},
+      {MenuItem::KeepParameterBlock, "&Keep the disk's parameter block",
+       kept.KeepParameterBlock},
   };
   for (const auto& choice : choices) {
     QAction* action = AddItem(image, choice.Item, QString::fromUtf8(choice.Text), {});
@@ -128,24 +141,24 @@ void MainWindow::BuildMenu() {
   image->addSeparator();
   // Pressed again while QEMU runs, it restarts QEMU on the layout as it is
   // now: the point of a second press is to try the change just made.
-  connect(AddItem(image, MenuItem::Boot, QStringLiteral("Boot in QEMU"), Qt::Key_F5),
+  connect(AddItem(image, MenuItem::Boot, QStringLiteral("&Boot in QEMU"), Qt::Key_F5),
           &QAction::triggered, this,
           [this] { boot_->Boot(form_->CurrentLayout(), form_->LayoutFile()); });
   // The form binds no F5.
   Item(MenuItem::Boot)->setShortcutContext(Qt::WindowShortcut);
 
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-  connect(AddItem(view, MenuItem::SectorView, QStringLiteral("Sector view"), Qt::Key_F3),
+  connect(AddItem(view, MenuItem::SectorView, QStringLiteral("&Sector view"), Qt::Key_F3),
           &QAction::triggered, this, [this] { form_->ShowSectorView(); });
   // The form binds no F3, so the key is the menu's own.
   Item(MenuItem::SectorView)->setShortcutContext(Qt::WindowShortcut);
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-  connect(AddItem(help, MenuItem::Manual, QStringLiteral("Manual"), QKeySequence::HelpContents),
+  connect(AddItem(help, MenuItem::Manual, QStringLiteral("&Manual"), QKeySequence::HelpContents),
           &QAction::triggered, this, &MainWindow::ShowManual);
   // The form binds no F1, so the manual's key is the menu's own.
   Item(MenuItem::Manual)->setShortcutContext(Qt::WindowShortcut);
-  connect(AddItem(help, MenuItem::About, QStringLiteral("About Sectorsmith"), {}),
+  connect(AddItem(help, MenuItem::About, QStringLiteral("&About Sectorsmith"), {}),
           &QAction::triggered, this, [this] { ShowAbout(this); });
 }
 
@@ -153,8 +166,8 @@ void MainWindow::ShowHeld(int count) {
   Item(MenuItem::FindMissing)->setEnabled(count > 0);
   QAction* held = Item(MenuItem::HeldRecords);
   held->setEnabled(count > 0);
-  held->setText(count > 0 ? QStringLiteral("Records &not placed (%1)...").arg(count)
-                          : QStringLiteral("Records &not placed..."));
+  held->setText(count > 0 ? QStringLiteral("Records not &placed (%1)...").arg(count)
+                          : QStringLiteral("Records not &placed..."));
 }
 
 void MainWindow::ChoiceToggled(MenuItem item, bool on) {
@@ -226,6 +239,8 @@ void MainWindow::ShowManual() {
     auto* text = new QTextBrowser(manual_);
     text->setObjectName(QStringLiteral("manualText"));
     text->setOpenExternalLinks(true);
+    // The pictures are named as the repository holds them, beside the text.
+    text->setSearchPaths({QStringLiteral(":/sectorsmith")});
     QFile readme(QStringLiteral(":/sectorsmith/README.md"));
     if (readme.open(QIODevice::ReadOnly)) text->setMarkdown(QString::fromUtf8(readme.readAll()));
     auto* layout = new QVBoxLayout(manual_);

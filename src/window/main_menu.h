@@ -35,6 +35,7 @@ CreateChoices KeptChoices();
 
 // The menu's commands.
 enum class MenuItem {
+  New,
   Load,
   Save,
   FindMissing,

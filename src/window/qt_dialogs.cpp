@@ -5,9 +5,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QSpacerItem>
+#include <QStyle>
+#include <algorithm>
 
 #include "window/file_filter.h"
 #include "window/relink_dialogs.h"
@@ -66,11 +70,16 @@ std::optional<PickedFile> Run(FileForm form, const QString& filter, const QStrin
 // Gives each of the box's buttons an Alt key of its own: the first letter
 // of its text that no other button has taken, so that the words stay
 // as the platform gives them ("Save" becomes "&Save"). A text that has its
-// key already keeps it.
+// key already keeps it. The button that backs out chooses first: the key
+// that asked the question, pressed once more, cancels rather than
+// confirms ("Create file!" and "Cancel" share Alt+C).
 void GiveMnemonics(QMessageBox& box) {
   QList<QChar> taken;
   QList<QAbstractButton*> pending;
-  for (QAbstractButton* button : box.buttons()) {
+  QList<QAbstractButton*> buttons = box.buttons();
+  std::stable_partition(buttons.begin(), buttons.end(),
+                        [&](QAbstractButton* button) { return button == box.escapeButton(); });
+  for (QAbstractButton* button : buttons) {
     const QKeySequence own = QKeySequence::mnemonic(button->text());
     if (own.isEmpty()) {
       pending.append(button);
@@ -91,7 +100,31 @@ void GiveMnemonics(QMessageBox& box) {
   }
 }
 
+// How wide a title bar's icon and buttons are, in title bars' heights:
+// openbox's default theme gives the icon, iconify, maximize and close
+// about one each, and its margins one more; a title bar is at least as
+// high as its text and some padding.
+constexpr int kTitleBarButtons = 6;
+constexpr int kTitleBarPadding = 8;
+
 }  // namespace
+
+void HoldTitle(QMessageBox& box) {
+  // Title bars mostly draw their text in bold.
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  const int bar = std::max(box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box),
+                           metrics.height() + kTitleBarPadding);
+  const int wanted = metrics.horizontalAdvance(box.windowTitle()) + kTitleBarButtons * bar;
+  // The box takes its width from its layout's least, once it is shown.
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  const QMargins margins = grid->contentsMargins();
+  grid->addItem(new QSpacerItem(std::max(0, wanted - margins.left() - margins.right()), 0,
+                                QSizePolicy::Fixed, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 std::unique_ptr<QFileDialog> MakeFileDialog(FileForm form, const QString& filter, QWidget* parent) {
   auto dialog = std::make_unique<QFileDialog>(parent);
@@ -125,6 +158,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const Message& message, QWidget* par
   box->setTextFormat(Qt::PlainText);
   box->setText(QString::fromStdString(message.Text));
   box->setStandardButtons(QMessageBox::Ok);
+  HoldTitle(*box);
   return box;
 }
 
@@ -140,6 +174,7 @@ std::unique_ptr<QMessageBox> MakeUnsavedBox(QWidget* parent) {
   box->setDefaultButton(QMessageBox::Save);
   box->setEscapeButton(QMessageBox::Cancel);
   GiveMnemonics(*box);
+  HoldTitle(*box);
   return box;
 }
 
@@ -156,6 +191,8 @@ std::unique_ptr<QMessageBox> MakeReplaceBox(const QString& path, QWidget* parent
   box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
   box->setDefaultButton(QMessageBox::No);
   box->setEscapeButton(QMessageBox::No);
+  GiveMnemonics(*box);
+  HoldTitle(*box);
   return box;
 }
 
@@ -174,6 +211,8 @@ std::unique_ptr<QMessageBox> MakeWriteDiskBox(const QString& facts, QWidget* par
   box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
   box->setDefaultButton(QMessageBox::No);
   box->setEscapeButton(QMessageBox::No);
+  GiveMnemonics(*box);
+  HoldTitle(*box);
   return box;
 }
 
@@ -193,6 +232,8 @@ std::unique_ptr<QMessageBox> MakeDamageBox(const QString& what, bool canKeepBloc
   QPushButton* cancel = box->addButton(QMessageBox::Cancel);
   box->setDefaultButton(cancel);
   box->setEscapeButton(cancel);
+  GiveMnemonics(*box);
+  HoldTitle(*box);
   return box;
 }
 
@@ -209,6 +250,8 @@ std::unique_ptr<QMessageBox> MakeHeldCreateBox(const QString& records, QWidget* 
   QPushButton* cancel = box->addButton(QMessageBox::Cancel);
   box->setDefaultButton(cancel);
   box->setEscapeButton(cancel);
+  GiveMnemonics(*box);
+  HoldTitle(*box);
   return box;
 }
 

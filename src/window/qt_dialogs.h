@@ -17,6 +17,12 @@ namespace sectorsmith {
 std::unique_ptr<QFileDialog> MakeFileDialog(FileForm form, const QString& filter,
                                             QWidget* parent = nullptr);
 
+// Makes `box` at least as wide as a window manager's title bar needs to
+// show its whole title beside the frame's icon and buttons: a box as
+// narrow as its text would have its title cut short. Every box below
+// has it.
+void HoldTitle(QMessageBox& box);
+
 // A message box for `message`, not yet shown, with its one OK button.
 std::unique_ptr<QMessageBox> MakeMessageBox(const Message& message, QWidget* parent = nullptr);
 
@@ -36,7 +42,8 @@ std::unique_ptr<QMessageBox> MakeHeldCreateBox(const QString& records, QWidget* 
 
 // The question before Create damages the disk, listing `what`, not yet
 // shown: "Keep the parameter block" (only when `canKeepBlock`), "Create
-// anyway" and "Cancel", Cancel the default and Escape.
+// anyway" and "Cancel", Cancel the default and Escape. Each button of
+// these questions has an Alt key of its own, Cancel's Alt+C.
 std::unique_ptr<QMessageBox> MakeDamageBox(const QString& what, bool canKeepBlock,
                                            QWidget* parent = nullptr);
 

@@ -2,10 +2,12 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace sectorsmith {
 namespace {
@@ -15,10 +17,62 @@ namespace {
 QTableWidgetItem* Cell(const QString& text, Qt::ItemFlags flags = Qt::ItemIsEnabled) {
   auto* item = new QTableWidgetItem(text);
   item->setFlags(flags);
-  // Paths may be longer than the column: the whole text on hovering.
+  // Paths may be longer than the column, which cuts them short: the whole
+  // text on hovering, and for a screen reader.
   item->setToolTip(text);
+  item->setData(Qt::AccessibleTextRole, text);
   return item;
 }
+
+// Keeps every column of a table in sight: while the columns' texts fit
+// beside each other each column is as wide as its text; otherwise the
+// widest give way, to one width for all of them, and their texts are cut
+// short in the middle, which keeps a path's file name.
+void FitColumns(QTableWidget* table) {
+  QHeaderView* header = table->horizontalHeader();
+  const int columns = header->count();
+  if (columns == 0) return;
+  // Public as a view's, protected as a table's.
+  const QAbstractItemView* view = table;
+  QList<int> wanted;
+  for (int column = 0; column < columns; ++column) {
+    wanted << std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+  }
+  const int room = table->viewport()->width();
+  const auto total = [&](int limit) {
+    int sum = 0;
+    for (const int width : wanted) sum += std::min(width, limit);
+    return sum;
+  };
+  // The one width that the widest columns share so that all fit.
+  int cap = *std::max_element(wanted.begin(), wanted.end());
+  while (cap > 1 && total(cap) > room) --cap;
+  int used = 0;
+  for (int column = 0; column < columns; ++column) {
+    int width = std::min(wanted[column], cap);
+    // What is left over goes to the last column, as wide as the table.
+    if (column == columns - 1) width = std::max(width, room - used);
+    header->resizeSection(column, width);
+    used += width;
+  }
+}
+
+// Fits the columns again each time the table changes size.
+class ColumnFit final : public QObject {
+ public:
+  explicit ColumnFit(QTableWidget* table) : QObject(table), table_(table) {
+    table->viewport()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) FitColumns(table_);
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QTableWidget* table_;
+};
 
 QTableWidget* MakeTable(QWidget* parent, const char* name, const QStringList& headings, int rows) {
   auto* table = new QTableWidget(rows, static_cast<int>(headings.size()), parent);
@@ -27,7 +81,11 @@ QTableWidget* MakeTable(QWidget* parent, const char* name, const QStringList& he
   table->verticalHeader()->hide();
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setWordWrap(false);
-  table->horizontalHeader()->setStretchLastSection(true);
+  // Tab goes on to the buttons; the arrows walk the cells.
+  table->setTabKeyNavigation(false);
+  table->setTextElideMode(Qt::ElideMiddle);
+  table->horizontalHeader()->setStretchLastSection(false);
+  new ColumnFit(table);
   return table;
 }
 
@@ -70,7 +128,7 @@ HeldRecordsDialog::HeldRecordsDialog(const QString& notes, const QList<HeldLine>
     table_->setItem(row, 1, Cell(QDir::toNativeSeparators(record.Path), kChoosable));
     table_->setItem(row, 2, Cell(record.Why, kChoosable));
   }
-  table_->resizeColumnsToContents();
+  FitColumns(table_);
   layout->addWidget(table_);
 
   auto* buttons = new QDialogButtonBox(this);
@@ -150,20 +208,30 @@ FoundMatchesDialog::FoundMatchesDialog(const QString& folder, const QString& not
     table_->setItem(row, 2, Cell(found));
     table_->setItem(row, 3, Cell(size));
   }
-  table_->resizeColumnsToContents();
+  FitColumns(table_);
   layout->addWidget(table_);
 
   auto* buttons = new QDialogButtonBox(this);
   place_ =
       buttons->addButton(QStringLiteral("&Place the ticked files"), QDialogButtonBox::AcceptRole);
   place_->setObjectName(QStringLiteral("placeFound"));
-  place_->setDefault(true);
-  buttons->addButton(QDialogButtonBox::Cancel);
+  cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
+  cancel_->setObjectName(QStringLiteral("cancelFound"));
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(table_, &QTableWidget::itemChanged, this, &FoundMatchesDialog::ShowPlaceable);
   resize(720, 320);
-  place_->setFocus();
+  ShowPlaceable();
+  (place_->isEnabled() ? place_ : cancel_)->setFocus();
+}
+
+void FoundMatchesDialog::ShowPlaceable() {
+  // Nothing ticked, nothing to place: Return cancels then.
+  const bool any = !Ticked().isEmpty();
+  place_->setEnabled(any);
+  place_->setDefault(any);
+  cancel_->setDefault(!any);
 }
 
 QList<int> FoundMatchesDialog::Ticked() const {

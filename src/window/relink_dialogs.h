@@ -44,7 +44,8 @@ class HeldRecordsDialog final : public QDialog {
 // What a search found, before anything is placed: a row per record, a
 // check box for each that has one file of its name (ticked at first), its
 // stored path, the file found and its size. A record with several files of
-// its name lists them and cannot be ticked.
+// its name lists them and cannot be ticked. "Place the ticked files" is on,
+// and the default, only while a row is ticked; Cancel is the default else.
 class FoundMatchesDialog final : public QDialog {
   Q_OBJECT
 
@@ -57,10 +58,14 @@ class FoundMatchesDialog final : public QDialog {
 
   QTableWidget* Table() const { return table_; }
   QPushButton* PlaceButton() const { return place_; }
+  QPushButton* CancelButton() const { return cancel_; }
 
  private:
+  void ShowPlaceable();
+
   QTableWidget* table_;
   QPushButton* place_;
+  QPushButton* cancel_;
 };
 
 }  // namespace sectorsmith
