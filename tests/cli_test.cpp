@@ -2343,46 +2343,58 @@ class CliDumpTest : public CliTest {
                    {{"boot.bin", {0, 0, 1}, ""}, {"kernel.bin", {0, 0, 3}, ""}});
   }
 
-  // What hexdump -C prints for `length` bytes of `file` from `offset`,
-  // without the line of the end's offset it adds.
-  std::string Hexdump(const std::string& file, int64_t offset, int64_t length) {
+  // What hexdump -C prints for `length` bytes of `file` from `offset`;
+  // with `everyLine`, what hexdump -C -v does.
+  std::string Hexdump(const std::string& file, int64_t offset, int64_t length,
+                      bool everyLine = false) {
     const std::string hexdump = SECTORSMITH_HEXDUMP;
     if (hexdump.empty() || hexdump.ends_with("NOTFOUND")) {
       ADD_FAILURE() << "hexdump not found; scripts/install-deps installs bsdextrautils";
       return {};
     }
-    const Ran ran = RunProgram(hexdump, {"-C", "-v", "-s", std::to_string(offset), "-n",
-                                         std::to_string(length), Path(file)});
+    std::vector<std::string> args{"-C", "-s", std::to_string(offset), "-n",
+                                  std::to_string(length), Path(file)};
+    if (everyLine) args.insert(args.begin() + 1, "-v");
+    const Ran ran = RunProgram(hexdump, args);
     EXPECT_EQ(ran.Code, 0) << ran.Err;
-    std::string text = ran.Out;
-    EXPECT_NE(text.find('|'), std::string::npos) << "hexdump printed no bytes";
-    text.pop_back();
-    return text.substr(0, text.rfind('\n') + 1);
+    EXPECT_NE(ran.Out.find('|'), std::string::npos) << "hexdump printed no bytes";
+    return ran.Out;
   }
 };
 
 TEST_F(CliDumpTest, ARowPrintsAsTheClassicHexDumpOfWhatCreateWouldWrite) {
-  std::string expected =
+  const std::string head =
       "00000000  48 65 6c 6c 6f 2c 20 73  65 63 74 6f 72 21 00 01  |Hello, sector!..|\n"
       "00000010  ff 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n";
+  const std::string zeros =
+      "  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n";
+  // The lines of zeros after the first fold into one "*"; -v shows each.
+  const std::string folded = head + "00000020" + zeros + "*\n00000200\n";
+  std::string everyLine = head;
   for (int line = 2; line < 32; ++line) {
     char offset[16];
     std::snprintf(offset, sizeof offset, "%08x", line * 16);
-    expected += std::string(offset) +
-                "  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n";
+    everyLine += std::string(offset) + zeros;
   }
+  everyLine += "00000200\n";
   // A layout is told by its bytes as well as by its name, its options
   // taken.
   fs::copy_file(Path("disk.dlf"), Path("disk.layout"));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"dump", "disk.dlf", "--row", "1"},
-        {"dump", "disk.dlf", "--at", "0/0/1", "--count", "1"},
-        {"dump", "disk.layout", "--row", "1", "--fresh"}}) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    const Ran ran = Cli(args);
+  const struct {
+    std::vector<std::string> Args;
+    const std::string& Out;
+  } cases[] = {
+      {{"dump", "disk.dlf", "--row", "1"}, folded},
+      {{"dump", "disk.dlf", "--at", "0/0/1", "--count", "1"}, folded},
+      {{"dump", "disk.layout", "--row", "1", "--fresh"}, folded},
+      {{"dump", "disk.dlf", "--row", "1", "-v"}, everyLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    const Ran ran = Cli(c.Args);
     EXPECT_EQ(ran.Code, 0);
     EXPECT_EQ(ran.Err, "");
-    EXPECT_EQ(ran.Out, expected);
+    EXPECT_EQ(ran.Out, c.Out);
   }
   EXPECT_FALSE(fs::exists(Path("disk.img"))) << "dump writes nothing";
 }
@@ -2402,13 +2414,35 @@ TEST_F(CliDumpTest, TheLinesAreHexdumpsForTheSameBytes) {
   EXPECT_EQ(before.Out, Hexdump("disk.img", 1024, 1300));
   EXPECT_EQ(full.Out, Hexdump("full.img", 512, 5 * 512));
 
+  // Lines of the same bytes, a short line after them and a line like the
+  // one before a fold: where hexdump -C folds and where it does not.
+  Bytes pattern(4004, 'a');
+  pattern[48] = 'b';
+  std::fill(pattern.begin() + 3000, pattern.begin() + 3008, '\0');
+  dir_.Write("pattern.img", pattern);
   const struct {
     std::vector<std::string> Args;
     std::string File;
     int64_t Offset, Length;
     std::string Err;
+    bool EveryLine = false;
   } cases[] = {
       {{"dump", "disk.img", "--at", "0/0/2", "--count", "2"}, "disk.img", 512, 1024, ""},
+      {{"dump", "disk.img", "--at", "0/0/2", "--count", "2", "-v"}, "disk.img", 512, 1024, "",
+       true},
+      {{"dump", "pattern.img", "--row", "1", "--count", "8"},
+       "pattern.img",
+       0,
+       4004,
+       "sectorsmith-cli: \"pattern.img\": the image ends at byte 4,004 (in row 8), so the rest of rows 1 to 8 is not "
+           "there\n"},
+      {{"dump", "pattern.img", "--row", "1", "--count", "8", "-v"},
+       "pattern.img",
+       0,
+       4004,
+       "sectorsmith-cli: \"pattern.img\": the image ends at byte 4,004 (in row 8), so the rest of rows 1 to 8 is not "
+           "there\n",
+       true},
       {{"dump", "disk.dlf", "--image", "--row", "1", "--count", "6"},
        "disk.img",
        0,
@@ -2427,7 +2461,7 @@ TEST_F(CliDumpTest, TheLinesAreHexdumpsForTheSameBytes) {
     const Ran ran = Cli(c.Args);
     EXPECT_EQ(ran.Code, 0);
     EXPECT_EQ(ran.Err, c.Err);
-    EXPECT_EQ(ran.Out, Hexdump(c.File, c.Offset, c.Length));
+    EXPECT_EQ(ran.Out, Hexdump(c.File, c.Offset, c.Length, c.EveryLine));
   }
 }
 
@@ -2448,7 +2482,12 @@ TEST_F(CliDumpTest, WhatCannotBeDumpedIsSaid) {
        "'sectorsmith-cli dump --help')"},
       {{"dump", "disk.dlf", "--row", "1", "--count", "0"},
        2,
-       "dump: --count: \"0\" is out of range 1 to 2880 (see 'sectorsmith-cli dump --help')"},
+       "dump: --count: \"0\" is out of range 1 to 2147483647 (see 'sectorsmith-cli dump "
+       "--help')"},
+      {{"dump", "disk.dlf", "--row", "1", "--count", "2147483648"},
+       2,
+       "dump: --count: \"2147483648\" is out of range 1 to 2147483647 (see 'sectorsmith-cli "
+       "dump --help')"},
       {{"dump", "disk.img", "--row", "1", "--full-disk"},
        2,
        "dump: --full-disk is for a layout (.dlf); an image is dumped as it is (see "
@@ -2462,7 +2501,18 @@ TEST_F(CliDumpTest, WhatCannotBeDumpedIsSaid) {
       {{"dump", "disk.dlf", "--full-disk", "--row", "2880", "--count", "2"},
        0,
        "--count 2 from row 2880 runs past the disk's last row, 2880: row 2880 is shown",
-       32},
+       3},
+      // A count past the disk's rows, even past all 2880, is cut at its end.
+      {{"dump", "disk.dlf", "--full-disk", "-v", "--row", "2870", "--count", "5000"},
+       0,
+       "--count 5000 from row 2870 runs past the disk's last row, 2880: rows 2870 to 2880 are "
+       "shown",
+       11 * 32 + 1},
+      {{"dump", "disk.dlf", "--full-disk", "-v", "--row", "1", "--count", "2147483647"},
+       0,
+       "--count 2147483647 from row 1 runs past the disk's last row, 2880: rows 1 to 2880 are "
+       "shown",
+       2880 * 32 + 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Args));
