@@ -1769,6 +1769,60 @@ TEST_F(CliTest, ControlCharactersInNamesAndPathsAreShownEscaped) {
   }
 }
 
+// The layout's code page gives bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D the
+// C1 controls of their own value, which a terminal obeys as it does the C0
+// ones: every command that prints a name or a path escapes them.
+TEST_F(CliTest, C1ControlsFromTheLayoutsCodePageAreShownEscaped) {
+  const std::string c1 = "\u0081\u008d\u008f\u0090\u009d";
+  const std::string escaped = "\\x81\\x8d\\x8f\\x90\\x9d";
+  BootInput("boot" + c1 + ".bin", 512);
+  Input("in" + c1 + ".bin", 100);
+  SaveLayoutFile("disk.dlf", "out" + c1 + ".img",
+                 {{"boot" + c1 + ".bin", {0, 0, 1}, "b" + c1},
+                  {"in" + c1 + ".bin", {0, 0, 5}, "n" + c1}});
+  const std::string boot = "record 1 \"b" + escaped + "\" (boot" + escaped + ".bin)";
+  const std::string input = "record 2 \"n" + escaped + "\" (in" + escaped + ".bin)";
+  const std::string image = "\"" + Path("out" + escaped + ".img") + "\"";
+  const struct {
+    std::vector<std::string> Args;
+    int Code;
+    std::string Line;  // one of its lines, of standard error without the prefix
+  } cases[] = {
+      {{"check", "disk.dlf"}, 0, "create would write 2 files to " + image + "."},
+      {{"create", "disk.dlf"},
+       0,
+       "Image successfully created! " + image + ": 2 files in 2 sectors, 2,148 bytes long."},
+      {{"verify", "disk.dlf"}, 0, input + ": matches"},
+      {{"map", "disk.dlf"},
+       0,
+       "0/0/5      5     5    2048        1   100  n" + escaped + "  in" + escaped + ".bin"},
+      {{"info", "disk.dlf"}, 0, "From " + boot + ", over the image's own sector."},
+      {{"remove", "disk.dlf", "--name", "x" + c1},
+       1,
+       "\"disk.dlf\": no file is named \"x" + escaped + "\""},
+      {{"dump", "disk.dlf", "--row", "1", "--image", "-o", "none" + c1 + ".img"},
+       1,
+       "\"" + Path("none" + escaped + ".img") + "\": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    const Ran ran = Cli(c.Args);
+    EXPECT_EQ(ran.Code, c.Code);
+    for (const std::string& text : {ran.Out, ran.Err}) {
+      for (size_t at = text.find('\xc2'); at != std::string::npos; at = text.find('\xc2', at + 1)) {
+        const auto next = static_cast<unsigned char>(text[at + 1]);
+        EXPECT_FALSE(next >= 0x80 && next <= 0x9f) << "a C1 control at byte " << at << ": "
+                                                   << text;
+      }
+    }
+    std::vector<std::string> lines;
+    std::istringstream out(ran.Out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    for (const std::string& line : ran.ErrLines()) lines.push_back(line.substr(17));
+    EXPECT_THAT(lines, ::testing::Contains(c.Line)) << ran.Out << ran.Err;
+  }
+}
+
 // --------------------------------------------------------- new, add, remove
 
 // What the window's Save writes after Load and one change: `change` is
@@ -1971,7 +2025,7 @@ TEST_F(CliTest, AddAndRemoveKeepTheRecordsThatCannotBePlaced) {
   dir_.Write("disk.dlf", bytes);
   const Bytes held = RecordBytes(bytes, 1);
   const std::string note =
-      "sectorsmith-cli: \"disk.dlf\": note: record 2 \"Se\u00F1al\u0081 x\" (b.bin) at H0 C0 S5 "
+      "sectorsmith-cli: \"disk.dlf\": note: record 2 \"Se\u00F1al\\x81 x\" (b.bin) at H0 C0 S5 "
       "is not placed (No such file or directory); it is kept as it was stored";
 
   Input("d.bin", 100);
