@@ -1642,6 +1642,24 @@ TEST_F(CliFatTest, InfoSaysWhatItCannotRead) {
       EXPECT_EQ(ran.Err, c.Err);
     }
   }
+  // CD images, made by xorriso from a folder holding the floppy, one of
+  // them booting it by El Torito: what the file is, not its first sector
+  // of zeros read as a boot sector.
+  fs::create_directory(Path("cd"));
+  fs::copy_file(Path("disk.img"), Path("cd/boot.img"));
+  MustRun("xorriso", {"-as", "mkisofs", "-quiet", "-o", Path("plain.iso"), Path("cd")});
+  MustRun("xorriso", {"-as", "mkisofs", "-quiet", "-b", "boot.img", "-o", Path("boot.iso"),
+                      Path("cd")});
+  for (const auto& [iso, elTorito] :
+       {std::pair<std::string, std::string>{"plain.iso", ""},
+        {"boot.iso", ", with an El Torito boot record"}}) {
+    const Ran ran = Cli({"info", iso});
+    EXPECT_EQ(ran.Code, 1) << iso;
+    EXPECT_EQ(ran.Out, "");
+    EXPECT_EQ(ran.Err, "sectorsmith-cli: \"" + iso + "\": it is an ISO 9660 file (a CD image) of " +
+                           ByteCountText(static_cast<int64_t>(fs::file_size(Path(iso))), ",") +
+                           elTorito + ", not a floppy image: it has no boot sector to decode\n");
+  }
   // A layout is told by its bytes as well as by its name: the layout's
   // options are taken, and the sector is the one create would write.
   fs::copy_file(Path("disk.dlf"), Path("disk.layout"));

@@ -9,6 +9,7 @@
 // by it gives no area and a problem, never a fault.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,27 @@ struct BootSectorReport {
   // ReadParameterBlock in fat12.h): the map then knows its file system.
   bool FileSystemKnown = false;
 };
+
+// An ISO 9660 file (a CD image; El Torito's bootable ones among them) keeps
+// its volume descriptors from byte 32768 on, 2048 bytes each; its first 32
+// KiB are free for other uses and mostly zeros, which read as a boot
+// sector tell nothing of it.
+constexpr int64_t kIsoDescriptorsAt = 32768;
+constexpr size_t kIsoDescriptorBytes = 2048;
+// Descriptors looked at for El Torito's boot record, which follows the
+// primary one as a rule.
+constexpr size_t kIsoDescriptorsRead = 8;
+
+struct IsoFile {
+  bool ElTorito = false;  // it holds El Torito's boot record: a bootable CD image
+};
+
+// What `descriptors`, the bytes of a file from kIsoDescriptorsAt on (at
+// most kIsoDescriptorsRead descriptors are looked at), say of the file:
+// an ISO 9660 file when the first is a volume descriptor (a type byte,
+// "CD001", version 1), with ElTorito when one before the set's terminator
+// is that record; nullopt when the first is no volume descriptor.
+std::optional<IsoFile> ReadIsoDescriptors(std::span<const uint8_t> descriptors);
 
 // `sector` is the first bytes of an image or of what Create would write
 // there; a shorter span reads as zeros past its end, and only the first
