@@ -72,10 +72,13 @@ void CheckRows(const DiskFileSystem& fs) {
         Require(use.Index >= 1 && use.Index <= item.ChainLength &&
                     fs.ClustersOf(item)[static_cast<size_t>(use.Index - 1)] == use.Cluster,
                 "cluster k of n is the item's k-th");
+        Require(use.SharedWith == -1 || (use.SharedWith != use.Item && use.SharedWith >= 0 &&
+                                         static_cast<size_t>(use.SharedWith) < fs.Items.size()),
+                "a cluster is shared with another real item");
       } else {
         Require(use.Use == DiskUse::Free || use.Use == DiskUse::Bad || use.Use == DiskUse::Lost,
                 "a data row is a cluster");
-        Require(use.Item == -1, "only items' rows name an item");
+        Require(use.Item == -1 && use.SharedWith == -1, "only items' rows name an item");
       }
       freeRows += use.Use == DiskUse::Free;
     }
@@ -117,6 +120,11 @@ void CheckRows(const DiskFileSystem& fs) {
   Require(fs.NotesLeftOut == 0 || fs.Notes.size() == static_cast<size_t>(kMaxDamageNotes),
           "notes are left out only once the list is full");
   for (const DamageNote& note : fs.Notes) Require(!note.Text.empty(), "a note says something");
+  Require(DamageLines(fs).size() == fs.Notes.size() + (fs.NotesLeftOut > 0 ? 1 : 0),
+          "a line for each note, and one for those left out");
+  for (const int copy : fs.DifferingFats) {
+    Require(copy >= 2 && copy <= shape.FatCount, "a FAT copy that differs is one of the FATs");
+  }
 }
 
 void CheckRegions(const DiskFileSystem& fs) {
@@ -128,7 +136,8 @@ void CheckRegions(const DiskFileSystem& fs) {
     }
     for (int row = region.Rows.First; row <= region.Rows.Last; ++row) {
       const RowUse& use = fs.At(row);
-      Require(use.Use == region.Use && use.Copy == region.Copy && use.Item == region.Item,
+      Require(use.Use == region.Use && use.Copy == region.Copy && use.Item == region.Item &&
+                  use.SharedWith == region.SharedWith,
               "a region holds one thing");
       const int number = OfItem(use.Use) ? use.Index : use.Cluster;
       Require(number >= region.First && number <= region.Last, "a region's numbers hold its rows");

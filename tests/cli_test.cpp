@@ -1299,6 +1299,7 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
                               {"last_row", shape_.FatFirst(2) - 1},
                               {"sectors", shape_.SectorsPerFat},
                               {"copy", 1},
+                              {"differs_from_fat_1", false},
                               {"text", "FAT 1 of the disk's file system"}}));
   EXPECT_EQ(regions[3]["use"], "root_folder");
   EXPECT_EQ(regions[3]["first_row"], shape_.RootFirst());
@@ -1320,6 +1321,7 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
                   {"first_cluster_of_item", 1},
                   {"last_cluster_of_item", kernelChain.size()},
                   {"clusters_of_item", kernelChain.size()},
+                  {"shared_with", nullptr},
                   {"text", "/KERNEL.SYS, clusters 1 to " + std::to_string(kernelChain.size()) +
                                " of " + std::to_string(kernelChain.size())}}));
   EXPECT_EQ(find("folder", folder.First)["path"], "/BOOT");
@@ -1373,6 +1375,98 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
   EXPECT_EQ(json::parse(
                 Cli({"map", "disk.dlf", "--json", "-o", "other.img"}).Out)["file_system"]["image"],
             Path("other.img"));
+}
+
+// A floppy damaged by hand as fsck.fat finds it damaged: map and info tell
+// what it tells, in its terms, on the rows concerned and as problems.
+TEST_F(CliFatTest, MapAndInfoTellTheDamageFsckFinds) {
+  using nlohmann::json;
+  const std::vector<int> kernel = ChainOf(Path("disk.img"), "/KERNEL.SYS");
+  const std::vector<int> loader = ChainOf(Path("disk.img"), "/BOOT/LOADER.BIN");
+  ASSERT_EQ(loader.size(), 2u);
+  ASSERT_GE(kernel.size(), 3u);
+  const int into = kernel[kernel.size() - 2];  // /KERNEL.SYS's last two clusters
+  // /BOOT/LOADER.BIN's entry, in /BOOT's cluster.
+  const size_t folderAt = static_cast<size_t>(
+      OffsetOfRow(shape_.ClusterRow(ChainOf(Path("disk.img"), "/BOOT").front())));
+  const std::string name = "LOADER  BIN";
+  const auto entry = std::search(formatted_.begin() + static_cast<ptrdiff_t>(folderAt),
+                                 formatted_.end(), name.begin(), name.end());
+  ASSERT_NE(entry, formatted_.end());
+  const size_t loaderEntry = static_cast<size_t>(entry - formatted_.begin());
+
+  const struct {
+    const char* Name;
+    std::function<void(std::vector<uint8_t>&)> Damage;
+    std::string Kind, Note, FsckSays;
+    std::string RegionText;  // a region of the map that shows it
+  } cases[] = {
+      {"two files share clusters",
+       [&](std::vector<uint8_t>& image) {
+         SetFatEntries(image, shape_, loader[0], static_cast<uint16_t>(into));
+         // A size that needs the chain it now has, so that the chain is no
+         // longer than its file and fsck.fat tells the sharing.
+         image[loaderEntry + 28] = 0x00, image[loaderEntry + 29] = 0x06;  // 1536 bytes
+       },
+       "cross_linked",
+       "/KERNEL.SYS and /BOOT/LOADER.BIN share clusters: the chain of /BOOT/LOADER.BIN runs into "
+       "cluster " + std::to_string(into) + ", which /KERNEL.SYS holds, after 1 cluster; its own "
+       "ends there.",
+       "/KERNEL.SYS  and\n/BOOT/LOADER.BIN\n  share clusters.",
+       "/KERNEL.SYS, clusters " + std::to_string(kernel.size() - 1) + " to " +
+           std::to_string(kernel.size()) + " of " + std::to_string(kernel.size()) +
+           ", shared with /BOOT/LOADER.BIN (the two share clusters)"},
+      {"the FATs differ",
+       [&](std::vector<uint8_t>& image) { SetFatEntry(image, shape_, 2, loader[1], 0); },
+       "fats_differ",
+       "The FATs differ: FAT 2 differs from FAT 1 in 1 entry, that of cluster " +
+           std::to_string(loader[1]) + "; the clusters are read from FAT 1.",
+       "FATs differ",
+       "FAT 2 of the disk's file system, which differs from FAT 1 (the FATs differ)"},
+  };
+  ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img"}).Code, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> damaged = formatted_;
+    c.Damage(damaged);
+    WriteBytes(Path("disk.img"), damaged);
+    const ToolRun fsck = RunTool("fsck.fat", {"-n", Path("disk.img")});
+    EXPECT_NE(fsck.Status, 0);
+    EXPECT_THAT(fsck.Output, HasSubstr(c.FsckSays));
+    const json damage = json::array({{{"kind", c.Kind}, {"text", c.Note}}});
+
+    const Ran info = Cli({"info", "disk.img"});
+    EXPECT_EQ(info.Code, 0) << info.Err;
+    EXPECT_THAT(info.Out, HasSubstr("\nProblems:\n  " + c.Note + "\n"));
+    EXPECT_THAT(info.Out, ::testing::Not(HasSubstr("No problems.")));
+    const json infoJson = json::parse(Cli({"info", "disk.img", "--json"}).Out);
+    EXPECT_EQ(infoJson["problems"], json::array({c.Note}));
+    EXPECT_EQ(infoJson["damage"], damage);
+
+    const Ran map = Cli({"map", "disk.dlf"});
+    EXPECT_EQ(map.Code, 0) << map.Err;
+    EXPECT_THAT(map.Out, ::testing::EndsWith("\nDamage:\n  " + c.Note + "\n"));
+    EXPECT_THAT(map.Out, HasSubstr("  " + c.RegionText + "\n"));
+    const json mapJson = json::parse(Cli({"map", "disk.dlf", "--json"}).Out)["file_system"];
+    EXPECT_EQ(mapJson["damage"], damage);
+    EXPECT_EQ(mapJson["damage_left_out"], 0);
+    std::vector<json> shown;
+    for (const json& region : mapJson["regions"]) {
+      if (region["text"] == c.RegionText) shown.push_back(region);
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    if (c.Kind == "cross_linked") {
+      EXPECT_EQ(shown[0]["shared_with"], (json{{"path", "/BOOT/LOADER.BIN"}, {"long_path", nullptr}}));
+    } else {
+      EXPECT_EQ(shown[0]["differs_from_fat_1"], true);
+    }
+  }
+  // A sound disk: no problems, no damage.
+  WriteBytes(Path("disk.img"), formatted_);
+  EXPECT_THAT(Cli({"info", "disk.img"}).Out, HasSubstr("\nNo problems.\n"));
+  EXPECT_THAT(Cli({"map", "disk.dlf"}).Out, ::testing::Not(HasSubstr("Damage:")));
+  EXPECT_EQ(json::parse(Cli({"map", "disk.dlf", "--json"}).Out)["file_system"]["damage"],
+            json::array());
 }
 
 // Long names: map and info name the file by its long name, the 8.3 name

@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/disk.h"
 #include "cli/loaded.h"
 #include "files/boot_sector.h"
 #include "files/disk_checks.h"
@@ -206,6 +207,11 @@ int Info(const InfoArgs& args) {
   if (!(layout ? TellLayout(args, told, allPlaced) : TellImage(args, told))) return kExitFailed;
   BootSectorReport report = DescribeBootSector(told.Bytes, kGroupSeparator);
   report.Problems.insert(report.Problems.end(), told.MoreProblems.begin(), told.MoreProblems.end());
+  // The damage of the file system the sector describes, as a checker tells it.
+  if (told.FileSystem) {
+    const std::vector<std::string> damage = DamageLines(*told.FileSystem);
+    report.Problems.insert(report.Problems.end(), damage.begin(), damage.end());
+  }
   const int code = allPlaced ? kExitOk : kExitFailed;
 
   if (args.Json) {
@@ -245,7 +251,8 @@ int Info(const InfoArgs& args) {
                         {"areas", std::move(areas)},
                         {"problems", report.Problems},
                         {"file_system_known", report.FileSystemKnown},
-                        {"files", std::move(files)}};
+                        {"files", std::move(files)},
+                        {"damage", told.FileSystem ? DamageJson(*told.FileSystem) : json(nullptr)}};
     // Names on the disk are bytes; one that is not UTF-8 must not end it.
     Out(document.dump(2, ' ', false, json::error_handler_t::replace));
     return code;

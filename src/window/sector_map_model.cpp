@@ -141,6 +141,11 @@ QVariant SectorMapModel::headerData(int section, Qt::Orientation orientation, in
     if (fileSystem_) {
       text += "\n" + FileSystemFreeText(*fileSystem_, groupSeparator_) + "\n\n" +
               FileSystemLegend(*fileSystem_);
+      // What `map` and `info` tell of its damage, told here too.
+      if (const std::vector<std::string> damage = DamageLines(*fileSystem_); !damage.empty()) {
+        text += "\n\nDamage:";
+        for (const std::string& line : damage) text += "\n" + line;
+      }
     }
     return FromUtf8(text);
   }
