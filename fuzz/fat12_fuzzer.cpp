@@ -201,7 +201,8 @@ void CheckBootSectorOf(std::span<const uint8_t> placed, const std::optional<Disk
 
 // Runs placed over the disk: one over all of it and one of a few sectors
 // where the input says. Every row the file system would lose lies in
-// exactly one part of the run's overwrite.
+// exactly one part of the run's overwrite, and a row two items share in
+// one part of each.
 Layout gWholeDisk, gFewSectors;
 
 void CheckOverwrite(const Layout& layout, const DiskFileSystem& fs) {
@@ -214,16 +215,23 @@ void CheckOverwrite(const Layout& layout, const DiskFileSystem& fs) {
       for (const RowRange& rows : part.Rows) {
         for (int row = rows.First; row <= rows.Last; ++row) {
           Require(run.Contains(row), "an overwritten row lies in the run");
-          Require(fs.At(row).Use == part.Use && (!OfItem(part.Use) || fs.At(row).Item == part.Item),
-                  "a part's rows hold it");
+          const RowUse& use = fs.At(row);
+          const bool holds =
+              use.Use == part.Use && (!OfItem(part.Use) || use.Item == part.Item);
+          const bool shares = OfItem(use.Use) && OfItem(part.Use) && use.SharedWith == part.Item &&
+                              fs.Items[static_cast<size_t>(part.Item)].IsFolder ==
+                                  (part.Use == DiskUse::Folder);
+          Require(holds || shares, "a part's rows hold it, or share it");
           ++parts[static_cast<size_t>(row)];
         }
       }
     }
   }
   for (int row = run.First; row <= run.Last; ++row) {
-    Require(parts[static_cast<size_t>(row)] == (DamagedByOverwrite(fs.At(row).Use) ? 1 : 0),
-            "each row the file system would lose, once");
+    const RowUse& use = fs.At(row);
+    Require(parts[static_cast<size_t>(row)] ==
+                (DamagedByOverwrite(use.Use) ? 1 : 0) + (use.SharedWith >= 0 ? 1 : 0),
+            "each row the file system would lose, once for each item that holds it");
   }
 }
 
