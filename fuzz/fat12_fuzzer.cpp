@@ -72,10 +72,13 @@ void CheckRows(const DiskFileSystem& fs) {
         Require(use.Index >= 1 && use.Index <= item.ChainLength &&
                     fs.ClustersOf(item)[static_cast<size_t>(use.Index - 1)] == use.Cluster,
                 "cluster k of n is the item's k-th");
+        Require(use.SharedWith == -1 || (use.SharedWith != use.Item && use.SharedWith >= 0 &&
+                                         static_cast<size_t>(use.SharedWith) < fs.Items.size()),
+                "a cluster is shared with another real item");
       } else {
         Require(use.Use == DiskUse::Free || use.Use == DiskUse::Bad || use.Use == DiskUse::Lost,
                 "a data row is a cluster");
-        Require(use.Item == -1, "only items' rows name an item");
+        Require(use.Item == -1 && use.SharedWith == -1, "only items' rows name an item");
       }
       freeRows += use.Use == DiskUse::Free;
     }
@@ -117,6 +120,11 @@ void CheckRows(const DiskFileSystem& fs) {
   Require(fs.NotesLeftOut == 0 || fs.Notes.size() == static_cast<size_t>(kMaxDamageNotes),
           "notes are left out only once the list is full");
   for (const DamageNote& note : fs.Notes) Require(!note.Text.empty(), "a note says something");
+  Require(DamageLines(fs).size() == fs.Notes.size() + (fs.NotesLeftOut > 0 ? 1 : 0),
+          "a line for each note, and one for those left out");
+  for (const int copy : fs.DifferingFats) {
+    Require(copy >= 2 && copy <= shape.FatCount, "a FAT copy that differs is one of the FATs");
+  }
 }
 
 void CheckRegions(const DiskFileSystem& fs) {
@@ -128,7 +136,8 @@ void CheckRegions(const DiskFileSystem& fs) {
     }
     for (int row = region.Rows.First; row <= region.Rows.Last; ++row) {
       const RowUse& use = fs.At(row);
-      Require(use.Use == region.Use && use.Copy == region.Copy && use.Item == region.Item,
+      Require(use.Use == region.Use && use.Copy == region.Copy && use.Item == region.Item &&
+                  use.SharedWith == region.SharedWith,
               "a region holds one thing");
       const int number = OfItem(use.Use) ? use.Index : use.Cluster;
       Require(number >= region.First && number <= region.Last, "a region's numbers hold its rows");
@@ -192,7 +201,8 @@ void CheckBootSectorOf(std::span<const uint8_t> placed, const std::optional<Disk
 
 // Runs placed over the disk: one over all of it and one of a few sectors
 // where the input says. Every row the file system would lose lies in
-// exactly one part of the run's overwrite.
+// exactly one part of the run's overwrite, and a row two items share in
+// one part of each.
 Layout gWholeDisk, gFewSectors;
 
 void CheckOverwrite(const Layout& layout, const DiskFileSystem& fs) {
@@ -205,16 +215,23 @@ void CheckOverwrite(const Layout& layout, const DiskFileSystem& fs) {
       for (const RowRange& rows : part.Rows) {
         for (int row = rows.First; row <= rows.Last; ++row) {
           Require(run.Contains(row), "an overwritten row lies in the run");
-          Require(fs.At(row).Use == part.Use && (!OfItem(part.Use) || fs.At(row).Item == part.Item),
-                  "a part's rows hold it");
+          const RowUse& use = fs.At(row);
+          const bool holds =
+              use.Use == part.Use && (!OfItem(part.Use) || use.Item == part.Item);
+          const bool shares = OfItem(use.Use) && OfItem(part.Use) && use.SharedWith == part.Item &&
+                              fs.Items[static_cast<size_t>(part.Item)].IsFolder ==
+                                  (part.Use == DiskUse::Folder);
+          Require(holds || shares, "a part's rows hold it, or share it");
           ++parts[static_cast<size_t>(row)];
         }
       }
     }
   }
   for (int row = run.First; row <= run.Last; ++row) {
-    Require(parts[static_cast<size_t>(row)] == (DamagedByOverwrite(fs.At(row).Use) ? 1 : 0),
-            "each row the file system would lose, once");
+    const RowUse& use = fs.At(row);
+    Require(parts[static_cast<size_t>(row)] ==
+                (DamagedByOverwrite(use.Use) ? 1 : 0) + (use.SharedWith >= 0 ? 1 : 0),
+            "each row the file system would lose, once for each item that holds it");
   }
 }
 

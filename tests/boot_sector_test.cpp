@@ -12,6 +12,7 @@
 #include "fat_tools.h"
 #include "files/disk_checks.h"
 #include "files/fat12.h"
+#include "layout/text.h"
 
 namespace sectorsmith {
 void PrintTo(const BootArea& a, std::ostream* os) {
@@ -189,12 +190,45 @@ TEST_F(BootSectorTest, EachSectorIsDecodedWithItsAreasAndProblems) {
        {},
        {{"Jump", "EB FE 90",
          "Short jump to byte 0, inside bytes 0 to 61, the jump and the parameter block"}}},
+      // The NOP after a short jump is custom; without it the jump is one.
       {"a short jump without its 90",
        set8(2, 0x00),
        true,
        kFloppyAreas,
+       {},
+       {{"Jump", "EB 3C 00", "Short jump to byte 62, without its NOP (byte 2 is 00, not 90)"}}},
+      {"a short jump and the OEM name's first letter",
+       set8(2, 0x4D),
+       true,
+       kFloppyAreas,
+       {},
+       {{"Jump", "EB 3C 4D", "Short jump to byte 62, without its NOP (byte 2 is 4D, not 90)"}}},
+      {"no jump but a NOP",
+       changed([](Bytes& b) { b[0] = 0xEA; }),
+       true,
+       kFloppyAreas,
        {std::string(kNoJumpText)},
-       {{"Jump", "EB 3C 00", "No jump (EB xx 90 or E9 xx xx)"}}},
+       {{"Jump", "EA 3C 90", "No jump (EB xx 90 or E9 xx xx)"}}},
+      // Sectors of another size: the root folder and the clusters counted
+      // in them, as mkfs.fat -S 1024 lays them out.
+      {"1024-byte sectors",
+       changed([](Bytes& b) {
+         b[12] = 0x04, b[19] = 0xA0, b[20] = 0x05, b[22] = 3;
+       }),
+       false,
+       {},
+       {notThisDisk + "1024 bytes a sector and 1440 sectors in all, where this disk has 512 and "
+                      "2880."},
+       {{"Root entries", "224", "7 sectors"},
+        {"Sectors per cluster", "1", "1,024 bytes a cluster, 1426 clusters"},
+        {"Sectors per FAT", "3", "3,072 bytes, room for 2046 clusters"}}},
+      {"sectors of no bytes",
+       set16(11, 0),
+       false,
+       {},
+       {notThisDisk + "0 bytes a sector, where this disk has 512."},
+       {{"Root entries", "224", "No sector can hold them: the block gives sectors of 0 bytes"},
+        {"Sectors per cluster", "1", "0 bytes a cluster, 0 clusters"}}},
       {"a media byte of no disk",
        set8(21, 0x12),
        true,
@@ -297,6 +331,54 @@ TEST(BootSectorBytes, AnyBytesAreDescribedWithinTheSector) {
     EXPECT_EQ(report.FileSystemKnown, ReadParameterBlock(sector).has_value());
     if (!report.FileSystemKnown) {
       EXPECT_FALSE(report.Problems.empty());
+    }
+  }
+}
+
+// An ISO 9660 file's volume descriptors, made here as the format lays them
+// out: a type byte, "CD001", version 1; El Torito's boot record names its
+// standard at byte 7.
+TEST(IsoDescriptors, AnIso9660FileIsToldFromItsVolumeDescriptors) {
+  const auto descriptor = [](uint8_t type, const std::string& id = "CD001", uint8_t version = 1,
+                             const std::string& system = "") {
+    Bytes bytes(kIsoDescriptorBytes, 0);
+    bytes[0] = type;
+    std::copy(id.begin(), id.end(), bytes.begin() + 1);
+    bytes[6] = version;
+    std::copy(system.begin(), system.end(), bytes.begin() + 7);
+    return bytes;
+  };
+  const Bytes primary = descriptor(1), terminator = descriptor(255);
+  const Bytes elTorito = descriptor(0, "CD001", 1, "EL TORITO SPECIFICATION");
+  const auto joined = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const struct {
+    const char* Name;
+    Bytes Descriptors;
+    std::optional<bool> ElTorito;  // nullopt: no ISO 9660 file
+  } cases[] = {
+      {"a plain CD image", joined({primary, terminator}), false},
+      {"a bootable one", joined({primary, elTorito, terminator}), true},
+      {"a boot record after the terminator", joined({primary, terminator, elTorito}), false},
+      {"another boot record", joined({primary, descriptor(0, "CD001", 1, "OTHER"), terminator}),
+       false},
+      {"the first descriptor alone, cut short", Bytes(primary.begin(), primary.begin() + 7),
+       false},
+      {"cut before its version", Bytes(primary.begin(), primary.begin() + 6), std::nullopt},
+      {"another version", joined({descriptor(1, "CD001", 2)}), std::nullopt},
+      {"another standard", joined({descriptor(1, "BEA01")}), std::nullopt},
+      {"zeros, as a floppy image holds there", Bytes(4 * kIsoDescriptorBytes, 0), std::nullopt},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::optional<IsoFile> iso = ReadIsoDescriptors(c.Descriptors);
+    ASSERT_EQ(iso.has_value(), c.ElTorito.has_value());
+    if (iso) {
+      EXPECT_EQ(iso->ElTorito, *c.ElTorito);
     }
   }
 }
@@ -411,6 +493,37 @@ TEST_F(BootSectorTest, TheFieldsAreWhatFsckAndMinfoRead) {
     EXPECT_EQ(area("Data").First, sectorAfter("Data area starts") + 1);
     EXPECT_EQ(area("Data").Count() / Number(value("Sectors per cluster")),
               Before(fsck, "data clusters"));
+  }
+}
+
+// Sectors of other sizes, formatted by mkfs.fat -S: the root folder's
+// sectors and the clusters are what fsck.fat counts in the block's own
+// sectors.
+TEST_F(BootSectorTest, SectorsOfAnotherSizeAreCountedAsFsckCountsThem) {
+  for (const int size : {1024, 2048, 4096}) {
+    SCOPED_TRACE(std::to_string(size) + "-byte sectors");
+    const std::string image = dir_.Path("sectors-" + std::to_string(size) + ".img");
+    MakeFat(image, {"-F", "12", "-S", std::to_string(size)});
+    const BootSectorReport report = DescribeBootSector(ReadBytes(image));
+    const std::string fsck = RunTool("fsck.fat", {"-v", "-n", image}).Output;
+    ASSERT_EQ(Before(fsck, "bytes per logical sector"), size) << fsck;
+    const auto sectorOf = [&](const std::string& label) {
+      std::smatch m;
+      const std::string text = After(fsck, label);
+      if (!std::regex_search(text, m, std::regex("\\(sector (\\d+)\\)"))) {
+        throw std::runtime_error("no sector after " + label);
+      }
+      return std::stoll(m[1].str());
+    };
+    const int64_t rootSectors = sectorOf("Data area starts") - sectorOf("Root directory starts");
+    const BootField* root = FieldNamed(report, "Root entries");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Meaning, CountText(rootSectors, "sector"));
+    const BootField* cluster = FieldNamed(report, "Sectors per cluster");
+    ASSERT_NE(cluster, nullptr);
+    EXPECT_TRUE(cluster->Meaning.ends_with(
+        ", " + CountText(Before(fsck, "data clusters"), "cluster")))
+        << cluster->Meaning;
   }
 }
 

@@ -1471,6 +1471,7 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
                               {"last_row", shape_.FatFirst(2) - 1},
                               {"sectors", shape_.SectorsPerFat},
                               {"copy", 1},
+                              {"differs_from_fat_1", false},
                               {"text", "FAT 1 of the disk's file system"}}));
   EXPECT_EQ(regions[3]["use"], "root_folder");
   EXPECT_EQ(regions[3]["first_row"], shape_.RootFirst());
@@ -1492,6 +1493,7 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
                   {"first_cluster_of_item", 1},
                   {"last_cluster_of_item", kernelChain.size()},
                   {"clusters_of_item", kernelChain.size()},
+                  {"shared_with", nullptr},
                   {"text", "/KERNEL.SYS, clusters 1 to " + std::to_string(kernelChain.size()) +
                                " of " + std::to_string(kernelChain.size())}}));
   EXPECT_EQ(find("folder", folder.First)["path"], "/BOOT");
@@ -1545,6 +1547,98 @@ TEST_F(CliFatTest, MapListsTheFileSystemBesideTheRuns) {
   EXPECT_EQ(json::parse(
                 Cli({"map", "disk.dlf", "--json", "-o", "other.img"}).Out)["file_system"]["image"],
             Path("other.img"));
+}
+
+// A floppy damaged by hand as fsck.fat finds it damaged: map and info tell
+// what it tells, in its terms, on the rows concerned and as problems.
+TEST_F(CliFatTest, MapAndInfoTellTheDamageFsckFinds) {
+  using nlohmann::json;
+  const std::vector<int> kernel = ChainOf(Path("disk.img"), "/KERNEL.SYS");
+  const std::vector<int> loader = ChainOf(Path("disk.img"), "/BOOT/LOADER.BIN");
+  ASSERT_EQ(loader.size(), 2u);
+  ASSERT_GE(kernel.size(), 3u);
+  const int into = kernel[kernel.size() - 2];  // /KERNEL.SYS's last two clusters
+  // /BOOT/LOADER.BIN's entry, in /BOOT's cluster.
+  const size_t folderAt = static_cast<size_t>(
+      OffsetOfRow(shape_.ClusterRow(ChainOf(Path("disk.img"), "/BOOT").front())));
+  const std::string name = "LOADER  BIN";
+  const auto entry = std::search(formatted_.begin() + static_cast<ptrdiff_t>(folderAt),
+                                 formatted_.end(), name.begin(), name.end());
+  ASSERT_NE(entry, formatted_.end());
+  const size_t loaderEntry = static_cast<size_t>(entry - formatted_.begin());
+
+  const struct {
+    const char* Name;
+    std::function<void(std::vector<uint8_t>&)> Damage;
+    std::string Kind, Note, FsckSays;
+    std::string RegionText;  // a region of the map that shows it
+  } cases[] = {
+      {"two files share clusters",
+       [&](std::vector<uint8_t>& image) {
+         SetFatEntries(image, shape_, loader[0], static_cast<uint16_t>(into));
+         // A size that needs the chain it now has, so that the chain is no
+         // longer than its file and fsck.fat tells the sharing.
+         image[loaderEntry + 28] = 0x00, image[loaderEntry + 29] = 0x06;  // 1536 bytes
+       },
+       "cross_linked",
+       "/KERNEL.SYS and /BOOT/LOADER.BIN share clusters: the chain of /BOOT/LOADER.BIN runs into "
+       "cluster " + std::to_string(into) + ", which /KERNEL.SYS holds, after 1 cluster; its own "
+       "ends there.",
+       "/KERNEL.SYS  and\n/BOOT/LOADER.BIN\n  share clusters.",
+       "/KERNEL.SYS, clusters " + std::to_string(kernel.size() - 1) + " to " +
+           std::to_string(kernel.size()) + " of " + std::to_string(kernel.size()) +
+           ", shared with /BOOT/LOADER.BIN (the two share clusters)"},
+      {"the FATs differ",
+       [&](std::vector<uint8_t>& image) { SetFatEntry(image, shape_, 2, loader[1], 0); },
+       "fats_differ",
+       "The FATs differ: FAT 2 differs from FAT 1 in 1 entry, that of cluster " +
+           std::to_string(loader[1]) + "; the clusters are read from FAT 1.",
+       "FATs differ",
+       "FAT 2 of the disk's file system, which differs from FAT 1 (the FATs differ)"},
+  };
+  ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img"}).Code, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> damaged = formatted_;
+    c.Damage(damaged);
+    WriteBytes(Path("disk.img"), damaged);
+    const ToolRun fsck = RunTool("fsck.fat", {"-n", Path("disk.img")});
+    EXPECT_NE(fsck.Status, 0);
+    EXPECT_THAT(fsck.Output, HasSubstr(c.FsckSays));
+    const json damage = json::array({{{"kind", c.Kind}, {"text", c.Note}}});
+
+    const Ran info = Cli({"info", "disk.img"});
+    EXPECT_EQ(info.Code, 0) << info.Err;
+    EXPECT_THAT(info.Out, HasSubstr("\nProblems:\n  " + c.Note + "\n"));
+    EXPECT_THAT(info.Out, ::testing::Not(HasSubstr("No problems.")));
+    const json infoJson = json::parse(Cli({"info", "disk.img", "--json"}).Out);
+    EXPECT_EQ(infoJson["problems"], json::array({c.Note}));
+    EXPECT_EQ(infoJson["damage"], damage);
+
+    const Ran map = Cli({"map", "disk.dlf"});
+    EXPECT_EQ(map.Code, 0) << map.Err;
+    EXPECT_THAT(map.Out, ::testing::EndsWith("\nDamage:\n  " + c.Note + "\n"));
+    EXPECT_THAT(map.Out, HasSubstr("  " + c.RegionText + "\n"));
+    const json mapJson = json::parse(Cli({"map", "disk.dlf", "--json"}).Out)["file_system"];
+    EXPECT_EQ(mapJson["damage"], damage);
+    EXPECT_EQ(mapJson["damage_left_out"], 0);
+    std::vector<json> shown;
+    for (const json& region : mapJson["regions"]) {
+      if (region["text"] == c.RegionText) shown.push_back(region);
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    if (c.Kind == "cross_linked") {
+      EXPECT_EQ(shown[0]["shared_with"], (json{{"path", "/BOOT/LOADER.BIN"}, {"long_path", nullptr}}));
+    } else {
+      EXPECT_EQ(shown[0]["differs_from_fat_1"], true);
+    }
+  }
+  // A sound disk: no problems, no damage.
+  WriteBytes(Path("disk.img"), formatted_);
+  EXPECT_THAT(Cli({"info", "disk.img"}).Out, HasSubstr("\nNo problems.\n"));
+  EXPECT_THAT(Cli({"map", "disk.dlf"}).Out, ::testing::Not(HasSubstr("Damage:")));
+  EXPECT_EQ(json::parse(Cli({"map", "disk.dlf", "--json"}).Out)["file_system"]["damage"],
+            json::array());
 }
 
 // Long names: map and info name the file by its long name, the 8.3 name
@@ -1814,6 +1908,24 @@ TEST_F(CliFatTest, InfoSaysWhatItCannotRead) {
       EXPECT_EQ(ran.Err, c.Err);
     }
   }
+  // CD images, made by xorriso from a folder holding the floppy, one of
+  // them booting it by El Torito: what the file is, not its first sector
+  // of zeros read as a boot sector.
+  fs::create_directory(Path("cd"));
+  fs::copy_file(Path("disk.img"), Path("cd/boot.img"));
+  MustRun("xorriso", {"-as", "mkisofs", "-quiet", "-o", Path("plain.iso"), Path("cd")});
+  MustRun("xorriso", {"-as", "mkisofs", "-quiet", "-b", "boot.img", "-o", Path("boot.iso"),
+                      Path("cd")});
+  for (const auto& [iso, elTorito] :
+       {std::pair<std::string, std::string>{"plain.iso", ""},
+        {"boot.iso", ", with an El Torito boot record"}}) {
+    const Ran ran = Cli({"info", iso});
+    EXPECT_EQ(ran.Code, 1) << iso;
+    EXPECT_EQ(ran.Out, "");
+    EXPECT_EQ(ran.Err, "sectorsmith-cli: \"" + iso + "\": it is an ISO 9660 file (a CD image) of " +
+                           ByteCountText(static_cast<int64_t>(fs::file_size(Path(iso))), ",") +
+                           elTorito + ", not a floppy image: it has no boot sector to decode\n");
+  }
   // A layout is told by its bytes as well as by its name: the layout's
   // options are taken, and the sector is the one create would write.
   fs::copy_file(Path("disk.dlf"), Path("disk.layout"));
@@ -1937,6 +2049,60 @@ TEST_F(CliTest, ControlCharactersInNamesAndPathsAreShownEscaped) {
       EXPECT_THAT(line, ::testing::Not(StartsWith(prefix + "forged")));
       lines.push_back(line.substr(std::min(line.size(), prefix.size())));
     }
+    EXPECT_THAT(lines, ::testing::Contains(c.Line)) << ran.Out << ran.Err;
+  }
+}
+
+// The layout's code page gives bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D the
+// C1 controls of their own value, which a terminal obeys as it does the C0
+// ones: every command that prints a name or a path escapes them.
+TEST_F(CliTest, C1ControlsFromTheLayoutsCodePageAreShownEscaped) {
+  const std::string c1 = "\u0081\u008d\u008f\u0090\u009d";
+  const std::string escaped = "\\x81\\x8d\\x8f\\x90\\x9d";
+  BootInput("boot" + c1 + ".bin", 512);
+  Input("in" + c1 + ".bin", 100);
+  SaveLayoutFile("disk.dlf", "out" + c1 + ".img",
+                 {{"boot" + c1 + ".bin", {0, 0, 1}, "b" + c1},
+                  {"in" + c1 + ".bin", {0, 0, 5}, "n" + c1}});
+  const std::string boot = "record 1 \"b" + escaped + "\" (boot" + escaped + ".bin)";
+  const std::string input = "record 2 \"n" + escaped + "\" (in" + escaped + ".bin)";
+  const std::string image = "\"" + Path("out" + escaped + ".img") + "\"";
+  const struct {
+    std::vector<std::string> Args;
+    int Code;
+    std::string Line;  // one of its lines, of standard error without the prefix
+  } cases[] = {
+      {{"check", "disk.dlf"}, 0, "create would write 2 files to " + image + "."},
+      {{"create", "disk.dlf"},
+       0,
+       "Image successfully created! " + image + ": 2 files in 2 sectors, 2,148 bytes long."},
+      {{"verify", "disk.dlf"}, 0, input + ": matches"},
+      {{"map", "disk.dlf"},
+       0,
+       "0/0/5      5     5    2048        1   100  n" + escaped + "  in" + escaped + ".bin"},
+      {{"info", "disk.dlf"}, 0, "From " + boot + ", over the image's own sector."},
+      {{"remove", "disk.dlf", "--name", "x" + c1},
+       1,
+       "\"disk.dlf\": no file is named \"x" + escaped + "\""},
+      {{"dump", "disk.dlf", "--row", "1", "--image", "-o", "none" + c1 + ".img"},
+       1,
+       "\"" + Path("none" + escaped + ".img") + "\": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    const Ran ran = Cli(c.Args);
+    EXPECT_EQ(ran.Code, c.Code);
+    for (const std::string& text : {ran.Out, ran.Err}) {
+      for (size_t at = text.find('\xc2'); at != std::string::npos; at = text.find('\xc2', at + 1)) {
+        const auto next = static_cast<unsigned char>(text[at + 1]);
+        EXPECT_FALSE(next >= 0x80 && next <= 0x9f) << "a C1 control at byte " << at << ": "
+                                                   << text;
+      }
+    }
+    std::vector<std::string> lines;
+    std::istringstream out(ran.Out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    for (const std::string& line : ran.ErrLines()) lines.push_back(line.substr(17));
     EXPECT_THAT(lines, ::testing::Contains(c.Line)) << ran.Out << ran.Err;
   }
 }
@@ -2143,7 +2309,7 @@ TEST_F(CliTest, AddAndRemoveKeepTheRecordsThatCannotBePlaced) {
   dir_.Write("disk.dlf", bytes);
   const Bytes held = RecordBytes(bytes, 1);
   const std::string note =
-      "sectorsmith-cli: \"disk.dlf\": note: record 2 \"Se\u00F1al\u0081 x\" (b.bin) at H0 C0 S5 "
+      "sectorsmith-cli: \"disk.dlf\": note: record 2 \"Se\u00F1al\\x81 x\" (b.bin) at H0 C0 S5 "
       "is not placed (No such file or directory); it is kept as it was stored";
 
   Input("d.bin", 100);
@@ -2515,46 +2681,58 @@ class CliDumpTest : public CliTest {
                    {{"boot.bin", {0, 0, 1}, ""}, {"kernel.bin", {0, 0, 3}, ""}});
   }
 
-  // What hexdump -C prints for `length` bytes of `file` from `offset`,
-  // without the line of the end's offset it adds.
-  std::string Hexdump(const std::string& file, int64_t offset, int64_t length) {
+  // What hexdump -C prints for `length` bytes of `file` from `offset`;
+  // with `everyLine`, what hexdump -C -v does.
+  std::string Hexdump(const std::string& file, int64_t offset, int64_t length,
+                      bool everyLine = false) {
     const std::string hexdump = SECTORSMITH_HEXDUMP;
     if (hexdump.empty() || hexdump.ends_with("NOTFOUND")) {
       ADD_FAILURE() << "hexdump not found; scripts/install-deps installs bsdextrautils";
       return {};
     }
-    const Ran ran = RunProgram(hexdump, {"-C", "-v", "-s", std::to_string(offset), "-n",
-                                         std::to_string(length), Path(file)});
+    std::vector<std::string> args{"-C", "-s", std::to_string(offset), "-n",
+                                  std::to_string(length), Path(file)};
+    if (everyLine) args.insert(args.begin() + 1, "-v");
+    const Ran ran = RunProgram(hexdump, args);
     EXPECT_EQ(ran.Code, 0) << ran.Err;
-    std::string text = ran.Out;
-    EXPECT_NE(text.find('|'), std::string::npos) << "hexdump printed no bytes";
-    text.pop_back();
-    return text.substr(0, text.rfind('\n') + 1);
+    EXPECT_NE(ran.Out.find('|'), std::string::npos) << "hexdump printed no bytes";
+    return ran.Out;
   }
 };
 
 TEST_F(CliDumpTest, ARowPrintsAsTheClassicHexDumpOfWhatCreateWouldWrite) {
-  std::string expected =
+  const std::string head =
       "00000000  48 65 6c 6c 6f 2c 20 73  65 63 74 6f 72 21 00 01  |Hello, sector!..|\n"
       "00000010  ff 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n";
+  const std::string zeros =
+      "  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n";
+  // The lines of zeros after the first fold into one "*"; -v shows each.
+  const std::string folded = head + "00000020" + zeros + "*\n00000200\n";
+  std::string everyLine = head;
   for (int line = 2; line < 32; ++line) {
     char offset[16];
     std::snprintf(offset, sizeof offset, "%08x", line * 16);
-    expected += std::string(offset) +
-                "  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n";
+    everyLine += std::string(offset) + zeros;
   }
+  everyLine += "00000200\n";
   // A layout is told by its bytes as well as by its name, its options
   // taken.
   fs::copy_file(Path("disk.dlf"), Path("disk.layout"));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"dump", "disk.dlf", "--row", "1"},
-        {"dump", "disk.dlf", "--at", "0/0/1", "--count", "1"},
-        {"dump", "disk.layout", "--row", "1", "--fresh"}}) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    const Ran ran = Cli(args);
+  const struct {
+    std::vector<std::string> Args;
+    const std::string& Out;
+  } cases[] = {
+      {{"dump", "disk.dlf", "--row", "1"}, folded},
+      {{"dump", "disk.dlf", "--at", "0/0/1", "--count", "1"}, folded},
+      {{"dump", "disk.layout", "--row", "1", "--fresh"}, folded},
+      {{"dump", "disk.dlf", "--row", "1", "-v"}, everyLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    const Ran ran = Cli(c.Args);
     EXPECT_EQ(ran.Code, 0);
     EXPECT_EQ(ran.Err, "");
-    EXPECT_EQ(ran.Out, expected);
+    EXPECT_EQ(ran.Out, c.Out);
   }
   EXPECT_FALSE(fs::exists(Path("disk.img"))) << "dump writes nothing";
 }
@@ -2574,13 +2752,35 @@ TEST_F(CliDumpTest, TheLinesAreHexdumpsForTheSameBytes) {
   EXPECT_EQ(before.Out, Hexdump("disk.img", 1024, 1300));
   EXPECT_EQ(full.Out, Hexdump("full.img", 512, 5 * 512));
 
+  // Lines of the same bytes, a short line after them and a line like the
+  // one before a fold: where hexdump -C folds and where it does not.
+  Bytes pattern(4004, 'a');
+  pattern[48] = 'b';
+  std::fill(pattern.begin() + 3000, pattern.begin() + 3008, '\0');
+  dir_.Write("pattern.img", pattern);
   const struct {
     std::vector<std::string> Args;
     std::string File;
     int64_t Offset, Length;
     std::string Err;
+    bool EveryLine = false;
   } cases[] = {
       {{"dump", "disk.img", "--at", "0/0/2", "--count", "2"}, "disk.img", 512, 1024, ""},
+      {{"dump", "disk.img", "--at", "0/0/2", "--count", "2", "-v"}, "disk.img", 512, 1024, "",
+       true},
+      {{"dump", "pattern.img", "--row", "1", "--count", "8"},
+       "pattern.img",
+       0,
+       4004,
+       "sectorsmith-cli: \"pattern.img\": the image ends at byte 4,004 (in row 8), so the rest of rows 1 to 8 is not "
+           "there\n"},
+      {{"dump", "pattern.img", "--row", "1", "--count", "8", "-v"},
+       "pattern.img",
+       0,
+       4004,
+       "sectorsmith-cli: \"pattern.img\": the image ends at byte 4,004 (in row 8), so the rest of rows 1 to 8 is not "
+           "there\n",
+       true},
       {{"dump", "disk.dlf", "--image", "--row", "1", "--count", "6"},
        "disk.img",
        0,
@@ -2599,7 +2799,7 @@ TEST_F(CliDumpTest, TheLinesAreHexdumpsForTheSameBytes) {
     const Ran ran = Cli(c.Args);
     EXPECT_EQ(ran.Code, 0);
     EXPECT_EQ(ran.Err, c.Err);
-    EXPECT_EQ(ran.Out, Hexdump(c.File, c.Offset, c.Length));
+    EXPECT_EQ(ran.Out, Hexdump(c.File, c.Offset, c.Length, c.EveryLine));
   }
 }
 
@@ -2620,7 +2820,12 @@ TEST_F(CliDumpTest, WhatCannotBeDumpedIsSaid) {
        "'sectorsmith-cli dump --help')"},
       {{"dump", "disk.dlf", "--row", "1", "--count", "0"},
        2,
-       "dump: --count: \"0\" is out of range 1 to 2880 (see 'sectorsmith-cli dump --help')"},
+       "dump: --count: \"0\" is out of range 1 to 2147483647 (see 'sectorsmith-cli dump "
+       "--help')"},
+      {{"dump", "disk.dlf", "--row", "1", "--count", "2147483648"},
+       2,
+       "dump: --count: \"2147483648\" is out of range 1 to 2147483647 (see 'sectorsmith-cli "
+       "dump --help')"},
       {{"dump", "disk.img", "--row", "1", "--full-disk"},
        2,
        "dump: --full-disk is for a layout (.dlf); an image is dumped as it is (see "
@@ -2634,7 +2839,18 @@ TEST_F(CliDumpTest, WhatCannotBeDumpedIsSaid) {
       {{"dump", "disk.dlf", "--full-disk", "--row", "2880", "--count", "2"},
        0,
        "--count 2 from row 2880 runs past the disk's last row, 2880: row 2880 is shown",
-       32},
+       3},
+      // A count past the disk's rows, even past all 2880, is cut at its end.
+      {{"dump", "disk.dlf", "--full-disk", "-v", "--row", "2870", "--count", "5000"},
+       0,
+       "--count 5000 from row 2870 runs past the disk's last row, 2880: rows 2870 to 2880 are "
+       "shown",
+       11 * 32 + 1},
+      {{"dump", "disk.dlf", "--full-disk", "-v", "--row", "1", "--count", "2147483647"},
+       0,
+       "--count 2147483647 from row 1 runs past the disk's last row, 2880: rows 1 to 2880 are "
+       "shown",
+       2880 * 32 + 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Args));

@@ -54,6 +54,28 @@ class DiskChecksTest : public FatImageTest {
     return result.Slot;
   }
 
+  // A run of `Sectors` from `Row`, and what it overwrites.
+  struct PartsCase {
+    const char* Name;
+    int Row;
+    int Sectors;
+    std::vector<OverwrittenPart> Parts;
+    std::string Text;
+  };
+
+  // Each case's run, placed alone on a layout, over `fileSystem`.
+  void ExpectParts(const DiskFileSystem& fileSystem, const std::vector<PartsCase>& cases) {
+    for (const PartsCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      Layout layout;
+      const int slot = PlaceAt(layout, c.Row, c.Sectors);
+      const std::optional<RunOverwrite> overwrite = FindOverwrite(layout, slot, fileSystem);
+      ASSERT_TRUE(overwrite.has_value());
+      EXPECT_EQ(overwrite->Parts, c.Parts);
+      EXPECT_EQ(overwrite->Text, c.Text);
+    }
+  }
+
   int runs_ = 0;
 };
 
@@ -416,13 +438,7 @@ TEST_F(DiskChecksTest, AFragmentedFileIsOnePartWithEachOfItsStretches) {
     throw std::runtime_error("no " + path);
   };
 
-  const struct {
-    const char* Name;
-    int Row;
-    int Sectors;
-    std::vector<OverwrittenPart> Parts;
-    std::string Text;
-  } cases[] = {
+  ExpectParts(*fileSystem, {
       {"a fragmented file and the one between its stretches",
        37,
        9,
@@ -450,16 +466,47 @@ TEST_F(DiskChecksTest, AFragmentedFileIsOnePartWithEachOfItsStretches) {
        "Create will overwrite /A.BIN (rows 34 to 36), /D.BIN (rows 37 to 39, rows 43 to 45), "
        "/C.BIN (rows 40 to 42), clusters in use by no file found (rows 82 to 83) and the root "
        "folder of the disk's file system."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Layout layout;
-    const int slot = PlaceAt(layout, c.Row, c.Sectors);
-    const std::optional<RunOverwrite> overwrite = FindOverwrite(layout, slot, *fileSystem);
-    ASSERT_TRUE(overwrite.has_value());
-    EXPECT_EQ(overwrite->Parts, c.Parts);
-    EXPECT_EQ(overwrite->Text, c.Text);
-  }
+  });
+}
+
+// Two files cross-linked: the rows they share are both's, and a run over
+// them overwrites both.
+TEST_F(DiskChecksTest, ARunOverClustersTwoFilesShareOverwritesBoth) {
+  const std::string image = dir_.Path("disk.img");
+  MakeFat(image);
+  Put(image, "/A.BIN", 1536);  // clusters 2 to 4, rows 34 to 36
+  Put(image, "/B.BIN", 2048);  // clusters 5 to 8, rows 37 to 40
+  ASSERT_EQ(ChainOf(image, "/B.BIN"), (std::vector<int>{5, 6, 7, 8}));
+  Bytes bytes = ReadBytes(image);
+  const PeerShape peer = ShapeOf(image);
+  SetFatEntries(bytes, peer, 6, 3);  // /B.BIN runs on through /A.BIN's 3 and 4
+  const std::optional<DiskFileSystem> fileSystem = ReadFat12(bytes);
+  ASSERT_TRUE(fileSystem.has_value());
+  const int a = 0, b = 1;
+  ASSERT_EQ(fileSystem->Items.at(b).Path, "/B.BIN");
+
+  ExpectParts(*fileSystem, {
+      {"the shared rows alone",
+       35,
+       2,
+       {{DiskUse::File, 0, a, {{35, 36}}}, {DiskUse::File, 0, b, {{35, 36}}}},
+       "Create will overwrite /A.BIN (rows 35 to 36) and /B.BIN (rows 35 to 36)."},
+      {"the first file's own row and a shared one",
+       34,
+       2,
+       {{DiskUse::File, 0, a, {{34, 35}}}, {DiskUse::File, 0, b, {{35, 35}}}},
+       "Create will overwrite /A.BIN (rows 34 to 35) and /B.BIN (row 35)."},
+      {"both files whole",
+       34,
+       5,
+       {{DiskUse::File, 0, a, {{34, 36}}}, {DiskUse::File, 0, b, {{35, 38}}}},
+       "Create will overwrite /A.BIN (rows 34 to 36) and /B.BIN (rows 35 to 38)."},
+      {"the second file's own rows alone",
+       37,
+       2,
+       {{DiskUse::File, 0, b, {{37, 38}}}},
+       "Create will overwrite /B.BIN (rows 37 to 38)."},
+  });
 }
 
 TEST_F(DiskChecksTest, EveryRunInUseIsLookedAtInSlotOrder) {

@@ -179,6 +179,8 @@ class DiskMapTest : public QObject {
   void badAndLostClustersKeepTheGrey();
   void aRunOverTheFileSystemIsWarned();
   void longNamesNameTheirRows();
+  void damageIsToldOnItsRowsAndOverTheMap_data();
+  void damageIsToldOnItsRowsAndOverTheMap();
   void bootSectorWarnings_data();
   void bootSectorWarnings();
   void marksTellHowGrave_data();
@@ -337,6 +339,62 @@ void DiskMapTest::badAndLostClustersKeepTheGrey() {
     QCOMPARE(BackgroundAt(h, row), FileSystemColour(h.window.lstFiles->palette()));
     QCOMPARE(legend, kLegend + "\nBad and lost clusters: grey");
   }
+}
+
+// Damage the reading meets: on the rows it touches, in their tooltips,
+// and over the map, as `map` and `info` tell it.
+void DiskMapTest::damageIsToldOnItsRowsAndOverTheMap_data() {
+  QTest::addColumn<bool>("crossLinked");  // else FAT 2 differs
+  QTest::newRow("two files share clusters") << true;
+  QTest::newRow("the FATs differ") << false;
+}
+
+void DiskMapTest::damageIsToldOnItsRowsAndOverTheMap() {
+  QFETCH(bool, crossLinked);
+  Harness h;
+  const Floppy floppy = MakeFloppy(h.dir);
+  CopyIn(floppy.Image, h.dir.Write("host-other", 1024), "/OTHER.BIN");
+  const std::vector<int> other = ChainOf(floppy.Image, "/OTHER.BIN");
+  QCOMPARE(other.size(), size_t{2});
+  const PeerShape& shape = floppy.Shape;
+  std::vector<uint8_t> bytes = ReadBytes(floppy.Image);
+  QString note;
+  std::map<int, QString> tips;
+  if (crossLinked) {
+    // /OTHER.BIN's second cluster leads into /KERNEL.SYS's last two.
+    const size_t kernel = floppy.Kernel.size();
+    SetFatEntries(bytes, shape, other[0], static_cast<uint16_t>(floppy.Kernel[kernel - 2]));
+    note = QStringLiteral(
+               "/KERNEL.SYS and /OTHER.BIN share clusters: the chain of /OTHER.BIN runs into "
+               "cluster %1, which /KERNEL.SYS holds, after 1 cluster; its own ends there.")
+               .arg(floppy.Kernel[kernel - 2]);
+    for (size_t i = kernel - 2; i < kernel; ++i) {
+      tips[shape.ClusterRow(floppy.Kernel[i])] =
+          QStringLiteral("/KERNEL.SYS, cluster %1 of %2, shared with /OTHER.BIN (the two share "
+                         "clusters)")
+              .arg(i + 1)
+              .arg(kernel);
+    }
+    tips[shape.ClusterRow(floppy.Kernel[0])] =
+        QStringLiteral("/KERNEL.SYS, cluster 1 of %1").arg(kernel);
+  } else {
+    SetFatEntry(bytes, shape, 2, other[1], 0);
+    note = QStringLiteral(
+               "The FATs differ: FAT 2 differs from FAT 1 in 1 entry, that of cluster %1; the "
+               "clusters are read from FAT 1.")
+               .arg(other[1]);
+    tips[shape.FatFirst(2)] =
+        "FAT 2 of the disk's file system, which differs from FAT 1 (the FATs differ)";
+    tips[shape.FatFirst(1)] = "FAT 1 of the disk's file system";
+  }
+  WriteBytes(floppy.Image, bytes);
+  TypeOutput(h, floppy.Image);
+  QVERIFY(h.window.Map().FileSystem());
+  for (const auto& [row, tip] : tips) QCOMPARE(TipAt(h, row), tip);
+  // After the legend, which names the lost cluster /OTHER.BIN leaves.
+  QVERIFY2(HeadingTip(h).endsWith("clusters: grey\n\nDamage:\n" + note) == crossLinked &&
+               HeadingTip(h).endsWith("\n\nDamage:\n" + note),
+           qPrintable(HeadingTip(h)));
 }
 
 // A run laid over a file and the root folder: the warning mark (the file

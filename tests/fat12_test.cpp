@@ -32,12 +32,14 @@ struct Held {
   std::string Path;
   int Cluster = 0;
   int Index = 0;
+  std::string SharedWith = {};  // the path of the item that shares the cluster
   friend bool operator==(const Held&, const Held&) = default;
 };
 
 void PrintTo(const Held& h, std::ostream* os) {
   *os << "{use " << static_cast<int>(h.Use) << ", copy " << h.Copy << ", \"" << h.Path
-      << "\", cluster " << h.Cluster << ", index " << h.Index << "}";
+      << "\", cluster " << h.Cluster << ", index " << h.Index << ", shared with \"" << h.SharedWith
+      << "\"}";
 }
 
 // A row of the file system's own areas, or a free one.
@@ -45,8 +47,8 @@ Held Area(DiskUse use, int copy = 0, int cluster = 0) { return {use, copy, "", c
 
 Held HeldAt(const DiskFileSystem& fileSystem, int row) {
   const RowUse& use = fileSystem.At(row);
-  return {use.Use, use.Copy, use.Item >= 0 ? fileSystem.Items.at(use.Item).Path : "", use.Cluster,
-          use.Index};
+  const auto path = [&](int item) { return item >= 0 ? fileSystem.Items.at(item).Path : ""; };
+  return {use.Use, use.Copy, path(use.Item), use.Cluster, use.Index, path(use.SharedWith)};
 }
 
 class Fat12Test : public FatImageTest {
@@ -616,6 +618,7 @@ TEST_F(Fat12Test, DamageEndsAChainWithANote) {
     std::vector<DamageNote> Notes;
     std::vector<Expect> Clusters;
     bool FsckRejects = true;
+    std::string FsckSays = {};  // what fsck.fat -n's words hold for this damage
   };
   const Case cases[] = {
       {"a FAT loop",
@@ -629,12 +632,42 @@ TEST_F(Fat12Test, DamageEndsAChainWithANote) {
          "/A.BIN: cluster 2 of its chain (3) leads to cluster 3840, but the disk has clusters 2 to "
          "2848; the chain ends there."}},
        {{3, {DiskUse::File, 0, "/A.BIN", 3, 2}}, {4, Area(DiskUse::Lost, 0, 4)}}},
+      // The rest of /A.BIN's chain is /B.BIN's too: the two share it.
       {"a chain into another file's cluster",
        [&](Bytes& image) { SetFatEntries(image, peer, 6, 3); },
        {{Damage::CrossLinked,
-         "/B.BIN: its chain runs into cluster 3, which /A.BIN holds, after 2 clusters; it ends "
-         "there."}},
-       {{3, {DiskUse::File, 0, "/A.BIN", 3, 2}}, {6, {DiskUse::File, 0, "/B.BIN", 6, 2}}}},
+         "/A.BIN and /B.BIN share clusters: the chain of /B.BIN runs into cluster 3, which "
+         "/A.BIN holds, after 2 clusters; its own ends there."}},
+       {{2, {DiskUse::File, 0, "/A.BIN", 2, 1}},
+        {3, {DiskUse::File, 0, "/A.BIN", 3, 2, "/B.BIN"}},
+        {4, {DiskUse::File, 0, "/A.BIN", 4, 3, "/B.BIN"}},
+        {6, {DiskUse::File, 0, "/B.BIN", 6, 2}}},
+       true,
+       // Its size ends it before: fsck.fat cuts it there.
+       "/B.BIN\n  File size is 1024 bytes, cluster chain length is > 1024 bytes."},
+      {"a chain its size holds into another file's cluster",
+       [&](Bytes& image) {
+         SetFatEntries(image, peer, 6, 3);
+         image[entryA + 32 + 29] = 2048 >> 8;  // /B.BIN's entry follows /A.BIN's
+       },
+       {{Damage::CrossLinked,
+         "/A.BIN and /B.BIN share clusters: the chain of /B.BIN runs into cluster 3, which "
+         "/A.BIN holds, after 2 clusters; its own ends there."}},
+       {{3, {DiskUse::File, 0, "/A.BIN", 3, 2, "/B.BIN"}},
+        {4, {DiskUse::File, 0, "/A.BIN", 4, 3, "/B.BIN"}}},
+       true,
+       "/A.BIN  and\n/B.BIN\n  share clusters."},
+      {"two files that start at one cluster",
+       [&](Bytes& image) { image[entryA + 26] = 5; },
+       {{Damage::SizeMismatch, "/A.BIN: its 1536 bytes need 3 clusters, but its chain has 2."},
+        {Damage::CrossLinked,
+         "/A.BIN and /B.BIN share clusters: the entry of /B.BIN names cluster 5 as its first, "
+         "which /A.BIN holds."}},
+       {{5, {DiskUse::File, 0, "/A.BIN", 5, 1, "/B.BIN"}},
+        {6, {DiskUse::File, 0, "/A.BIN", 6, 2, "/B.BIN"}},
+        {2, Area(DiskUse::Lost, 0, 2)}},
+       true,
+       "share clusters."},
       {"a free cluster inside a chain",
        [&](Bytes& image) { SetFatEntries(image, peer, 3, 0); },
        {{Damage::FreeInChain,
@@ -648,8 +681,9 @@ TEST_F(Fat12Test, DamageEndsAChainWithANote) {
       {"a folder that leads back to its parent",
        [&](Bytes& image) { image[entryE + 26] = 7; },
        {{Damage::CrossLinked,
-         "/D/E: its entry names cluster 7 as its first, which /D holds already."}},
-       {{7, {DiskUse::Folder, 0, "/D", 7, 1}}, {8, Area(DiskUse::Lost, 0, 8)}}},
+         "/D and /D/E share clusters: the entry of /D/E names cluster 7 as its first, which /D "
+         "holds."}},
+       {{7, {DiskUse::Folder, 0, "/D", 7, 1, "/D/E"}}, {8, Area(DiskUse::Lost, 0, 8)}}},
       {"an entry that names cluster 1",
        [&](Bytes& image) { image[entryA + 26] = 1; },
        {{Damage::OutOfRange,
@@ -661,8 +695,30 @@ TEST_F(Fat12Test, DamageEndsAChainWithANote) {
        {{4, {DiskUse::File, 0, "/A.BIN", 4, 3}}}},
       {"FAT 2 unlike FAT 1",
        [&](Bytes& image) { SetFatEntry(image, peer, 2, 4, 0); },
-       {{Damage::FatCopiesDiffer, "FAT 2 differs from FAT 1; the clusters are read from FAT 1."}},
-       {{4, {DiskUse::File, 0, "/A.BIN", 4, 3}}}},
+       {{Damage::FatCopiesDiffer,
+         "The FATs differ: FAT 2 differs from FAT 1 in 1 entry, that of cluster 4; the clusters "
+         "are read from FAT 1."}},
+       {{4, {DiskUse::File, 0, "/A.BIN", 4, 3}}},
+       true,
+       "FATs differ"},
+      {"FAT 2 unlike FAT 1 from its media byte on",
+       [&](Bytes& image) {
+         SetFatEntry(image, peer, 2, 0, 0xFF8);
+         SetFatEntry(image, peer, 2, 7, 0xFF7);
+       },
+       {{Damage::FatCopiesDiffer,
+         "The FATs differ: FAT 2 differs from FAT 1 in 2 entries, the first entry 0, before the "
+         "clusters'; the clusters are read from FAT 1."}},
+       {{7, {DiskUse::Folder, 0, "/D", 7, 1}}},
+       true,
+       "FATs differ"},
+      // Past the last cluster's entry a FAT holds nothing: no checker
+      // holds the copies against each other there.
+      {"FAT 2 unlike FAT 1 past its entries",
+       [&](Bytes& image) { image[static_cast<size_t>(OffsetOfRow(peer.FatFirst(3))) - 1] = 0x5A; },
+       {},
+       {{4, {DiskUse::File, 0, "/A.BIN", 4, 3}}},
+       false},
       {"an image cut short",
        [&](Bytes& image) { image.resize(static_cast<size_t>(OffsetOfRow(peer.ClusterRow(8)))); },
        {{Damage::ShortImage,
@@ -683,10 +739,14 @@ TEST_F(Fat12Test, DamageEndsAChainWithANote) {
     for (const Expect& e : c.Clusters) {
       EXPECT_EQ(HeldAt(*fileSystem, peer.ClusterRow(e.Cluster)), e.What) << "cluster " << e.Cluster;
     }
+    const std::string copy = dir_.Path("damaged.img");
+    WriteBytes(copy, damaged);
+    const ToolRun fsck = RunTool("fsck.fat", {"-n", copy});
     if (c.FsckRejects) {
-      const std::string copy = dir_.Path("damaged.img");
-      WriteBytes(copy, damaged);
-      EXPECT_NE(RunTool("fsck.fat", {"-n", copy}).Status, 0) << "fsck.fat finds no damage";
+      EXPECT_NE(fsck.Status, 0) << "fsck.fat finds no damage";
+      EXPECT_NE(fsck.Output.find(c.FsckSays), std::string::npos) << fsck.Output;
+    } else if (c.Notes.empty()) {
+      EXPECT_EQ(fsck.Status, 0) << fsck.Output;
     }
   }
 }

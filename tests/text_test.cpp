@@ -50,6 +50,13 @@ TEST(OneLine, EscapesEveryControlCharacterAndKeepsTheRest) {
       {"\x01\x1f", "\\x01\\x1f"},
       {"h\u00e9llo \u20ac", "h\u00e9llo \u20ac"},
       {"a\x80z", "a\x80z"},  // not UTF-8, yet no control character
+      // The C1 controls, which a terminal obeys as it does the C0 ones.
+      {"a\u0080z", "a\\x80z"},
+      {"\u009b31mred\u0085\u009f", "\\x9b31mred\\x85\\x9f"},
+      // Their neighbours are characters, kept whole.
+      {"\u007e\u00a0\u00c2\u0100", "~\u00a0\u00c2\u0100"},
+      {"\u201b\u0c9b", "\u201b\u0c9b"},
+      {"\xc2", "\xc2"},
       {"\U0001F4BE disk\x1b\U0001F4BE", "\U0001F4BE disk\\x1b\U0001F4BE"},
       {"\xF4\x8F\xBF\xBF\n", "\xF4\x8F\xBF\xBF\\n"},
   };

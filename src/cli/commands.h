@@ -114,6 +114,7 @@ struct DumpArgs {
   int Row = 1;         // 1 to 2880
   int Count = 1;       // at least 1; rows past the disk's end are not shown
   bool Image = false;
+  bool EveryLine = false;  // -v: no line folded into "*"
   bool Fresh = false;
   bool FullDisk = false;
   bool KeepBpb = false;
@@ -127,6 +128,10 @@ constexpr size_t kHexDumpWidth = 16;
 // printable ASCII in the text and "." for the rest; a short line is padded
 // so that its text stands where a whole line's does.
 std::string HexDumpLine(int64_t offset, std::span<const uint8_t> bytes);
+
+// The line that ends a hex dump: the offset just past its last byte,
+// "00000400", as hexdump -C ends one.
+std::string HexDumpEnd(int64_t offset);
 
 int Create(const CreateArgs& args);
 int Check(const CheckArgs& args);

@@ -53,4 +53,12 @@ void SayWarnings(const Disk& disk) {
   for (const std::string& line : disk.Notes) Say(line);
 }
 
+nlohmann::ordered_json DamageJson(const DiskFileSystem& fileSystem) {
+  nlohmann::ordered_json damage = nlohmann::ordered_json::array();
+  for (const DamageNote& note : fileSystem.Notes) {
+    damage.push_back({{"kind", DamageName(note.Kind)}, {"text", note.Text}});
+  }
+  return damage;
+}
+
 }  // namespace sectorsmith::cli

@@ -3,6 +3,7 @@
 // The disk a command writes or tells about: the file system its output
 // image already holds, and what create would do to it, worded as warnings.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,9 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
 
 // Says each warning, then each note, on standard error.
 void SayWarnings(const Disk& disk);
+
+// The damage the reading of `fileSystem` met, for `--json`: one
+// {"kind": DamageName, "text": ...} a note, in the order met.
+nlohmann::ordered_json DamageJson(const DiskFileSystem& fileSystem);
 
 }  // namespace sectorsmith::cli

@@ -33,6 +33,12 @@ std::string HexDumpLine(int64_t offset, std::span<const uint8_t> bytes) {
   return line + " |" + text + "|";
 }
 
+std::string HexDumpEnd(int64_t offset) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%08llx", static_cast<unsigned long long>(offset));
+  return number;
+}
+
 int Dump(const DumpArgs& args) {
   const bool layoutGiven = LooksLikeLayout(args.Path);
   const int first = args.Row;
@@ -75,10 +81,24 @@ int Dump(const DumpArgs& args) {
     whole = shown.size() == kBytesPerSector;
   }
   const int64_t start = OffsetOfRow(first);
+  // As hexdump -C folds them: a whole line the same as the one before is
+  // one "*" for the run of them, and the end's offset closes the dump, so
+  // that the two diff empty.
+  bool folding = false;
   for (size_t at = 0; at < bytes.size(); at += kHexDumpWidth) {
     const size_t count = std::min(kHexDumpWidth, bytes.size() - at);
-    Out(HexDumpLine(start + static_cast<int64_t>(at), std::span(bytes).subspan(at, count)));
+    const std::span<const uint8_t> line = std::span(bytes).subspan(at, count);
+    if (!args.EveryLine && at > 0 && count == kHexDumpWidth &&
+        std::equal(line.begin(), line.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at) -
+                                                 static_cast<std::ptrdiff_t>(kHexDumpWidth))) {
+      if (!folding) Out("*");
+      folding = true;
+      continue;
+    }
+    folding = false;
+    Out(HexDumpLine(start + static_cast<int64_t>(at), line));
   }
+  if (!bytes.empty()) Out(HexDumpEnd(start + static_cast<int64_t>(bytes.size())));
 
   const std::string rows = RowsText({first, last});
   if (!whole) {

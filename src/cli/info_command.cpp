@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/disk.h"
 #include "cli/loaded.h"
 #include "files/boot_sector.h"
 #include "files/disk_checks.h"
@@ -32,6 +33,7 @@ struct ImageStart {
   Sector Bytes{};      // zeros past the image's end
   int64_t Length = 0;
   std::string Problem;  // set when something is there that cannot be read as an image
+  std::optional<IsoFile> Iso;  // set for an ISO 9660 file
 };
 
 // Reads the first sector at `path` (resolved). As the file-system reader
@@ -70,6 +72,17 @@ ImageStart ReadImageStart(const std::string& path) {
   size_t got = 0;
   if (const int error = ReadAt(image.Fd.Get(), 0, std::span(start.Bytes), got); error != 0) {
     start.Problem = ErrorText(error);
+    return start;
+  }
+  if (start.Length > kIsoDescriptorsAt) {
+    std::vector<uint8_t> descriptors(kIsoDescriptorsRead * kIsoDescriptorBytes);
+    const int error = ReadAt(image.Fd.Get(), kIsoDescriptorsAt, std::span(descriptors), got);
+    if (error != 0) {
+      start.Problem = ErrorText(error);
+      return start;
+    }
+    descriptors.resize(got);
+    start.Iso = ReadIsoDescriptors(descriptors);
   }
   return start;
 }
@@ -95,6 +108,14 @@ bool TellImage(const InfoArgs& args, Told& told) {
   const ImageStart start = ReadImageStart(told.Image);
   if (!start.There || !start.Problem.empty()) {
     Say(Quoted(OneLine(args.File)) + ": " + (start.There ? start.Problem : ErrorText(ENOENT)));
+    return false;
+  }
+  // Its first sector is no boot sector, but room its own format leaves.
+  if (start.Iso) {
+    Say(Quoted(OneLine(args.File)) + ": it is an ISO 9660 file (a CD image) of " +
+        ByteCountText(start.Length, kGroupSeparator) +
+        (start.Iso->ElTorito ? ", with an El Torito boot record" : "") +
+        ", not a floppy image: it has no boot sector to decode");
     return false;
   }
   told.Heading = "Sector 1 of " + Quoted(OneLine(args.File)) + ":";
@@ -186,6 +207,11 @@ int Info(const InfoArgs& args) {
   if (!(layout ? TellLayout(args, told, allPlaced) : TellImage(args, told))) return kExitFailed;
   BootSectorReport report = DescribeBootSector(told.Bytes, kGroupSeparator);
   report.Problems.insert(report.Problems.end(), told.MoreProblems.begin(), told.MoreProblems.end());
+  // The damage of the file system the sector describes, as a checker tells it.
+  if (told.FileSystem) {
+    const std::vector<std::string> damage = DamageLines(*told.FileSystem);
+    report.Problems.insert(report.Problems.end(), damage.begin(), damage.end());
+  }
   const int code = allPlaced ? kExitOk : kExitFailed;
 
   if (args.Json) {
@@ -225,7 +251,8 @@ int Info(const InfoArgs& args) {
                         {"areas", std::move(areas)},
                         {"problems", report.Problems},
                         {"file_system_known", report.FileSystemKnown},
-                        {"files", std::move(files)}};
+                        {"files", std::move(files)},
+                        {"damage", told.FileSystem ? DamageJson(*told.FileSystem) : json(nullptr)}};
     // Names on the disk are bytes; one that is not UTF-8 must not end it.
     Out(document.dump(2, ' ', false, json::error_handler_t::replace));
     return code;

@@ -269,7 +269,7 @@ int Relink(const RelinkArgs& args) {
     if (!found.Found()) {
       ++unfound;
       Out(line + (found.How == Finding::Ambiguous ? "ambiguous, not taken: " : "still missing: ") +
-          found.Note);
+          OneLine(found.Note));
       continue;
     }
     const std::string path = StoredFor(found.Path, folder);

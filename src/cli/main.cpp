@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -546,11 +547,15 @@ int Main(int argc, char** argv) {
             ->check(CheckRow)
             ->type_name("N");
     at->excludes(row);
+    // Any count: one that runs past the disk's last row is cut there, and said.
     sub->add_option("--count", dumpCount, "How many sectors (default 1)")
-        ->check(
-            [](const std::string& text) { return CheckWholeNumber({}, text, 1, kSectorsOnDisk); })
+        ->check([](const std::string& text) {
+          return CheckWholeNumber({}, text, 1, std::numeric_limits<int32_t>::max());
+        })
         ->type_name("N");
     sub->add_flag("--image", dump.Image, "The image's bytes now, not what create would write");
+    sub->add_flag("-v", dump.EveryLine,
+                  "Every line, as hexdump -C -v: none the same as the one before folded into *");
     CLI::Option* output =
         OutputOption(sub, dump.Output, "A layout's image (default: the layout's output path)");
     CLI::Option* fresh = sub->add_flag("--fresh", dump.Fresh, "What create --fresh would write");

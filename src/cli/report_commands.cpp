@@ -270,7 +270,12 @@ int Map(const MapArgs& args) {
                   {"first_row", region.Rows.First},
                   {"last_row", region.Rows.Last},
                   {"sectors", region.Rows.Count()}};
-        if (region.Use == DiskUse::Fat) part["copy"] = region.Copy;
+        if (region.Use == DiskUse::Fat) {
+          part["copy"] = region.Copy;
+          part["differs_from_fat_1"] = std::ranges::find(fileSystem->DifferingFats,
+                                                         region.Copy) !=
+                                       fileSystem->DifferingFats.end();
+        }
         if (region.Use == DiskUse::File || region.Use == DiskUse::Folder) {
           const DiskItem& item = fileSystem->Items.at(static_cast<size_t>(region.Item));
           part["path"] = item.Path;
@@ -279,6 +284,14 @@ int Map(const MapArgs& args) {
           part["first_cluster_of_item"] = region.First;
           part["last_cluster_of_item"] = region.Last;
           part["clusters_of_item"] = item.ChainLength;
+          json shared = nullptr;
+          if (region.SharedWith >= 0) {
+            const DiskItem& other = fileSystem->Items.at(static_cast<size_t>(region.SharedWith));
+            shared = {{"path", other.Path},
+                      {"long_path",
+                       ShownPath(other) == other.Path ? json(nullptr) : json(ShownPath(other))}};
+          }
+          part["shared_with"] = std::move(shared);
         } else if (region.Use == DiskUse::Free || region.Use == DiskUse::Bad ||
                    region.Use == DiskUse::Lost) {
           part["first_cluster"] = region.First;
@@ -292,7 +305,9 @@ int Map(const MapArgs& args) {
               {"free",
                {{"clusters", fileSystem->FreeClusters},
                 {"bytes", fileSystem->FreeBytes()},
-                {"text", FileSystemFreeText(*fileSystem, kGroupSeparator)}}}};
+                {"text", FileSystemFreeText(*fileSystem, kGroupSeparator)}}},
+              {"damage", DamageJson(*fileSystem)},
+              {"damage_left_out", fileSystem->NotesLeftOut}};
     }
     const json document{{"layout", args.Layout},
                         {"output", loaded->Outcome.OutputPath},
@@ -347,6 +362,10 @@ int Map(const MapArgs& args) {
     }
     PrintTable(parts, 0, 3);
     Out(FileSystemFreeText(*fileSystem, kGroupSeparator));
+    if (const std::vector<std::string> damage = DamageLines(*fileSystem); !damage.empty()) {
+      Out("Damage:");
+      for (const std::string& line : damage) Out("  " + OneLine(line));
+    }
   }
   return allPlaced ? kExitOk : kExitFailed;
 }

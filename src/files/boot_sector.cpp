@@ -22,6 +22,7 @@ constexpr int64_t kEntryBytes = 32;  // of a folder
 constexpr uint8_t kExtendedBlock = 0x29;
 constexpr uint8_t kShortExtendedBlock = 0x28;  // the serial number alone
 constexpr uint8_t kMediaOfThisDisk = 0xF0;
+constexpr uint8_t kNop = 0x90;
 
 unsigned Le16(const Sector& s, size_t at) { return s[at] | unsigned{s[at + 1]} << 8; }
 uint32_t Le32(const Sector& s, size_t at) { return Le16(s, at) | uint32_t{Le16(s, at + 2)} << 16; }
@@ -94,6 +95,10 @@ Jump ReadJump(const Sector& s) {
   } else if (*target < static_cast<int64_t>(kParameterBlockEnd)) {
     where += ", inside bytes 0 to 61, the jump and the parameter block";
   }
+  // A short jump is two bytes; the NOP that pads it to the field's three
+  // is custom, and systems start from the jump without it.
+  if (s[0] == 0xEB && s[2] != kNop)
+    where += ", without its NOP (byte 2 is " + Hex(s[2], 2) + ", not 90)";
   return {true, kind + where};
 }
 
@@ -103,11 +108,36 @@ int ClampedRow(int64_t row) { return static_cast<int>(std::min<int64_t>(row, INT
 
 std::optional<int64_t> JumpTarget(std::span<const uint8_t> sector) {
   if (sector.size() < 3) return std::nullopt;
-  if (sector[0] == 0xEB && sector[2] == 0x90) return 2 + int64_t{static_cast<int8_t>(sector[1])};
+  if (sector[0] == 0xEB) return 2 + int64_t{static_cast<int8_t>(sector[1])};
   if (sector[0] == 0xE9) {
     return 3 + int64_t{static_cast<int16_t>(sector[1] | unsigned{sector[2]} << 8)};
   }
   return std::nullopt;
+}
+
+std::optional<IsoFile> ReadIsoDescriptors(std::span<const uint8_t> descriptors) {
+  static constexpr std::string_view kStandard = "CD001";
+  static constexpr std::string_view kElTorito = "EL TORITO SPECIFICATION";
+  constexpr uint8_t kBootRecord = 0, kTerminator = 255, kVersion = 1;
+  const auto holds = [&](size_t at, std::string_view text) {
+    return at + text.size() <= descriptors.size() &&
+           std::equal(text.begin(), text.end(),
+                      descriptors.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  const auto isDescriptor = [&](size_t at) {
+    const size_t version = at + 1 + kStandard.size();
+    return version < descriptors.size() && holds(at + 1, kStandard) &&
+           descriptors[version] == kVersion;
+  };
+  if (!isDescriptor(0)) return std::nullopt;
+  for (size_t i = 0; i < kIsoDescriptorsRead; ++i) {
+    const size_t at = i * kIsoDescriptorBytes;
+    if (!isDescriptor(at) || descriptors[at] == kTerminator) break;
+    if (descriptors[at] == kBootRecord && holds(at + 7, kElTorito)) {
+      return IsoFile{true};
+    }
+  }
+  return IsoFile{};
 }
 
 BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
@@ -140,11 +170,14 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
   const int64_t perTrack = Le16(s, 24);
   const int64_t heads = Le16(s, 26);
   const int64_t total = total16 != 0 ? total16 : int64_t{Le32(s, 32)};
-  const int64_t rootSectors = (rootEntries * kEntryBytes + kBytesPerSector - 1) / kBytesPerSector;
+  // In the block's own sectors, which need not be this disk's 512 bytes.
+  const int64_t rootSectors =
+      bytesPerSector == 0 ? 0 : (rootEntries * kEntryBytes + bytesPerSector - 1) / bytesPerSector;
   const int64_t dataStart = reserved + fats * perFat + rootSectors;  // sectors before the data
   // The clusters the block gives, as a system reading it counts them.
-  const int64_t clusters =
-      perCluster != 0 && total > dataStart ? (total - dataStart) / perCluster : 0;
+  const int64_t clusters = perCluster != 0 && bytesPerSector != 0 && total > dataStart
+                               ? (total - dataStart) / perCluster
+                               : 0;
   const auto notThisDisk = [&](int64_t value, int64_t ours) {
     return value == ours ? std::string() : "This disk has " + number(ours);
   };
@@ -167,7 +200,9 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
         : fats == 2 ? "FAT 1 and a copy"
                     : "FAT 1 and " + number(fats - 1) + " copies");
   field("Root entries", 17, 2, number(rootEntries),
-        rootEntries == 0 ? "None: no root folder" : CountText(rootSectors, "sector"));
+        rootEntries == 0      ? "None: no root folder"
+        : bytesPerSector == 0 ? "No sector can hold them: the block gives sectors of 0 bytes"
+                              : CountText(rootSectors, "sector"));
   field("Total sectors", 19, 2, number(total16),
         total16 == 0
             ? "0: the 32-bit total at byte 32 holds it"

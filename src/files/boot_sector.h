@@ -52,10 +52,31 @@ struct BootSectorReport {
 };
 
 // The byte of the sector, from 0, that the jump it begins with lands on:
-// 2 + xx for EB xx 90, 3 + xx xx for E9 xx xx (signed, so it may lie
-// outside the sector). nullopt when it begins with neither, or is shorter
-// than the jump.
+// 2 + xx for EB xx (with its NOP, 90, or without), 3 + xx xx for E9 xx xx
+// (signed, so it may lie outside the sector). nullopt when it begins with
+// neither, or is shorter than the jump.
 std::optional<int64_t> JumpTarget(std::span<const uint8_t> sector);
+
+// An ISO 9660 file (a CD image; El Torito's bootable ones among them) keeps
+// its volume descriptors from byte 32768 on, 2048 bytes each; its first 32
+// KiB are free for other uses and mostly zeros, which read as a boot
+// sector tell nothing of it.
+constexpr int64_t kIsoDescriptorsAt = 32768;
+constexpr size_t kIsoDescriptorBytes = 2048;
+// Descriptors looked at for El Torito's boot record, which follows the
+// primary one as a rule.
+constexpr size_t kIsoDescriptorsRead = 8;
+
+struct IsoFile {
+  bool ElTorito = false;  // it holds El Torito's boot record: a bootable CD image
+};
+
+// What `descriptors`, the bytes of a file from kIsoDescriptorsAt on (at
+// most kIsoDescriptorsRead descriptors are looked at), say of the file:
+// an ISO 9660 file when the first is a volume descriptor (a type byte,
+// "CD001", version 1), with ElTorito when one before the set's terminator
+// is that record; nullopt when the first is no volume descriptor.
+std::optional<IsoFile> ReadIsoDescriptors(std::span<const uint8_t> descriptors);
 
 // `sector` is the first bytes of an image or of what Create would write
 // there; a shorter span reads as zeros past its end, and only the first

@@ -38,6 +38,31 @@ int ClustersIn(const DiskFileSystem& fileSystem, const std::vector<RowRange>& ro
   return count;
 }
 
+// Adds `row` to `rows`, ascending, each range as long as it can be.
+void AddRow(std::vector<RowRange>& rows, int row) {
+  if (!rows.empty() && rows.back().Last == row - 1) {
+    rows.back().Last = row;
+  } else {
+    rows.push_back({row, row});
+  }
+}
+
+// A run over a cluster two items share overwrites both: the row joins
+// the part of the one that runs on through it (`use.SharedWith`), made
+// when the run meets it first.
+void AddSharedRow(const DiskFileSystem& fileSystem, std::vector<OverwrittenPart>& items,
+                  const RowUse& use, int row) {
+  if (use.SharedWith < 0) return;
+  const DiskUse kind = fileSystem.Items.at(static_cast<size_t>(use.SharedWith)).IsFolder
+                           ? DiskUse::Folder
+                           : DiskUse::File;
+  auto part = std::find_if(items.begin(), items.end(), [&](const OverwrittenPart& p) {
+    return p.Use == kind && p.Item == use.SharedWith;
+  });
+  if (part == items.end()) part = items.insert(items.end(), {kind, 0, use.SharedWith, {}});
+  AddRow(part->Rows, row);
+}
+
 }  // namespace
 
 std::string_view BootWarningText(BootWarning warning) {
@@ -131,11 +156,8 @@ std::optional<RunOverwrite> FindOverwrite(const Layout& layout, int slot,
       return p.Use == use.Use && p.Copy == use.Copy && p.Item == item;
     });
     if (part == group.end()) part = group.insert(group.end(), {use.Use, use.Copy, item, {}});
-    if (!part->Rows.empty() && part->Rows.back().Last == row - 1) {
-      part->Rows.back().Last = row;
-    } else {
-      part->Rows.push_back({row, row});
-    }
+    AddRow(part->Rows, row);
+    AddSharedRow(fileSystem, items, use, row);
   }
   if (items.empty() && lost.empty() && system.empty()) return std::nullopt;
   RunOverwrite overwrite{slot, std::move(items), {}};

@@ -281,9 +281,10 @@ class Reader {
     system_.resize(static_cast<size_t>(OffsetOfRow(shape_.FirstDataRow())));
     cluster_.resize(static_cast<size_t>(shape_.ClusterBytes()));
     if (!source_.Read(0, system_)) return false;
-    DecodeFat();
+    DecodeFat(1, fat_);
     CompareFatCopies();
     owner_.assign(fat_.size(), kNoOwner);
+    sharedBy_.assign(fat_.size(), kNoOwner);
     position_.resize(fat_.size());
     // No chain can claim more: each cluster goes to one at most.
     out_.Chains.reserve(static_cast<size_t>(shape_.ClusterCount));
@@ -309,30 +310,67 @@ class Reader {
   // A row of the system area, which is read whole first.
   const uint8_t* SystemRow(int row) const { return system_.data() + OffsetOfRow(row); }
 
-  // FAT 1's entries for clusters 0 to LastCluster(), twelve bits each: two
-  // entries to three bytes, the even one in the low bits.
-  void DecodeFat() {
-    const uint8_t* fat = SystemRow(shape_.Fat(1).First);
+  // The entries of FAT `copy` for clusters 0 to LastCluster(), twelve
+  // bits each: two entries to three bytes, the even one in the low bits.
+  void DecodeFat(int copy, std::vector<uint16_t>& entries) const {
+    const uint8_t* fat = SystemRow(shape_.Fat(copy).First);
     const size_t count = static_cast<size_t>(LastCluster()) + 1;
     // Decoded in pairs, one entry past the last when their count is odd;
     // the FAT holds its bytes (ReadParameterBlock saw to it for the last
     // entry, and the byte after it lies inside the system area).
-    fat_.resize(count + 1);
+    entries.resize(count + 1);
     for (size_t pair = 0; pair < count; pair += 2) {
       const uint8_t* bytes = fat + pair / 2 * 3;
-      fat_[pair] = static_cast<uint16_t>(bytes[0] | (bytes[1] & 0x0F) << 8);
-      fat_[pair + 1] = static_cast<uint16_t>(bytes[1] >> 4 | bytes[2] << 4);
+      entries[pair] = static_cast<uint16_t>(bytes[0] | (bytes[1] & 0x0F) << 8);
+      entries[pair + 1] = static_cast<uint16_t>(bytes[1] >> 4 | bytes[2] << 4);
     }
-    fat_.resize(count);
+    entries.resize(count);
   }
 
+  // The copies are held against FAT 1 where it holds entries, as file
+  // system checkers do: the bytes past the last entry are nobody's.
   void CompareFatCopies() {
-    const size_t bytes = static_cast<size_t>(shape_.SectorsPerFat) * kBytesPerSector;
+    const size_t bytes = (static_cast<size_t>(LastCluster() + 1) * 3 + 1) / 2;
+    std::vector<uint16_t> copyEntries;
     for (int copy = 2; copy <= shape_.FatCount; ++copy) {
-      if (std::memcmp(SystemRow(shape_.Fat(1).First), SystemRow(shape_.Fat(copy).First), bytes)) {
-        Note(Damage::FatCopiesDiffer, "FAT " + std::to_string(copy) +
-                                          " differs from FAT 1; the clusters are read from FAT 1.");
+      if (std::memcmp(SystemRow(shape_.Fat(1).First), SystemRow(shape_.Fat(copy).First), bytes) ==
+          0) {
+        continue;
       }
+      out_.DifferingFats.push_back(copy);
+      DecodeFat(copy, copyEntries);
+      int differing = 0;
+      size_t first = 0;
+      for (size_t entry = copyEntries.size(); entry-- > 0;) {
+        if (copyEntries[entry] == fat_[entry]) continue;
+        ++differing;
+        first = entry;
+      }
+      // Entries 0 and 1 hold the media byte and an end mark, no cluster's.
+      const std::string where = first >= static_cast<size_t>(kFirstCluster)
+                                    ? "that of cluster " + std::to_string(first)
+                                    : "entry " + std::to_string(first) + ", before the clusters'";
+      Note(Damage::FatCopiesDiffer,
+           "The FATs differ: FAT " + std::to_string(copy) + " differs from FAT 1 in " +
+               (differing == 1 ? "1 entry, " : std::to_string(differing) + " entries, the first ") +
+               where + "; the clusters are read from FAT 1.");
+    }
+  }
+
+  // Marks the clusters that item `index` shares with the items holding
+  // them, from `cluster` on: its chain, run into another's, goes on where
+  // the FAT leads, through clusters claimed already. A cluster marked
+  // before is where an earlier walk went the same way on, so each cluster
+  // is walked once at most, whatever the FAT holds.
+  void MarkShared(int32_t index, int cluster) {
+    for (;;) {
+      const auto at = static_cast<size_t>(cluster);
+      const int32_t holder = owner_[at];
+      if (sharedBy_[at] != kNoOwner || holder == kNoOwner || holder == index) return;
+      sharedBy_[at] = index;
+      const uint16_t next = fat_[at];
+      if (next < kFirstCluster || next > LastCluster()) return;
+      cluster = next;
     }
   }
 
@@ -378,11 +416,13 @@ class Reader {
       if (holder != kNoOwner) {
         const std::string& other = out_.Items[static_cast<size_t>(holder)].Path;
         Note(Damage::CrossLinked,
-             item.ChainLength == 0
-                 ? path + ": its entry names cluster " + std::to_string(cluster) +
-                       " as its first, which " + other + " holds already."
-                 : path + ": its chain runs into cluster " + std::to_string(cluster) + ", which " +
-                       other + " holds," + after() + "; it ends there.");
+             other + " and " + path + " share clusters: " +
+                 (item.ChainLength == 0
+                      ? "the entry of " + path + " names cluster " + std::to_string(cluster) +
+                            " as its first, which " + other + " holds."
+                      : "the chain of " + path + " runs into cluster " + std::to_string(cluster) +
+                            ", which " + other + " holds," + after() + "; its own ends there."));
+        MarkShared(index, cluster);
         return;
       }
       owner_[static_cast<size_t>(cluster)] = index;
@@ -544,8 +584,9 @@ class Reader {
       const int32_t owner = owner_[static_cast<size_t>(cluster)];
       if (owner != kNoOwner) {
         const bool folder = out_.Items[static_cast<size_t>(owner)].IsFolder;
-        mark(shape_.SectorsPerCluster, {folder ? DiskUse::Folder : DiskUse::File, 0, owner, cluster,
-                                        position_[static_cast<size_t>(cluster)]});
+        mark(shape_.SectorsPerCluster,
+             {folder ? DiskUse::Folder : DiskUse::File, 0, owner, cluster,
+              position_[static_cast<size_t>(cluster)], sharedBy_[static_cast<size_t>(cluster)]});
         continue;
       }
       const uint16_t entry = fat_[static_cast<size_t>(cluster)];
@@ -563,6 +604,7 @@ class Reader {
   DiskFileSystem& out_;
   std::vector<uint16_t> fat_;     // FAT 1, index cluster
   std::vector<int32_t> owner_;    // the item holding each cluster; the visited set
+  std::vector<int32_t> sharedBy_;  // the item that runs on through each held cluster
   std::vector<int> position_;     // which of its item's clusters each claimed one is, from 1
   std::vector<uint8_t> system_;   // rows 1 to FirstDataRow() - 1
   std::vector<uint8_t> cluster_;  // the folder cluster being read
@@ -707,6 +749,21 @@ std::string ItemName(const DiskItem& item) {
   return item.IsFolder ? "Folder " + NamedPath(item) : NamedPath(item);
 }
 
+// What a text of rows adds for their damage: the item they are shared
+// with, or the FAT copy that differs.
+std::string SharedText(const DiskFileSystem& fileSystem, int sharedWith) {
+  if (sharedWith < 0) return {};
+  return ", shared with " + NamedPath(fileSystem.Items.at(static_cast<size_t>(sharedWith))) +
+         " (the two share clusters)";
+}
+
+std::string FatText(const DiskFileSystem& fileSystem, int copy) {
+  const std::vector<int>& differing = fileSystem.DifferingFats;
+  const bool differs = std::find(differing.begin(), differing.end(), copy) != differing.end();
+  return "FAT " + std::to_string(copy) + std::string(kOfFileSystem) +
+         (differs ? ", which differs from FAT 1 (the FATs differ)" : "");
+}
+
 }  // namespace
 
 std::string ShownPath(const DiskItem& item) {
@@ -732,14 +789,14 @@ std::string RowUseText(const DiskFileSystem& fileSystem, int row) {
     case DiskUse::Reserved:
       return "Reserved sector" + std::string(kOfFileSystem);
     case DiskUse::Fat:
-      return "FAT " + std::to_string(use.Copy) + std::string(kOfFileSystem);
+      return FatText(fileSystem, use.Copy);
     case DiskUse::RootFolder:
       return "Root folder" + std::string(kOfFileSystem);
     case DiskUse::File:
     case DiskUse::Folder: {
       const DiskItem& item = fileSystem.Items.at(static_cast<size_t>(use.Item));
       return ItemName(item) + ", cluster " + std::to_string(use.Index) + " of " +
-             std::to_string(item.ChainLength);
+             std::to_string(item.ChainLength) + SharedText(fileSystem, use.SharedWith);
     }
     case DiskUse::Bad:
       return "Cluster " + std::to_string(use.Cluster) + std::string(kOfFileSystem) + ", marked bad";
@@ -772,15 +829,41 @@ std::vector<DiskRegion> Regions(const DiskFileSystem& fileSystem) {
       // One region goes on while the rows hold the same thing in order: a
       // fragmented file's chain may come back to an earlier row.
       if (last.Rows.Last == row - 1 && last.Use == use.Use && last.Copy == use.Copy &&
-          last.Item == use.Item && (number == last.Last || number == last.Last + 1)) {
+          last.Item == use.Item && last.SharedWith == use.SharedWith &&
+          (number == last.Last || number == last.Last + 1)) {
         last.Rows.Last = row;
         last.Last = number;
         continue;
       }
     }
-    regions.push_back({{row, row}, use.Use, use.Copy, use.Item, number, number});
+    regions.push_back({{row, row}, use.Use, use.Copy, use.Item, number, number, use.SharedWith});
   }
   return regions;
+}
+
+std::vector<std::string> DamageLines(const DiskFileSystem& fileSystem) {
+  std::vector<std::string> lines;
+  for (const DamageNote& note : fileSystem.Notes) lines.push_back(note.Text);
+  if (fileSystem.NotesLeftOut > 0) {
+    lines.push_back("... and " + CountText(fileSystem.NotesLeftOut, "more damage note") + ".");
+  }
+  return lines;
+}
+
+std::string_view DamageName(Damage kind) {
+  switch (kind) {
+    case Damage::Loop: return "loop";
+    case Damage::OutOfRange: return "out_of_range";
+    case Damage::CrossLinked: return "cross_linked";
+    case Damage::FreeInChain: return "free_in_chain";
+    case Damage::BadInChain: return "bad_in_chain";
+    case Damage::NoFirstCluster: return "no_first_cluster";
+    case Damage::SizeMismatch: return "size_mismatch";
+    case Damage::DepthBound: return "depth_bound";
+    case Damage::FatCopiesDiffer: return "fats_differ";
+    case Damage::ShortImage: return "short_image";
+  }
+  return "";
 }
 
 std::string RegionText(const DiskFileSystem& fileSystem, const DiskRegion& region) {
@@ -794,7 +877,7 @@ std::string RegionText(const DiskFileSystem& fileSystem, const DiskRegion& regio
     case DiskUse::Folder: {
       const DiskItem& item = fileSystem.Items.at(static_cast<size_t>(region.Item));
       return ItemName(item) + ", " + numbers("cluster", "clusters") + " of " +
-             std::to_string(item.ChainLength);
+             std::to_string(item.ChainLength) + SharedText(fileSystem, region.SharedWith);
     }
     case DiskUse::Free:
       return numbers("Free cluster", "Free clusters") + std::string(kOfFileSystem);

@@ -13,7 +13,10 @@
 // one chain (a visited set), so no chain is longer than the disk has
 // clusters; folders are read to kMaxFolderDepth levels; and a loop, a
 // cluster off the disk or one that another file holds ends that chain with
-// a DamageNote, never a hang.
+// a DamageNote, never a hang. A chain that runs into another's clusters
+// (the two are cross-linked: they share clusters) ends there as its own,
+// and the clusters the FAT leads it on through are marked as shared with
+// it, each cluster once at most.
 //
 // Each item has the short 8.3 path the folders hold, as stored (upper case;
 // bytes above 0x7E read in code page 437, the PC's own), and, where its
@@ -114,6 +117,9 @@ struct RowUse {
   int Item = -1;    // for File and Folder: index into DiskFileSystem::Items
   int Cluster = 0;  // for every cluster row: its number, from 2
   int Index = 0;    // for File and Folder: which of the item's clusters, from 1
+  // For File and Folder: another item whose chain runs on through this
+  // cluster (the two share it), the first that does; -1 when none.
+  int SharedWith = -1;
 
   friend bool operator==(const RowUse&, const RowUse&) = default;
 };
@@ -144,13 +150,13 @@ struct DiskItem {
 enum class Damage {
   Loop,             // a chain runs back into itself
   OutOfRange,       // a chain or an entry names a cluster the disk does not have
-  CrossLinked,      // a chain runs into a cluster another item holds
+  CrossLinked,      // a chain runs into a cluster another item holds: the two share clusters
   FreeInChain,      // a chain runs through a cluster the FAT marks free
   BadInChain,       // a chain runs into a cluster the FAT marks bad
   NoFirstCluster,   // a folder, or a file with bytes, names no first cluster
   SizeMismatch,     // a file's chain has more or fewer clusters than its size needs
   DepthBound,       // a folder lies deeper than kMaxFolderDepth and is not read
-  FatCopiesDiffer,  // a copy of the FAT differs from FAT 1, which is the one read
+  FatCopiesDiffer,  // a copy of the FAT has other entries than FAT 1, which is the one read
   ShortImage,       // the image ends before the disk does; the rest reads as zeros
 };
 
@@ -173,6 +179,8 @@ struct DiskFileSystem {
   // good part of its time allocating.
   std::vector<uint16_t> Chains;
   int FreeClusters = 0;           // rows of DiskUse::Free, counted in clusters
+  // The copies of the FAT, from 2, whose entries differ from FAT 1's.
+  std::vector<int> DifferingFats;
   std::vector<DamageNote> Notes;  // the first kMaxDamageNotes, in the order met
   int NotesLeftOut = 0;           // damage met past those
 
@@ -236,7 +244,18 @@ std::string NamedPath(const DiskItem& item);
 // "/KERNEL.SYS, cluster 5 of 12", "Folder /BOOT, cluster 1 of 1", "Boot
 // sector of the disk's file system", "Root folder of the disk's file
 // system", ... Empty for the rows it does not use (UsedByFileSystem false).
+// Damage is said with it: "/A.BIN, cluster 5 of 6, shared with /B.BIN
+// (the two share clusters)", "FAT 2 of the disk's file system, which
+// differs from FAT 1 (the FATs differ)".
 std::string RowUseText(const DiskFileSystem& fileSystem, int row);
+
+// The damage the reading met, a line each as `map` and `info` tell it: the
+// notes' texts in the order met, then "... and 3 more damage notes." when
+// some were left out. Empty for a sound file system.
+std::vector<std::string> DamageLines(const DiskFileSystem& fileSystem);
+
+// The name `--json` gives a kind of damage: "cross_linked", "fats_differ", ...
+std::string_view DamageName(Damage kind);
 
 // What the "Filename" heading adds: "Free in the disk's file system:
 // 1,457,664 bytes in 2847 clusters.", or "No cluster of the disk's file
@@ -254,6 +273,7 @@ struct DiskRegion {
   // from 1. For Free, Bad and Lost: the first and last cluster numbers.
   int First = 0;
   int Last = 0;
+  int SharedWith = -1;  // for File and Folder: as RowUse has it, the same for every row
 
   friend bool operator==(const DiskRegion&, const DiskRegion&) = default;
 };
@@ -263,7 +283,9 @@ struct DiskRegion {
 std::vector<DiskRegion> Regions(const DiskFileSystem& fileSystem);
 
 // "FAT 1 of the disk's file system", "/KERNEL.SYS, clusters 1 to 5 of 12",
-// "Free clusters 40 to 90 of the disk's file system", ...
+// "Free clusters 40 to 90 of the disk's file system", with damage as
+// RowUseText says it ("/A.BIN, clusters 5 to 6 of 6, shared with
+// /B.BIN (the two share clusters)"), ...
 std::string RegionText(const DiskFileSystem& fileSystem, const DiskRegion& region);
 
 }  // namespace sectorsmith

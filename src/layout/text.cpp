@@ -72,10 +72,24 @@ std::string Printable(std::string_view text) {
 
 std::string OneLine(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const auto escaped = [](unsigned char code) {
+    return std::string{'\\', 'x', kHex[code >> 4], kHex[code & 0xF]};
+  };
   std::string shown;
-  for (const char c : text) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
+    if (byte >= 0x80) {
+      // A C1 control (U+0080 to U+009F, C2 80 to C2 9F in UTF-8) acts on a
+      // UTF-8 terminal as a C0 one does: "\x9b" for U+009B.
+      const auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+      if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+        shown += escaped(next);
+        ++at;
+      } else {
+        shown += c;
+      }
+    } else if (byte >= 0x20 && byte != 0x7F) {
       shown += c;
     } else if (c == '\0') {
       shown += "\\0";
@@ -86,7 +100,7 @@ std::string OneLine(std::string_view text) {
     } else if (c == '\t') {
       shown += "\\t";
     } else {
-      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+      shown += escaped(byte);
     }
   }
   return shown;

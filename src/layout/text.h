@@ -37,8 +37,10 @@ std::string Printable(std::string_view text);
 
 // `text` as one line of a listing or a message can show it: Printable, and
 // every other control character as its escape, so that a name holding a
-// newline cannot break the line: "\n", "\r", "\t", else "\x1b" (two hex
-// digits). Every other byte, UTF-8 included, is kept.
+// newline cannot break the line nor a terminal take it for a command:
+// "\n", "\r", "\t", else "\x1b" (two hex digits). The C1 controls,
+// U+0080 to U+009F, read the same ("\x9b" for U+009B). Every other byte,
+// UTF-8 included and bytes that are no UTF-8, is kept.
 std::string OneLine(std::string_view text);
 
 // Appends the UTF-8 bytes of the code point `c` (at most U+10FFFF).

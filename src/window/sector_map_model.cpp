@@ -142,6 +142,11 @@ QVariant SectorMapModel::headerData(int section, Qt::Orientation orientation, in
     if (const std::optional<DiskFileSystem>& fileSystem = FileSystem()) {
       text += "\n" + FileSystemFreeText(*fileSystem, groupSeparator_) + "\n\n" +
               FileSystemLegend(*fileSystem);
+      // What `map` and `info` tell of its damage, told here too.
+      if (const std::vector<std::string> damage = DamageLines(*fileSystem); !damage.empty()) {
+        text += "\n\nDamage:";
+        for (const std::string& line : damage) text += "\n" + line;
+      }
     }
     // What no run stands for: the whole disk emptied.
     if (!damage_.Cleared.empty()) text += "\n\n" + damage_.Cleared;
