@@ -624,8 +624,25 @@ TEST_F(LayoutFileTest, DamagedCountsAndLengths) {
     Bytes File;
     std::vector<std::string> Placed;
     std::string Missing;  // the end of the report on missing records, if one is due
+    std::string Ignored = {};  // the end of the line on records after the count, if one is due
   };
+  // An older writer saved from the file's start without cutting it short,
+  // so a layout saved over a longer one kept the longer one's tail: the
+  // whole records after the count are no part of the layout, and one line
+  // says so. A count of 0 before them is a layout emptied.
   const Case kCases[] = {
+      {"N = 0 and a record", Header("00 00", "/o.img") + recordA, {}, "",
+       "1 old record follows the count of 0 and is ignored."},
+      {"N = 0 and three", Header("00 00", "/o.img") + recordA + recordB + recordA, {}, "",
+       "3 old records follow the count of 0 and are ignored."},
+      {"N = 1 and a record more", Header("01 00", "/o.img") + recordA + recordB, {"A"}, "",
+       "1 old record follows the count of 1 and is ignored."},
+      {"N = 1, two more and a half",
+       Header("01 00", "/o.img") + recordA + recordB + recordB + Bytes(100, 0x20), {"A"}, "",
+       "2 old records follow the count of 1 and are ignored."},
+      // Less than a record after it is no record: nothing to say.
+      {"N = 1 and a record but a byte", Header("01 00", "/o.img") + recordA + Bytes(331, 0x20),
+       {"A"}, ""},
       // What a count of 0 or less is followed by, short of a record, is
       // not part of the layout.
       {"N = 0", Header("00 00", "/o.img"), {}, ""},
@@ -659,11 +676,14 @@ TEST_F(LayoutFileTest, DamagedCountsAndLengths) {
     std::vector<std::string> placed;
     for (const FileEntry& entry : loaded.Files()) placed.push_back(entry.DisplayName());
     EXPECT_EQ(placed, c.Placed);
-    if (c.Missing.empty()) {
-      EXPECT_EQ(outcome.Reports, std::vector<Message>{});
-    } else {
-      EXPECT_EQ(outcome.Reports, std::vector<Message>{Error("\"" + path + "\" " + c.Missing)});
+    EXPECT_TRUE(loaded.Held().empty());
+    std::vector<Message> reports;
+    if (!c.Missing.empty()) reports.push_back(Error("\"" + path + "\" " + c.Missing));
+    if (!c.Ignored.empty()) {
+      reports.push_back({"\"" + path + "\": " + c.Ignored, MessageIcon::Information, "Load"});
     }
+    EXPECT_EQ(outcome.Reports, reports);
+    EXPECT_EQ(outcome.RecordReports, 0u);
   }
 }
 
@@ -723,57 +743,6 @@ TEST_F(LayoutFileTest, ALoadPlacesInFileOrderAndHeldRecordsKeepTheirLastSize) {
   EXPECT_EQ(over.Reason, "its row 3 overlaps \"big\" at rows 1 to 3, which a record not "
                          "placed keeps for its file \"" + big + "\"");
   EXPECT_TRUE(AddFile(layout_, c, "c", 0, 0, 4).Placed());
-}
-
-// An older writer saved from the file's start without cutting it short, so
-// a layout saved over a longer one kept the longer one's tail: the records
-// after the count are no part of the layout, and one line says so. A count
-// of 0 before them is a layout emptied, with its output path.
-TEST_F(LayoutFileTest, WholeRecordsAfterTheCountAreIgnoredInOneLine) {
-  const Bytes recordA = Record(Input("a.bin", 512), "A", "00 00 00 00 00 00 00 00 01 00 00 00");
-  const Bytes recordB = Record(Input("b.bin", 512), "B", "01 00 00 00 00 00 00 00 01 00 00 00");
-  struct Case {
-    const char* Name;
-    Bytes File;
-    std::vector<std::string> Placed;
-    std::string Line;  // the end of the one report, "" for none
-  };
-  const Case kCases[] = {
-      {"N = 0 and a record", Header("00 00", "/o.img") + recordA, {},
-       "1 old record follows the count of 0 and is ignored."},
-      {"N = 0 and three", Header("00 00", "/o.img") + recordA + recordB + recordA, {},
-       "3 old records follow the count of 0 and are ignored."},
-      {"N = 1 and a record more", Header("01 00", "/o.img") + recordA + recordB, {"A"},
-       "1 old record follows the count of 1 and is ignored."},
-      {"N = 1, two more and a half", Header("01 00", "/o.img") + recordA + recordB + recordB +
-       Bytes(100, 0x20), {"A"}, "2 old records follow the count of 1 and are ignored."},
-      // Less than a record after it is no record: nothing to say.
-      {"N = 1 and a record but a byte", Header("01 00", "/o.img") + recordA + Bytes(331, 0x20),
-       {"A"}, ""},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.Name);
-    const std::string path = WriteBytes(dir_, "old.dlf", c.File);
-    Layout loaded;
-    Place(loaded, Input("before.bin", 512), "before", {0, 50, 1});
-    const LoadOutcome outcome = LoadLayout(path, loaded);
-    ASSERT_TRUE(outcome.Loaded);
-    EXPECT_EQ(outcome.OutputPath, "/o.img");
-    std::vector<std::string> placed;
-    for (const FileEntry& entry : loaded.Files()) placed.push_back(entry.DisplayName());
-    EXPECT_EQ(placed, c.Placed);
-    EXPECT_TRUE(loaded.Held().empty());
-    EXPECT_EQ(outcome.Records.size(), c.Placed.size());
-    if (c.Line.empty()) {
-      EXPECT_EQ(outcome.IgnoredRecords, 0u);
-      EXPECT_EQ(outcome.Reports, std::vector<Message>{});
-    } else {
-      EXPECT_EQ(outcome.Reports,
-                (std::vector<Message>{
-                    {"\"" + path + "\": " + c.Line, MessageIcon::Information, "Load"}}));
-      EXPECT_EQ(outcome.RecordReports, 0u);
-    }
-  }
 }
 
 // Random bytes and files of other kinds: one message of a few lines,
