@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> seeds;
   for (int i = 1; i < argc; ++i) {
     std::error_code error;
-    for (fs::directory_iterator it(argv[i], error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::directory_iterator it(argv[i], error), end; !error && it != end; it.increment(error)) {
       if (it->is_regular_file()) seeds.push_back(it->path().string());
     }
     if (error) {

@@ -117,7 +117,7 @@ Walk WalkPath(std::string_view stored, bool windows, const std::string& folder,
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     const bool last = i + 1 == parts.size();
-    if (part == "..") {  // a Windows path's only at the front: above the layout's folder
+    if (part == "..") {  // in a Windows path only at the front, above the layout's folder
       walked.push_back("..");
       continue;
     }

@@ -26,14 +26,14 @@
 namespace sectorsmith {
 
 enum class Finding {
-  AsStored,     // the path exists as stored
-  WindowsPath,  // a relative Windows path, read with "\" as the separator
-  LetterCase,   // with letter case that differs, as a Windows path or not
-  Searched,     // found by its name in a searched folder
+  AsStored,        // the path exists as stored
+  WindowsPath,     // a relative Windows path, read with "\" as the separator
+  LetterCase,      // with letter case that differs, as a Windows path or not
+  Searched,        // found by its name in a searched folder
   SearchCutShort,  // one file of its name found, but the search was cut short: not taken
-  BesideLayout, // an output path that is absolute on Windows: its last part beside the layout
-  Missing,      // found nowhere
-  Ambiguous,    // more than one file matches: none is taken
+  BesideLayout,    // an output path that is absolute on Windows: its last part beside the layout
+  Missing,         // found nowhere
+  Ambiguous,       // more than one file matches: none is taken
 };
 
 struct StoredPathLookup {
