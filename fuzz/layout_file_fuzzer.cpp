@@ -2,8 +2,8 @@
 // without a fault, into what the format says they hold, and pack back into
 // the very bytes they came from. LoadLayout must then load exactly what the
 // decoder read, or refuse in one short message what the decoder takes for
-// no layout or for a count that hides its records; what it loads must save
-// into bytes that are never taken so.
+// no layout or for a negative count that hides its records; what it loads
+// must save into bytes that are never taken so.
 //
 // Loading any bytes is harmless: LoadLayout opens only the layout file, and
 // placing a record measures its input with stat and an access check, never
@@ -25,8 +25,10 @@
 #include <string_view>
 #include <vector>
 
-#include "files/inputs.h"
 #include "codepage_text.h"
+#include "files/file_io.h"
+#include "files/inputs.h"
+#include "files/stored_paths.h"
 #include "files/layout_file.h"
 #include "layout/codepage.h"
 #include "layout/layout.h"
@@ -58,8 +60,10 @@ void CheckLayoutFile(std::span<const uint8_t> bytes) {
   const size_t records = decoded.Content.Records.size();
   Require(records == std::min(wanted, present), "records are the complete ones up to N");
   Require(decoded.MissingRecords() == wanted - records, "missing records add up");
-  Require(decoded.HidesRecords == (decoded.Count <= 0 && present > 0),
-          "a count of 0 or less before a whole record hides it");
+  Require(decoded.HidesRecords == (decoded.Count < 0 && present > 0),
+          "a negative count before a whole record hides it");
+  Require(decoded.IgnoredRecords == (decoded.Count >= 0 && present > wanted ? present - wanted : 0),
+          "the whole records after record N are ignored");
   if (decoded.NotALayout.empty()) {
     Require(decoded.Content.OutputPath.find('\0') == std::string::npos,
             "an output path with a zero byte is no layout's");
@@ -184,18 +188,39 @@ void CheckLoad(std::span<const uint8_t> bytes) {
   }
   Require(outcome.OutputPath == Trim(decoded.Content.OutputPath), "the output path, trimmed");
 
+  // Each record placed in file order against the rows placed before it,
+  // from where the stored-path rules find it; each refused one held with
+  // its stored bytes, in its place.
   Layout expected;
   expected.SetFolder(layout.Folder());
   std::vector<std::string> placed;
   std::vector<Message> overlaps;
   std::vector<Refused> refused;
-  for (const LayoutRecord& record : decoded.Content.Records) {
+  for (size_t k = 0; k < decoded.Content.Records.size(); ++k) {
+    const LayoutRecord& record = decoded.Content.Records[k];
     const std::string file = Trim(record.File), name = Trim(record.FileName);
-    const PlaceResult result =
-        AddFile(expected, file, name, record.Head, record.Cylinder, record.Sector);
+    FileProbe probe = ProbeFile(expected.Resolve(file));
+    FoundPath found;
+    if (probe.Error == ProbeError::Missing) {
+      const StoredPathLookup lookup = FindInput(file, expected.Folder());
+      if (lookup.Found() && lookup.How != Finding::AsStored) {
+        probe = ProbeFile(lookup.Path);
+        found = {lookup.Path, lookup.Note};
+      } else if (!lookup.Found() && (lookup.How != Finding::Missing || IsWindowsPath(file))) {
+        probe.Reason = lookup.Note;
+      }
+    }
+    const PlaceResult result = expected.AddFile(file, name, record.Head, record.Cylinder,
+                                                record.Sector, probe, found, Claims::Ignored);
     if (result.Placed()) {
       placed.push_back(file);
-    } else if (result.Refused == Refusal::NoSpace) {
+      continue;
+    }
+    const auto stored = bytes.subspan(LayoutFileSize(static_cast<int>(k)), kLayoutRecordSize);
+    expected.Hold({file, name, record.Head, record.Cylinder, record.Sector,
+                   std::vector<uint8_t>(stored.begin(), stored.end()), result.Refused,
+                   result.Reason, probe.Ok() ? probe.Size : 0});
+    if (result.Refused == Refusal::NoSpace) {
       overlaps.push_back(*result.Report);
     } else {
       refused.push_back({file, name});
@@ -206,18 +231,29 @@ void CheckLoad(std::span<const uint8_t> bytes) {
   for (size_t i = 0; i < placed.size(); ++i) {
     Require(layout.Files()[i].Path() == placed[i], "entries in file order, paths trimmed");
   }
-  Require(layout == expected, "the layout is the records placed in file order");
+  Require(layout.Records().size() == decoded.Content.Records.size(),
+          "every record is kept, placed or not");
+  Require(layout == expected,
+          "the layout is the records placed in file order, and the rest held in their places");
 
-  // What was loaded, saved again, is a layout: nothing placed can make it
-  // look like anything else.
+  // What was loaded, saved again, is a layout: nothing placed or held can
+  // make it look like anything else.
   LayoutContent kept{decoded.Content.OutputPath, {}};
-  for (const FileEntry& entry : layout.Files()) {
-    kept.Records.push_back({entry.File, entry.FileName, entry.Head, entry.Cylinder, entry.Sector});
+  for (const KeptRecord& record : layout.Records()) {
+    if (record.Slot != 0) {
+      const FileEntry& entry = layout.Entry(record.Slot);
+      kept.Records.push_back(
+          {entry.File, entry.FileName, entry.Head, entry.Cylinder, entry.Sector});
+    } else {
+      const HeldRecord& held = layout.Held().at(static_cast<size_t>(record.Held));
+      kept.Records.push_back({held.File, held.FileName, held.Head, held.Cylinder, held.Sector});
+    }
   }
   const EncodedLayout saved = EncodeLayoutFile(kept);
   Require(!saved.Error, "what was loaded can be saved");
   const DecodedLayout again = DecodeLayoutFile(saved.Bytes);
-  Require(again.NotALayout.empty() && !again.HidesRecords, "what was loaded saves as a layout");
+  Require(again.NotALayout.empty() && !again.HidesRecords && again.IgnoredRecords == 0,
+          "what was loaded saves as a layout");
 
   Require(outcome.Records.size() == decoded.Content.Records.size(), "every record is told of");
   const size_t missing = decoded.MissingRecords();
@@ -226,8 +262,11 @@ void CheckLoad(std::span<const uint8_t> bytes) {
   const size_t boxes = std::min(overlaps.size(), kOverlapBoxes);
   const size_t moreOverlaps = overlaps.size() - boxes;
   const bool gathered = !refused.empty() || moreOverlaps > 0;
-  Require(outcome.Reports.size() == boxes + gathered + (missing > 0),
-          "a box for each of the first overlaps, one gathered, one on missing records");
+  const size_t ignored = RecordsAfterCount(decoded.Count, bytes.size());
+  Require(outcome.IgnoredRecords == ignored, "the records after the count are counted");
+  Require(outcome.Reports.size() == boxes + gathered + (missing > 0) + (ignored > 0),
+          "a box for each of the first overlaps, one gathered, one on missing records, one on "
+          "records after the count");
   auto report = outcome.Reports.begin();
   for (size_t i = 0; i < boxes; ++i) {
     Require(report->Text == kNoSpaceText, "an overlap says there is no space");
@@ -273,6 +312,13 @@ void CheckLoad(std::span<const uint8_t> bytes) {
                                          (decoded.Count == 1 ? " record" : " records") +
                                          " it announces"),
             "the report on missing records counts them");
+    ++report;
+  }
+  if (ignored > 0) {
+    Require(report->Icon == MessageIcon::Information, "records after the count are no error");
+    Require(report->Text == IgnoredRecordsText(gLayoutPath, decoded.Count, ignored),
+            "the records after the count are said in one line");
+    Require(report->Text.find('\n') == std::string::npos, "one line");
   }
 }
 

@@ -282,6 +282,58 @@ TEST_F(CliStoredPathsTest, AnAmbiguousNameIsNeverTaken) {
   EXPECT_FALSE(fs::exists(Path("proj/disk.img")));
 }
 
+// A search that stopped short of a folder may have missed a second file of
+// the name: the one it met is not taken, by create or by relink.
+TEST_F(CliStoredPathsTest, AMatchFromASearchCutShortIsNeverTaken) {
+  // Nine levels of folders below the search: one more than it reads.
+  fs::create_directories(Path("moved/1/2/3/4/5/6/7/8/9"));
+  const Bytes before = RawLayout("disk.img", {{"C:\\floppy\\kernel.bin", "kernel", 0, 0, 1}});
+  dir_.Write("proj/win.dlf", before);
+  const std::string cut =
+      "the search of \"../moved\" was cut short: folders more than 8 levels down were not read";
+  const std::string notTaken = "\"C:\\floppy\\kernel.bin\" found, but the search did not cover "
+                               "everything: \"../moved/deep/KERNEL.BIN\" is not taken (" + cut + ")";
+
+  const Ran relinked = Cli({"relink", "../proj/win.dlf", "--search", "../moved"});
+  EXPECT_EQ(relinked.Code, 1);
+  EXPECT_EQ(relinked.Out, "record 1 \"kernel\" (C:\\floppy\\kernel.bin): not taken: " + notTaken +
+                              "\n\"../proj/win.dlf\": 0 paths rewritten\n");
+  EXPECT_THAT(relinked.Err, HasSubstr("\"../proj/win.dlf\": " + cut + "\n"));
+  EXPECT_EQ(ReadAll(layout_), before);
+
+  const Ran created = Cli({"create", "../proj/win.dlf", "--search", "../moved"});
+  EXPECT_EQ(created.Code, 1);
+  EXPECT_THAT(created.Err, HasSubstr("record 1 \"kernel\" (C:\\floppy\\kernel.bin) at H0 C0 S1: " +
+                                     notTaken + "\n"));
+  const Ran checked = Cli({"check", "../proj/win.dlf", "--search", "../moved"});
+  EXPECT_EQ(checked.Code, 1);
+  EXPECT_THAT(checked.Out, HasSubstr("record 1 \"kernel\" (C:\\floppy\\kernel.bin) at H0 C0 S1: "
+                                     "refused: " + notTaken + "\n"));
+  EXPECT_FALSE(fs::exists(Path("proj/disk.img")));
+  EXPECT_EQ(ReadAll(layout_), before);
+}
+
+// A relative name without a backslash, in other letter case than the file
+// beside the layout: found, and said, as a Windows path's parts are.
+TEST_F(CliStoredPathsTest, ARelativeNameInOtherLetterCaseIsFoundAndSaid) {
+  dir_.Write("proj/Kernel.bin", 600);
+  dir_.Write("proj/win.dlf", RawLayout("disk.img", {{"KERNEL.BIN", "kernel", 0, 0, 2},
+                                                    {"SUB/boot.bin", "boot", 0, 0, 5}}));
+  const Ran created = Cli({"create", "../proj/win.dlf", "-q"});
+  EXPECT_EQ(created.Code, 0) << created.Err;
+  EXPECT_EQ(created.ErrLines(),
+            (std::vector<std::string>{
+                "sectorsmith-cli: \"../proj/win.dlf\": record 1 \"kernel\": \"KERNEL.BIN\" read as "
+                "\"Kernel.bin\" (letter case differs)",
+                "sectorsmith-cli: \"../proj/win.dlf\": record 2 \"boot\": \"SUB/boot.bin\" read as "
+                "\"Sub/Boot.bin\" (letter case differs)"}));
+  const Bytes image = ReadAll(Path("proj/disk.img"));
+  ASSERT_EQ(image.size(), 4 * 512u + 700u);
+  EXPECT_TRUE(std::equal(image.begin() + 512, image.begin() + 1112,
+                         ReadAll(Path("proj/Kernel.bin")).begin()));
+  EXPECT_TRUE(std::equal(image.begin() + 2048, image.end(), ReadAll(boot_).begin()));
+}
+
 TEST_F(CliStoredPathsTest, ASearchFolderThatCannotBeSearchedIsSaid) {
   dir_.Write("proj/win.dlf", WindowsLayout());
   const struct {

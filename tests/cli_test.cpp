@@ -33,8 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<char>;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr const char* kCli = SECTORSMITH_CLI;
@@ -2380,10 +2382,10 @@ TEST_F(CliTest, AddTakesDdStyleAddressesAndFilesNotBuiltYet) {
        "\"disk.dlf\": note: \"later.bin\" does not exist yet; its record at H0 C0 S2 is stored, "
        "and the file is measured when check or create runs",
        2, false},
-      {{"--seek", "0", "--allow-missing"}, "later.bin", 0,
-       "\"disk.dlf\": note: \"later.bin\" does not exist yet; its record at H0 C0 S1 is stored, "
-       "and the file is measured when check or create runs",
-       1, false},
+      {{"--seek", "2879", "--allow-missing"}, "later.bin", 0,
+       "\"disk.dlf\": note: \"later.bin\" does not exist yet; its record at H1 C79 S18 is "
+       "stored, and the file is measured when check or create runs",
+       2880, false},
       {{"--seek", "1", "--allow-missing"}, "k.bin", 0, "", 2},  // there: placed as ever
       {{"--seek", "1"}, "later.bin", 1,
        "\"disk.dlf\": Cannot place \"later.bin\": No such file or directory."},
@@ -2475,8 +2477,8 @@ TEST_F(CliTest, AFilesOwnLongNameIsCutAndStillFindsIt) {
   }
 }
 
-// A count of 0 or less before whole records, or bytes that are no layout
-// at all: every command refuses in one line and leaves everything as it
+// A negative count before whole records, or bytes that are no layout at
+// all: every command refuses in one line and leaves everything as it
 // was, where each used to take the file for a layout without records and
 // add or remove would save over them.
 TEST_F(CliTest, ADamagedOrForeignLayoutIsRefusedByEveryCommand) {
@@ -2499,8 +2501,6 @@ TEST_F(CliTest, ADamagedOrForeignLayoutIsRefusedByEveryCommand) {
   } layouts[] = {
       {"N = -1", withCount('\xFF', '\xFF'),
        "it is damaged: its header announces -1 records, yet a complete record follows it."},
-      {"N = 0", withCount(0, 0),
-       "it is damaged: its header announces 0 records, yet a complete record follows it."},
       {"a PNG", png,
        "not a Sectorsmith layout file: its output path holds a zero byte (byte 8 of the file), "
        "which a layout's text never does."},
@@ -2527,6 +2527,113 @@ TEST_F(CliTest, ADamagedOrForeignLayoutIsRefusedByEveryCommand) {
       EXPECT_EQ(Listing(Root()), before);
     }
   }
+}
+
+// A layout saved from the start over a longer one by an older writer,
+// which did not cut the file short: the records after its count are no
+// part of it. Every command that loads it says so in one line, and goes on
+// as with the layout the count gives.
+TEST_F(CliTest, RecordsAfterTheCountAreIgnoredAndSaidByEveryCommand) {
+  Input("a.bin", 700);
+  Input("b.bin", 512);
+  SaveLayoutFile("full.dlf", "disk.img", {{"a.bin", {0, 0, 1}, ""}, {"b.bin", {0, 0, 10}, ""}});
+  const Bytes full = ReadAll(Path("full.dlf"));
+  const auto withCount = [&](char count) {
+    Bytes bytes = full;
+    bytes[0] = count;
+    return bytes;
+  };
+  const struct {
+    const char* Name;
+    Bytes File;
+    std::string Line;
+    const char* Check;  // check's verdict on standard output
+  } layouts[] = {
+      {"N = 0", withCount(0), "2 old records follow the count of 0 and are ignored.",
+       "create would write 0 files to"},
+      {"N = 1", withCount(1), "1 old record follows the count of 1 and is ignored.",
+       "create would write 1 file to"},
+  };
+  const std::vector<std::string> commands[] = {
+      {"check", "x.dlf"},
+      {"create", "x.dlf", "-q"},
+      {"verify", "x.dlf"},  // the image create wrote
+      {"map", "x.dlf"},
+      {"info", "x.dlf"},
+      {"dump", "x.dlf", "--row", "1"},
+      {"relink", "x.dlf", "--search", "."},
+      {"remove", "x.dlf", "--name", "none"},
+  };
+  const std::string said = "sectorsmith-cli: \"x.dlf\": ";
+  for (const auto& layout : layouts) {
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(std::string(layout.Name) + ": " + command[0]);
+      dir_.Write("x.dlf", layout.File);
+      const Ran ran = Cli(command);
+      EXPECT_THAT(ran.ErrLines(), Contains(said + layout.Line));
+      EXPECT_THAT(ran.Err, Not(HasSubstr("b.bin")));
+      // Told of, not refused: each does what the count's layout asks.
+      EXPECT_EQ(ran.Code, command[0] == "remove" ? 1 : 0) << ran.Err;
+      if (command[0] == "check") {
+        EXPECT_THAT(ran.Out, HasSubstr(layout.Check));
+      }
+      EXPECT_TRUE(SameBytes(ReadAll(Path("x.dlf")), layout.File));
+    }
+    // A change saves the layout the count gives, and only that, after the line.
+    dir_.Write("x.dlf", layout.File);
+    const Ran added = Cli({"add", "x.dlf", "b.bin", "--row", "20"});
+    EXPECT_EQ(added.Code, 0) << added.Err;
+    EXPECT_EQ(added.ErrLines(), std::vector<std::string>{said + layout.Line});
+    const Bytes after = ReadAll(Path("x.dlf"));
+    const DecodedLayout decoded =
+        DecodeLayoutFile(std::span(reinterpret_cast<const uint8_t*>(after.data()), after.size()));
+    EXPECT_EQ(decoded.IgnoredRecords, 0u);
+    ASSERT_EQ(decoded.Content.Records.size(), static_cast<size_t>(layout.File[0]) + 1);
+    EXPECT_EQ(decoded.Content.Records.back().File, "b.bin");
+  }
+}
+
+// A record kept for a file not built yet, or one that Load could not
+// place, keeps its first sector (or the size its file last had) from every
+// file added after it: the layout never holds two records that want one
+// sector, to be found out only once both files exist.
+TEST_F(CliTest, AddKeepsOffTheSectorsOfRecordsNotPlaced) {
+  Input("a.bin", 512);
+  Input("c.bin", 512);
+  ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img"}).Code, 0);
+  ASSERT_EQ(Cli({"add", "disk.dlf", "a.bin", "--row", "1"}).Code, 0);
+  ASSERT_EQ(Cli({"add", "disk.dlf", "build/kernel.bin", "--row", "5", "--allow-missing"}).Code, 0);
+  const Bytes before = ReadAll(Path("disk.dlf"));
+  const std::string kept =
+      "sectorsmith-cli: \"disk.dlf\": note: record 2 \"kernel.bin\" (build/kernel.bin) at H0 C0 "
+      "S5 is not placed (No such file or directory); it is kept as it was stored";
+  const std::string noSpace =
+      "sectorsmith-cli: \"disk.dlf\": There is no enough space to put this file at the selected "
+      "location";
+  const struct {
+    std::vector<std::string> Args;
+    std::string Why;  // the last line, after "sectorsmith-cli: "disk.dlf": "
+  } refused[] = {
+      {{"c.bin", "--row", "5"},
+       "\"c.bin\": its row 5 overlaps \"kernel.bin\" at row 5, which a record not placed keeps "
+       "for its file \"build/kernel.bin\""},
+      {{"later.bin", "--row", "5", "--allow-missing"},
+       "\"later.bin\": its row 5 overlaps \"kernel.bin\" at row 5, which a record not placed "
+       "keeps for its file \"build/kernel.bin\""},
+      {{"later.bin", "--row", "1", "--allow-missing"},
+       "\"later.bin\": its row 1 overlaps \"a.bin\" at row 1"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.Args.front() + " at " + c.Args[2]);
+    std::vector<std::string> args{"add", "disk.dlf"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const Ran ran = Cli(args);
+    EXPECT_EQ(ran.Code, 1);
+    EXPECT_THAT(ran.ErrLines(), ElementsAre(kept, noSpace, "sectorsmith-cli: \"disk.dlf\": " + c.Why));
+    EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
+  }
+  // Beside it, as ever.
+  EXPECT_EQ(Cli({"add", "disk.dlf", "c.bin", "--row", "6"}).Code, 0);
 }
 
 // Two runs that change one layout take turns: each loads what the other

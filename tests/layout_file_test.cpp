@@ -300,27 +300,32 @@ TEST(LayoutCodec, DamagedAndOddFiles) {
     size_t Records;
     size_t Missing;
     bool Hides;
+    size_t Ignored;
   };
   // H0 C0 S1, so that the records are ones a layout could hold.
   const Bytes h0c0s1 = Hex("00 00 00 00 00 00 00 00 01 00 00 00");
   const Span onDisk1{258 + 320, h0c0s1}, onDisk2{590 + 320, h0c0s1};
   const Case kCases[] = {
-      {"empty", {}, false, 0, 0, 0, false},
-      {"one byte short of the header", Fixture(257, {{0, Hex("01 00")}}), false, 0, 0, 0, false},
-      {"header of spaces alone: N = 0x2020", Fixture(258, {}), true, 0x2020, 0, 0x2020, false},
-      {"N = 0", Fixture(258, {{0, Hex("00 00")}}), true, 0, 0, 0, false},
-      {"N = 0 before half a record", Fixture(589, {{0, Hex("00 00")}}), true, 0, 0, 0, false},
+      {"empty", {}, false, 0, 0, 0, false, 0},
+      {"one byte short of the header", Fixture(257, {{0, Hex("01 00")}}), false, 0, 0, 0, false,
+       0},
+      {"header of spaces alone: N = 0x2020", Fixture(258, {}), true, 0x2020, 0, 0x2020, false, 0},
+      {"N = 0", Fixture(258, {{0, Hex("00 00")}}), true, 0, 0, 0, false, 0},
+      {"N = 0 before half a record", Fixture(589, {{0, Hex("00 00")}}), true, 0, 0, 0, false, 0},
       {"N = 0 before a whole record", Fixture(590, {{0, Hex("00 00")}, onDisk1}), true, 0, 0, 0,
-       true},
+       false, 1},
+      {"N = 0 before two and a half", Fixture(1088, {{0, Hex("00 00")}, onDisk1}), true, 0, 0, 0,
+       false, 2},
       {"N = -1 before a whole record", Fixture(590, {{0, Hex("FF FF")}, onDisk1}), true, -1, 0, 0,
-       true},
-      {"N = -32768", Fixture(590, {{0, Hex("00 80")}, onDisk1}), true, -32768, 0, 0, true},
-      {"N = 1, one byte short", Fixture(589, {{0, Hex("01 00")}}), true, 1, 0, 1, false},
+       true, 0},
+      {"N = -32768", Fixture(590, {{0, Hex("00 80")}, onDisk1}), true, -32768, 0, 0, true, 0},
+      {"N = 1, one byte short", Fixture(589, {{0, Hex("01 00")}}), true, 1, 0, 1, false, 0},
       {"N = 2, a record and a half", Fixture(258 + 332 + 166, {{0, Hex("02 00")}, onDisk1}), true,
-       2, 1, 1, false},
+       2, 1, 1, false, 0},
       {"N = 1 and a record more", Fixture(922, {{0, Hex("01 00")}, onDisk1, onDisk2}), true, 1, 1,
-       0, false},
-      {"N = 32767, header alone", Fixture(258, {{0, Hex("FF 7F")}}), true, 32767, 0, 32767, false},
+       0, false, 1},
+      {"N = 32767, header alone", Fixture(258, {{0, Hex("FF 7F")}}), true, 32767, 0, 32767, false,
+       0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
@@ -330,6 +335,7 @@ TEST(LayoutCodec, DamagedAndOddFiles) {
     EXPECT_EQ(decoded.Content.Records.size(), c.Records);
     EXPECT_EQ(decoded.MissingRecords(), c.Missing);
     EXPECT_EQ(decoded.HidesRecords, c.Hides);
+    EXPECT_EQ(decoded.IgnoredRecords, c.Ignored);
     EXPECT_EQ(decoded.NotALayout, "");
   }
 }
@@ -618,14 +624,31 @@ TEST_F(LayoutFileTest, DamagedCountsAndLengths) {
     Bytes File;
     std::vector<std::string> Placed;
     std::string Missing;  // the end of the report on missing records, if one is due
+    std::string Ignored = {};  // the end of the line on records after the count, if one is due
   };
+  // An older writer saved from the file's start without cutting it short,
+  // so a layout saved over a longer one kept the longer one's tail: the
+  // whole records after the count are no part of the layout, and one line
+  // says so. A count of 0 before them is a layout emptied.
   const Case kCases[] = {
+      {"N = 0 and a record", Header("00 00", "/o.img") + recordA, {}, "",
+       "1 old record follows the count of 0 and is ignored."},
+      {"N = 0 and three", Header("00 00", "/o.img") + recordA + recordB + recordA, {}, "",
+       "3 old records follow the count of 0 and are ignored."},
+      {"N = 1 and a record more", Header("01 00", "/o.img") + recordA + recordB, {"A"}, "",
+       "1 old record follows the count of 1 and is ignored."},
+      {"N = 1, two more and a half",
+       Header("01 00", "/o.img") + recordA + recordB + recordB + Bytes(100, 0x20), {"A"}, "",
+       "2 old records follow the count of 1 and are ignored."},
+      // Less than a record after it is no record: nothing to say.
+      {"N = 1 and a record but a byte", Header("01 00", "/o.img") + recordA + Bytes(331, 0x20),
+       {"A"}, ""},
       // What a count of 0 or less is followed by, short of a record, is
       // not part of the layout.
       {"N = 0", Header("00 00", "/o.img"), {}, ""},
       {"N = -1, header alone", Header("FF FF", "/o.img"), {}, ""},
       {"N = 0 and a record but a byte", Header("00 00", "/o.img") + Bytes(331, 0x20), {}, ""},
-      {"N = 1 and a record more", Header("01 00", "/o.img") + recordA + recordB, {"A"}, ""},
+
       {"N = 3, two records and a half",
        Header("03 00", "/o.img") + recordA + recordB + Bytes(166, 0x20),
        {"A", "B"},
@@ -653,17 +676,20 @@ TEST_F(LayoutFileTest, DamagedCountsAndLengths) {
     std::vector<std::string> placed;
     for (const FileEntry& entry : loaded.Files()) placed.push_back(entry.DisplayName());
     EXPECT_EQ(placed, c.Placed);
-    if (c.Missing.empty()) {
-      EXPECT_EQ(outcome.Reports, std::vector<Message>{});
-    } else {
-      EXPECT_EQ(outcome.Reports, std::vector<Message>{Error("\"" + path + "\" " + c.Missing)});
+    EXPECT_TRUE(loaded.Held().empty());
+    std::vector<Message> reports;
+    if (!c.Missing.empty()) reports.push_back(Error("\"" + path + "\" " + c.Missing));
+    if (!c.Ignored.empty()) {
+      reports.push_back({"\"" + path + "\": " + c.Ignored, MessageIcon::Information, "Load"});
     }
+    EXPECT_EQ(outcome.Reports, reports);
+    EXPECT_EQ(outcome.RecordReports, 0u);
   }
 }
 
-// A count of 0 or less before whole records would load as an empty
-// layout and be saved over as one, every record lost without a word.
-TEST_F(LayoutFileTest, ACountOfZeroOrLessBeforeARecordIsDamagedAndLoadsNothing) {
+// No writer makes a negative count: before whole records, loaded as an
+// empty layout and saved over as one, they would be lost without a word.
+TEST_F(LayoutFileTest, ANegativeCountBeforeARecordIsDamagedAndLoadsNothing) {
   const Bytes recordA = Record(Input("a.bin", 512), "A", "00 00 00 00 00 00 00 00 01 00 00 00");
   const Bytes recordB = Record(Input("b.bin", 512), "B", "01 00 00 00 00 00 00 00 01 00 00 00");
   struct Case {
@@ -672,7 +698,6 @@ TEST_F(LayoutFileTest, ACountOfZeroOrLessBeforeARecordIsDamagedAndLoadsNothing) 
     const char* Announced;
   };
   const Case kCases[] = {
-      {"N = 0", Header("00 00", "/o.img") + recordA, "0 records"},
       {"N = -1", Header("FF FF", "/o.img") + recordA, "-1 records"},
       {"N = -32768", Header("00 80", "/o.img") + recordA + recordB, "-32768 records"},
   };
@@ -690,6 +715,34 @@ TEST_F(LayoutFileTest, ACountOfZeroOrLessBeforeARecordIsDamagedAndLoadsNothing) 
                                          ", yet a complete record follows it.")});
     EXPECT_EQ(layout_, before);
   }
+}
+
+// Load places in file order against what it placed alone: a record held
+// before claims nothing then. Each record it holds keeps the size its file
+// had, when it had one, and claims that from new runs.
+TEST_F(LayoutFileTest, ALoadPlacesInFileOrderAndHeldRecordsKeepTheirLastSize) {
+  const std::string a = Input("a.bin", 512), big = Input("big.bin", 1500);
+  const std::string path = WriteBytes(
+      dir_, "held.dlf",
+      Header("03 00", "/o.img") + Record(dir_.Path("gone.bin"), "gone", "00 00 00 00 00 00 00 00 01 00 00 00") +
+          Record(a, "a", "00 00 00 00 00 00 00 00 01 00 00 00") +
+          Record(big, "big", "00 00 00 00 00 00 00 00 01 00 00 00"));
+  const LoadOutcome outcome = LoadLayout(path, layout_);
+  ASSERT_TRUE(outcome.Loaded);
+  ASSERT_EQ(outcome.Records.size(), 3u);
+  EXPECT_FALSE(outcome.Records[0].Result.Placed());
+  EXPECT_TRUE(outcome.Records[1].Result.Placed()) << outcome.Records[1].Result.Reason;
+  EXPECT_EQ(outcome.Records[2].Result.Refused, Refusal::NoSpace);
+  ASSERT_EQ(layout_.Held().size(), 2u);
+  EXPECT_EQ(layout_.Held()[0].LastSize, 0) << "a missing file was never measured";
+  EXPECT_EQ(layout_.Held()[1].LastSize, 1500);
+  EXPECT_EQ(ClaimedRows(layout_.Held()[1]), (RowRange{1, 3}));
+
+  const std::string c = Input("c.bin", 512);
+  const PlaceResult over = AddFile(layout_, c, "c", 0, 0, 3);
+  EXPECT_EQ(over.Reason, "its row 3 overlaps \"big\" at rows 1 to 3, which a record not "
+                         "placed keeps for its file \"" + big + "\"");
+  EXPECT_TRUE(AddFile(layout_, c, "c", 0, 0, 4).Placed());
 }
 
 // Random bytes and files of other kinds: one message of a few lines,

@@ -519,6 +519,83 @@ TEST_F(HeldRecordsTest, AFileFoundElsewhereIsWhatTheSlotOpens) {
   EXPECT_EQ(layout_.InputPath(1), dir_.Path("a"));
 }
 
+TEST(ClaimedRows, FromTheStartAsManyAsTheLastSizeNeedsAndAtLeastOne) {
+  const struct {
+    const char* Name;
+    SectorAddress At;
+    int64_t LastSize;
+    RowRange Rows;
+  } cases[] = {
+      {"never measured", {0, 0, 5}, 0, {5, 5}},
+      {"one sector", {0, 0, 5}, 512, {5, 5}},
+      {"a byte more", {0, 0, 5}, 513, {5, 6}},
+      {"cut at the last row", {1, 79, 17}, 5000, {2879, 2880}},
+      {"larger than the disk", {0, 0, 1}, int64_t{1} << 40, {1, 2880}},
+      {"off the disk", {0, 80, 1}, 512, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    HeldRecord record{"x.bin", "x.bin", c.At.Head, c.At.Cylinder, c.At.Sector, {},
+                      Refusal::NoSpace, "why", c.LastSize};
+    EXPECT_EQ(ClaimedRows(record), c.Rows);
+  }
+}
+
+// A held record keeps its claim from every run the user adds now, so that
+// no two records want one sector once their files are there; Load and a
+// held record being placed compete against the placed rows alone.
+TEST_F(HeldRecordsTest, ANewRunKeepsOffTheRowsHeldRecordsClaim) {
+  // "e" was refused while its 1,500 bytes were there: rows 10 to 12.
+  layout_.Hold({dir_.Path("e"), "e", 0, 0, 10, {}, Refusal::NoSpace, "overlaps", 1500});
+  const std::string claimB = "which a record not placed keeps for its file \"" + dir_.Path("b") + "\"";
+  const struct {
+    const char* Name;
+    int32_t Sector;
+    size_t Size;  // 0: held for a file not built yet
+    Claims With;
+    std::string Reason;  // empty: placed or held
+  } cases[] = {
+      {"over a missing file's first row", 2, 512, Claims::Kept,
+       "its row 2 overlaps \"b\" at row 2, " + claimB},
+      {"beside them", 5, 512, Claims::Kept, ""},
+      {"a run that starts before one", 4, 0, Claims::Kept,
+       "its row 4 overlaps \"d\" at row 4, which a record not placed keeps for its file \"" +
+           dir_.Path("d") + "\""},
+      {"within a last known size", 12, 512, Claims::Kept,
+       "its row 12 overlaps \"e\" at rows 10 to 12, which a record not placed keeps for its "
+       "file \"" + dir_.Path("e") + "\""},
+      {"past it", 13, 512, Claims::Kept, ""},
+      {"a placed file told before a claim", 2, 6000, Claims::Kept,
+       "its rows 2 to 13 overlap \"c\" at row 3"},
+      {"not built yet, over a claim", 2, 0, Claims::Kept,
+       "its row 2 overlaps \"b\" at row 2, " + claimB},
+      {"not built yet, over a placed file", 3, 0, Claims::Kept,
+       "its row 3 overlaps \"c\" at row 3"},
+      {"not built yet, free", 6, 0, Claims::Kept, ""},
+      {"as a load places it", 2, 512, Claims::Ignored, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Layout layout = layout_;
+    const std::string file = c.Size == 0 ? dir_.Path("new") : dir_.Write("new", c.Size);
+    const PlaceResult result =
+        c.Size == 0 ? layout.HoldUnbuilt(file, "new", 0, 0, c.Sector, "No such file")
+                    : layout.AddFile(file, "new", 0, 0, c.Sector, LookAt(file), {}, c.With);
+    if (c.Reason.empty()) {
+      EXPECT_TRUE(result.Placed()) << result.Reason;
+      continue;
+    }
+    EXPECT_EQ(result.Refused, Refusal::NoSpace);
+    EXPECT_EQ(result.Reason, c.Reason);
+    ASSERT_TRUE(result.Report);
+    EXPECT_EQ(result.Report->Text, kNoSpaceText);
+    EXPECT_TRUE(layout == layout_);
+  }
+  // "d" found, 3,500 bytes from row 4 to 10: over "e"'s claim, as a load
+  // of the two would place it.
+  EXPECT_EQ(PlaceHeld(1, "d", 3500).Rows, (RowRange{4, 10}));
+}
+
 TEST_F(LayoutTest, AFileNotBuiltYetIsHeldOnlyWhereItCouldBePlaced) {
   struct Case {
     const char* Name;

@@ -102,6 +102,9 @@ class RelinkTest : public QObject {
   void pathsFoundElsewhereAreSaid();
   void aLayoutOfRecordsNotPlacedAloneSavesBackAsItWas();
   void anOutputPathThatNamesNoOneFileIsNotWritten();
+  void aMatchFromASearchCutShortIsNotTaken();
+  void addKeepsOffTheRowsOfARecordNotPlaced();
+  void recordsAfterTheCountAreSaidAfterLoad();
 };
 
 void RelinkTest::loadListsTheRecordsNotPlacedInOneBox() {
@@ -437,6 +440,76 @@ void RelinkTest::anOutputPathThatNamesNoOneFileIsNotWritten() {
   Harness::Type(h.window.txtFile, Q(h.dir.Path("proj/out/win.img")));
   QTest::mouseClick(h.window.cmbCreate, Qt::LeftButton);
   QVERIFY(ReadAll(h.dir.Path("proj/out/win.img")) == ReadAll(boot));
+}
+
+// The folder searched has a tenth level of folders, which the search does
+// not read: the one boot.bin it met may not be the only one.
+void RelinkTest::aMatchFromASearchCutShortIsNotTaken() {
+  Relink h;
+  fs::create_directories(h.dir.Path("proj/found/1/2/3/4/5/6/7/8/9"));
+  const Relink::Kept before = h.Now();
+  h.dialogs.AnswerHeld({HeldAction::FindMissing, -1});
+  h.dialogs.PickFolder(Q(h.found));
+  h.dialogs.TakeMatchesAsShown();
+  h.Load();
+
+  QCOMPARE(h.dialogs.MatchesShown.size(), size_t{1});
+  const auto& shown = h.dialogs.MatchesShown.front();
+  QVERIFY2(shown.Note.contains("more than 8 levels down"), qPrintable(shown.Note));
+  const FoundMatch& boot = shown.Matches[0];
+  QVERIFY(!boot.Takeable());
+  QCOMPARE(boot.Candidates, QStringList{Q(h.boot)});
+  QVERIFY2(boot.NotTaken.contains("found, but the search did not cover everything") &&
+               boot.NotTaken.contains(Q(h.boot)),
+           qPrintable(boot.NotTaken));
+  // Nothing was placed: the records are as Load left them.
+  QCOMPARE(h.window.HeldCount(), 3);
+  QCOMPARE(h.OccupiedRows(), Rows(1, 1));
+  QVERIFY(h.Now().LayoutBytes == before.LayoutBytes);
+}
+
+// Boot.BIN is held at S5, its file missing: Add keeps off that sector, and
+// says which record keeps it.
+void RelinkTest::addKeepsOffTheRowsOfARecordNotPlaced() {
+  Relink h;
+  h.Load();
+  const size_t messages = h.dialogs.Messages.size();
+  h.PickInput(h.File("proj/new.bin", 1024));
+  h.AddAt(0, 0, 4);
+  QCOMPARE(h.dialogs.Messages.size(), messages + 1);
+  const QString text = Q(h.dialogs.Messages.back().Text);
+  QVERIFY2(text.contains(Q(std::string(kNoSpaceText))) && text.contains("Boot.BIN") &&
+               text.contains("C:\\old\\Boot.BIN"),
+           qPrintable(text));
+  QCOMPARE(h.OccupiedRows(), Rows(1, 1));
+  h.AddAt(0, 0, 6);
+  QCOMPARE(h.dialogs.Messages.size(), messages + 1);
+  QCOMPARE(h.OccupiedRows(), Rows(1, 1) + Rows(6, 7));
+}
+
+// A layout saved from the start over a longer one by an older writer:
+// Load places what the count gives and says, in one line, that the rest is
+// ignored.
+void RelinkTest::recordsAfterTheCountAreSaidAfterLoad() {
+  Harness h;
+  fs::create_directories(h.dir.Path("proj"));
+  const std::string keep = h.dir.Write("proj/keep.bin", 300);
+  std::vector<char> bytes =
+      ReadAll(WriteLayout(h.dir, "proj/old.dlf",
+                          {"out.img",
+                           {{"keep.bin", "keep.bin", 0, 0, 1}, {"keep.bin", "again", 0, 1, 1},
+                            {"keep.bin", "more", 0, 2, 1}}}));
+  bytes[0] = 1;
+  const std::string layoutFile = h.dir.Write("proj/old.dlf", bytes);
+  h.window.LoadLayoutFrom(Q(layoutFile));
+  QCOMPARE(h.dialogs.Messages.size(), size_t{1});
+  const Message& said = h.dialogs.Messages.front();
+  QCOMPARE(Q(said.Text), Q("\"" + layoutFile +
+                           "\": 2 old records follow the count of 1 and are ignored."));
+  QCOMPARE(said.Icon, MessageIcon::Information);
+  QCOMPARE(h.OccupiedRows(), Rows(1, 1));
+  QCOMPARE(h.window.HeldCount(), 0);
+  QCOMPARE(h.window.txtFile->text(), QStringLiteral("out.img"));
 }
 
 }  // namespace sectorsmith

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 
+#include "layout/text.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -22,6 +23,7 @@ const char* HowText(Finding how) {
     case Finding::WindowsPath: return "WindowsPath";
     case Finding::LetterCase: return "LetterCase";
     case Finding::Searched: return "Searched";
+    case Finding::SearchCutShort: return "SearchCutShort";
     case Finding::BesideLayout: return "BesideLayout";
     case Finding::Missing: return "Missing";
     case Finding::Ambiguous: return "Ambiguous";
@@ -106,8 +108,21 @@ TEST_F(StoredPathsTree, InputsAreFoundByTheirRulesOrRefused) {
       // Two names that fold alike: neither is taken, both are named.
       {"dup\\x.bin", false, Finding::Ambiguous, "", {"lay/dup/X.bin", "lay/dup/x.BIN"}},
       {"twin\\A.BIN", false, Finding::Ambiguous, "", {"lay/TWIN", "lay/Twin"}},
-      // Not a Windows path: letter case is the system's.
-      {"SUB/BOOT.bin", false, Finding::Missing, "lay/SUB/BOOT.bin", {}},
+      // Any relative path whose exact name is missing: "/" between its
+      // parts, each matched in any letter case, one match only.
+      {"PLAIN.BIN", false, Finding::LetterCase, "lay/plain.bin", {}},
+      {"./Plain.Bin", false, Finding::LetterCase, "lay/plain.bin", {}},
+      {"SUB/BOOT.bin", false, Finding::LetterCase, "lay/Sub/BOOT.bin", {}},
+      {"sub//boot.BIN", false, Finding::LetterCase, "lay/Sub/BOOT.bin", {}},
+      {"Sub/../PLAIN.bin", false, Finding::LetterCase, "lay/Sub/../plain.bin", {}},
+      {"../OTHER/Kernel.bin", false, Finding::LetterCase, "lay/../other/kernel.bin", {}},
+      {"dup/X.BIN", false, Finding::Ambiguous, "", {"lay/dup/X.bin", "lay/dup/x.BIN"}},
+      {"twin/a.bin", false, Finding::Ambiguous, "", {"lay/TWIN", "lay/Twin"}},
+      // ".." in a path that is not Windows' is walked as the system walks
+      // it: through a folder that must be there.
+      {"gone/../plain.bin", false, Finding::Missing, "lay/gone/../plain.bin", {}},
+      {"sub/", false, Finding::Missing, "lay/sub/", {}},  // a folder, not a file
+      {"NOWHERE.bin", false, Finding::Missing, "lay/NOWHERE.bin", {}},
       {"Sub\\", false, Finding::Missing, "lay/Sub\\", {}},  // a folder, not a file
       {"nowhere\\boot.bin", false, Finding::Missing, "lay/nowhere\\boot.bin", {}},
       {"C:\\floppy\\kernel.bin", false, Finding::Missing, "lay/C:\\floppy\\kernel.bin", {}},
@@ -150,6 +165,16 @@ TEST_F(StoredPathsTree, TheNoteSaysWhatWasReadAsWhat) {
             "\"sub\\boot.BIN\" read as \"Sub/BOOT.bin\" (Windows path, letter case differs)");
   EXPECT_EQ(FindInput("Sub\\BOOT.bin", Layout()).Note,
             "\"Sub\\BOOT.bin\" read as \"Sub/BOOT.bin\" (Windows path)");
+  EXPECT_EQ(FindInput("SUB/boot.BIN", Layout()).Note,
+            "\"SUB/boot.BIN\" read as \"Sub/BOOT.bin\" (letter case differs)");
+  EXPECT_EQ(FindInput("NOWHERE.bin", Layout()).Note,
+            "\"NOWHERE.bin\" is not there, in any letter case");
+  // An absolute path names one file: its letter case is the system's.
+  const StoredPathLookup absolute = FindInput(At("LAY/PLAIN.BIN"), Layout());
+  EXPECT_EQ(absolute.How, Finding::Missing);
+  EXPECT_EQ(absolute.Path, At("LAY/PLAIN.BIN"));
+  EXPECT_EQ(FindInput("gone/x.bin", Layout()).Note,
+            "\"gone/x.bin\" is not there: \"gone\" is no folder there, in any letter case");
   const FolderSearch search(At("search"));
   const StoredPathLookup found = FindInput("C:\\floppy\\kernel.bin", Layout(), &search);
   EXPECT_EQ(found.Note, "\"C:\\floppy\\kernel.bin\" found as \"" + At("search/deep/er/KERNEL.BIN") +
@@ -178,6 +203,9 @@ TEST_F(StoredPathsTree, OutputsAreNamedHereAndNeverHoldABackslash) {
       {"C:\\", Finding::Missing, "lay/C:\\"},
       {"out\\..", Finding::Missing, "lay/out\\.."},
       {"dup\\X.BIN", Finding::Ambiguous, "lay/dup\\X.BIN"},
+      // Not a Windows path: another letter case is another file here.
+      {"SUB/win.img", Finding::AsStored, "lay/SUB/win.img"},
+      {"PLAIN.BIN", Finding::AsStored, "lay/PLAIN.BIN"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Stored);
@@ -246,6 +274,59 @@ TEST(FolderSearch, StopsAtItsDepthAndCount) {
   const StoredPathLookup missing = FindInput("C:\\f99.bin", wide.Path(""), &bounded);
   EXPECT_EQ(missing.How, Finding::Missing);
   EXPECT_NE(missing.Note.find("cut short"), std::string::npos) << missing.Note;
+}
+
+// Where a search did not look, a second file of the name may lie: the one
+// it met is not taken, and the note says why.
+TEST(FolderSearch, OneMatchFromASearchCutShortIsNotTaken) {
+  TempDir dir;
+  Touch(dir.Path("kernel.bin"));
+  Touch(dir.Path("b/loader.bin"));
+  Touch(dir.Path("c/LOADER.BIN"));
+  fs::create_directories(dir.Path("l1/l2/l3"));
+  const struct {
+    const char* Name;
+    int MaxDepth;
+    size_t MaxFiles;
+    const char* Stored;
+    Finding How;
+    std::vector<std::string> Matches;  // below the folder
+  } cases[] = {
+      {"covered", FolderSearch::kMaxDepth, FolderSearch::kMaxFiles, "C:\\kernel.bin",
+       Finding::Searched, {}},
+      {"cut at a depth", 2, FolderSearch::kMaxFiles, "C:\\kernel.bin", Finding::SearchCutShort,
+       {"kernel.bin"}},
+      // The four entries of the folder itself, then no more.
+      {"cut at a count", FolderSearch::kMaxDepth, 4, "old/KERNEL.BIN", Finding::SearchCutShort,
+       {"kernel.bin"}},
+      {"two matches, cut or not", 2, FolderSearch::kMaxFiles, "loader.bin", Finding::Ambiguous,
+       {"b/loader.bin", "c/LOADER.BIN"}},
+      {"none, cut", 2, FolderSearch::kMaxFiles, "boot.bin", Finding::Missing, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const FolderSearch search(dir.Path(""), c.MaxDepth, c.MaxFiles);
+    ASSERT_EQ(search.CutShort().empty(), c.How == Finding::Searched) << search.CutShort();
+    std::vector<std::string> matches;
+    for (const std::string& m : c.Matches) matches.push_back(dir.Path(m));
+    // Rule 3 alone, and the whole lookup of an input missing where stored.
+    for (const StoredPathLookup& found :
+         {FindByName(c.Stored, search), FindInput(c.Stored, dir.Path("lay"), &search)}) {
+      EXPECT_STREQ(HowText(found.How), HowText(c.How));
+      EXPECT_EQ(found.Found(), c.How == Finding::Searched);
+      if (c.How == Finding::Searched) {
+        EXPECT_EQ(found.Path, dir.Path("kernel.bin"));
+      } else {
+        EXPECT_EQ(found.Matches, matches);
+      }
+      EXPECT_EQ(found.Note.find('\n'), std::string::npos);
+      if (c.How == Finding::SearchCutShort) {
+        EXPECT_EQ(found.Note, Quoted(c.Stored) +
+                                  " found, but the search did not cover everything: \"" +
+                                  matches.front() + "\" is not taken (" + search.CutShort() + ")");
+      }
+    }
+  }
 }
 
 TEST(FolderSearch, LinksToFoldersAreNotFollowed) {

@@ -241,6 +241,8 @@ int Relink(const RelinkArgs& args) {
       for (const Message& report : outcome.Reports) Say(args.Layout, report);
       return kExitFailed;
     }
+    // Left as they are, like every byte but the path fields of the layout.
+    if (outcome.IgnoredRecords > 0) Say(args.Layout, outcome.Reports.back());
   }
   std::optional<std::vector<uint8_t>> bytes = ReadWhole(args.Layout);
   if (!bytes) return kExitFailed;
@@ -268,7 +270,10 @@ int Relink(const RelinkArgs& args) {
     }
     if (!found.Found()) {
       ++unfound;
-      Out(line + (found.How == Finding::Ambiguous ? "ambiguous, not taken: " : "still missing: ") +
+      Out(line +
+          (found.How == Finding::Ambiguous        ? "ambiguous, not taken: "
+           : found.How == Finding::SearchCutShort ? "not taken: "
+                                                  : "still missing: ") +
           OneLine(found.Note));
       continue;
     }

@@ -7,7 +7,6 @@
 #include "layout/text.h"
 
 namespace sectorsmith::cli {
-namespace {}  // namespace
 
 int Loaded::RecordOf(int slot) const {
   if (slot < 1 || static_cast<size_t>(slot) > RecordOfSlot.size()) return 0;
@@ -52,8 +51,11 @@ std::optional<Loaded> LoadFor(const std::string& path, const std::string& search
   }
   const std::vector<Message>& reports = loaded.Outcome.Reports;
   // The refused records are told one by one, with their numbers, instead.
+  // Records after the count are no part of the layout: told, no failure.
+  const bool ignored = loaded.Outcome.IgnoredRecords > 0;
   loaded.FileReports.assign(reports.begin() + static_cast<ptrdiff_t>(loaded.Outcome.RecordReports),
-                            reports.end());
+                            reports.end() - (ignored ? 1 : 0));
+  if (ignored) Say(path, reports.back());
   return loaded;
 }
 

@@ -33,7 +33,8 @@ struct Loaded {
 // in it too. nullopt when it cannot be loaded at all, or `search` cannot
 // be searched, which is then said on standard error. Each input found
 // elsewhere than at its stored path is said in one note line on standard
-// error, naming the layout and the record.
+// error, naming the layout and the record, and so are the whole records
+// after the count, which are ignored.
 std::optional<Loaded> LoadFor(const std::string& path, const std::string& search = {});
 
 // Where the layout's own output path writes here (FindOutput): its note

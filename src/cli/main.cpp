@@ -377,7 +377,8 @@ int Main(int argc, char** argv) {
         "(a byte offset, a multiple of 512). With --allow-missing, a FILE that does not\n"
         "exist yet is stored unplaced at its address, checked against the disk, and is\n"
         "measured when check or create runs. Records of the layout that cannot be\n"
-        "placed are kept as they were stored, and a note says so.");
+        "placed are kept as they were stored, and a note says so; each keeps its first\n"
+        "sector (or the sectors its file last took) from the files added after it.");
     LayoutArgument(sub, add.Layout);
     sub->add_option("FILE", add.File, "The file to place")->required()->type_name("");
     CLI::Option* at = sub->add_option("--at", addAt, "Its first sector (e.g. 0/0/1)")
@@ -506,11 +507,12 @@ int Main(int argc, char** argv) {
     CLI::App* sub = app.add_subcommand(
         "relink", "Find the files a layout misses by name, and store where they are now");
     sub->footer(
-        "Every record whose input is not where its stored path says is looked for: as a\n"
-        "Windows path (\\ between folders, letter case as it may differ), then by its\n"
-        "name in DIR and below it, in any letter case. One line per record says where\n"
-        "it was found and how, or why it is still missing; a name that more than one\n"
-        "file has is never taken, and the files are named. The paths found are stored\n"
+        "Every record whose input is not where its stored path says is looked for: a\n"
+        "relative path part by part in any letter case (\\ between folders in a Windows\n"
+        "path), then by its name in DIR and below it, in any letter case. One line per\n"
+        "record says where it was found and how, or why it is still missing; a name\n"
+        "that more than one file has is never taken, and the files are named, nor is\n"
+        "one found by a search that was cut short. The paths found are stored\n"
         "relative to the layout's folder when the file lies below it, else absolute;\n"
         "every other byte of the layout stays as it was. Exits 0 when every input is\n"
         "found, 1 when any is still missing or ambiguous (the others are stored all\n"

@@ -73,6 +73,7 @@ std::string_view FindingName(Finding how) {
     case Finding::WindowsPath: return "windows path";
     case Finding::LetterCase: return "letter case";
     case Finding::Searched: return "searched";
+    case Finding::SearchCutShort: return "search cut short";
     case Finding::BesideLayout: return "beside layout";
     case Finding::Missing: return "missing";
     case Finding::Ambiguous: return "ambiguous";

@@ -143,6 +143,7 @@ size_t BytesToRead(int16_t count) { return LayoutFileSize(count > 0 ? count : 1)
 struct FileBytes {
   std::vector<uint8_t> Bytes;
   std::string Problem;  // set when the file cannot be read; Bytes is then meaningless
+  size_t Length = 0;    // the file's length when opened, read or not
 };
 
 // Appends to `bytes` until it holds `limit` bytes or the file ends. The rest
@@ -184,6 +185,7 @@ FileBytes ReadLayoutFile(const std::string& path) {
     file.Problem = "it is not a regular file";
   } else {
     const auto length = static_cast<size_t>(info.st_size);
+    file.Length = length;
     file.Problem = ReadUpTo(fd, file.Bytes, kLayoutHeaderSize, length);
     if (file.Problem.empty() && file.Bytes.size() == kLayoutHeaderSize) {
       const int16_t count = GetInt16(file.Bytes, kCountAt);
@@ -366,7 +368,8 @@ DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes) {
          GetInt32(bytes, base + kCylinderAt), GetInt32(bytes, base + kSectorAt)});
   }
   const size_t present = PresentRecords(bytes);
-  decoded.HidesRecords = decoded.Count <= 0 && present > 0;
+  decoded.HidesRecords = decoded.Count < 0 && present > 0;
+  decoded.IgnoredRecords = RecordsAfterCount(decoded.Count, bytes.size());
   decoded.NotALayout = NotALayout(bytes, decoded.Count > 0 ? count : std::min<size_t>(present, 1));
   return decoded;
 }
@@ -466,38 +469,40 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
 
 namespace {
 
-// Places `record` where its stored path is found (see stored_paths.h): a
-// file found by any rule but "as stored" is measured where it was found,
-// and the entry keeps the stored path, so that Save writes back what the
-// layout held. `loaded` gets the substitution, said in one line, and its rule.
+// Places `record` where its stored path is found (see stored_paths.h), in
+// file order against the rows placed so far (Claims::Ignored): a file found
+// by any rule but "as stored" is measured where it was found, and the
+// entry keeps the stored path, so that Save writes back what the layout
+// held. `loaded` gets the substitution, said in one line, and its rule;
+// `measured` what the look at the input found.
 PlaceResult PlaceFound(Layout& layout, const LayoutRecord& record, const FolderSearch* search,
-                       LoadedRecord& loaded) {
+                       LoadedRecord& loaded, FileProbe& measured) {
+  const auto place = [&](const FoundPath& found = {}) {
+    return layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder,
+                          record.Sector, measured, found, Claims::Ignored);
+  };
   // Nearly every record lies where it says: one look, as Add takes, before
   // any other rule.
-  const FileProbe asStored = ProbeFile(layout.Resolve(record.File));
-  if (asStored.Error != ProbeError::Missing) {
-    return layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder,
-                          record.Sector, asStored);
-  }
+  measured = ProbeFile(layout.Resolve(record.File));
+  if (measured.Error != ProbeError::Missing) return place();
   const StoredPathLookup lookup = FindInput(record.File, layout.Folder(), search);
   if (lookup.How == Finding::AsStored ||
       (lookup.How == Finding::Missing && !IsWindowsPath(record.File) && search == nullptr)) {
-    return AddFile(layout, record.File, record.FileName, record.Head, record.Cylinder,
-                   record.Sector);
+    measured = ProbeFile(layout.Resolve(record.File));
+    return place();
   }
   if (!lookup.Found()) {
     // The system's "No such file" would not say that it was looked for as
     // a Windows path, or by name, or why a match was not taken.
-    FileProbe probe;
-    probe.Error = ProbeError::Missing;
-    probe.Reason = lookup.Note;
-    return layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder,
-                          record.Sector, probe);
+    measured = {};
+    measured.Error = ProbeError::Missing;
+    measured.Reason = lookup.Note;
+    return place();
   }
   loaded.Found = lookup.Note;
   loaded.FoundBy = lookup.How;
-  return layout.AddFile(record.File, record.FileName, record.Head, record.Cylinder, record.Sector,
-                        ProbeFile(lookup.Path), FoundPath{lookup.Path, lookup.Note});
+  measured = ProbeFile(lookup.Path);
+  return place({lookup.Path, lookup.Note});
 }
 
 }  // namespace
@@ -523,7 +528,8 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSear
             {},
             {ErrorMessage(cannot + "not a Sectorsmith layout file: " + decoded.NotALayout + ".")}};
   }
-  // Loaded as empty, it would be saved over as empty: its records lost.
+  // No writer makes a negative count: loaded as empty, the file would be
+  // saved over as empty, its records lost.
   if (decoded.HidesRecords) {
     return {
         false,
@@ -547,7 +553,8 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSear
     loaded.Number = static_cast<int>(outcome.Records.size());
     loaded.Name = std::string(ChosenName(record.File, record.FileName));
     loaded.At = {record.Head, record.Cylinder, record.Sector};
-    loaded.Result = PlaceFound(layout, record, search, loaded);
+    FileProbe measured;
+    loaded.Result = PlaceFound(layout, record, search, loaded, measured);
     if (!loaded.Result.Placed()) {
       // Kept as its bytes, so that Save writes back exactly what was read.
       const size_t base = LayoutFileSize(loaded.Number - 1);
@@ -555,7 +562,7 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSear
       loaded.Held = static_cast<int>(layout.Held().size());
       layout.Hold({record.File, record.FileName, record.Head, record.Cylinder, record.Sector,
                    std::vector<uint8_t>(stored.begin(), stored.end()), loaded.Result.Refused,
-                   loaded.Result.Reason});
+                   loaded.Result.Reason, measured.Ok() ? measured.Size : 0});
     }
     loaded.Path = std::move(record.File);
     if (loaded.Result.Refused == Refusal::NoSpace && overlapsShown < kOverlapBoxes) {
@@ -576,7 +583,22 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSear
         " bytes long, and " + CountText(count, "record") + (count == 1 ? " needs " : " need ") +
         std::to_string(LayoutFileSize(count)) + " bytes. Only the complete records were read."));
   }
+  // Counted over the whole file, of which only the layout was read.
+  outcome.IgnoredRecords =
+      RecordsAfterCount(decoded.Count, std::max(file.Length, file.Bytes.size()));
+  if (outcome.IgnoredRecords > 0) {
+    outcome.Reports.push_back(
+        {IgnoredRecordsText(path, decoded.Count, outcome.IgnoredRecords), MessageIcon::Information,
+         "Load"});
+  }
   return outcome;
+}
+
+std::string IgnoredRecordsText(const std::string& path, int16_t count, size_t ignored) {
+  const bool one = ignored == 1;
+  return Quoted(path) + ": " + CountText(static_cast<int64_t>(ignored), "old record") +
+         (one ? " follows" : " follow") + " the count of " + std::to_string(count) + " and " +
+         (one ? "is" : "are") + " ignored.";
 }
 
 bool LooksLikeLayout(const std::string& path) {

@@ -12,8 +12,10 @@
 // Integers are little-endian. Text is one Windows-1252 byte per character
 // (see layout/codepage.h), padded on the right with spaces, with no
 // terminator. A reader stops after record N; whatever follows is not part
-// of the layout, except that a count of 0 or less before a whole record is
-// taken for a damaged count rather than for a layout without records.
+// of the layout. Whole records after it are most often an older, longer
+// layout that a save wrote over from the start without cutting the file
+// short: they are ignored, and said to be. A negative count before a whole
+// record is taken for a damaged count: no writer makes one.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +48,14 @@ constexpr size_t LayoutFileSize(int count) {
 }
 // The longest layout file there can be: nothing past it is ever read.
 constexpr size_t kMaxLayoutFileSize = LayoutFileSize(kMaxLayoutRecords);
+
+// The whole records that a file of `fileSize` bytes holds after record N
+// (every one for N = 0); 0 for a negative count, whose records are damage,
+// not left over.
+constexpr size_t RecordsAfterCount(int16_t count, size_t fileSize) {
+  const size_t end = LayoutFileSize(count);
+  return count < 0 || fileSize <= end ? 0 : (fileSize - end) / kLayoutRecordSize;
+}
 
 // One record, in UTF-8. Decoded text has no padding on its right: the
 // encoder puts it back.
@@ -93,9 +103,12 @@ struct DecodedLayout {
   // A damaged layout that still has a record worth loading is not called
   // foreign.
   std::string NotALayout;
-  // N is 0 or less, yet a complete record follows the header: a damaged
+  // N is negative, yet a complete record follows the header: a damaged
   // count, which would hide every record the file holds.
   bool HidesRecords = false;
+  // The complete records after record N, not part of the layout (see
+  // RecordsAfterCount).
+  size_t IgnoredRecords = 0;
 
   // Records that N promises but the bytes end before (0 when N <= 0).
   size_t MissingRecords() const {
@@ -105,8 +118,8 @@ struct DecodedLayout {
 
 // Unpacks a layout file's bytes. Never fails and never reads past `bytes`:
 // a short header gives HeaderComplete false, a short last record is left
-// out, and bytes after record N are ignored but for NotALayout and
-// HidesRecords, which judge them too.
+// out, and bytes after record N are ignored but for NotALayout,
+// HidesRecords and IgnoredRecords, which judge them too.
 DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes);
 
 enum class SaveOutcome {
@@ -169,15 +182,24 @@ struct LoadOutcome {
   std::vector<LoadedRecord> Records;  // every complete record up to N
   std::vector<Message> Reports;       // to show, in this order
   // How many of the first Reports speak of refused records; the rest speak
-  // of the file itself (that it ends before its records).
+  // of the file itself (that it ends before its records, an error; that
+  // records follow its count, information).
   size_t RecordReports = 0;
+  // Whole records after record N, not loaded (DecodedLayout::IgnoredRecords,
+  // counted over the whole file). When there are any, the last of Reports
+  // says so in one line, as information (IgnoredRecordsText).
+  size_t IgnoredRecords = 0;
 };
+
+// "\"disk.dlf\": 3 old records follow the count of 0 and are ignored.": how
+// a load tells of the records after record N of the layout at `path`.
+std::string IgnoredRecordsText(const std::string& path, int16_t count, size_t ignored);
 
 // Loads the layout file at `path` into `layout`. A file that cannot be
 // read, is not a regular file, is shorter than its header, is no layout
 // at all ("Cannot load the layout "x": not a Sectorsmith layout file:
 // <why>.", see DecodedLayout::NotALayout) or hides its records behind a
-// count of 0 or less leaves `layout` untouched, with Loaded false and one
+// negative count leaves `layout` untouched, with Loaded false and one
 // report naming the file.
 // Otherwise `layout` is Reset, its folder set to the file's own, and every
 // complete record up to N placed through AddFile in file order, path and
@@ -187,8 +209,11 @@ struct LoadOutcome {
 // other refused records (the first 20, with name, path and reason) and the
 // count and first of any further overlaps, saying that they are kept; one
 // saying how
-// many records are missing when the file ends before its N records. At most
-// LayoutFileSize(N) bytes are read, however long the file is.
+// many records are missing when the file ends before its N records; one,
+// last, saying how many whole records follow record N and are ignored (a
+// count of 0 before them loads an empty layout with its output path). At
+// most LayoutFileSize(N) bytes are read (one record more for N = 0),
+// however long the file is.
 // Each record's input is looked for by FindInput (files/stored_paths.h),
 // with `search` when given: one found elsewhere than at its stored path is
 // placed from where it was found, its LoadedRecord::Found saying how.

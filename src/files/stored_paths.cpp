@@ -69,20 +69,23 @@ bool IsFolder(const std::string& path) {
   return fs::is_directory(fs::path(path), error);
 }
 
-// The parts of a Windows path between its backslashes, with empty parts
-// (a doubled backslash) and "." left out, and each ".." taking back the
-// part before it, as Windows reads a path before it looks at the disk:
-// only ".." that climb above the start are left, at the front.
-std::vector<std::string> WindowsParts(std::string_view stored) {
+// The parts of a relative path between its separators, with empty parts
+// (a doubled separator) and "." left out. In a Windows path each ".."
+// takes back the part before it, as Windows reads a path before it looks
+// at the disk: only ".." that climb above the start are left, at the
+// front. Elsewhere a ".." stays where it is, as the system walks it, so
+// that "gone/../x" still needs "gone".
+std::vector<std::string> PathParts(std::string_view stored, bool windows) {
+  const char separator = windows ? '\\' : '/';
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= stored.size()) {
-    size_t end = stored.find('\\', start);
+    size_t end = stored.find(separator, start);
     if (end == std::string_view::npos) end = stored.size();
     std::string part(stored.substr(start, end - start));
     start = end + 1;
     if (part.empty() || part == ".") continue;
-    if (part == ".." && !parts.empty() && parts.back() != "..") {
+    if (windows && part == ".." && !parts.empty() && parts.back() != "..") {
       parts.pop_back();
       continue;
     }
@@ -91,28 +94,30 @@ std::vector<std::string> WindowsParts(std::string_view stored) {
   return parts;
 }
 
-// How a relative Windows path was walked from the layout's folder.
+// How a relative path was walked from the layout's folder.
 struct Walk {
   Finding How = Finding::WindowsPath;  // WindowsPath, LetterCase, Missing or Ambiguous
   std::string Relative;                // with "/", from the layout's folder, as matched
   std::string Why;                     // Missing or Ambiguous: in a few words
+  bool AtLast = false;                 // Missing: the last part was not there
   std::vector<std::string> Matches;    // Ambiguous
 };
 
-// Walks `stored`, a relative Windows path, part by part from `folder`:
-// each part matched exactly, else case-insensitively among the entries of
-// the folder reached so far. The last part must exist
+// Walks `stored`, a relative path (a Windows one when `windows`), part by
+// part from `folder`: each part matched exactly, else case-insensitively
+// among the entries of the folder reached so far. The last part must exist
 // unless `lastNeedNotExist`; a folder that does not exist ends the match
 // there: the rest is taken as written.
-Walk WalkWindowsPath(std::string_view stored, const std::string& folder, bool lastNeedNotExist) {
+Walk WalkPath(std::string_view stored, bool windows, const std::string& folder,
+              bool lastNeedNotExist) {
   Walk walk;
-  const std::vector<std::string> parts = WindowsParts(stored);
+  const std::vector<std::string> parts = PathParts(stored, windows);
   std::vector<std::string> walked;  // parts matched so far
   bool matching = true;             // every part so far exists
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     const bool last = i + 1 == parts.size();
-    if (part == "..") {  // only at the front: above the layout's folder
+    if (part == "..") {  // in a Windows path only at the front, above the layout's folder
       walked.push_back("..");
       continue;
     }
@@ -162,6 +167,7 @@ Walk WalkWindowsPath(std::string_view stored, const std::string& folder, bool la
       continue;
     }
     walk.How = Finding::Missing;
+    walk.AtLast = last;
     walk.Why = Quoted(OneLine(part)) + (last ? " is not there" : " is no folder there") +
                ", in any letter case";
     return walk;
@@ -190,8 +196,10 @@ StoredPathLookup AmbiguousWalk(std::string_view stored, Walk walk, StoredPathLoo
   return lookup;
 }
 
-std::string FoundNote(std::string_view stored, const std::string& shown, Finding how) {
+std::string FoundNote(std::string_view stored, const std::string& shown, Finding how,
+                      bool windows) {
   std::string note = Quoted(OneLine(stored)) + " read as " + Quoted(OneLine(shown));
+  if (!windows) return note + " (letter case differs)";
   note += how == Finding::LetterCase ? " (Windows path, letter case differs)" : " (Windows path)";
   return note;
 }
@@ -304,6 +312,47 @@ std::vector<std::string> FolderSearch::Matching(std::string_view name) const {
   return found;
 }
 
+StoredPathLookup FindByName(std::string_view stored, const FolderSearch& search) {
+  StoredPathLookup lookup;
+  const std::string_view name = LastPart(stored);
+  if (!search.Error().empty()) {
+    lookup.Note = search.Error();
+    return lookup;
+  }
+  std::vector<std::string> matches = search.Matching(name);
+  const std::string where = Quoted(OneLine(search.Folder()));
+  if (matches.size() == 1 && search.CutShort().empty()) {
+    lookup.How = Finding::Searched;
+    lookup.Path = matches.front();
+    lookup.Note = Quoted(OneLine(stored)) + " found as " + Quoted(OneLine(lookup.Path)) +
+                  " (searched by name in " + where + ")";
+    return lookup;
+  }
+  // Where the search did not look, another file of this name may lie: the
+  // one it met is no more the one meant than either of two would be.
+  if (matches.size() == 1) {
+    lookup.How = Finding::SearchCutShort;
+    lookup.Matches = std::move(matches);
+    lookup.Note = Quoted(OneLine(stored)) +
+                  " found, but the search did not cover everything: " +
+                  Quoted(OneLine(lookup.Matches.front())) + " is not taken (" + search.CutShort() +
+                  ")";
+    return lookup;
+  }
+  if (matches.size() > 1) {
+    lookup.How = Finding::Ambiguous;
+    lookup.Matches = std::move(matches);
+    lookup.Note = Quoted(OneLine(stored)) + ": " +
+                  CountText(static_cast<int64_t>(lookup.Matches.size()), "file") + " named " +
+                  Quoted(OneLine(name)) + " in " + where + ", none taken: " +
+                  QuotedList(lookup.Matches);
+    return lookup;
+  }
+  lookup.Note = "no file named " + Quoted(OneLine(name)) + " in " + where;
+  if (!search.CutShort().empty()) lookup.Note += " (" + search.CutShort() + ")";
+  return lookup;
+}
+
 StoredPathLookup FindInput(std::string_view stored, const std::string& folder,
                            const FolderSearch* search) {
   StoredPathLookup lookup;
@@ -318,25 +367,37 @@ StoredPathLookup FindInput(std::string_view stored, const std::string& folder,
     return lookup;
   }
   const bool windows = IsWindowsPath(stored);
-  // 2. A relative Windows path, against the layout's folder.
-  if (windows && LastPart(stored).empty()) {
+  // 2. A relative path, against the layout's folder, in any letter case.
+  if (LastPart(stored).empty()) {
     lookup.Note = Quoted(OneLine(stored)) + " names a folder, not a file";
     return lookup;
   }
-  if (windows && !IsAbsoluteWindowsPath(stored)) {
-    Walk walk = WalkWindowsPath(stored, folder, false);
+  const bool relative = windows ? !IsAbsoluteWindowsPath(stored) : stored.front() != '/';
+  if (relative) {
+    Walk walk = WalkPath(stored, windows, folder, false);
     if (walk.How == Finding::Ambiguous) return AmbiguousWalk(stored, std::move(walk), lookup);
     if (walk.How != Finding::Missing && (walk.Relative.empty() || LastPart(walk.Relative) == "..")) {
       walk.How = Finding::Missing;
       walk.Why = "it names a folder, not a file";
     }
+    // Every part there as written: the file came while it was looked for.
+    if (walk.How == Finding::WindowsPath && !windows) {
+      lookup.How = Finding::AsStored;
+      return lookup;
+    }
     if (walk.How != Finding::Missing) {
       lookup.How = walk.How;
       lookup.Path = Against(folder, walk.Relative);
-      lookup.Note = FoundNote(stored, walk.Relative, walk.How);
+      lookup.Note = FoundNote(stored, walk.Relative, walk.How, windows);
       return lookup;
     }
-    lookup.Note = Quoted(OneLine(stored)) + " is not there as a Windows path: " + walk.Why;
+    if (windows) {
+      lookup.Note = Quoted(OneLine(stored)) + " is not there as a Windows path: " + walk.Why;
+    } else if (walk.AtLast) {
+      lookup.Note = Quoted(OneLine(stored)) + " is not there, in any letter case";
+    } else {
+      lookup.Note = Quoted(OneLine(stored)) + " is not there: " + walk.Why;
+    }
   } else if (windows) {
     lookup.Note = Quoted(OneLine(stored)) + " is an absolute Windows path, which cannot exist here";
   } else {
@@ -344,31 +405,10 @@ StoredPathLookup FindInput(std::string_view stored, const std::string& folder,
   }
   // 3. By its last part, in the searched folder.
   if (search == nullptr) return lookup;
-  const std::string_view name = LastPart(stored);
-  if (!search->Error().empty()) {
-    lookup.Note += "; " + search->Error();
-    return lookup;
-  }
-  std::vector<std::string> matches = search->Matching(name);
-  if (matches.size() == 1) {
-    lookup.How = Finding::Searched;
-    lookup.Path = matches.front();
-    lookup.Note = Quoted(OneLine(stored)) + " found as " + Quoted(OneLine(lookup.Path)) +
-                  " (searched by name in " + Quoted(OneLine(search->Folder())) + ")";
-    return lookup;
-  }
-  if (matches.size() > 1) {
-    lookup.How = Finding::Ambiguous;
-    lookup.Matches = std::move(matches);
-    lookup.Note = Quoted(OneLine(stored)) + ": " +
-                  CountText(static_cast<int64_t>(lookup.Matches.size()), "file") + " named " +
-                  Quoted(OneLine(name)) + " in " + Quoted(OneLine(search->Folder())) +
-                  ", none taken: " + QuotedList(lookup.Matches);
-    return lookup;
-  }
-  lookup.Note += "; no file named " + Quoted(OneLine(name)) + " in " + Quoted(OneLine(search->Folder()));
-  if (!search->CutShort().empty()) lookup.Note += " (" + search->CutShort() + ")";
-  return lookup;
+  StoredPathLookup named = FindByName(stored, *search);
+  if (!named.Found()) named.Path = std::move(lookup.Path);
+  if (named.How == Finding::Missing) named.Note = lookup.Note + "; " + named.Note;
+  return named;
 }
 
 StoredPathLookup FindOutput(std::string_view stored, const std::string& folder) {
@@ -395,7 +435,7 @@ StoredPathLookup FindOutput(std::string_view stored, const std::string& folder) 
                   Quoted(OneLine(name)) + " beside the layout";
     return lookup;
   }
-  Walk walk = WalkWindowsPath(stored, folder, true);
+  Walk walk = WalkPath(stored, true, folder, true);
   if (walk.How == Finding::Ambiguous) return AmbiguousWalk(stored, std::move(walk), lookup);
   const std::string_view last = LastPart(walk.Relative);
   if (walk.Relative.empty() || last == "..") {
@@ -405,7 +445,7 @@ StoredPathLookup FindOutput(std::string_view stored, const std::string& folder) 
   }
   lookup.How = walk.How;
   lookup.Path = Against(folder, walk.Relative);
-  lookup.Note = FoundNote(stored, walk.Relative, walk.How);
+  lookup.Note = FoundNote(stored, walk.Relative, walk.How, true);
   return lookup;
 }
 

@@ -8,13 +8,15 @@
 //
 // The rules, in order:
 //   1. as stored: the path, against the layout's folder when relative;
-//   2. a Windows path (a backslash and no slash): "\" separates folders; a
-//      relative one is taken against the layout's folder, each part matched
-//      exactly and, where the exact name is missing, case-insensitively
-//      (two names that match is ambiguous, never a pick); an absolute one
+//   2. a relative path whose exact name is missing: taken against the
+//      layout's folder, each part matched exactly and, where the exact name
+//      is missing, case-insensitively (two names that match is ambiguous,
+//      never a pick). In a Windows path (a backslash and no slash) "\"
+//      separates the parts, elsewhere "/". An absolute Windows path
 //      ("C:\...", "\\server\share\...", "\...") cannot exist here;
 //   3. with a FolderSearch: the stored path's last part, case-insensitive,
-//      anywhere in the searched folder and below it.
+//      anywhere in the searched folder and below it, taken only when one
+//      file matches and the search covered every folder.
 
 #include <cstddef>
 #include <string>
@@ -24,13 +26,14 @@
 namespace sectorsmith {
 
 enum class Finding {
-  AsStored,     // the path exists as stored
-  WindowsPath,  // a relative Windows path, read with "\" as the separator
-  LetterCase,   // as a Windows path, with letter case that differs
-  Searched,     // found by its name in a searched folder
-  BesideLayout, // an output path that is absolute on Windows: its last part beside the layout
-  Missing,      // found nowhere
-  Ambiguous,    // more than one file matches: none is taken
+  AsStored,        // the path exists as stored
+  WindowsPath,     // a relative Windows path, read with "\" as the separator
+  LetterCase,      // with letter case that differs, as a Windows path or not
+  Searched,        // found by its name in a searched folder
+  SearchCutShort,  // one file of its name found, but the search was cut short: not taken
+  BesideLayout,    // an output path that is absolute on Windows: its last part beside the layout
+  Missing,         // found nowhere
+  Ambiguous,       // more than one file matches: none is taken
 };
 
 struct StoredPathLookup {
@@ -42,9 +45,13 @@ struct StoredPathLookup {
   // "sub/boot.bin" (Windows path, letter case differs); empty for AsStored.
   // For Missing and Ambiguous, why, in a few words.
   std::string Note;
-  std::vector<std::string> Matches;  // Ambiguous: every file that matched, as opened
+  // Ambiguous: every file that matched, as opened; SearchCutShort: the one
+  // found, which is not taken.
+  std::vector<std::string> Matches;
 
-  bool Found() const { return How != Finding::Missing && How != Finding::Ambiguous; }
+  bool Found() const {
+    return How != Finding::Missing && How != Finding::Ambiguous && How != Finding::SearchCutShort;
+  }
 };
 
 // A backslash and no slash: a path written on Windows.
@@ -91,15 +98,27 @@ class FolderSearch {
   std::vector<Named> files_;  // sorted by Key, then Path
 };
 
+// Rule 3 alone: the file that `search` holds under `stored`'s last part,
+// letter case aside. Searched when exactly one matches and the search was
+// not cut short; one match from a search cut short (a bound met, a folder
+// unreadable) is SearchCutShort, "found, but the search did not cover
+// everything", since another of that name may lie where it did not look;
+// several are Ambiguous; none, or a search that failed, Missing. The note
+// says which, in one line. Path is set only for Searched.
+StoredPathLookup FindByName(std::string_view stored, const FolderSearch& search);
+
 // Finds the input a layout at `folder` (empty: the current folder) stores
-// as `stored`, by the rules above; `search` adds rule 3.
+// as `stored`, by the rules above; `search` adds rule 3 (FindByName).
 StoredPathLookup FindInput(std::string_view stored, const std::string& folder,
                            const FolderSearch* search = nullptr);
 
-// Finds where the output path `stored` of a layout at `folder` writes: as an
-// input is found, except that a file need not exist there, and an absolute
-// Windows path names its last part beside the layout (BesideLayout, with a
-// note). Never a path with a backslash made from a Windows path.
+// Finds where the output path `stored` of a layout at `folder` writes: a
+// Windows path as an input is found, except that a file need not exist
+// there, and an absolute one names its last part beside the layout
+// (BesideLayout, with a note). Any other path is taken as stored: an image
+// is written where the layout says, and a name here in other letter case
+// is another file, not to be written over. Never a path with a backslash
+// made from a Windows path.
 StoredPathLookup FindOutput(std::string_view stored, const std::string& folder);
 
 }  // namespace sectorsmith

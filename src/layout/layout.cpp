@@ -1,5 +1,6 @@
 #include "layout/layout.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "layout/codepage.h"
@@ -30,6 +31,15 @@ std::string_view ChosenName(std::string_view file, std::string_view fileName) {
   const size_t slash = file.find_last_of('/');
   const std::string_view last = slash == file.npos ? file : file.substr(slash + 1);
   return IsBlank(last) ? file : last;
+}
+
+RowRange ClaimedRows(const HeldRecord& record) {
+  if (!IsOnDisk(record.Start())) return {};
+  const std::optional<int> first = RowOfAddress(record.Start());
+  if (!first) return {};
+  const int64_t sectors =
+      std::max<int64_t>(1, (record.LastSize + kBytesPerSector - 1) / kBytesPerSector);
+  return {*first, static_cast<int>(std::min<int64_t>(*first + sectors - 1, kSectorsOnDisk))};
 }
 
 std::string FileEntry::DisplayName() const { return TrimRight(FileName); }
@@ -144,13 +154,33 @@ std::optional<PlaceResult> Layout::Vet(FileEntry& entry, const std::string& file
 
 PlaceResult Layout::AddFile(const std::string& file, const std::string& fileName, int32_t head,
                             int32_t cylinder, int32_t sector, const FileProbe& probe,
-                            const FoundPath& found) {
-  return Place(file, fileName, {head, cylinder, sector}, probe, found, held_.size());
+                            const FoundPath& found, Claims claims) {
+  return Place(file, fileName, {head, cylinder, sector}, probe, found, held_.size(), claims);
+}
+
+std::optional<PlaceResult> Layout::Collision(const RowRange& rows, Claims claims) const {
+  const char* overlap = rows.Count() == 1 ? " overlaps " : " overlap ";
+  for (int row = rows.First; row <= rows.Last; ++row) {
+    if (const int other = OccupantAt(row); other != 0) {
+      return NoSpace("its " + RowsText(rows) + overlap + Quoted(Entry(other).DisplayName()) +
+                     " at " + RowsText(RunOf(other)));
+    }
+  }
+  if (claims == Claims::Ignored) return std::nullopt;
+  for (const HeldRecord& record : held_) {
+    const RowRange claimed = ClaimedRows(record);
+    if (claimed.Empty() || claimed.Last < rows.First || claimed.First > rows.Last) continue;
+    return NoSpace("its " + RowsText(rows) + overlap +
+                   Quoted(std::string(ChosenName(record.File, record.FileName))) + " at " +
+                   RowsText(claimed) + ", which a record not placed keeps for its file " +
+                   Quoted(record.File));
+  }
+  return std::nullopt;
 }
 
 PlaceResult Layout::Place(const std::string& file, const std::string& fileName,
                           const SectorAddress& start, const FileProbe& probe,
-                          const FoundPath& found, size_t others) {
+                          const FoundPath& found, size_t others, Claims claims) {
   FileEntry entry;
   if (std::optional<PlaceResult> refused = Vet(entry, file, fileName, start, others)) {
     return std::move(*refused);
@@ -178,12 +208,7 @@ PlaceResult Layout::Place(const std::string& file, const std::string& fileName,
     return NoSpace("its " + CountText(sectorCount, "sector") + " from " + AddressText(start) +
                    " would run past the last sector of the disk");
   }
-  for (int row = rows.First; row <= rows.Last; ++row) {
-    if (const int other = OccupantAt(row); other != 0) {
-      return NoSpace("its " + RowsText(rows) + (rows.Count() == 1 ? " overlaps " : " overlap ") +
-                     Quoted(Entry(other).DisplayName()) + " at " + RowsText(RunOf(other)));
-    }
-  }
+  if (std::optional<PlaceResult> refused = Collision(rows, claims)) return std::move(*refused);
 
   entry.Size = static_cast<int32_t>(probe.Size);
   entry.SectorCount = static_cast<int16_t>(sectorCount);
@@ -209,8 +234,12 @@ PlaceResult Layout::HoldUnbuilt(const std::string& file, const std::string& file
   if (std::optional<PlaceResult> refused = Vet(entry, file, fileName, start, held_.size())) {
     return std::move(*refused);
   }
-  Hold({Trim(file), entry.DisplayName(), head, cylinder, sector, {}, Refusal::Unmeasurable,
-        reason});
+  HeldRecord record{Trim(file), entry.DisplayName(), head, cylinder, sector, {},
+                    Refusal::Unmeasurable, reason};
+  if (std::optional<PlaceResult> refused = Collision(ClaimedRows(record), Claims::Kept)) {
+    return std::move(*refused);
+  }
+  Hold(std::move(record));
   return {};
 }
 
@@ -223,8 +252,8 @@ PlaceResult Layout::PlaceHeld(size_t index, const std::string& file, const FileP
                               const FoundPath& found) {
   const HeldRecord& record = held_.at(index);
   // The record gives up its own room in the table to the slot it becomes.
-  PlaceResult placed =
-      Place(file, record.FileName, record.Start(), measured, found, held_.size() - 1);
+  PlaceResult placed = Place(file, record.FileName, record.Start(), measured, found,
+                             held_.size() - 1, Claims::Ignored);
   if (!placed.Placed()) return placed;
   order_.pop_back();
   for (KeptRecord& kept : order_) {

@@ -129,10 +129,28 @@ struct HeldRecord {
   std::vector<uint8_t> Stored;
   Refusal Refused = Refusal::None;  // why it is not placed
   std::string Reason;               // in a few words, as PlaceResult::Reason
+  // Bytes its input had when last measured: one refused while it was there
+  // (grown onto another file or past the disk, emptied) was measured; 0
+  // when it never was, as for a missing file or one not built yet, since a
+  // layout file keeps no sizes. Not part of what a layout file keeps.
+  int64_t LastSize = 0;
 
   SectorAddress Start() const { return {Head, Cylinder, Sector}; }
   friend bool operator==(const HeldRecord&, const HeldRecord&) = default;
 };
+
+// The rows that held record `record` keeps from new runs: from its start
+// on, as many as LastSize needs and at least one, to the last row at most.
+// Empty when its address is off the disk.
+RowRange ClaimedRows(const HeldRecord& record);
+
+// Whether a placement keeps off the rows that held records claim
+// (ClaimedRows). A file the user adds now does, so that no two records of a
+// layout ever want one sector once their files exist. Load places a
+// layout file's records in their order against the rows placed alone, as
+// the file was made, and so does a held record being placed, which was in
+// the layout before.
+enum class Claims { Kept, Ignored };
 
 // One of a layout's records, in the order Save writes them: a slot of the
 // file table (Slot from 1) or a held record (Held, an index into
@@ -176,9 +194,11 @@ class Layout {
   // `found`, when set, is where the file was found for a `file` that does
   // not lie at its stored path: it goes into the entry, and InputPath opens
   // it.
+  // A run that reaches rows a held record claims is refused too (NoSpace,
+  // naming the record), unless `claims` is Ignored, as Load asks.
   PlaceResult AddFile(const std::string& file, const std::string& fileName, int32_t head,
                       int32_t cylinder, int32_t sector, const FileProbe& measured,
-                      const FoundPath& found = {});
+                      const FoundPath& found = {}, Claims claims = Claims::Kept);
 
   // The records kept without a place, in the order they were held.
   const std::vector<HeldRecord>& Held() const { return held_; }
@@ -186,8 +206,9 @@ class Layout {
   void Hold(HeldRecord record);
   // Places held record `index` through AddFile's checks, from `file` (its
   // stored path, or a new one the user chose for it) as `measured` found
-  // it. Placed, the new slot takes the record's place in Records() and the
-  // record leaves Held(); refused, nothing changes.
+  // it, against the placed rows alone (Claims::Ignored). Placed, the new
+  // slot takes the record's place in Records() and the record leaves
+  // Held(); refused, nothing changes.
   PlaceResult PlaceHeld(size_t index, const std::string& file, const FileProbe& measured,
                         const FoundPath& found = {});
   // Forgets held record `index`: the user removed it. For both, `index`
@@ -196,8 +217,10 @@ class Layout {
   // Keeps a record for `file`, which is not there (yet), at the start
   // address, as AddFile would place it once built: refused as AddFile
   // refuses for anything but its measuring (the name, the path, the table
-  // and the address, which must be on the disk). Held, it is Unmeasurable
-  // for `reason`, and the result is not refused with Slot 0.
+  // and the address, which must be on the disk), and when its first row
+  // is placed or claimed by another held record already (NoSpace), since
+  // its size is not known. Held, it is Unmeasurable for `reason`, and the
+  // result is not refused with Slot 0.
   PlaceResult HoldUnbuilt(const std::string& file, const std::string& fileName, int32_t head,
                           int32_t cylinder, int32_t sector, const std::string& reason);
   // Every slot and held record, in the order Save writes them: a loaded
@@ -240,7 +263,10 @@ class Layout {
                                  size_t others) const;
   PlaceResult Place(const std::string& file, const std::string& fileName,
                     const SectorAddress& start, const FileProbe& probe, const FoundPath& found,
-                    size_t others);
+                    size_t others, Claims claims);
+  // The refusal of a run over `rows` that reaches a placed file, or with
+  // `claims` Kept a held record's claim; nullopt when there is room.
+  std::optional<PlaceResult> Collision(const RowRange& rows, Claims claims) const;
 
   std::vector<FileEntry> files_;
   // Slot occupying each row, 0 for free; index row - 1.

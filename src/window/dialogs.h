@@ -51,6 +51,9 @@ struct FoundMatch {
   QString Found;           // the one file of that name, as opened; empty for none or several
   qint64 Size = 0;         // bytes of Found
   QStringList Candidates;  // every file of that name when there are several: none is taken
+  // Why the one file of that name found is not taken, when it is not: the
+  // search was cut short. Candidates then holds it.
+  QString NotTaken{};
 
   bool Takeable() const { return !Found.isEmpty(); }
   friend bool operator==(const FoundMatch&, const FoundMatch&) = default;

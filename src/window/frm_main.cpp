@@ -668,8 +668,9 @@ void frmMain::FindMissingFiles() {
                      QString::fromStdString(record.File),
                      {},
                      0,
-                     {}};
-    if (each.Matches.size() == 1) {
+                     {},
+                     QString::fromStdString(each.NotTaken)};
+    if (each.Matches.size() == 1 && each.NotTaken.empty()) {
       match.Found = QFile::decodeName(each.Matches.front().c_str());
       match.Size = QFileInfo(match.Found).size();
     } else {

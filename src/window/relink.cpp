@@ -13,7 +13,13 @@ std::vector<HeldSearch> SearchHeld(const Layout& layout, const FolderSearch& sea
   const std::vector<HeldRecord>& held = layout.Held();
   found.reserve(held.size());
   for (size_t index = 0; index < held.size(); ++index) {
-    found.push_back({index, search.Matching(LastPart(held[index].File))});
+    StoredPathLookup lookup = FindByName(held[index].File, search);
+    if (lookup.How == Finding::Searched) {
+      found.push_back({index, {std::move(lookup.Path)}, {}});
+    } else {
+      const bool cut = lookup.How == Finding::SearchCutShort;
+      found.push_back({index, std::move(lookup.Matches), cut ? std::move(lookup.Note) : ""});
+    }
   }
   return found;
 }

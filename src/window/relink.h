@@ -18,10 +18,13 @@ namespace sectorsmith {
 struct HeldSearch {
   size_t Held = 0;                   // index into Layout::Held()
   std::vector<std::string> Matches;  // the files of its name, as opened: one is taken, several none
+  // Why the one file in Matches is not taken either, when it is not: the
+  // search was cut short (see FindByName); empty otherwise.
+  std::string NotTaken{};
 };
 
 // Each held record of `layout`, in order, with the files in `search` whose
-// name is its stored path's last part, letter case aside.
+// name is its stored path's last part, letter case aside, by FindByName.
 std::vector<HeldSearch> SearchHeld(const Layout& layout, const FolderSearch& search);
 
 // The path a layout in `folder` (absolute) keeps for the file found at

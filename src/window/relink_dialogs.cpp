@@ -193,6 +193,8 @@ FoundMatchesDialog::FoundMatchesDialog(const QString& folder, const QString& not
       size = QStringLiteral("%1 bytes").arg(locale.toString(match.Size));
     } else if (match.Candidates.isEmpty()) {
       found = QStringLiteral("not found");
+    } else if (!match.NotTaken.isEmpty()) {
+      found = match.NotTaken;
     } else {
       // Which of them is meant only the user knows: none is taken here.
       QStringList candidates;
