@@ -33,6 +33,20 @@ auto CreateOurs(benchmark::State& state, const Layout& layout, const std::string
   };
 }
 
+// The last steps of a floor that makes an image whole or not at all: the
+// new unnamed file `out` flushed, named, renamed over `image` and closed,
+// then its folder flushed.
+void FinishFloor(int out, const std::string& image, const std::string& folder) {
+  ::fsync(out);
+  const std::string hidden = image + ".floor", self = "/proc/self/fd/" + std::to_string(out);
+  ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW);
+  ::close(out);
+  ::rename(hidden.c_str(), image.c_str());
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::fsync(dir);
+  ::close(dir);
+}
+
 // What writing the image costs at the least, made whole or not at all as
 // Create makes it: each input opened, read and closed, its bytes put at
 // their offset into a new unnamed file beside the image, one flush, then
@@ -51,14 +65,7 @@ auto CreateFloor(const std::vector<std::string>& inputs, int64_t inputSize,
       benchmark::DoNotOptimize(::pwrite(out, buffer.data(), static_cast<size_t>(got), offset));
       offset += got;
     }
-    ::fsync(out);
-    const std::string hidden = output + ".floor", self = "/proc/self/fd/" + std::to_string(out);
-    ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW);
-    ::close(out);
-    ::rename(hidden.c_str(), output.c_str());
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::fsync(dir);
-    ::close(dir);
+    FinishFloor(out, output, folder);
   };
 }
 
@@ -172,14 +179,7 @@ auto PatchFloor(const std::string& image) {
     for (const ReadRun& run : runs) {
       benchmark::DoNotOptimize(::pwrite(out, buffer.data() + run.Offset, run.Size, run.Offset));
     }
-    ::fsync(out);
-    const std::string hidden = image + ".floor", self = "/proc/self/fd/" + std::to_string(out);
-    ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW);
-    ::close(out);
-    ::rename(hidden.c_str(), image.c_str());
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::fsync(dir);
-    ::close(dir);
+    FinishFloor(out, image, folder);
   };
 }
 
