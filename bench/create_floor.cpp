@@ -1,6 +1,7 @@
-// The least a process can do to make an image from a layout file: read the
-// layout, read each input it names, write each at its offset into a new
-// file, flush it and rename it over the image. The floor of cli-create.
+// The least a process can do to make an image from a layout file, whole or
+// not at all: read the layout, read each input it names, write each at its
+// offset into a new file, flush it, rename it over the image and flush the
+// folder, so that the new name lasts too. The floor of cli-create.
 //
 // sectorsmith_create_floor LAYOUT IMAGE
 
@@ -58,5 +59,11 @@ int main(int argc, char** argv) {
     if (got < 0 || ::pwrite(out, buffer.get(), static_cast<size_t>(got), offset) != got) return 1;
   }
   if (::fsync(out) != 0 || ::close(out) != 0) return 1;
-  return ::rename(temporary.c_str(), image.c_str()) == 0 ? 0 : 1;
+  if (::rename(temporary.c_str(), image.c_str()) != 0) return 1;
+  const size_t slash = image.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : image.substr(0, slash);
+  const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return directory >= 0 && ::fsync(directory) == 0 && ::close(directory) == 0 ? 0 : 1;
 }

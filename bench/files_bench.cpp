@@ -1,8 +1,11 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,6 +33,20 @@ auto CreateOurs(benchmark::State& state, const Layout& layout, const std::string
   };
 }
 
+// The last steps of a floor that makes an image whole or not at all: the
+// new unnamed file `out` flushed, named, renamed over `image` and closed,
+// then its folder flushed.
+void FinishFloor(int out, const std::string& image, const std::string& folder) {
+  ::fsync(out);
+  const std::string hidden = image + ".floor", self = "/proc/self/fd/" + std::to_string(out);
+  ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW);
+  ::close(out);
+  ::rename(hidden.c_str(), image.c_str());
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::fsync(dir);
+  ::close(dir);
+}
+
 // What writing the image costs at the least, made whole or not at all as
 // Create makes it: each input opened, read and closed, its bytes put at
 // their offset into a new unnamed file beside the image, one flush, then
@@ -48,14 +65,7 @@ auto CreateFloor(const std::vector<std::string>& inputs, int64_t inputSize,
       benchmark::DoNotOptimize(::pwrite(out, buffer.data(), static_cast<size_t>(got), offset));
       offset += got;
     }
-    ::fsync(out);
-    const std::string hidden = output + ".floor", self = "/proc/self/fd/" + std::to_string(out);
-    ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW);
-    ::close(out);
-    ::rename(hidden.c_str(), output.c_str());
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::fsync(dir);
-    ::close(dir);
+    FinishFloor(out, output, folder);
   };
 }
 
@@ -73,11 +83,12 @@ void CreateBig(benchmark::State& state) {
           CreateFloor(inputs, kDiskBytes, "big-floor.img"));
 }
 
-// A scratch file of `size` bytes, each a little different.
-std::string ScratchFile(const std::string& name, int64_t size) {
+// A scratch file of `size` bytes, each a little different, and different
+// for each `seed`.
+std::string ScratchFile(const std::string& name, int64_t size, int seed) {
   const std::string path = ScratchPath(name);
   std::vector<char> bytes(static_cast<size_t>(size));
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + name.size());
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + seed);
   FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
       std::fclose(out) != 0) {
@@ -86,37 +97,134 @@ std::string ScratchFile(const std::string& name, int64_t size) {
   return path;
 }
 
-// A patch of an existing full-size image as Create makes it now, whole or
-// not at all (a copy patched, flushed and renamed over the image), against
-// the plain patch in place it replaced, flushed the same: a boot sector, a
-// 16 KB loader and a 100 KB kernel over a 1.44 MB floppy.
-void CreatePatch(benchmark::State& state) {
-  static const std::vector<std::string> inputs{ScratchFile("patch-boot.bin", kBytesPerSector),
-                                               ScratchFile("patch-loader.bin", 16 * 1024),
-                                               ScratchFile("patch-kernel.bin", 100 * 1024)};
-  const int rows[] = {1, 2, 40};
-  Layout layout;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    const SectorAddress at = AddressOfRow(rows[i]);
-    if (!AddFile(layout, inputs[i], "", at.Head, at.Cylinder, at.Sector).Placed()) std::abort();
-  }
-  const std::string ours = ScratchFile("patch-ours.img", kDiskBytes);
-  const std::string floor = ScratchFile("patch-floor.img", kDiskBytes);
-  Compare(
-      state, [&] { CheckSuccess(state, CreateImage(layout, ours, [](int) {}).Created()); },
-      [&, buffer = std::vector<char>(100 * 1024)]() mutable {
-        const int out = ::open(floor.c_str(), O_RDWR | O_CLOEXEC);
-        for (size_t i = 0; i < inputs.size(); ++i) {
-          const int in = ::open(inputs[i].c_str(), O_RDONLY | O_CLOEXEC);
-          const ssize_t got = ::read(in, buffer.data(), buffer.size());
-          ::close(in);
-          benchmark::DoNotOptimize(::pwrite(out, buffer.data(), static_cast<size_t>(got),
-                                            static_cast<off_t>(OffsetOfRow(rows[i]))));
-        }
-        ::fsync(out);
-        ::close(out);
-      });
+// A patch of an existing full-size image: a boot sector, a 16 KB loader
+// and a 100 KB kernel over a 1.44 MB floppy.
+struct Patch {
+  std::vector<std::string> Inputs;
+  std::vector<int> Rows;
+  Layout Map;
+};
+
+const Patch& ThreeFilePatch() {
+  static const Patch patch = [] {
+    Patch made{{ScratchFile("patch-boot.bin", kBytesPerSector, 1),
+                ScratchFile("patch-loader.bin", 16 * 1024, 2),
+                ScratchFile("patch-kernel.bin", 100 * 1024, 3)},
+               {1, 2, 40},
+               {}};
+    for (size_t i = 0; i < made.Inputs.size(); ++i) {
+      const SectorAddress at = AddressOfRow(made.Rows[i]);
+      if (!AddFile(made.Map, made.Inputs[i], "", at.Head, at.Cylinder, at.Sector).Placed()) {
+        std::abort();
+      }
+    }
+    return made;
+  }();
+  return patch;
 }
+
+// The runs of `patch`, each read into `buffer` at its own offset: where
+// they go in the image, and how long each is.
+struct ReadRun {
+  off_t Offset = 0;
+  size_t Size = 0;
+};
+
+std::vector<ReadRun> ReadRuns(const Patch& patch, std::vector<char>& buffer) {
+  std::vector<ReadRun> runs;
+  for (size_t i = 0; i < patch.Inputs.size(); ++i) {
+    const auto offset = static_cast<off_t>(OffsetOfRow(patch.Rows[i]));
+    const int in = ::open(patch.Inputs[i].c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t got =
+        ::read(in, buffer.data() + offset, buffer.size() - static_cast<size_t>(offset));
+    ::close(in);
+    runs.push_back({offset, static_cast<size_t>(got)});
+  }
+  return runs;
+}
+
+// The least a crash-safe patch does, so that the image is either as it
+// was or patched whole: a new unnamed file beside the image, the old one
+// cloned into it where the file system shares blocks, else the bytes
+// between the runs copied by the kernel; the runs written; one flush; the
+// file named, renamed over the image, and the folder flushed.
+auto PatchFloor(const std::string& image) {
+  return [&image, buffer = std::vector<char>(static_cast<size_t>(kDiskBytes))]() mutable {
+    const std::vector<ReadRun> runs = ReadRuns(ThreeFilePatch(), buffer);
+    const std::string folder = image.substr(0, image.find_last_of('/'));
+    const int old = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    ::fstat(old, &info);
+    // Private while it is written; the old image's mode and owner once kept.
+    const int out = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    benchmark::DoNotOptimize(::fchmod(out, info.st_mode & 07777));
+    benchmark::DoNotOptimize(::fchown(out, info.st_uid, info.st_gid));
+    if (::ioctl(out, FICLONE, old) != 0) {
+      off_t at = 0;
+      const auto copyTo = [&](off_t end) {
+        while (at < end) {
+          loff_t in = at, to = at;
+          const ssize_t n = ::copy_file_range(old, &in, out, &to, static_cast<size_t>(end - at), 0);
+          if (n <= 0) std::abort();
+          at += n;
+        }
+      };
+      for (const ReadRun& run : runs) {
+        copyTo(run.Offset);
+        at = std::max(at, run.Offset + static_cast<off_t>(run.Size));
+      }
+      copyTo(info.st_size);
+    }
+    ::close(old);
+    for (const ReadRun& run : runs) {
+      benchmark::DoNotOptimize(::pwrite(out, buffer.data() + run.Offset, run.Size, run.Offset));
+    }
+    FinishFloor(out, image, folder);
+  };
+}
+
+// The plain patch in place, flushed, that a patch did before it kept the
+// image whole: what keeping it whole costs, for information.
+auto PatchInPlace(const std::string& image) {
+  return [&image, buffer = std::vector<char>(static_cast<size_t>(kDiskBytes))]() mutable {
+    const std::vector<ReadRun> runs = ReadRuns(ThreeFilePatch(), buffer);
+    const int out = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    for (const ReadRun& run : runs) {
+      benchmark::DoNotOptimize(::pwrite(out, buffer.data() + run.Offset, run.Size, run.Offset));
+    }
+    ::fsync(out);
+    ::close(out);
+  };
+}
+
+auto PatchOurs(benchmark::State& state, const std::string& image) {
+  return [&state, &image] {
+    CheckSuccess(state, CreateImage(ThreeFilePatch().Map, image, [](int) {}).Created());
+  };
+}
+
+// Each side patches an image of the same old bytes, once before the clock:
+// a floor that made other bytes would not be doing the same job.
+bool SamePatch(const std::string& ours, const std::string& floor) {
+  const FileContents a = ReadWhole(ours), b = ReadWhole(floor);
+  return a.Size == b.Size && std::equal(a.Bytes.get(), a.Bytes.get() + a.Size, b.Bytes.get());
+}
+
+template <typename Floor>
+void ComparePatch(benchmark::State& state, const std::string& name, Floor floor) {
+  const std::string ours = ScratchFile("patch-ours-" + name + ".img", kDiskBytes, 0);
+  const std::string floorImage = ScratchFile("patch-" + name + ".img", kDiskBytes, 0);
+  auto oursSide = PatchOurs(state, ours);
+  auto floorSide = floor(floorImage);
+  oursSide();
+  floorSide();
+  if (!SamePatch(ours, floorImage)) return state.SkipWithError("the floor made other bytes");
+  Compare(state, oursSide, floorSide);
+}
+
+void CreatePatch(benchmark::State& state) { ComparePatch(state, "floor", PatchFloor); }
+
+void CreatePatchInPlace(benchmark::State& state) { ComparePatch(state, "in-place", PatchInPlace); }
 
 void Save(benchmark::State& state) {
   const Layout layout = FullLayout(kSectorsOnDisk);
@@ -190,6 +298,7 @@ void GrowthLoadFloor(benchmark::State& state) {
 BENCHMARK(CreateSmall)->Name("create-small")->Unit(benchmark::kMillisecond);
 BENCHMARK(CreateBig)->Name("create-big")->Unit(benchmark::kMillisecond);
 BENCHMARK(CreatePatch)->Name("create-patch")->Unit(benchmark::kMillisecond);
+BENCHMARK(CreatePatchInPlace)->Name("create-patch-in-place")->Unit(benchmark::kMillisecond);
 BENCHMARK(Save)->Name("save")->Unit(benchmark::kMillisecond);
 BENCHMARK(Load)->Name("load")->Unit(benchmark::kMillisecond);
 BENCHMARK(GrowthCreate)->Name("growth-create")->Unit(benchmark::kMillisecond);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+
+#include "layout/codepage.h"
+
 namespace sectorsmith {
 namespace {
 
@@ -32,6 +37,45 @@ TEST(FixedWidth, PadsCutsAndNeverSplitsACharacter) {
     const std::string field = FixedWidth(c.Text, c.Width);
     EXPECT_EQ(field, c.Field) << "\"" << c.Text << "\" to " << c.Width;
     EXPECT_EQ(CharCount(field), c.Width);
+  }
+}
+
+// Paths and names go over ASCII in steps of several bytes: a character
+// that is not ASCII must be seen wherever it falls, at each step's first,
+// middle and last byte and in the bytes after the last whole step.
+TEST(AsciiRuns, ACharacterThatIsNotAsciiIsSeenAtEveryOffset) {
+  for (size_t length = 1; length <= 20; ++length) {
+    const std::string ascii(length, 'a');
+    EXPECT_EQ(AsciiPrefix(ascii), length);
+    for (size_t at = 0; at < length; ++at) {
+      const std::string before = ascii.substr(0, at), after = ascii.substr(at + 1);
+      const std::string accented = before + "\u00e9" + after;  // two bytes, one character
+      const std::string where = "length " + std::to_string(length) + ", at " + std::to_string(at);
+      EXPECT_EQ(AsciiPrefix(accented), at) << where;
+      EXPECT_EQ(AsciiPrefix(before + "\x7f" + after), length) << where;
+
+      EXPECT_EQ(FixedWidth(accented, length), accented) << where;
+      EXPECT_EQ(FixedWidth(accented, at + 1), before + "\u00e9") << where;
+      EXPECT_EQ(FixedWidth(accented, at), before) << where;
+      EXPECT_EQ(FixedWidth(accented, length + 2), accented + "  ") << where;
+
+      EXPECT_EQ(DecodeWindows1252(before + "\xe9" + after), accented) << where;
+      EXPECT_EQ(CheckWindows1252(accented), std::nullopt) << where;
+      EXPECT_EQ(CheckWindows1252(before + "\u0142" + after), (CodePageError{at, 0x142, false, 0}))
+          << where;
+      EXPECT_EQ(CheckWindows1252(before + "\xff" + after), (CodePageError{at, 0, true, 0xFF}))
+          << where;
+
+      std::array<uint8_t, 24> field{};
+      const std::span<uint8_t> wide = std::span(field).first(length + 2);
+      EXPECT_EQ(EncodeWindows1252Field(accented, wide), std::nullopt) << where;
+      std::string expected = before + "\xe9" + after + "  ";
+      EXPECT_EQ(std::string(wide.begin(), wide.end()), expected) << where;
+      const std::span<uint8_t> narrow = std::span(field).first(at + 1);
+      EXPECT_EQ(EncodeWindows1252Field(before + "\u0142" + after, narrow),
+                (CodePageError{at, 0x142, false, 0}))
+          << where;
+    }
   }
 }
 

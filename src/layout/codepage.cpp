@@ -107,8 +107,7 @@ std::string DecodeWindows1252(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size();) {
     // ASCII, what paths and names mostly hold, is its own UTF-8: it goes
     // over a run at a time.
-    size_t ascii = at;
-    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    size_t ascii = at + AsciiPrefix(bytes.substr(at));
     text.append(bytes.substr(at, ascii - at));
     if (ascii < bytes.size())
       AppendUtf8(text, CodePointOf(static_cast<unsigned char>(bytes[ascii++])));
@@ -118,11 +117,7 @@ std::string DecodeWindows1252(std::string_view bytes) {
 }
 
 std::optional<CodePageError> CheckWindows1252(std::string_view utf8) {
-  for (size_t at = 0; at < utf8.size();) {
-    if (static_cast<unsigned char>(utf8[at]) < 0x80) {
-      ++at;
-      continue;
-    }
+  for (size_t at = AsciiPrefix(utf8); at < utf8.size(); at += AsciiPrefix(utf8.substr(at))) {
     const Converted next = ByteAt(utf8, at);
     if (next.Error) return next.Error;
     at += next.Length;
@@ -140,8 +135,7 @@ std::optional<CodePageError> EncodeWindows1252Field(std::string_view utf8,
   while (at < utf8.size() && chars < field.size()) {
     // ASCII is its own byte: it goes over a run at a time.
     const size_t most = std::min(utf8.size() - at, field.size() - chars);
-    size_t ascii = 0;
-    while (ascii < most && static_cast<unsigned char>(utf8[at + ascii]) < 0x80) ++ascii;
+    const size_t ascii = std::min(AsciiPrefix(utf8.substr(at)), most);
     std::memcpy(field.data() + chars, utf8.data() + at, ascii);
     at += ascii;
     chars += ascii;

@@ -61,7 +61,7 @@ std::string Layout::InputPath(int slot) const {
   return entry.FoundAt.empty() ? Resolve(entry.Path()) : entry.FoundAt;
 }
 
-std::string Layout::Resolve(const std::string& path) const {
+std::string Layout::Resolve(std::string path) const {
   if (path.empty() || path.front() == '/' || folder_.empty()) return path;
   return folder_ + "/" + path;
 }

@@ -175,7 +175,8 @@ class Layout {
   const std::string& Folder() const { return folder_; }
   void SetFolder(std::string folder) { folder_ = std::move(folder); }
   // `path` as the system must open it: against Folder() when relative.
-  std::string Resolve(const std::string& path) const;
+  // Taken by value, so that a path made for the call is moved through.
+  std::string Resolve(std::string path) const;
   // The input of `slot` as the system opens it: where it was found
   // (FileEntry::FoundAt) when set, else its path resolved.
   std::string InputPath(int slot) const;

@@ -1,5 +1,6 @@
 #include "layout/text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sectorsmith {
@@ -29,12 +30,22 @@ size_t CharCount(std::string_view text) {
   return chars;
 }
 
-std::string FixedWidth(std::string_view text, size_t width) {
-  size_t bytes = 0, chars = 0;
-  // ASCII, what paths and names mostly hold, is a byte a character.
-  while (bytes < text.size() && chars < width && static_cast<unsigned char>(text[bytes]) < 0x80) {
-    ++bytes, ++chars;
+size_t AsciiPrefix(std::string_view text) {
+  // Eight bytes at a time: paths and names are mostly ASCII, and a full
+  // disk's layout has 5,760 fields to load.
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  size_t ascii = 0;
+  for (uint64_t word = 0; ascii + sizeof word <= text.size(); ascii += sizeof word) {
+    std::memcpy(&word, text.data() + ascii, sizeof word);
+    if ((word & kHighBits) != 0) break;
   }
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+  return ascii;
+}
+
+std::string FixedWidth(std::string_view text, size_t width) {
+  // ASCII, what paths and names mostly hold, is a byte a character.
+  size_t bytes = std::min(AsciiPrefix(text), width), chars = bytes;
   for (; chars < width && bytes < text.size(); ++chars) bytes += CharBytes(text, bytes);
   std::string field;
   field.reserve(bytes + width - chars);

@@ -21,6 +21,10 @@ size_t CharCount(std::string_view text);
 // to exactly `width` characters.
 std::string FixedWidth(std::string_view text, size_t width);
 
+// How many bytes at the start of `text` are ASCII (below 0x80): a run of
+// characters that are a byte each, and their own UTF-8 and Windows-1252.
+size_t AsciiPrefix(std::string_view text);
+
 // `text` without trailing spaces, as a view into it: a fixed-width field
 // without its padding.
 std::string_view WithoutPadding(std::string_view text);
