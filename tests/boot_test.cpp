@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const TempDir& dir) {
                   return std::vector<std::string>{dir.Write("a.img", 512), "--timeout", "0"};
                 },
-                2, "is no number of seconds above 0", false}),
+                2, "is no decimal number of seconds above 0", false}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -30,14 +30,16 @@ struct WholeNumber {
   int32_t Value = 0;
 };
 
+// Whether `text` is all decimal digits (and not empty).
+bool Digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 WholeNumber ReadWholeNumber(std::string_view text) {
   WholeNumber number;
   // from_chars takes a minus sign, not a plus.
   const bool plus = text.starts_with('+');
-  const std::string_view digits = text.substr(plus || text.starts_with('-') ? 1 : 0);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    return number;
-  }
+  if (!Digits(text.substr(plus || text.starts_with('-') ? 1 : 0))) return number;
   number.Whole = true;
   const std::string_view signedDigits = plus ? text.substr(1) : text;
   const char* const end = signedDigits.data() + signedDigits.size();
@@ -476,10 +478,17 @@ int Main(int argc, char** argv) {
     sub->add_option("--timeout", boot.Timeout, "Seconds to wait (default 30)")
         ->type_name("SECONDS")
         ->check([](const std::string& text) -> std::string {
-          char* end = nullptr;
-          const double seconds = std::strtod(text.c_str(), &end);
-          if (text.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400) {
-            return "--timeout " + Quoted(OneLine(text)) + " is no number of seconds above 0 and up to 86400";
+          // Decimal, as every number here: "0x10", "1e3", "inf" and "+5"
+          // are no numbers of seconds, though strtod takes them.
+          const size_t point = text.find('.');
+          const std::string whole = text.substr(0, point);
+          const std::string part = point == std::string::npos ? "" : text.substr(point + 1);
+          const bool decimal = !whole.empty() && Digits(whole) &&
+                               (point == std::string::npos || (!part.empty() && Digits(part)));
+          const double seconds = decimal ? std::strtod(text.c_str(), nullptr) : 0;
+          if (!decimal || !(seconds > 0) || seconds > 86400) {
+            return "--timeout " + Quoted(OneLine(text)) +
+                   " is no decimal number of seconds above 0 and up to 86400";
           }
           return {};
         });
@@ -491,6 +500,12 @@ int Main(int argc, char** argv) {
           return text.empty() ? std::string("an empty path names no file") : std::string();
         });
     sub->add_flag("--screen", boot.Screen, "Print the last text screen on standard output");
+    sub->add_option("--screenshot", boot.Screenshot,
+                    "Keep a PNG of the screen at the verdict in FILE, text or graphics")
+        ->type_name("FILE")
+        ->check([](const std::string& text) {
+          return text.empty() ? std::string("an empty path names no file") : std::string();
+        });
     sub->add_flag("--json", boot.Json,
                   "Print the verdict, the texts, the screen and the serial output as JSON");
     sub->add_option("--qemu", boot.Qemu, "The QEMU program to run")->type_name("PATH");
