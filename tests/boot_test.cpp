@@ -390,6 +390,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, BootStopped,
                                   (info.param.Wrapped ? "Wrapped" : "");
                          });
 
+// Once QEMU is gone and its folder removed there is nothing left to clean
+// up: a signal ends boot at once, even while it waits to hand the serial
+// output to a FIFO nobody reads.
+TEST_F(BootTest, SignalEndsAnOutputThatWaits) {
+  const std::string fifo = dir_.Path("serial.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t boot = StartBoot({Image("prints"), "--expect", "hello from int 10h", "--serial", fifo,
+                                "--timeout", "20"});
+  ASSERT_GT(boot, 0);
+  ASSERT_TRUE(Within(std::chrono::milliseconds(10000), [&] { return !QemuLeft().empty(); }));
+  // The verdict is in, QEMU gone: boot now waits in the FIFO's open.
+  ASSERT_TRUE(Within(std::chrono::milliseconds(20000), [&] { return QemuLeft().empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::kill(boot, SIGTERM), 0);
+  int status = 0;
+  const bool ended = Within(std::chrono::milliseconds(3000),
+                            [&] { return ::waitpid(boot, &status, WNOHANG) == boot; });
+  if (!ended) {
+    ::kill(boot, SIGKILL);
+    ::waitpid(boot, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "SIGTERM did not end boot";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
 // What boot refuses before QEMU starts, each with its reason. These need no QEMU.
 struct Refusal {
   const char* Name;
