@@ -18,6 +18,7 @@
 #include "files/inputs.h"
 #include "files/qemu.h"
 #include "layout/geometry.h"
+#include "processes.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -184,15 +185,6 @@ class Holder {
   pid_t pid_;
 };
 
-bool Within(std::chrono::milliseconds wait, const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + wait;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 struct LeftOverCase {
   const char* Name;
   bool OwnerAlive;
@@ -232,24 +224,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftOverCase{"OwnerAlive", true, false, false}),
     [](const ::testing::TestParamInfo<LeftOverCase>& info) { return std::string(info.param.Name); });
 
-// The processes, zombies aside, whose command line has `text`.
-std::vector<pid_t> RunningWith(const std::string& text) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos || line.substr(close + 2, 1) == "Z") continue;
-    std::ifstream in(entry.path() / "cmdline");
-    const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
 // A stand-in QEMU that is a script: the shell that runs it is the child,
 // and the "QEMU" it starts names no path of the folder, so only its process
 // group tells it. When the starter dies by kill -9 (the kernel's
@@ -284,14 +258,14 @@ TEST(QemuWatchdog, EndsTheGroupOfAStarterKilledOutright) {
   ASSERT_GT(got, 1);
   const std::string folder(buffer, static_cast<size_t>(got) - 1);
   const bool started =
-      Within(std::chrono::milliseconds(5000), [&] { return !RunningWith(seconds).empty(); });
+      Within(std::chrono::milliseconds(5000), [&] { return !ProcessesWith(seconds).empty(); });
   ::kill(starter, SIGKILL);
   ::waitpid(starter, nullptr, 0);
   ASSERT_TRUE(started);
   const bool ended = Within(std::chrono::milliseconds(6000), [&] {
-    return RunningWith(seconds).empty() && !fs::exists(folder);
+    return ProcessesWith(seconds).empty() && !fs::exists(folder);
   });
-  for (const pid_t pid : RunningWith(seconds)) ::kill(pid, SIGKILL);
+  for (const pid_t pid : ProcessesWith(seconds)) ::kill(pid, SIGKILL);
   EXPECT_TRUE(ended) << "the stand-in QEMU or its folder " << folder << " outlived its starter";
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cli_process.h"
+#include "processes.h"
 #include "files/layout_file.h"
 #include "files/qemu.h"
 #include "layout/geometry.h"
@@ -47,31 +48,6 @@ std::vector<char> Sector(const std::string& name) {
     throw std::runtime_error(name + ".bin is not one sector: was it assembled?");
   }
   return bytes;
-}
-
-// Every process whose command line mentions `marker`.
-std::vector<pid_t> ProcessesWith(const std::string& marker) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::vector<char> line = ReadAll(entry.path().string() + "/cmdline");
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    if (std::string(line.begin(), line.end()).find(marker) != std::string::npos) {
-      found.push_back(std::stoi(name));
-    }
-  }
-  return found;
-}
-
-// Waits up to `wait` for `done`.
-bool Within(std::chrono::milliseconds wait, const std::function<bool()>& done) {
-  const Clock::time_point until = Clock::now() + wait;
-  while (!done()) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 class BootTest : public ::testing::Test {
