@@ -256,6 +256,16 @@ TEST_F(BootTest, ScreenshotInTextAndGraphicsModes) {
   EXPECT_FALSE(fs::exists(dir_.Path("exits.png")));
 }
 
+// An output that is a pipe (/dev/stdout here) is written to as it goes,
+// having no offsets to write at.
+TEST_F(BootTest, SerialOutputToAPipe) {
+  const Ran ran = Boot({Image("serial"), "--expect", "hello from COM1", "--serial", "/dev/stdout",
+                        "--timeout", "20"});
+  EXPECT_EQ(ran.Code, 0) << ran.Err;
+  EXPECT_THAT(ran.Out, HasSubstr(kSerialText));
+  EXPECT_THAT(ran.Err, Not(HasSubstr("cannot write")));
+}
+
 // The guest writes over its own floppy; the user's image stays as it was,
 // to the byte and to its time of change.
 TEST_F(BootTest, ImageGivenIsNeverChanged) {

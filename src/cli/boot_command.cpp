@@ -119,7 +119,7 @@ std::optional<std::string> KeepOutput(const std::string& path, std::span<const u
   if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
     Opened out = OpenPath(path, O_WRONLY);
     size_t put = 0;
-    const int error = out.Fd.Ok() ? WriteAt(out.Fd.Get(), 0, bytes, put) : out.Error;
+    const int error = out.Fd.Ok() ? WriteOn(out.Fd.Get(), bytes, put) : out.Error;
     if (error != 0) {
       return "cannot write the " + what + " to " + Quoted(OneLine(path)) + ": " + ErrorText(error);
     }
