@@ -4,14 +4,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "files/boot_disk.h"
 #include "files/inputs.h"
 #include "files/qemu.h"
 #include "layout/geometry.h"
+#include "processes.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -125,6 +132,159 @@ TEST(PrivateFolder, OnlyOursAndGoneWithEverythingInIt) {
     std::ofstream(folder.In("screen.bin")) << "x";
   }
   EXPECT_FALSE(fs::exists(path));
+}
+
+// $TMPDIR set for one test, as boot's private folders are made under it.
+class ScopedTmpDir {
+ public:
+  explicit ScopedTmpDir(const std::string& path) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~ScopedTmpDir() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// A process number that no process has now: a child that has ended and
+// been reaped.
+pid_t GonePid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// A shell that waits, with `path` among its arguments, as a QEMU started
+// through a wrapper script names its disk; killed with its group when the
+// object goes.
+class Holder {
+ public:
+  explicit Holder(const std::string& path) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::execl("/bin/sh", "sh", "-c", "sleep 30; :", "sh", path.c_str(), nullptr);
+      ::_exit(127);
+    }
+  }
+  ~Holder() {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_;
+};
+
+struct LeftOverCase {
+  const char* Name;
+  bool OwnerAlive;
+  bool Held;  // a live process names a path in it
+  bool Removed;
+};
+
+void PrintTo(const LeftOverCase& c, std::ostream* out) { *out << c.Name; }
+
+class LeftOvers : public ::testing::TestWithParam<LeftOverCase> {};
+
+// A folder a killed boot left is removed by the next Make only when its
+// owner is gone and nothing still holds it: its QEMU may outlive the owner.
+TEST_P(LeftOvers, RemovedOnlyWhenNothingHoldsThem) {
+  const LeftOverCase& c = GetParam();
+  TempDir dir;
+  fs::create_directory(dir.Path("tmp"));
+  const ScopedTmpDir tmp(dir.Path("tmp"));
+  const std::string left = dir.Path("tmp/sectorsmith-boot-left01");
+  fs::create_directory(left);
+  std::ofstream(left + "/owner") << (c.OwnerAlive ? ::getpid() : GonePid());
+  std::ofstream(left + "/disk.img") << "x";
+  std::optional<Holder> holder;
+  if (c.Held) {
+    holder.emplace(left + "/disk.img");
+    ASSERT_TRUE(Within(std::chrono::milliseconds(3000), [&] { return !ProcessesOf(left).empty(); }));
+  }
+  PrivateFolder folder;
+  ASSERT_EQ(folder.Make(), std::nullopt);
+  EXPECT_EQ(fs::exists(left), !c.Removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, LeftOvers,
+    ::testing::Values(LeftOverCase{"OwnerGoneNothingHolds", false, false, true},
+                      LeftOverCase{"OwnerGoneButItsQemuLives", false, true, false},
+                      LeftOverCase{"OwnerAlive", true, false, false}),
+    [](const ::testing::TestParamInfo<LeftOverCase>& info) { return std::string(info.param.Name); });
+
+// A stand-in QEMU that is a script: the shell that runs it is the child,
+// and the "QEMU" it starts names no path of the folder, so only its process
+// group tells it. When the starter dies by kill -9 (the kernel's
+// parent-death signal reaches the shell alone), the watchdog ends the
+// group and removes the folder.
+TEST(QemuWatchdog, EndsTheGroupOfAStarterKilledOutright) {
+  TempDir dir;
+  fs::create_directory(dir.Path("tmp"));
+  const ScopedTmpDir tmp(dir.Path("tmp"));
+  // Both the shell and the sleep it starts have this in their command lines.
+  const std::string seconds = "61.00" + std::to_string(::getpid());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t starter = ::fork();
+  if (starter == 0) {
+    ::close(ready[0]);
+    PrivateFolder folder;
+    QemuWatchdog watchdog;
+    QemuProcess process;
+    if (folder.Make() || watchdog.Start(folder.Path()) ||
+        process.Start("/bin/sh", {"-c", "sleep " + seconds + "; :"}, folder.In("qemu.log"), &watchdog)) {
+      ::_exit(1);
+    }
+    const std::string path = folder.Path() + "\n";
+    (void)!::write(ready[1], path.data(), path.size());
+    ::pause();
+  }
+  ::close(ready[1]);
+  char buffer[4096];
+  const ssize_t got = ::read(ready[0], buffer, sizeof buffer);
+  ::close(ready[0]);
+  ASSERT_GT(got, 1);
+  const std::string folder(buffer, static_cast<size_t>(got) - 1);
+  const bool started =
+      Within(std::chrono::milliseconds(5000), [&] { return !ProcessesWith(seconds).empty(); });
+  ::kill(starter, SIGKILL);
+  ::waitpid(starter, nullptr, 0);
+  ASSERT_TRUE(started);
+  const bool ended = Within(std::chrono::milliseconds(6000), [&] {
+    return ProcessesWith(seconds).empty() && !fs::exists(folder);
+  });
+  for (const pid_t pid : ProcessesWith(seconds)) ::kill(pid, SIGKILL);
+  EXPECT_TRUE(ended) << "the stand-in QEMU or its folder " << folder << " outlived its starter";
+}
+
+// Released, the watchdog has nothing left to do: the folder is ours to
+// remove, whenever we do.
+TEST(QemuWatchdog, ReleasedLeavesTheFolder) {
+  TempDir dir;
+  fs::create_directory(dir.Path("tmp"));
+  const ScopedTmpDir tmp(dir.Path("tmp"));
+  PrivateFolder folder;
+  ASSERT_EQ(folder.Make(), std::nullopt);
+  {
+    QemuWatchdog watchdog;
+    ASSERT_EQ(watchdog.Start(folder.Path()), std::nullopt);
+    EXPECT_GE(watchdog.Fd(), 0);
+    watchdog.Release();
+    EXPECT_EQ(watchdog.Fd(), -1);
+  }
+  EXPECT_TRUE(fs::exists(folder.Path()));
 }
 
 TEST(CopyBootImage, PadsAShortImageAndLeavesTheOriginal) {

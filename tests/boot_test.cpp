@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "cli_process.h"
+#include "processes.h"
 #include "files/layout_file.h"
 #include "files/qemu.h"
 #include "layout/geometry.h"
@@ -37,6 +39,8 @@ const std::string kSectors = SECTORSMITH_BOOT_SECTORS;
 
 constexpr const char* kPrinted = "Sectorsmith test disk: hello from int 10h";
 constexpr const char* kSerialText = "Sectorsmith test disk: hello from COM1";
+constexpr const char* kBlank = "(blank)";
+constexpr const char* kPngSignature = "\x89PNG\r\n\x1a\n";
 
 std::vector<char> Sector(const std::string& name) {
   std::vector<char> bytes = ReadAll(kSectors + "/" + name + ".bin");
@@ -44,31 +48,6 @@ std::vector<char> Sector(const std::string& name) {
     throw std::runtime_error(name + ".bin is not one sector: was it assembled?");
   }
   return bytes;
-}
-
-// Every process whose command line mentions `marker`.
-std::vector<pid_t> ProcessesWith(const std::string& marker) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::vector<char> line = ReadAll(entry.path().string() + "/cmdline");
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    if (std::string(line.begin(), line.end()).find(marker) != std::string::npos) {
-      found.push_back(std::stoi(name));
-    }
-  }
-  return found;
-}
-
-// Waits up to `wait` for `done`.
-bool Within(std::chrono::milliseconds wait, const std::function<bool()>& done) {
-  const Clock::time_point until = Clock::now() + wait;
-  while (!done()) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 class BootTest : public ::testing::Test {
@@ -86,14 +65,21 @@ class BootTest : public ::testing::Test {
     // Whatever the case did, no QEMU of its own is left, nor any private folder.
     EXPECT_TRUE(Within(std::chrono::milliseconds(2000), [&] { return QemuLeft().empty(); }))
         << QemuLeft().size() << " QEMU processes left running";
-    EXPECT_THAT(Listing(dir_.Path("tmp")), ::testing::IsEmpty());
+    // A case that failed may have left its QEMU: it goes now, not with the
+    // machine.
+    for (const pid_t pid : QemuLeft()) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(Within(std::chrono::milliseconds(2000),
+                       [&] { return Listing(dir_.Path("tmp")).empty(); }))
+        << "left in the temporary folder: " << ::testing::PrintToString(Listing(dir_.Path("tmp")));
   }
 
   std::vector<pid_t> QemuLeft() const { return ProcessesWith(dir_.Path("tmp") + "/"); }
 
-  // A whole floppy image with `sector` as its first.
+  // A whole floppy image with `sector` as its first (kBlank: zeros, no
+  // boot signature).
   std::string Image(const std::string& sector, const std::string& name = "disk.img") const {
-    std::vector<char> bytes = Sector(sector);
+    std::vector<char> bytes =
+        sector == kBlank ? std::vector<char>(static_cast<size_t>(kBytesPerSector)) : Sector(sector);
     bytes.resize(static_cast<size_t>(kDiskBytes), 0);
     return dir_.Write(name, bytes);
   }
@@ -135,6 +121,7 @@ struct BootCase {
   std::vector<std::string> Args;
   int Code;
   const char* Said;  // in standard output when Code is 0, else in standard error
+  bool TextAtTheEnd = true;  // the screen at the end is text, shown on failure
 };
 
 void PrintTo(const BootCase& c, std::ostream* out) { *out << c.Name; }
@@ -150,7 +137,7 @@ TEST_P(BootVerdict, ExitsAsTheGuestDeserves) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(ran.Code, c.Code) << ran.Err;
   EXPECT_THAT(c.Code == 0 ? ran.Out : ran.Err, HasSubstr(c.Said)) << ran.Out << ran.Err;
-  if (c.Code != 0 && c.Code != 42) {
+  if (c.Code != 0 && c.Code != 42 && c.TextAtTheEnd) {
     // A failure shows the last screen: the BIOS had got as far as the floppy.
     EXPECT_THAT(ran.Err, HasSubstr("the screen at the end:\n"));
     EXPECT_THAT(ran.Err, HasSubstr("Booting from Floppy"));
@@ -190,7 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A disk that keeps quiet passes when nothing was expected and no
         // --fail-on text came.
         BootCase{"NothingExpectedPassesInItsTime", "silent", {"--fail-on", "error", "--timeout", "1"}, 0,
-                 "no --fail-on text appeared in 1.00 s"}),
+                 "no --fail-on text appeared in 1.00 s"},
+        // The BIOS wraps the long line at column 80; the text is matched on.
+        BootCase{"TextWrappedAtColumn80", "wraps", {"--expect", "Sectorsmith wraps", "--timeout", "20"},
+                 0, "every expected text appeared"},
+        // No 55 AA: the BIOS refuses the disk, which is no boot, even with
+        // nothing expected, and it is said at once.
+        BootCase{"BiosRefusalFails", kBlank, {"--timeout", "20"}, 1,
+                 "the BIOS did not boot the disk after"},
+        BootCase{"GraphicsModeIsSaid", "graphics", {"--expect", "anything", "--timeout", "3"}, 1,
+                 "the guest left text mode for video mode 13h", false}),
     [](const ::testing::TestParamInfo<BootCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(BootTest, ScreenJsonAndSerialFileTellWhatWasSeen) {
@@ -212,6 +208,62 @@ TEST_F(BootTest, ScreenJsonAndSerialFileTellWhatWasSeen) {
   ASSERT_EQ(screen.Code, 0) << screen.Err;
   // The line as the guest wrote it, trailing blanks trimmed.
   EXPECT_THAT(screen.Out, HasSubstr(std::string("\n") + kPrinted + "\n"));
+}
+
+// A missing signature is told before QEMU starts, the BIOS's refusal after.
+TEST_F(BootTest, UnsignedDiskIsToldBeforeTheBoot) {
+  const Ran ran = Boot({Image(kBlank), "--timeout", "20"});
+  EXPECT_EQ(ran.Code, 1) << ran.Err;
+  const size_t told = ran.Err.find("does not end with the boot signature 55 AA");
+  const size_t refused = ran.Err.find("\"Boot failed: not a bootable disk\"");
+  ASSERT_NE(told, std::string::npos) << ran.Err;
+  ASSERT_NE(refused, std::string::npos) << ran.Err;
+  EXPECT_LT(told, refused);
+}
+
+// --screenshot keeps a PNG of the screen at the verdict, text or graphics;
+// the JSON tells the video mode.
+TEST_F(BootTest, ScreenshotInTextAndGraphicsModes) {
+  struct ShotCase {
+    const char* Sector;
+    std::vector<std::string> Args;
+    int Code;
+    int Mode;
+  };
+  for (const ShotCase& c : {ShotCase{"prints", {"--expect", "hello from int 10h"}, 0, 3},
+                            ShotCase{"graphics", {"--expect", "never"}, 1, 0x13}}) {
+    SCOPED_TRACE(c.Sector);
+    const std::string shot = dir_.Path(std::string(c.Sector) + ".png");
+    std::vector<std::string> args = {Image(c.Sector), "--screenshot", shot, "--json", "--timeout", "3"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const Ran ran = Boot(args);
+    EXPECT_EQ(ran.Code, c.Code) << ran.Err;
+    const std::vector<char> png = ReadAll(shot);
+    ASSERT_GT(png.size(), 24u) << ran.Err;
+    EXPECT_EQ(std::string(png.begin(), png.begin() + 8), kPngSignature);
+    EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+    const nlohmann::json report = nlohmann::json::parse(ran.Out);
+    EXPECT_EQ(report["videoMode"], c.Mode);
+    EXPECT_EQ(report["textMode"], c.Mode == 3);
+    EXPECT_EQ(report["screenshot"], shot);
+  }
+  // QEMU gone before the verdict: no screen to take, said, and the
+  // guest's code stands.
+  const Ran ran = Boot({Image("exits"), "--debug-exit", "--screenshot", dir_.Path("exits.png"),
+                        "--timeout", "20"});
+  EXPECT_EQ(ran.Code, 42) << ran.Err;
+  EXPECT_THAT(ran.Err, HasSubstr("no screenshot was taken: QEMU had ended before the verdict"));
+  EXPECT_FALSE(fs::exists(dir_.Path("exits.png")));
+}
+
+// An output that is a pipe (/dev/stdout here) is written to as it goes,
+// having no offsets to write at.
+TEST_F(BootTest, SerialOutputToAPipe) {
+  const Ran ran = Boot({Image("serial"), "--expect", "hello from COM1", "--serial", "/dev/stdout",
+                        "--timeout", "20"});
+  EXPECT_EQ(ran.Code, 0) << ran.Err;
+  EXPECT_THAT(ran.Out, HasSubstr(kSerialText));
+  EXPECT_THAT(ran.Err, Not(HasSubstr("cannot write")));
 }
 
 // The guest writes over its own floppy; the user's image stays as it was,
@@ -265,40 +317,90 @@ TEST_F(BootTest, TwoBootsAtOnce) {
   EXPECT_EQ(second.Code, 0) << second.Err;
 }
 
-// boot stopped by a signal while QEMU runs: QEMU goes with it.
-class BootStopped : public BootTest, public ::testing::WithParamInterface<int> {};
+// boot stopped by a signal while QEMU runs: QEMU goes with it, its folder
+// too, whether QEMU is run directly or through a wrapper script (whose
+// shell alone would get the kernel's parent-death signal).
+struct StopCase {
+  int Signal;
+  bool Wrapped;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+  *out << sigabbrev_np(c.Signal) << (c.Wrapped ? " through a wrapper" : "");
+}
+
+class BootStopped : public BootTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(BootStopped, LeavesNoQemu) {
-  const int signal = GetParam();
-  const pid_t boot = StartBoot({Image("silent"), "--expect", "never", "--timeout", "60"});
+  const StopCase& c = GetParam();
+  std::vector<std::string> args = {Image("silent"), "--expect", "never", "--timeout", "60"};
+  if (c.Wrapped) {
+    const std::string wrapper = dir_.Path("qemu-wrapper");
+    std::ofstream(wrapper) << "#!/bin/sh\n'" << FindQemu().Program << "' \"$@\"\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    args.insert(args.end(), {"--qemu", wrapper});
+  }
+  const pid_t boot = StartBoot(args);
   ASSERT_GT(boot, 0);
   ASSERT_TRUE(Within(std::chrono::milliseconds(10000), [&] { return !QemuLeft().empty(); }))
       << "QEMU never started";
   // Running, not just started: the socket is up.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(::kill(boot, signal), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::kill(boot, c.Signal), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(boot, &status, 0), boot);
   // It ends as the signal would end it, once QEMU is gone.
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), signal);
-  if (signal == SIGKILL) {
-    // The kernel ends QEMU (PR_SET_PDEATHSIG); the folder nobody could
-    // remove is removed by the next boot.
-    ASSERT_TRUE(Within(std::chrono::milliseconds(3000), [&] { return QemuLeft().empty(); }));
-    ASSERT_EQ(Listing(dir_.Path("tmp")).size(), 1u);
+  EXPECT_EQ(WTERMSIG(status), c.Signal);
+  if (c.Signal == SIGKILL) {
+    // Nobody is left in boot to clean up: its watchdog ends QEMU and
+    // removes the folder.
+    EXPECT_TRUE(Within(std::chrono::milliseconds(6000), [&] {
+      return QemuLeft().empty() && Listing(dir_.Path("tmp")).empty();
+    })) << QemuLeft().size() << " QEMU processes left running";
     const Ran next = Boot({Image("prints"), "--expect", "hello from int 10h", "--timeout", "20"});
     EXPECT_EQ(next.Code, 0) << next.Err;
   } else {
     // Ended, and its folder removed, before boot itself went.
     EXPECT_THAT(QemuLeft(), ::testing::IsEmpty());
+    EXPECT_THAT(Listing(dir_.Path("tmp")), ::testing::IsEmpty());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, BootStopped, ::testing::Values(SIGTERM, SIGINT, SIGKILL),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
+INSTANTIATE_TEST_SUITE_P(Signals, BootStopped,
+                         ::testing::Values(StopCase{SIGTERM, false}, StopCase{SIGINT, false},
+                                           StopCase{SIGKILL, false}, StopCase{SIGTERM, true},
+                                           StopCase{SIGKILL, true}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                           return std::string(sigabbrev_np(info.param.Signal)) +
+                                  (info.param.Wrapped ? "Wrapped" : "");
                          });
+
+// Once QEMU is gone and its folder removed there is nothing left to clean
+// up: a signal ends boot at once, even while it waits to hand the serial
+// output to a FIFO nobody reads.
+TEST_F(BootTest, SignalEndsAnOutputThatWaits) {
+  const std::string fifo = dir_.Path("serial.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t boot = StartBoot({Image("prints"), "--expect", "hello from int 10h", "--serial", fifo,
+                                "--timeout", "20"});
+  ASSERT_GT(boot, 0);
+  ASSERT_TRUE(Within(std::chrono::milliseconds(10000), [&] { return !QemuLeft().empty(); }));
+  // The verdict is in, QEMU gone: boot now waits in the FIFO's open.
+  ASSERT_TRUE(Within(std::chrono::milliseconds(20000), [&] { return QemuLeft().empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::kill(boot, SIGTERM), 0);
+  int status = 0;
+  const bool ended = Within(std::chrono::milliseconds(3000),
+                            [&] { return ::waitpid(boot, &status, WNOHANG) == boot; });
+  if (!ended) {
+    ::kill(boot, SIGKILL);
+    ::waitpid(boot, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "SIGTERM did not end boot";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
 
 // What boot refuses before QEMU starts, each with its reason. These need no QEMU.
 struct Refusal {
@@ -376,12 +478,90 @@ INSTANTIATE_TEST_SUITE_P(
                   return std::vector<std::string>{dir.Write("a.img", 512), "--expect", ""};
                 },
                 2, "an empty --expect text", false},
+        Refusal{"TimeoutInHex",
+                [](const TempDir& dir) {
+                  return std::vector<std::string>{dir.Write("a.img", 512), "--timeout", "0x2"};
+                },
+                2, "--timeout \"0x2\" is no decimal number of seconds", false},
+        Refusal{"TimeoutWithExponent",
+                [](const TempDir& dir) {
+                  return std::vector<std::string>{dir.Write("a.img", 512), "--timeout", "1e1"};
+                },
+                2, "--timeout \"1e1\" is no decimal number of seconds", false},
+        // A decimal fraction is a number of seconds: it gets as far as QEMU.
+        Refusal{"TimeoutWithAFractionIsTaken",
+                [](const TempDir& dir) {
+                  return std::vector<std::string>{dir.Write("a.img", 512), "--timeout", "1.5",
+                                                  "--qemu", "/nonexistent"};
+                },
+                1, "QEMU comes in the Debian package qemu-system-x86", false},
         Refusal{"TimeoutNotPositive",
                 [](const TempDir& dir) {
                   return std::vector<std::string>{dir.Write("a.img", 512), "--timeout", "0"};
                 },
-                2, "is no number of seconds above 0", false}),
+                2, "is no decimal number of seconds above 0", false}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.Name); });
+
+// A FIFO where a file is needed is refused at once, by every command that
+// reads a disk, and leaves nothing behind. Should a command open it and
+// wait for a writer, the test gives it writers from 5 s on, so that it
+// fails instead of hanging.
+struct FifoCase {
+  const char* Name;
+  const char* FifoName;
+  std::vector<std::string> Args;  // "@" is the FIFO's path
+  const char* Said;
+};
+
+void PrintTo(const FifoCase& c, std::ostream* out) { *out << c.Name; }
+
+class FifoGiven : public ::testing::TestWithParam<FifoCase> {};
+
+TEST_P(FifoGiven, IsRefusedAtOnce) {
+  const FifoCase& c = GetParam();
+  TempDir dir;
+  fs::create_directory(dir.Path("tmp"));
+  const std::string fifo = dir.Path(c.FifoName);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> args = c.Args;
+  for (std::string& arg : args) {
+    if (arg == "@") arg = fifo;
+  }
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    if (Within(std::chrono::milliseconds(5000), [&] { return done.load(); })) return;
+    // Again and again: each open that waits needs a writer of its own.
+    while (!done) {
+      const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  RunOptions options;
+  options.Environment = {"TMPDIR=" + dir.Path("tmp")};
+  const Clock::time_point start = Clock::now();
+  const Ran ran = RunProgram(kCli, args, options);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  done = true;
+  writer.join();
+  EXPECT_LT(seconds, 3) << "took " << seconds << " s";
+  EXPECT_EQ(ran.Code, 1) << ran.Err;
+  EXPECT_THAT(ran.Err, HasSubstr(c.Said));
+  EXPECT_THAT(Listing(dir.Path("tmp")), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FifoGiven,
+    ::testing::Values(
+        FifoCase{"Info", "disk.img", {"info", "@"}, "it is not a regular file or a disk"},
+        FifoCase{"Dump", "disk.img", {"dump", "@", "--row", "1"}, "it is not a regular file or a disk"},
+        // /bin/true passes for QEMU: boot looks for one before the disk.
+        FifoCase{"Boot", "disk.img", {"boot", "@", "--qemu", "/bin/true", "--timeout", "2"},
+                 "is a FIFO (a named pipe), not a regular file or a disk, so no floppy image"},
+        FifoCase{"BootOfALayoutName", "disk.dlf", {"boot", "@", "--qemu", "/bin/true"},
+                 "it is not a regular file"},
+        FifoCase{"InfoOfALayoutName", "disk.dlf", {"info", "@"}, "it is not a regular file"}),
+    [](const ::testing::TestParamInfo<FifoCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace sectorsmith

@@ -16,6 +16,8 @@
 #include "cli/loaded.h"
 #include "files/atomic_write.h"
 #include "files/boot_disk.h"
+#include "files/boot_verdict.h"
+#include "files/disk_checks.h"
 #include "files/file_io.h"
 #include "files/layout_file.h"
 #include "files/qemu.h"
@@ -58,13 +60,6 @@ class StopSignals {
   struct sigaction old_[std::size(kSignals)] {};
 };
 
-// One text looked for, and where it was first seen.
-struct Watched {
-  std::string Text;
-  std::string Where;  // "screen" or "serial"; empty while unseen
-  double Seconds = 0;
-};
-
 // The serial line's output as QEMU writes it into the private folder,
 // read as far as it has gone.
 class SerialReader {
@@ -91,12 +86,6 @@ class SerialReader {
   std::string text_;
 };
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 // The screen as printed: its lines, without the blank ones at the bottom.
 std::string ScreenShown(const std::vector<std::string>& lines) {
   size_t used = lines.size();
@@ -121,36 +110,52 @@ std::string QemuSaid(const std::string& logPath) {
   return Trim(text);
 }
 
-std::string SecondsText(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", seconds);
-  return text;
-}
-
-// Keeps the serial line's output at `path`: a file is replaced whole, as
-// any file of ours; a pipe or a terminal (/dev/stdout) is written to.
-std::optional<std::string> KeepSerial(const std::string& path, const std::string& text) {
-  const std::span bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+// Keeps `bytes` (the serial line's output, the screenshot: `what`) at
+// `path`: a file is replaced whole, as any file of ours; a pipe or a
+// terminal (/dev/stdout) is written to.
+std::optional<std::string> KeepOutput(const std::string& path, std::span<const uint8_t> bytes,
+                                      const std::string& what) {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
     Opened out = OpenPath(path, O_WRONLY);
     size_t put = 0;
-    const int error = out.Fd.Ok() ? WriteAt(out.Fd.Get(), 0, bytes, put) : out.Error;
-    if (error != 0) return "cannot write the serial output to " + Quoted(OneLine(path)) + ": " + ErrorText(error);
+    const int error = out.Fd.Ok() ? WriteOn(out.Fd.Get(), bytes, put) : out.Error;
+    if (error != 0) {
+      return "cannot write the " + what + " to " + Quoted(OneLine(path)) + ": " + ErrorText(error);
+    }
     return std::nullopt;
   }
   const WriteResult written = WriteFileAtomically(path, bytes);
-  if (written.Outcome == WriteOutcome::Failed) {
-    return "the serial output was not kept: " + written.Problem;
-  }
+  if (written.Outcome == WriteOutcome::Failed) return "the " + what + " was not kept: " + written.Problem;
   return std::nullopt;
 }
 
-struct Verdict {
-  bool Passed = false;
-  int Code = kExitFailed;
-  std::string Reason;  // why it failed, or what passed
-};
+// The whole of a file QEMU wrote in the private folder.
+std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path) {
+  Opened file = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  struct stat status {};
+  if (!file.Fd.Ok() || ::fstat(file.Fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
+  size_t got = 0;
+  if (ReadAt(file.Fd.Get(), 0, bytes, got) != 0) return std::nullopt;
+  bytes.resize(got);
+  return bytes;
+}
+
+// The boot signature of the copy, told before QEMU starts: without it the
+// BIOS refuses the disk, and the verdict will say so.
+void SayIfUnsigned(const std::string& shown, const std::string& copy) {
+  Opened file = OpenPath(copy, O_RDONLY);
+  std::vector<uint8_t> first(static_cast<size_t>(kBytesPerSector));
+  size_t got = 0;
+  if (!file.Fd.Ok() || ReadAt(file.Fd.Get(), 0, first, got) != 0) return;
+  first.resize(got);
+  for (const BootWarning warning : CheckBootSector(first, std::nullopt)) {
+    if (warning == BootWarning::NoSignature) Say(shown + ": " + std::string(BootWarningText(warning)));
+  }
+}
 
 }  // namespace
 
@@ -175,7 +180,7 @@ int Boot(const BootArgs& args) {
     return kExitFailed;
   }
 
-  const StopSignals signals;
+  std::optional<StopSignals> signals(std::in_place);
   const std::string shown = Quoted(OneLine(args.Disk));
   PrivateFolder folder;
   if (std::optional<std::string> problem = folder.Make()) {
@@ -215,18 +220,26 @@ int Boot(const BootArgs& args) {
     }
   }
 
+  SayIfUnsigned(shown, copy.Path);
+
   QemuSetup setup;
   setup.Disk = copy.Path;
   setup.Folder = folder.Path();
   setup.DebugExit = args.DebugExit;
   // Tells this run's QEMU apart from any other in a process list.
   setup.Name = "sectorsmith-boot-" + std::to_string(::getpid());
+  QemuWatchdog watchdog;
+  if (std::optional<std::string> problem = watchdog.Start(folder.Path())) {
+    Say(*problem);
+    return kExitFailed;
+  }
   QemuProcess process;
   const Clock::time_point started = Clock::now();
   const Clock::time_point deadline =
       started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(args.Timeout));
   const std::string logPath = folder.In("qemu.log");
-  if (std::optional<std::string> problem = process.Start(qemu.Program, QemuArguments(setup), logPath)) {
+  if (std::optional<std::string> problem =
+          process.Start(qemu.Program, QemuArguments(setup), logPath, &watchdog)) {
     Say(*problem);
     return kExitFailed;
   }
@@ -234,115 +247,55 @@ int Boot(const BootArgs& args) {
   const std::optional<std::string> unreachable = monitor.Connect(
       MonitorSocket(setup), process, deadline, [] { return stopSignal != 0; });
 
-  std::vector<Watched> expected, failOn;
-  for (const std::string& text : args.Expect) expected.push_back({text, {}, 0});
-  for (const std::string& text : args.FailOn) failOn.push_back({text, {}, 0});
+  BootJudge judge({args.Expect, args.FailOn, args.DebugExit, args.Timeout});
   SerialReader serial(SerialLog(setup));
   const std::string screenFile = folder.In("screen.bin");
-  std::vector<std::string> screen = ScreenLines({});
-  std::optional<int> guestCode;
-  Verdict verdict;
-
-  // Marks each text that the screen or the serial line now holds.
-  const auto look = [&](std::vector<Watched>& texts, const std::string& onScreen,
-                        const std::string& onSerial, double seconds) {
-    bool any = false;
-    for (Watched& watched : texts) {
-      if (!watched.Where.empty()) continue;
-      if (onScreen.find(watched.Text) != std::string::npos) {
-        watched.Where = "screen";
-      } else if (onSerial.find(watched.Text) != std::string::npos) {
-        watched.Where = "serial";
-      } else {
-        continue;
-      }
-      watched.Seconds = seconds;
-      any = true;
-    }
-    return any;
-  };
-  const auto unseen = [&] {
-    std::vector<std::string> missing;
-    for (const Watched& watched : expected) {
-      if (watched.Where.empty()) missing.push_back(Quoted(OneLine(watched.Text)));
-    }
-    return missing;
-  };
-
+  const std::string modeFile = folder.In("mode.bin");
+  BootVerdict verdict;
   if (unreachable) {
     verdict.Reason = *unreachable;
   } else {
     while (true) {
-      const std::optional<int> ended = process.Ended();
+      BootLook look;
+      look.Ended = process.Ended();
       // Read once more after QEMU has ended: the serial file holds what it
       // wrote last. The screen went with it.
-      if (!ended) {
-        if (std::optional<std::vector<uint8_t>> cells = monitor.ReadScreen(screenFile)) {
-          screen = ScreenLines(*cells);
+      if (!look.Ended) {
+        if (std::optional<std::vector<uint8_t>> mode =
+                monitor.ReadMemory(kVideoModeAddress, 1, modeFile);
+            mode && mode->size() == 1) {
+          look.VideoMode = (*mode)[0];
         }
+        look.Screen = monitor.ReadMemory(kTextScreenAddress, kTextScreenBytes, screenFile);
       }
-      const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-      const std::string onScreen = Joined(screen);
-      const std::string& onSerial = serial.Text();
-      look(expected, onScreen, onSerial, seconds);
-      if (look(failOn, onScreen, onSerial, seconds)) {
-        for (const Watched& watched : failOn) {
-          if (watched.Where.empty()) continue;
-          verdict.Reason = Quoted(OneLine(watched.Text)) + " appeared on the " + watched.Where +
-                           " after " + SecondsText(watched.Seconds);
-          break;
-        }
-        break;
-      }
-      if (ended) {
-        if (args.DebugExit && WIFEXITED(*ended)) {
-          guestCode = DebugExitCode(WEXITSTATUS(*ended));
-          if (*guestCode != 0) {
-            verdict.Code = *guestCode;
-            verdict.Reason = "the guest exited with code " + std::to_string(*guestCode) +
-                             " after " + SecondsText(seconds);
-          } else if (const std::vector<std::string> missing = unseen(); !missing.empty()) {
-            verdict.Reason = "the guest exited with code 0 after " + SecondsText(seconds) +
-                             ", but " + Listed(missing) + " never appeared";
-          } else {
-            verdict = {true, kExitOk,
-                       "the guest exited with code 0 after " + SecondsText(seconds)};
+      look.Seconds = std::chrono::duration<double>(Clock::now() - started).count();
+      look.Serial = serial.Text();
+      look.Signal = stopSignal;
+      look.TimeUp = Clock::now() >= deadline;
+      if (std::optional<BootVerdict> judged = judge.Look(look)) {
+        verdict = *judged;
+        if (verdict.QemuEnded) {
+          if (const std::string said = QemuSaid(logPath); !said.empty()) {
+            verdict.Reason += "; QEMU said: " + OneLine(said);
           }
-          break;
-        }
-        // isa-debug-exit writes an odd status; QEMU's own errors exit 1.
-        std::string how = WIFEXITED(*ended) ? "exit status " + std::to_string(WEXITSTATUS(*ended))
-                                            : "signal " + std::to_string(WTERMSIG(*ended));
-        verdict.Reason = "QEMU ended (" + how + ") after " + SecondsText(seconds) +
-                         (WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0
-                              ? ": the guest reset or powered off the machine"
-                              : "");
-        if (const std::string said = QemuSaid(logPath); !said.empty()) {
-          verdict.Reason += "; QEMU said: " + OneLine(said);
-        }
-        break;
-      }
-      if (!args.DebugExit && !expected.empty() && unseen().empty()) {
-        verdict = {true, kExitOk, "every expected text appeared after " + SecondsText(seconds)};
-        break;
-      }
-      if (stopSignal != 0) {
-        verdict.Reason = "stopped by signal " + std::to_string(stopSignal);
-        break;
-      }
-      if (Clock::now() >= deadline) {
-        if (expected.empty() && !args.DebugExit) {
-          // Nothing to wait for: the boot passes if nothing failed it in
-          // its time.
-          verdict = {true, kExitOk, "no --fail-on text appeared in " + SecondsText(args.Timeout)};
-        } else if (args.DebugExit && unseen().empty()) {
-          verdict.Reason = "the guest did not exit within " + SecondsText(args.Timeout);
-        } else {
-          verdict.Reason = Listed(unseen()) + " did not appear within " + SecondsText(args.Timeout);
         }
         break;
       }
       std::this_thread::sleep_for(kPollEvery);
+    }
+  }
+
+  // The screen at the verdict, while QEMU still shows it.
+  std::optional<std::vector<uint8_t>> screenshot;
+  std::string screenshotProblem;
+  if (!args.Screenshot.empty()) {
+    const std::string shot = folder.In("screen.png");
+    if (process.Ended()) {
+      screenshotProblem = "no screenshot was taken: QEMU had ended before the verdict";
+    } else if (std::optional<std::string> problem = monitor.Screenshot(shot)) {
+      screenshotProblem = "no screenshot was taken: " + *problem;
+    } else if (!(screenshot = ReadWhole(shot))) {
+      screenshotProblem = "no screenshot was taken: QEMU wrote none";
     }
   }
 
@@ -355,6 +308,7 @@ int Boot(const BootArgs& args) {
   process.Kill();
   const std::string serialText = serial.Text();
   folder.Remove();
+  watchdog.Release();
   if (stopSignal != 0) {
     // Ended as the signal would have ended us, now that QEMU is gone.
     const int signal = stopSignal;
@@ -363,15 +317,30 @@ int Boot(const BootArgs& args) {
     std::raise(signal);
     return kExitFailed;
   }
+  // Nothing is left to clean up: from here a signal ends us at once, even
+  // while an output (a FIFO, a full pipe) holds us up.
+  signals.reset();
+  if (stopSignal != 0) std::raise(stopSignal);
 
-  bool serialKept = true;
+  bool kept = true;
   if (!args.Serial.empty()) {
-    if (std::optional<std::string> problem = KeepSerial(args.Serial, serialText)) {
+    const std::span bytes(reinterpret_cast<const uint8_t*>(serialText.data()), serialText.size());
+    if (std::optional<std::string> problem = KeepOutput(args.Serial, bytes, "serial output")) {
       Say(*problem);
-      serialKept = false;
+      kept = false;
     }
   }
+  if (screenshot) {
+    if (std::optional<std::string> problem = KeepOutput(args.Screenshot, *screenshot, "screenshot")) {
+      Say(*problem);
+      kept = false;
+    }
+  } else if (!screenshotProblem.empty()) {
+    Say(shown + ": " + screenshotProblem);
+  }
 
+  const std::vector<std::string>& screen = judge.Screen();
+  const std::string modeNote = judge.ModeNote();
   if (args.Json) {
     nlohmann::json report;
     const auto texts = [](const std::vector<Watched>& watched) {
@@ -389,22 +358,28 @@ int Boot(const BootArgs& args) {
     report["disk"] = args.Disk;
     report["passed"] = verdict.Passed;
     report["reason"] = verdict.Reason;
-    report["expected"] = texts(expected);
-    report["failOn"] = texts(failOn);
-    report["exitCode"] = guestCode ? nlohmann::json(*guestCode) : nlohmann::json(nullptr);
+    report["expected"] = texts(judge.Expected());
+    report["failOn"] = texts(judge.FailOn());
+    report["exitCode"] =
+        judge.GuestCode() ? nlohmann::json(*judge.GuestCode()) : nlohmann::json(nullptr);
+    report["videoMode"] = judge.VideoMode();
+    report["textMode"] = IsTextMode(judge.VideoMode());
     report["screen"] = screen;
     report["serial"] = serialText;
+    if (screenshot) report["screenshot"] = args.Screenshot;
     Out(report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
   } else if (verdict.Passed) {
     Out(shown + " booted: " + verdict.Reason);
   }
   if (args.Screen && !args.Json) std::cout << ScreenShown(screen);
-  if (!verdict.Passed) {
-    Say(shown + ": " + verdict.Reason);
+  if (!verdict.Passed) Say(shown + ": " + verdict.Reason);
+  if (!modeNote.empty()) {
+    Say(shown + ": " + modeNote);
+  } else if (!verdict.Passed) {
     Say("the screen at the end:");
     std::cerr << ScreenShown(screen) << std::flush;
   }
-  if (!serialKept && verdict.Passed) return kExitFailed;
+  if (!kept && verdict.Passed) return kExitFailed;
   return verdict.Code == kExitOk && !verdict.Passed ? kExitFailed : verdict.Code;
 }
 

@@ -94,6 +94,7 @@ struct BootArgs {
   bool DebugExit = false;           // the guest's isa-debug-exit code is the verdict
   std::string Serial;               // keep the serial line's output here too; empty, nowhere
   bool Screen = false;              // print the last screen
+  std::string Screenshot;           // a PNG of the screen at the verdict; empty, none
   bool Json = false;
   std::string Qemu;  // the QEMU program; empty, looked for on PATH
 };

@@ -31,14 +31,16 @@ struct WholeNumber {
   int32_t Value = 0;
 };
 
+// Whether `text` is all decimal digits (and not empty).
+bool Digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 WholeNumber ReadWholeNumber(std::string_view text) {
   WholeNumber number;
   // from_chars takes a minus sign, not a plus.
   const bool plus = text.starts_with('+');
-  const std::string_view digits = text.substr(plus || text.starts_with('-') ? 1 : 0);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    return number;
-  }
+  if (!Digits(text.substr(plus || text.starts_with('-') ? 1 : 0))) return number;
   number.Whole = true;
   const std::string_view signedDigits = plus ? text.substr(1) : text;
   const char* const end = signedDigits.data() + signedDigits.size();
@@ -457,12 +459,15 @@ int Main(int argc, char** argv) {
         "zeros; one longer is refused), so the guest never changes your file. QEMU boots\n"
         "the copy as a 1.44 MB floppy, with no network and no display, its monitor on a\n"
         "socket in that folder, and is always ended: on success, failure, timeout, Ctrl+C\n"
-        "or kill, and by the kernel if this program is killed outright.\n\n"
-        "The text screen (80 x 25 at 0xB8000, code page 437) and the serial line (COM1)\n"
-        "are looked at every 20 ms. Exit 0 as soon as every --expect text has appeared;\n"
-        "1 when a --fail-on text appears or the time runs out, with the last screen on\n"
-        "standard error; 2 for usage. With no --expect, the boot passes when no --fail-on\n"
-        "text appears in its time. With --debug-exit the guest's own code is the exit\n"
+        "or kill, and by a watchdog process, with its whole process group, if this\n"
+        "program is killed outright.\n\n"
+        "The text screen (80 x 25 at 0xB8000, code page 437), the video mode and the\n"
+        "serial line (COM1) are looked at every 20 ms; a text may run across a line the\n"
+        "BIOS wrapped at column 80. Exit 0 as soon as every --expect text has appeared;\n"
+        "1 when a --fail-on text appears, the BIOS refuses the disk or the time runs\n"
+        "out, with the last screen on standard error (or that the guest left text mode);\n"
+        "2 for usage. With no --expect, the boot passes when no --fail-on text appears in\n"
+        "its time. With --debug-exit the guest's own code is the exit\n"
         "status (it writes it to port 0xF4; QEMU exits with (code << 1) | 1), once\n"
         "every --expect text has appeared. QEMU is qemu-system-i386 or\n"
         "qemu-system-x86_64 on PATH (Debian package qemu-system-x86) unless --qemu.");
@@ -481,10 +486,17 @@ int Main(int argc, char** argv) {
     sub->add_option("--timeout", boot.Timeout, "Seconds to wait (default 30)")
         ->type_name("SECONDS")
         ->check([](const std::string& text) -> std::string {
-          char* end = nullptr;
-          const double seconds = std::strtod(text.c_str(), &end);
-          if (text.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400) {
-            return "--timeout " + Quoted(OneLine(text)) + " is no number of seconds above 0 and up to 86400";
+          // Decimal, as every number here: "0x10", "1e3", "inf" and "+5"
+          // are no numbers of seconds, though strtod takes them.
+          const size_t point = text.find('.');
+          const std::string whole = text.substr(0, point);
+          const std::string part = point == std::string::npos ? "" : text.substr(point + 1);
+          const bool decimal = !whole.empty() && Digits(whole) &&
+                               (point == std::string::npos || (!part.empty() && Digits(part)));
+          const double seconds = decimal ? std::strtod(text.c_str(), nullptr) : 0;
+          if (!decimal || !(seconds > 0) || seconds > 86400) {
+            return "--timeout " + Quoted(OneLine(text)) +
+                   " is no decimal number of seconds above 0 and up to 86400";
           }
           return {};
         });
@@ -496,6 +508,12 @@ int Main(int argc, char** argv) {
           return text.empty() ? std::string("an empty path names no file") : std::string();
         });
     sub->add_flag("--screen", boot.Screen, "Print the last text screen on standard output");
+    sub->add_option("--screenshot", boot.Screenshot,
+                    "Keep a PNG of the screen at the verdict in FILE, text or graphics")
+        ->type_name("FILE")
+        ->check([](const std::string& text) {
+          return text.empty() ? std::string("an empty path names no file") : std::string();
+        });
     sub->add_flag("--json", boot.Json,
                   "Print the verdict, the texts, the screen and the serial output as JSON");
     sub->add_option("--qemu", boot.Qemu, "The QEMU program to run")->type_name("PATH");

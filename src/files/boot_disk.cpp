@@ -12,6 +12,7 @@
 #include "files/file_io.h"
 #include "files/image_writer.h"
 #include "files/layout_file.h"
+#include "files/qemu.h"
 #include "layout/geometry.h"
 #include "layout/text.h"
 
@@ -22,12 +23,21 @@ std::string Shown(const std::string& path) { return Quoted(OneLine(path)); }
 
 BootCopy Refused(std::string text) { return {{}, ErrorMessage(std::move(text)), {}}; }
 
+// What a file that is neither a regular file, a folder nor a disk is.
+std::string KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO (a named pipe)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  return "not a file of a known kind";
+}
+
 constexpr std::string_view kFolderPrefix = "sectorsmith-boot-";
 constexpr std::string_view kOwnerName = "owner";
 
 // Removes the private folders in `base` that a run killed outright (kill
 // -9, a power cut) left behind: ours, with an owner that is no longer
-// running. A folder without an owner file may be one being made now.
+// running and no process that still names it. A folder without an owner
+// file may be one being made now.
 void RemoveLeftOvers(const std::string& base) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(base, error), end; !error && it != end;
@@ -46,6 +56,9 @@ void RemoveLeftOvers(const std::string& base) {
     if (ReadAt(owner.Fd.Get(), 0, std::span(digits, sizeof digits - 1), got) != 0) continue;
     const long pid = std::strtol(digits, nullptr, 10);
     if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    // Its QEMU may outlive it (started through a script that the kernel's
+    // parent-death signal never reached): a folder still in use is kept.
+    if (!ProcessesOf(it->path().string()).empty()) continue;
     std::error_code ignored;
     std::filesystem::remove_all(it->path(), ignored);
   }
@@ -108,7 +121,9 @@ BootCopy BuildBootCopy(const Layout& layout, const std::string& layoutFile,
 }
 
 BootCopy CopyBootImage(const std::string& image, const PrivateFolder& folder) {
-  Opened from = OpenPath(image, O_RDONLY);
+  // Non-blocking, so that a FIFO (or a device waiting for a peer) is
+  // refused below instead of hanging the open.
+  Opened from = OpenPath(image, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!from.Fd.Ok()) return Refused(Shown(image) + ": cannot read it: " + ErrorText(from.Error));
   struct stat status {};
   if (::fstat(from.Fd.Get(), &status) != 0) {
@@ -123,7 +138,8 @@ BootCopy CopyBootImage(const std::string& image, const PrivateFolder& folder) {
     if (end < 0) return Refused(Shown(image) + ": cannot measure the disk: " + ErrorText(errno));
     length = end;
   } else {
-    return Refused(Shown(image) + ": is not a regular file or a disk, so no floppy image");
+    return Refused(Shown(image) + ": is " + KindOf(status.st_mode) +
+                   ", not a regular file or a disk, so no floppy image");
   }
   if (length == 0) return Refused(Shown(image) + ": is empty, so no floppy image");
   if (length > kDiskBytes) {

@@ -17,7 +17,7 @@ namespace sectorsmith {
 // "sectorsmith-boot-XXXXXX", and removed with everything in it when the
 // object goes. One that a killed run could not remove names its process in
 // a file "owner"; the next Make removes such folders of ours whose process
-// is gone.
+// is gone and that no process still names (a QEMU that outlived it).
 class PrivateFolder {
  public:
   PrivateFolder() = default;

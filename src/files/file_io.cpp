@@ -175,6 +175,19 @@ int WriteAt(int fd, int64_t offset, std::span<const uint8_t> bytes, size_t& put)
                  put);
 }
 
+int WriteOn(int fd, std::span<const uint8_t> bytes, size_t& put) {
+  put = 0;
+  while (put < bytes.size()) {
+    if (Strikes(IoCall::Write)) return FaultError();
+    const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    put += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 int SetLength(int fd, int64_t length) {
   if (Strikes(IoCall::SetLength)) return FaultError();
   while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {

@@ -107,6 +107,10 @@ int ReadAt(int fd, int64_t offset, std::span<uint8_t> into, size_t& got);
 int WriteAt(int fd, int64_t offset, std::span<const char> bytes, size_t& put);
 int WriteAt(int fd, int64_t offset, std::span<const uint8_t> bytes, size_t& put);
 
+// Writes all of `bytes` where the descriptor stands, for what has no
+// offsets (a pipe, a terminal); `put` says how many went.
+int WriteOn(int fd, std::span<const uint8_t> bytes, size_t& put);
+
 // ftruncate(2): the file is `length` bytes long.
 int SetLength(int fd, int64_t length);
 

@@ -608,7 +608,8 @@ bool LooksLikeLayout(const std::string& path) {
     for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ending == ".dlf") return true;
   }
-  Opened file = OpenPath(path, O_RDONLY);
+  // Non-blocking: a FIFO under an image's name must not hang the look.
+  Opened file = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   struct stat status {};
   if (!file.Fd.Ok() || ::fstat(file.Fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
       status.st_size < static_cast<off_t>(kLayoutHeaderSize) ||

@@ -13,6 +13,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -61,6 +64,47 @@ std::string OptionValue(const std::string& path) {
     if (c == ',') escaped += ',';
   }
   return escaped;
+}
+
+// The text of a small file under /proc, as far as it goes; empty when
+// the process has gone.
+std::string ProcText(const std::string& path) {
+  Opened file = OpenPath(path, O_RDONLY);
+  if (!file.Fd.Ok()) return {};
+  std::string text(65536, '\0');
+  size_t got = 0;
+  if (ReadAt(file.Fd.Get(), 0, std::span(text.data(), text.size()), got) != 0) return {};
+  text.resize(got);
+  return text;
+}
+
+// How long a watchdog waits for QEMU's processes to go before it removes
+// their folder anyway.
+constexpr std::chrono::seconds kWatchdogWait(5);
+
+// The watchdog's life: groups come through `fd` as numbers, a 0 says all
+// is done, and the end of file says the starter died first.
+[[noreturn]] void Watch(int fd, const std::string& folder) {
+  std::vector<pid_t> groups;
+  while (true) {
+    int32_t message = 0;
+    const ssize_t got = ::read(fd, &message, sizeof message);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != static_cast<ssize_t>(sizeof message)) break;
+    if (message == 0) ::_exit(0);
+    groups.push_back(message);
+  }
+  const Clock::time_point until = Clock::now() + kWatchdogWait;
+  while (true) {
+    for (const pid_t group : groups) ::kill(-group, SIGKILL);
+    const std::vector<pid_t> left = ProcessesOf(folder, groups);
+    for (const pid_t pid : left) ::kill(pid, SIGKILL);
+    if (left.empty() || Clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  ::_exit(0);
 }
 
 }  // namespace
@@ -137,9 +181,117 @@ std::vector<std::string> ScreenLines(std::span<const uint8_t> cells) {
   return lines;
 }
 
+std::vector<pid_t> ProcessesOf(const std::string& folder, std::span<const pid_t> groups) {
+  std::vector<pid_t> found;
+  const std::string named = folder + "/";
+  const pid_t self = ::getpid();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
+    if (pid == self) continue;
+    // "pid (name) state ppid pgrp ...": the name may hold anything, even
+    // a ')', so the fields are read after the last one.
+    const std::string stat = ProcText(it->path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    char state = 0;
+    int parent = 0, group = 0;
+    if (close == std::string::npos ||
+        std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &group) != 3) {
+      continue;
+    }
+    // A zombie holds nothing; its reaper may be slow, or never come.
+    if (state == 'Z' || state == 'X') continue;
+    if (std::find(groups.begin(), groups.end(), group) != groups.end() ||
+        ProcText(it->path().string() + "/cmdline").find(named) != std::string::npos) {
+      found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+std::optional<std::string> QemuWatchdog::Start(const std::string& folder) {
+  Release();
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return "cannot start QEMU's watchdog: " + ErrorText(errno);
+  Opened empty = OpenPath("/dev/null", O_RDWR);
+  if (!empty.Fd.Ok()) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return "cannot open /dev/null: " + ErrorText(empty.Error);
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return "cannot start QEMU's watchdog: " + ErrorText(error);
+  }
+  if (pid == 0) {
+    // Only the pipe's read end kept: the end of file that tells of our
+    // starter's death comes once its write end is closed everywhere, and
+    // no file or lock of the starter's is held past its end.
+    ::close(ends[1]);
+    ::setpgid(0, 0);
+    // Not ended by what ends the starter: a Ctrl+C to the terminal's
+    // group, a closed terminal, a kill of the group it started in.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
+      ::signal(signal, SIG_IGN);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int fd = 3;
+    if (::dup2(empty.Fd.Get(), STDIN_FILENO) < 0 || ::dup2(empty.Fd.Get(), STDOUT_FILENO) < 0 ||
+        ::dup2(empty.Fd.Get(), STDERR_FILENO) < 0 || ::dup2(ends[0], fd) < 0) {
+      ::_exit(1);
+    }
+    ::close_range(fd + 1, ~0U, 0);
+    Watch(fd, folder);
+  }
+  ::close(ends[0]);
+  pid_ = pid;
+  pipe_ = Descriptor(ends[1]);
+  return std::nullopt;
+}
+
+void QemuWatchdog::Release() {
+  if (pid_ <= 0) return;
+  const int32_t done = 0;
+  ssize_t put;
+  while ((put = ::write(pipe_.Get(), &done, sizeof done)) < 0 && errno == EINTR) {
+  }
+  pipe_ = Descriptor();
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+bool EnterQemuChild(pid_t parent, int watchdog) noexcept {
+  ::setpgid(0, 0);
+  if (watchdog >= 0) {
+    // The group is this process's number; told before the exec, so that
+    // no moment passes in which QEMU runs and the watchdog does not know.
+    const int32_t group = ::getpid();
+    (void)!::write(watchdog, &group, sizeof group);
+  }
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // Should the parent have died before the prctl, nobody would kill us:
+  // the parent is no longer the one that forked.
+  if (::getppid() != parent) return false;
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
+  return true;
+}
+
 std::optional<std::string> QemuProcess::Start(const std::string& program,
                                               const std::vector<std::string>& args,
-                                              const std::string& logPath) {
+                                              const std::string& logPath,
+                                              const QemuWatchdog* watchdog) {
   Kill();
   status_.reset();
   std::vector<std::string> words{program};
@@ -168,16 +320,7 @@ std::optional<std::string> QemuProcess::Start(const std::string& program,
     return "cannot start QEMU: " + ErrorText(error);
   }
   if (pid == 0) {
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // Should the parent have died before the prctl, nobody would kill us:
-    // the parent is no longer the one that forked.
-    if (::getppid() != parent) ::_exit(127);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    if (!EnterQemuChild(parent, watchdog ? watchdog->Fd() : -1)) ::_exit(127);
     if (::dup2(empty.Fd.Get(), STDIN_FILENO) < 0 || ::dup2(log.Fd.Get(), STDOUT_FILENO) < 0 ||
         ::dup2(log.Fd.Get(), STDERR_FILENO) < 0) {
       const int error = errno;
@@ -320,23 +463,35 @@ std::optional<std::string> QemuMonitor::Connect(const std::string& path, QemuPro
   return std::nullopt;
 }
 
-std::optional<std::vector<uint8_t>> QemuMonitor::ReadScreen(const std::string& file) {
+std::optional<std::vector<uint8_t>> QemuMonitor::ReadMemory(uint32_t address, size_t size,
+                                                             const std::string& file) {
   if (!Connected()) return std::nullopt;
-  const std::optional<json> answer =
-      state_->Execute({{"execute", "pmemsave"},
-                       {"arguments",
-                        {{"val", kTextScreenAddress},
-                         {"size", kTextScreenBytes},
-                         {"filename", file}}}},
-                      std::chrono::milliseconds(2000));
+  const std::optional<json> answer = state_->Execute(
+      {{"execute", "pmemsave"},
+       {"arguments", {{"val", address}, {"size", size}, {"filename", file}}}},
+      std::chrono::milliseconds(2000));
   if (!answer || !answer->contains("return")) return std::nullopt;
   Opened saved = OpenPath(file, O_RDONLY);
   if (!saved.Fd.Ok()) return std::nullopt;
-  std::vector<uint8_t> cells(kTextScreenBytes);
+  std::vector<uint8_t> bytes(size);
   size_t got = 0;
-  if (ReadAt(saved.Fd.Get(), 0, cells, got) != 0) return std::nullopt;
-  cells.resize(got);
-  return cells;
+  if (ReadAt(saved.Fd.Get(), 0, bytes, got) != 0) return std::nullopt;
+  bytes.resize(got);
+  return bytes;
+}
+
+std::optional<std::string> QemuMonitor::Screenshot(const std::string& file) {
+  if (!Connected()) return "QEMU's monitor is not connected";
+  const std::optional<json> answer = state_->Execute(
+      {{"execute", "screendump"}, {"arguments", {{"filename", file}, {"format", "png"}}}},
+      std::chrono::milliseconds(5000));
+  if (!answer) return "QEMU's monitor did not answer";
+  if (!answer->contains("return")) {
+    const json& error = (*answer)["error"];
+    return "QEMU said: " + (error.contains("desc") ? error["desc"].get<std::string>()
+                                                   : answer->dump());
+  }
+  return std::nullopt;
 }
 
 void QemuMonitor::Quit() {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file_io.h"
+
 namespace sectorsmith {
 
 // The Debian package that has qemu-system-i386.
@@ -69,10 +71,49 @@ inline constexpr size_t kTextScreenBytes = size_t{kScreenColumns} * kScreenRows 
 // its trailing spaces trimmed. Cells past the end of `cells` are blank.
 std::vector<std::string> ScreenLines(std::span<const uint8_t> cells);
 
+// The processes, other than zombies, that still hold on to a private
+// folder: those whose command line names a path in `folder`, and those in
+// one of the process `groups`. Read from /proc; empty when none.
+std::vector<pid_t> ProcessesOf(const std::string& folder, std::span<const pid_t> groups = {});
+
+// A process of its own that outlives us, even a kill -9: should we die
+// before ending QEMU and removing its folder, it ends QEMU's whole process
+// group (told to it by the child itself, see EnterQemuChild) and any
+// process still naming the folder, waits until they are gone, and removes
+// the folder. The kernel's parent-death signal reaches only our direct
+// child, which for a --qemu wrapper script is the shell, not QEMU.
+class QemuWatchdog {
+ public:
+  QemuWatchdog() = default;
+  ~QemuWatchdog() { Release(); }
+  QemuWatchdog(const QemuWatchdog&) = delete;
+  QemuWatchdog& operator=(const QemuWatchdog&) = delete;
+
+  // Starts one for `folder` (made already). The system's reason when it
+  // could not. A watchdog already started is released first.
+  std::optional<std::string> Start(const std::string& folder);
+  // The descriptor QEMU's child tells its group through; -1 when none.
+  int Fd() const { return pipe_.Get(); }
+  // QEMU has been ended and the folder removed by us: the watchdog ends,
+  // touching nothing. Nothing when none runs.
+  void Release();
+
+ private:
+  pid_t pid_ = -1;
+  Descriptor pipe_;
+};
+
+// What QEMU's child does between fork and exec, whichever front end
+// started it: a process group of its own, which the starter ends whole;
+// that group told to `watchdog` (when not -1); SIGKILL from the kernel
+// should `parent` die; no signal blocked or caught. Only async-signal-safe
+// calls. False when `parent` has died already: the child must _exit.
+bool EnterQemuChild(pid_t parent, int watchdog) noexcept;
+
 // A QEMU started by us and ended by us, whatever happens: it runs in a
-// process group of its own, which End kills, and the kernel kills it
-// should we die first (PR_SET_PDEATHSIG), so that no path leaves one
-// running.
+// process group of its own, which End kills, the kernel kills it should we
+// die first (PR_SET_PDEATHSIG), and a QemuWatchdog given to Start ends its
+// group should we die outright, so that no path leaves one running.
 class QemuProcess {
  public:
   QemuProcess() = default;
@@ -83,9 +124,11 @@ class QemuProcess {
   // Starts `program` with `args`, its standard input empty, its standard
   // output and error into `logPath`. The system's reason when it could not
   // be run (a missing program is told by the exec's own error).
+  // `watchdog`, when given, is told QEMU's group before the exec.
   std::optional<std::string> Start(const std::string& program,
                                    const std::vector<std::string>& args,
-                                   const std::string& logPath);
+                                   const std::string& logPath,
+                                   const QemuWatchdog* watchdog = nullptr);
 
   bool Running() const { return pid_ > 0 && !status_; }
   pid_t Pid() const { return pid_; }
@@ -116,10 +159,15 @@ class QemuMonitor {
   std::optional<std::string> Connect(const std::string& path, QemuProcess& process,
                                      std::chrono::steady_clock::time_point deadline,
                                      const std::function<bool()>& giveUp);
-  // The text screen's cells, saved by QEMU into `file` (pmemsave) and read
+  // `size` bytes of guest memory from `address` (the text screen's cells,
+  // the BIOS's video mode), saved by QEMU into `file` (pmemsave) and read
   // back: faster than the monitor's xp in hex, and the bytes as they are.
   // nullopt when the monitor did not answer.
-  std::optional<std::vector<uint8_t>> ReadScreen(const std::string& file);
+  std::optional<std::vector<uint8_t>> ReadMemory(uint32_t address, size_t size,
+                                                 const std::string& file);
+  // A PNG of the screen as the guest shows it now, text or graphics,
+  // written by QEMU to `file` (screendump). Why not, when it could not.
+  std::optional<std::string> Screenshot(const std::string& file);
   // Asks QEMU to quit; it does not wait for the process to end.
   void Quit();
   bool Connected() const;

@@ -1,7 +1,6 @@
 #include "window/boot_window.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "files/qemu.h"
@@ -58,21 +57,27 @@ void BootWindow::Boot(const Layout& layout, const std::string& layoutFile) {
   QStringList args;
   for (const std::string& arg : QemuArguments(setup)) args << QString::fromStdString(arg);
 
+  if (std::optional<std::string> problem = watchdog_.Start(folder_.Path())) {
+    folder_.Remove();
+    dialogs_.ShowMessage(ErrorMessage("Cannot boot the disk: " + *problem + "."));
+    return;
+  }
   process_ = std::make_unique<QProcess>();
   process_->setProcessChannelMode(QProcess::MergedChannels);
   const pid_t parent = ::getpid();
-  // In the child, before QEMU runs: a group of its own for End to kill,
-  // and the kernel's promise to kill it should the window die first.
-  process_->setChildProcessModifier([parent] {
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
+  // In the child, before QEMU runs, as `boot` starts it: a group of its
+  // own for End to kill, told to the watchdog, and the kernel's promise to
+  // kill it should the window die first.
+  const int watchdog = watchdog_.Fd();
+  process_->setChildProcessModifier([parent, watchdog] {
+    if (!EnterQemuChild(parent, watchdog)) ::_exit(127);
   });
   connect(process_.get(), &QProcess::finished, this, &BootWindow::Finished);
   connect(process_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart || ending_) return;
     const QString why = process_->errorString();
     folder_.Remove();
+    watchdog_.Release();
     dialogs_.ShowMessage(ErrorMessage("Cannot start QEMU: " + why.toStdString() + "."));
   });
   copy_ = QString::fromStdString(copy.Path);
@@ -83,6 +88,7 @@ void BootWindow::Boot(const Layout& layout, const std::string& layoutFile) {
 void BootWindow::End() {
   if (!process_) {
     folder_.Remove();
+    watchdog_.Release();
     return;
   }
   ending_ = true;
@@ -96,6 +102,7 @@ void BootWindow::End() {
   process_.reset();
   copy_.clear();
   folder_.Remove();
+  watchdog_.Release();
 }
 
 void BootWindow::Finished(int code, QProcess::ExitStatus status) {
@@ -113,6 +120,7 @@ void BootWindow::Finished(int code, QProcess::ExitStatus status) {
   if (!ending_) {
     copy_.clear();
     folder_.Remove();
+    watchdog_.Release();
   }
   emit Ended();
 }

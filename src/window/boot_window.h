@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "files/boot_disk.h"
+#include "files/qemu.h"
 #include "layout/layout.h"
 #include "window/dialogs.h"
 
@@ -48,6 +49,7 @@ class BootWindow final : public QObject {
   Dialogs& dialogs_;
   std::unique_ptr<QProcess> process_;
   PrivateFolder folder_;
+  QemuWatchdog watchdog_;  // ends QEMU and removes the folder should the window die outright
   QString copy_;
   bool ending_ = false;  // we are ending it: its end is no failure to tell
 };
