@@ -724,6 +724,8 @@ void frmMain::ShowSectorView() {
     sectorView_ = new SectorView(this);
     connect(sectorView_, &SectorView::Activated, this, &frmMain::RefreshSectorView);
   }
+  // Each time it opens, beside the window as it stands now.
+  if (!sectorView_->isVisible()) sectorView_->OpenBeside(*window());
   sectorView_->show();
   FillSectorView();
   sectorView_->raise();
