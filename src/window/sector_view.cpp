@@ -130,17 +130,24 @@ SectorView::SectorView(QWidget* parent)
   connect(close, &QShortcut::activated, this, &QWidget::close);
 }
 
-QSize SectorView::FullSize() const {
-  // Each pane as wide as a line and as high as the 32 lines; the panel
-  // beside them as wide as its fields want.
+int SectorView::FullBoxWidth() const {
+  // A pane as wide as a line, its frame and a scroll bar; the box around it.
   const QFontMetrics metrics(written_->font());
   const int paneFrame =
       2 * written_->frameWidth() + 2 * static_cast<int>(written_->document()->documentMargin()) +
       written_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, written_);
-  const QSize pane(metrics.horizontalAdvance(QString(kTextColumn + kLineBytes + 2, 'M')) + paneFrame,
-                   metrics.lineSpacing() * kLines + paneFrame);
   const QMargins box = writtenBox_->layout()->contentsMargins();
-  const int boxWidth = pane.width() + box.left() + box.right();
+  return metrics.horizontalAdvance(QString(kTextColumn + kLineBytes + 2, 'M')) + paneFrame +
+         box.left() + box.right();
+}
+
+QSize SectorView::FullSize() const {
+  // Each pane as wide as a line and as high as the 32 lines; the panel
+  // beside them as wide as its fields want.
+  const QFontMetrics metrics(written_->font());
+  const int paneHeight = metrics.lineSpacing() * kLines + 2 * written_->frameWidth() +
+                         2 * static_cast<int>(written_->document()->documentMargin()) +
+                         written_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, written_);
   const int boxExtra = writtenBox_->minimumSizeHint().height() - written_->minimumHeight();
   const int handles = 2 * panes_->handleWidth();
   const int bootWidth = QFontMetrics(font()).horizontalAdvance(QString(kBootColumns, 'M'));
@@ -148,8 +155,8 @@ QSize SectorView::FullSize() const {
   const int spacing = layout()->spacing();
   const int texts = heading_->sizeHint().height() * 2 + legend_->sizeHint().height() +
                     status_->sizeHint().height();
-  return {2 * boxWidth + bootWidth + handles + outer.left() + outer.right(),
-          pane.height() + boxExtra + texts + 3 * spacing + outer.top() + outer.bottom()};
+  return {2 * FullBoxWidth() + bootWidth + handles + outer.left() + outer.right(),
+          paneHeight + boxExtra + texts + 3 * spacing + outer.top() + outer.bottom()};
 }
 
 QRect SectorView::PlaceBeside(const QRect& mainFrame, const QRect& screen, const QSize& wanted,
@@ -191,6 +198,13 @@ void SectorView::OpenBeside(const QWidget& main) {
   const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), FullSize());
   const QRect placed = PlaceBeside(mainFrame, area, FullSize(), minimumSizeHint(), frame);
   setGeometry(placed.marginsRemoved(frame));
+  // The bytes first: whole lines where they fit, the panel the rest.
+  const QMargins outer = layout()->contentsMargins();
+  const int room = placed.width() - frame.left() - frame.right() - outer.left() - outer.right() -
+                   2 * panes_->handleWidth();
+  const int bootWidth = std::max(boot_->minimumWidth(), room - 2 * FullBoxWidth());
+  const int boxWidth = std::max(writtenBox_->minimumWidth(), (room - bootWidth) / 2);
+  panes_->setSizes({boxWidth, boxWidth, bootWidth});
 }
 
 bool SectorView::event(QEvent* event) {

@@ -86,6 +86,8 @@ class SectorView final : public QWidget {
 
  private:
   void Fill(QPlainTextEdit* pane, const uint8_t* bytes, int present);
+  // The width of a box that shows a pane's lines whole.
+  int FullBoxWidth() const;
 
   SectorBytes shown_;
   QLabel* heading_;
