@@ -336,15 +336,21 @@ void SectorViewTest::itIsPlacedBesideTheWindow() {
 
 void SectorViewTest::itFitsTheSmallestScreens_data() {
   QTest::addColumn<int>("row");
-  QTest::newRow("row 1, with the boot sector panel") << 1;
-  QTest::newRow("row 3") << 3;
+  QTest::addColumn<int>("pathLength");  // of the output image's name, 0 for the usual one
+  QTest::newRow("row 1, with the boot sector panel") << 1 << 0;
+  QTest::newRow("row 3") << 3 << 0;
+  QTest::newRow("an image's name of 250 characters in the titles") << 1 << 250;
 }
 
 // 1024 x 768 at 1x is the larger of the two: at 2x a 1920 x 1080 screen
 // is 960 x 540 to the window. Room is left for a frame and a title bar.
 void SectorViewTest::itFitsTheSmallestScreens() {
   QFETCH(int, row);
+  QFETCH(int, pathLength);
   ViewHarness h;
+  if (pathLength > 0) {
+    h.form.txtFile->setText(Q(h.dir.Path(std::string(pathLength, 'n') + ".img")));
+  }
   h.MakeCurrent(row);
   h.window.Item(MenuItem::SectorView)->trigger();
   SectorView* view = h.View();
