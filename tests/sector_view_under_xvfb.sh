@@ -8,13 +8,17 @@
 # to row 1, where it is photographed: the boot file's bytes beside the
 # image's, the few that differ marked. Then Escape, F3 and Ctrl+W each
 # close it, and F3 opens it again.
-# Usage: sector_view_under_xvfb.sh PROGRAM SIZE SCALE [SCREENSHOT.png]
+# PLACE is "beside" where the screen leaves room for the view beside the
+# window at the screen's left edge, "anywhere" where it does not (the view
+# must still be wholly on the screen).
+# Usage: sector_view_under_xvfb.sh PROGRAM SIZE SCALE PLACE [SCREENSHOT.png]
 # Exits 77 (skipped) without xvfb-run, xdotool, openbox, xprop or ImageMagick.
 set -euo pipefail
 app=$1
 screen=$2
 scale=$3
-shot=${4:-}
+place=$4
+shot=${5:-}
 
 # shellcheck source-path=SCRIPTDIR source=on_xvfb.sh
 . "$(dirname "$0")/on_xvfb.sh"
@@ -89,8 +93,8 @@ view_on_screen() {
 }
 view_on_screen "beside the window"
 beside="($vl,$vt)-($vr,$vb)"
-# Beside, not over: on each of these screens there is room for it.
-((vl > mr || vr < ml || vt > mb || vb < mt)) ||
+# Beside, not over, where there is room for it.
+[[ $place != beside ]] || ((vl > mr || vr < ml || vt > mb || vb < mt)) ||
   fail "the sector view ($vl,$vt)-($vr,$vb) covers the window ($ml,$mt)-($mr,$mb)"
 give_keyboard "$window" "the window, given it back,"
 
@@ -99,6 +103,8 @@ give_keyboard "$window" "the window, given it back,"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 bar=$((HEIGHT - 391 * scale))
 row_at() {
+  # Above the view, where the view covers some of it.
+  xdotool windowraise "$window"
   xdotool mousemove --window "$window" $((40 * scale)) $(((200 + ($1 - 1) * 13) * scale + bar))
 }
 row_at 3
@@ -146,4 +152,4 @@ view=$(find_window --all --pid "$pid" --name '^Sector view')
 view_on_screen "with the window in the middle"
 kill -0 "$pid" 2>/dev/null || fail "the program ended by itself"
 stop
-echo "sector view on $screen at ${scale}x: opened with F3 beside the window at $beside, on the screen with the window in the middle at ($vl,$vt)-($vr,$vb), followed a click to row 3 and the map's menu to row 5, photographed on row 1 ($size) in $shot, closed by Escape, F3 and Ctrl+W"
+echo "sector view on $screen at ${scale}x: opened with F3 $place at $beside, on the screen with the window in the middle at ($vl,$vt)-($vr,$vb), followed a click to row 3 and the map's menu to row 5, photographed on row 1 ($size) in $shot, closed by Escape, F3 and Ctrl+W"

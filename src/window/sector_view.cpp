@@ -196,7 +196,13 @@ void SectorView::OpenBeside(const QWidget& main) {
                        mainFrame.bottom() - inner.bottom() + kGripAllowance);
   const QScreen* screen = main.screen();
   const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), FullSize());
-  const QRect placed = PlaceBeside(mainFrame, area, FullSize(), minimumSizeHint(), frame);
+  // At its least as it is on row 1, whose boot sector panel it may show
+  // next.
+  ensurePolished();
+  layout()->activate();
+  QSize least = minimumSizeHint().expandedTo(minimumSize());
+  if (boot_->isHidden()) least.rwidth() += boot_->minimumWidth() + panes_->handleWidth();
+  const QRect placed = PlaceBeside(mainFrame, area, FullSize(), least, frame);
   setGeometry(placed.marginsRemoved(frame));
   // The bytes first: whole lines where they fit, the panel the rest.
   const QMargins outer = layout()->contentsMargins();
