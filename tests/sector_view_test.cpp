@@ -7,10 +7,10 @@
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QScreen>
-#include <QShortcut>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QTest>
 #include <QTextBlock>
 #include <QTreeWidget>
@@ -306,9 +306,8 @@ void SectorViewTest::itIsPlacedBesideTheWindow_data() {
   // A frame 1 wide, with a title bar of 20 and a foot of 5; the view
   // wants 1000 x 600 and needs at least 400 x 200.
   const QRect small(0, 0, 1024, 768);
-  QTest::newRow("all it wants on the right")
-      << QRect(0, 0, 477, 431) << QRect(0, 0, 1920, 1080) << QSize(1000, 600)
-      << QRect(477, 0, 1002, 625);
+  QTest::newRow("all it wants on the right") << QRect(0, 0, 477, 431) << QRect(0, 0, 1920, 1080)
+                                             << QSize(1000, 600) << QRect(477, 0, 1002, 625);
   QTest::newRow("the room on the right")
       << QRect(0, 0, 477, 431) << small << QSize(1000, 600) << QRect(477, 0, 547, 625);
   QTest::newRow("the room on the left")

@@ -12,7 +12,8 @@
 # window at the screen's left edge, "anywhere" where it does not (the view
 # must still be wholly on the screen).
 # Usage: sector_view_under_xvfb.sh PROGRAM SIZE SCALE PLACE [SCREENSHOT.png]
-# Exits 77 (skipped) without xvfb-run, xdotool, openbox, xprop or ImageMagick.
+# Exits 77 (skipped) without xvfb-run, xdotool, openbox, xprop, xwininfo or
+# ImageMagick.
 set -euo pipefail
 app=$1
 screen=$2
@@ -62,15 +63,15 @@ give_keyboard "$window" "the window"
 # Each window's frame as the window manager draws it: left, top, right
 # and bottom edges (the last pixel inside).
 frame_of() {
-  local x y width height left right top bottom
+  local at_x at_y wide high left right top bottom
   # xwininfo, not xdotool: xdotool counts the frame twice in a framed
   # window's position.
-  read -r x y width height <<<"$(xwininfo -id "$1" |
+  read -r at_x at_y wide high <<<"$(xwininfo -id "$1" |
     sed -n 's/^ *\(Absolute upper-left [XY]\|Width\|Height\): *//p' | tr '\n' ' ')"
   read -r left right top bottom <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS |
     sed -n 's/.*= *//p' | tr -d ,)"
   [[ -n ${bottom:-} ]] || fail "the window manager gives $2 no frame"
-  echo "$((x - left)) $((y - top)) $((x + width + right - 1)) $((y + height + bottom - 1))"
+  echo "$((at_x - left)) $((at_y - top)) $((at_x + wide + right - 1)) $((at_y + high + bottom - 1))"
 }
 # At the screen's top left corner, frame and all, the window leaves room
 # beside it.

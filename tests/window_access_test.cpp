@@ -9,8 +9,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSettings>
-#include <QTableWidget>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 #include <filesystem>
 
@@ -195,7 +195,8 @@ void WindowAccessTest::checkItemsAreCheckBoxes() {
   QFETCH(int, item);
   QFETCH(bool, ticked);
   (void)TestConfigFolder();
-  QSettings(QStringLiteral("sectorsmith"), QStringLiteral("sectorsmith")).remove(QStringLiteral("create"));
+  QSettings(QStringLiteral("sectorsmith"), QStringLiteral("sectorsmith"))
+      .remove(QStringLiteral("create"));
   FakeDialogs dialogs;
   MainWindow window(dialogs);
   QAction* action = window.Item(static_cast<MenuItem>(item));
@@ -220,10 +221,10 @@ void WindowAccessTest::checkItemsAreCheckBoxes() {
 
   QAction* create = window.Item(MenuItem::Create);
   QAccessibleInterface* plain =
-      Accessible(create->associatedObjects().first())->child(
-          static_cast<int>(qobject_cast<QMenu*>(create->associatedObjects().first())
-                               ->actions()
-                               .indexOf(create)));
+      Accessible(create->associatedObjects().first())
+          ->child(static_cast<int>(qobject_cast<QMenu*>(create->associatedObjects().first())
+                                       ->actions()
+                                       .indexOf(create)));
   QCOMPARE(plain->role(), QAccessible::MenuItem);
 }
 
@@ -261,8 +262,7 @@ void WindowAccessTest::theHeadingTellsItsTip() {
 void WindowAccessTest::rowsReadWhole_data() {
   QTest::addColumn<int>("row");
   QTest::addColumn<QStringList>("read");
-  QTest::newRow("the occupied row 1")
-      << 1 << QStringList{"1", "0", "first.bin", "0", "0", "1"};
+  QTest::newRow("the occupied row 1") << 1 << QStringList{"1", "0", "first.bin", "0", "0", "1"};
   QTest::newRow("a free row") << 3 << QStringList{"3", "1,024", "Free", "0", "0", "3"};
   QTest::newRow("the last row, free")
       << kSectorsOnDisk << QStringList{"2880", "1,474,048", "Free", "1", "79", "18"};
@@ -310,8 +310,11 @@ void WindowAccessTest::tickBoxesSayTheyAreOnes_data() {
 // none and says none.
 void WindowAccessTest::tickBoxesSayTheyAreOnes() {
   QFETCH(bool, ticked);
-  FoundMatch found{QStringLiteral("boot.bin"), QStringLiteral("C:\\old\\boot.bin"),
-                   QStringLiteral("/new/boot.bin"), 700, {}};
+  FoundMatch found{QStringLiteral("boot.bin"),
+                   QStringLiteral("C:\\old\\boot.bin"),
+                   QStringLiteral("/new/boot.bin"),
+                   700,
+                   {}};
   FoundMatch missing{QStringLiteral("gone.bin"), QStringLiteral("gone.bin"), {}, 0, {}};
   FoundMatchesDialog dialog(QStringLiteral("/new"), {}, {found, missing});
   dialog.Table()->item(0, 0)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);

@@ -40,7 +40,9 @@ QFont FixedPitchFont(const QFont& system) {
   return system;
 }
 
-QFont FixedPitchFont() { return FixedPitchFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)); }
+QFont FixedPitchFont() {
+  return FixedPitchFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
 
 BootSectorPanel::BootSectorPanel(QWidget* parent)
     : QWidget(parent), fields_(new QTreeWidget(this)) {

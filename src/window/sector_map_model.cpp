@@ -20,9 +20,8 @@ constexpr int kColumns = static_cast<int>(MapColumn::Count);
 const char* const kHeadings[kColumns] = {"Position", "Offset ( bytes )", "Filename", "H", "C", "S"};
 
 // What an added or removed run changes in its rows.
-const QList<int> kRunRoles = {Qt::DisplayRole,           Qt::AccessibleTextRole,
-                              Qt::BackgroundRole,        Qt::ToolTipRole,
-                              Qt::AccessibleDescriptionRole, Qt::DecorationRole};
+const QList<int> kRunRoles = {Qt::DisplayRole, Qt::AccessibleTextRole,        Qt::BackgroundRole,
+                              Qt::ToolTipRole, Qt::AccessibleDescriptionRole, Qt::DecorationRole};
 // What a new look at an input or at the boot sector changes.
 const QList<int> kMarkRoles = {Qt::ToolTipRole, Qt::AccessibleDescriptionRole, Qt::DecorationRole};
 // What a new file system changes: the free rows' shade and every tooltip

@@ -99,8 +99,8 @@ SectorView::SectorView(QWidget* parent)
     auto* inside = new QVBoxLayout(box);
     inside->addWidget(pane);
     // Its title holds the image's path, which may be longer than the box.
-    box->setMinimumWidth(pane->minimumWidth() + 2 * box->style()->pixelMetric(
-                                                      QStyle::PM_LayoutLeftMargin, nullptr, box));
+    box->setMinimumWidth(pane->minimumWidth() +
+                         2 * box->style()->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, box));
   }
   boot_->setMinimumWidth(metrics.horizontalAdvance(QString(kMinimumColumns, QLatin1Char('M'))));
   legend_->setText(
@@ -145,9 +145,10 @@ QSize SectorView::FullSize() const {
   // Each pane as wide as a line and as high as the 32 lines; the panel
   // beside them as wide as its fields want.
   const QFontMetrics metrics(written_->font());
-  const int paneHeight = metrics.lineSpacing() * kLines + 2 * written_->frameWidth() +
-                         2 * static_cast<int>(written_->document()->documentMargin()) +
-                         written_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, written_);
+  const int paneHeight =
+      metrics.lineSpacing() * kLines + 2 * written_->frameWidth() +
+      2 * static_cast<int>(written_->document()->documentMargin()) +
+      written_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, written_);
   const int boxExtra = writtenBox_->minimumSizeHint().height() - written_->minimumHeight();
   const int handles = 2 * panes_->handleWidth();
   const int bootWidth = QFontMetrics(font()).horizontalAdvance(QString(kBootColumns, 'M'));
@@ -163,9 +164,9 @@ QRect SectorView::PlaceBeside(const QRect& mainFrame, const QRect& screen, const
                               const QSize& minimum, const QMargins& frame) {
   const int frameWidth = frame.left() + frame.right();
   const int frameHeight = frame.top() + frame.bottom();
-  const int height = std::clamp(wanted.height() + frameHeight,
-                                std::min(minimum.height() + frameHeight, screen.height()),
-                                screen.height());
+  const int height =
+      std::clamp(wanted.height() + frameHeight,
+                 std::min(minimum.height() + frameHeight, screen.height()), screen.height());
   const int top = std::clamp(mainFrame.top(), screen.top(), screen.bottom() + 1 - height);
   const int fullWidth = std::min(wanted.width() + frameWidth, screen.width());
   const int leastWidth = std::min(minimum.width() + frameWidth, fullWidth);

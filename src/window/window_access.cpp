@@ -51,9 +51,7 @@ class CheckItemAccessible final : public QAccessibleInterface, public QAccessibl
 
   bool isValid() const override { return !menu_.isNull() && !action_.isNull(); }
   QObject* object() const override { return action_; }
-  QWindow* window() const override {
-    return menu_ ? menu_->window()->windowHandle() : nullptr;
-  }
+  QWindow* window() const override { return menu_ ? menu_->window()->windowHandle() : nullptr; }
   QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
       QAccessible::Relation) const override {
     return {};
