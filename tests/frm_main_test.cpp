@@ -226,8 +226,11 @@ void FrmMainTest::controls() {
   auto* control = h.window.findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
   QVERIFY(control != nullptr);
   QVERIFY2(control->inherits(kind.toLatin1()), control->metaObject()->className());
-  QCOMPARE(control->parentWidget()->objectName(), container);
-  QCOMPARE(control->geometry(),
+  // Placed in its frame or the window, whatever holds it there.
+  QWidget* holder = control->parentWidget();
+  while (holder != nullptr && holder->objectName() != container) holder = holder->parentWidget();
+  QVERIFY2(holder != nullptr, qPrintable(control->parentWidget()->objectName()));
+  QCOMPARE(QRect(control->mapTo(holder, QPoint()), control->size()),
            QRect(twips.left() / 15, twips.top() / 15, twips.width() / 15, twips.height() / 15));
   if (auto* box = qobject_cast<QGroupBox*>(control)) QCOMPARE(box->title(), text);
   if (auto* label = qobject_cast<QLabel*>(control); label && !text.isEmpty()) {

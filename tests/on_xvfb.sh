@@ -11,6 +11,7 @@
 
 script_args=("$@")
 pid=
+window_manager=
 
 # Exits CODE (77 to skip, 1 to fail) when a TOOL is missing; dosfstools
 # is in /usr/sbin.
@@ -78,7 +79,9 @@ on_xvfb() {
   fi
   export QT_QPA_PLATFORM=xcb
   work=$(mktemp -d)
-  trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+  trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null
+    [[ -n $window_manager ]] && kill "$window_manager" 2>/dev/null
+    rm -rf "$work"' EXIT
   export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
   mkdir -m 700 "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
   # Under AddressSanitizer, the X keyboard library trips the strict string
@@ -87,6 +90,18 @@ on_xvfb() {
     ASAN_OPTIONS="$ASAN_OPTIONS:suppressions=$(dirname "$0")/asan.supp"
     export ASAN_OPTIONS
   fi
+}
+
+# Starts openbox on the display, as a desktop would have it: it frames,
+# places and focuses the windows. Returns once it has taken the screen.
+start_window_manager() {
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  window_manager=$!
+  local deadline=$((SECONDS + 30))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    ((SECONDS < deadline)) || fail "openbox did not start within 30 s: $(cat "$work/openbox.log")"
+    sleep 0.1
+  done
 }
 
 # The visible windows that xdotool search finds with ARGS, one a line;

@@ -6,8 +6,11 @@
 
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QTest>
 #include <QTextBlock>
 #include <QTreeWidget>
@@ -110,6 +113,14 @@ class SectorViewTest : public QObject {
   void theViewFollowsTheMapAndTheLayout();
   void theMapsMenuOpensItOnTheRowClicked();
   void whatStopsCreateIsSaid();
+  void theFontIsFixedPitch_data();
+  void theFontIsFixedPitch();
+  void itIsPlacedBesideTheWindow_data();
+  void itIsPlacedBesideTheWindow();
+  void itFitsTheSmallestScreens_data();
+  void itFitsTheSmallestScreens();
+  void keysCloseIt_data();
+  void keysCloseIt();
 };
 
 void SectorViewTest::init() {
@@ -135,9 +146,9 @@ void SectorViewTest::theViewShowsTheBytesAndMarksTheChangedOnes() {
       view->Heading()->text(),
       QStringLiteral("Row 1, H0 C0 S1, byte 0 (0x0)\n\"boot.bin\" (%1), sector 1 of 1 of its run.")
           .arg(Q(h.dir.Path("boot.bin"))));
-  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  QCOMPARE(view->WrittenPane()->font().family(), fixed.family());
-  QCOMPARE(view->ImagePane()->font().family(), fixed.family());
+  for (QPlainTextEdit* pane : {view->WrittenPane(), view->ImagePane()}) {
+    QVERIFY2(QFontInfo(pane->font()).fixedPitch(), qPrintable(QFontInfo(pane->font()).family()));
+  }
 
   // Past the file's end the patched image keeps its own 'E's.
   const QStringList written = Lines(view->WrittenPane());
@@ -265,6 +276,132 @@ void SectorViewTest::whatStopsCreateIsSaid() {
       view->WrittenPane()->toPlainText().startsWith(QStringLiteral("Create would write nothing:")));
   // The image's own bytes still show, with nothing marked.
   QCOMPARE(Lines(view->ImagePane())[0], QStringLiteral("  00000000  ") + kEs);
+}
+
+void SectorViewTest::theFontIsFixedPitch_data() {
+  QTest::addColumn<QString>("family");
+  QTest::addColumn<bool>("kept");
+  // What a platform theme that names no fixed font hands out.
+  QTest::newRow("a proportional font stands in") << "Liberation Sans" << false;
+  QTest::newRow("a fixed-pitch font is kept") << "DejaVu Sans Mono" << true;
+}
+
+void SectorViewTest::theFontIsFixedPitch() {
+  QFETCH(QString, family);
+  QFETCH(bool, kept);
+  QFont system(family);
+  system.setPointSize(11);
+  if (QFontInfo(system).family() != family) QSKIP(qPrintable(family + " is not installed"));
+  const QFont chosen = FixedPitchFont(system);
+  QVERIFY2(QFontInfo(chosen).fixedPitch(), qPrintable(QFontInfo(chosen).family()));
+  QCOMPARE(chosen.pointSize(), 11);
+  QCOMPARE(chosen.family() == family, kept);
+}
+
+void SectorViewTest::itIsPlacedBesideTheWindow_data() {
+  QTest::addColumn<QRect>("main");
+  QTest::addColumn<QRect>("screen");
+  QTest::addColumn<QSize>("wanted");
+  QTest::addColumn<QRect>("placed");
+  // A frame 1 wide, with a title bar of 20 and a foot of 5; the view
+  // wants 1000 x 600 and needs at least 400 x 200.
+  const QRect small(0, 0, 1024, 768);
+  QTest::newRow("all it wants on the right") << QRect(0, 0, 477, 431) << QRect(0, 0, 1920, 1080)
+                                             << QSize(1000, 600) << QRect(477, 0, 1002, 625);
+  QTest::newRow("the room on the right")
+      << QRect(0, 0, 477, 431) << small << QSize(1000, 600) << QRect(477, 0, 547, 625);
+  QTest::newRow("the room on the left")
+      << QRect(547, 100, 477, 431) << small << QSize(1000, 600) << QRect(0, 100, 547, 625);
+  QTest::newRow("level with the window, as far as the screen goes")
+      << QRect(0, 300, 477, 431) << small << QSize(1000, 600) << QRect(477, 143, 547, 625);
+  QTest::newRow("no room beside it: at the edge of the roomier side")
+      << QRect(300, 168, 477, 431) << small << QSize(1000, 600) << QRect(0, 143, 1002, 625);
+  QTest::newRow("no taller or wider than the screen")
+      << QRect(250, 0, 477, 431) << QRect(0, 0, 960, 540) << QSize(1700, 800)
+      << QRect(0, 0, 960, 540);
+  QTest::newRow("a second screen to the right")
+      << QRect(1920, 0, 477, 431) << QRect(1920, 0, 1024, 768) << QSize(1000, 600)
+      << QRect(2397, 0, 547, 625);
+}
+
+void SectorViewTest::itIsPlacedBesideTheWindow() {
+  QFETCH(QRect, main);
+  QFETCH(QRect, screen);
+  QFETCH(QSize, wanted);
+  QFETCH(QRect, placed);
+  QCOMPARE(SectorView::PlaceBeside(main, screen, wanted, QSize(400, 200), QMargins(1, 20, 1, 5)),
+           placed);
+}
+
+void SectorViewTest::itFitsTheSmallestScreens_data() {
+  QTest::addColumn<int>("row");
+  QTest::addColumn<int>("pathLength");  // of the output image's name, 0 for the usual one
+  QTest::newRow("row 1, with the boot sector panel") << 1 << 0;
+  QTest::newRow("row 3") << 3 << 0;
+  QTest::newRow("an image's name of 250 characters in the titles") << 1 << 250;
+}
+
+// 1024 x 768 at 1x is the larger of the two: at 2x a 1920 x 1080 screen
+// is 960 x 540 to the window. Room is left for a frame and a title bar.
+void SectorViewTest::itFitsTheSmallestScreens() {
+  QFETCH(int, row);
+  QFETCH(int, pathLength);
+  ViewHarness h;
+  if (pathLength > 0) {
+    h.form.txtFile->setText(Q(h.dir.Path(std::string(pathLength, 'n') + ".img")));
+  }
+  h.MakeCurrent(row);
+  h.window.Item(MenuItem::SectorView)->trigger();
+  SectorView* view = h.View();
+  QTRY_COMPARE(view->Shown().Row, row);
+  QCOMPARE(view->BootPanel()->isVisible(), row == 1);
+  const QSize least = view->minimumSizeHint().expandedTo(view->minimumSize());
+  QVERIFY2(least.width() <= 960 - 20 && least.height() <= 540 - 60,
+           qPrintable(QStringLiteral("%1 x %2").arg(least.width()).arg(least.height())));
+
+  // Opened on the screen, frame and all.
+  const QRect screen = view->screen()->availableGeometry();
+  QVERIFY2(screen.contains(view->frameGeometry()),
+           qPrintable(QStringLiteral("%1,%2 %3 x %4")
+                          .arg(view->frameGeometry().x())
+                          .arg(view->frameGeometry().y())
+                          .arg(view->frameGeometry().width())
+                          .arg(view->frameGeometry().height())));
+  // At its least, the heading, both panes and the panel are inside it.
+  view->resize(least);
+  QTRY_COMPARE(view->size(), least);
+  QList<QWidget*> parts{view->Heading(), view->WrittenPane(), view->ImagePane(), view->Status()};
+  if (row == 1) parts << view->BootPanel();
+  for (QWidget* part : parts) {
+    const QRect at(part->mapTo(view, QPoint()), part->size());
+    QVERIFY2(view->rect().contains(at) && !at.isEmpty(), qPrintable(part->objectName()));
+  }
+}
+
+void SectorViewTest::keysCloseIt_data() {
+  QTest::addColumn<QKeySequence>("key");
+  QTest::newRow("Escape") << QKeySequence(Qt::Key_Escape);
+  QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+  QTest::newRow("F3, which opened it") << QKeySequence(Qt::Key_F3);
+}
+
+void SectorViewTest::keysCloseIt() {
+  QFETCH(QKeySequence, key);
+  ViewHarness h;
+  h.window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&h.window));
+  QTest::keyClick(h.form.lstFiles, Qt::Key_F3);
+  QTRY_VERIFY(h.View() != nullptr && h.View()->isVisible());
+  SectorView* view = h.View();
+  view->activateWindow();
+  QTRY_VERIFY(view->isActiveWindow());
+  view->WrittenPane()->setFocus();
+  QTest::keySequence(view->WrittenPane(), key);
+  QTRY_VERIFY(!view->isVisible());
+  // Back on the window it was opened from, where F3 opens it again.
+  QTRY_VERIFY(h.window.isActiveWindow());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+  QTRY_VERIFY(view->isVisible());
 }
 
 }  // namespace sectorsmith

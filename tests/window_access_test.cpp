@@ -7,12 +7,17 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleTableInterface>
 #include <QApplication>
+#include <QMenu>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 #include <filesystem>
 
 #include "fat_tools.h"
 #include "looks.h"
+#include "window/main_menu.h"
+#include "window/relink_dialogs.h"
 #include "window/window_access.h"
 #include "window_harness.h"
 
@@ -63,6 +68,15 @@ class WindowAccessTest : public QObject {
   void everyControlIsNamed();
   void theListsAreNamedByTheirLabels_data();
   void theListsAreNamedByTheirLabels();
+  void theSectorViewIsAWindow();
+  void checkItemsAreCheckBoxes_data();
+  void checkItemsAreCheckBoxes();
+  void theHeadingTellsItsTip();
+  void rowsReadWhole_data();
+  void rowsReadWhole();
+  void aFreedRowReadsFree();
+  void tickBoxesSayTheyAreOnes_data();
+  void tickBoxesSayTheyAreOnes();
   void buttonsTellTheirKeys_data();
   void buttonsTellTheirKeys();
   void altAddsOnce();
@@ -121,26 +135,198 @@ void WindowAccessTest::everyControlIsNamed() {
 void WindowAccessTest::theListsAreNamedByTheirLabels_data() {
   QTest::addColumn<QString>("control");
   QTest::addColumn<QString>("label");
+  QTest::addColumn<bool>("byFrame");
+  // A list by its own label alone; the input box by the frame's caption
+  // too, which says what the file is for.
   QTest::newRow("head") << "cboHead"
-                        << "Label4";
+                        << "Label4" << false;
   QTest::newRow("cylinder") << "cboCyl"
-                            << "Label3";
+                            << "Label3" << false;
   QTest::newRow("sector") << "cboSector"
-                          << "Label2";
+                          << "Label2" << false;
   QTest::newRow("input file") << "txtImage"
-                              << "Label1";
+                              << "Label1" << true;
 }
 
 void WindowAccessTest::theListsAreNamedByTheirLabels() {
   QFETCH(QString, control);
   QFETCH(QString, label);
+  QFETCH(bool, byFrame);
   Harness h;
   auto* named = h.window.findChild<QWidget*>(control);
   auto* caption = h.window.findChild<QLabel*>(label);
   QCOMPARE(caption->buddy(), named);
-  // Its words, without the mark of its key, before the frame's caption,
-  // which Qt tells for every control in a frame.
-  QCOMPARE(LabelsOf(named), (QStringList{caption->text(), h.window.Frame2->title()}));
+  // Its words, without the mark of its key, and the frame's caption where
+  // Qt tells it.
+  QStringList labels{caption->text()};
+  if (byFrame) labels << h.window.Frame2->title();
+  QCOMPARE(LabelsOf(named), labels);
+}
+
+// A window of its own, named by its title, where Qt would make it an
+// unnamed part of nothing ("filler").
+void WindowAccessTest::theSectorViewIsAWindow() {
+  FakeDialogs dialogs;
+  MainWindow window(dialogs);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.Item(MenuItem::SectorView)->trigger();
+  SectorView* view = window.Form().SectorViewWindow();
+  QVERIFY(view != nullptr && view->isVisible());
+  QAccessibleInterface* accessible = Accessible(view);
+  QCOMPARE(accessible->role(), QAccessible::Window);
+  QCOMPARE(accessible->text(QAccessible::Name), view->windowTitle());
+  QVERIFY(view->windowTitle().startsWith(QStringLiteral("Sector view: row ")));
+  QVERIFY(accessible->childCount() > 0);
+}
+
+void WindowAccessTest::checkItemsAreCheckBoxes_data() {
+  QTest::addColumn<int>("item");
+  QTest::addColumn<bool>("ticked");
+  QTest::newRow("Full-size, unticked") << int(MenuItem::FullDisk) << false;
+  QTest::newRow("Fresh, unticked") << int(MenuItem::Fresh) << false;
+  QTest::newRow("Fresh, ticked") << int(MenuItem::Fresh) << true;
+  QTest::newRow("Keep the parameter block, unticked") << int(MenuItem::KeepParameterBlock) << false;
+}
+
+// Told as a box that can be ticked whether it is or not; a plain item of
+// the same menu stays a menu item.
+void WindowAccessTest::checkItemsAreCheckBoxes() {
+  QFETCH(int, item);
+  QFETCH(bool, ticked);
+  (void)TestConfigFolder();
+  QSettings(QStringLiteral("sectorsmith"), QStringLiteral("sectorsmith"))
+      .remove(QStringLiteral("create"));
+  FakeDialogs dialogs;
+  MainWindow window(dialogs);
+  QAction* action = window.Item(static_cast<MenuItem>(item));
+  action->setChecked(ticked);
+  QMenu* menu = qobject_cast<QMenu*>(action->associatedObjects().first());
+  QVERIFY(menu != nullptr);
+  QAccessibleInterface* shown = Accessible(menu);
+  QAccessibleInterface* box = shown->child(static_cast<int>(menu->actions().indexOf(action)));
+  QVERIFY(box != nullptr);
+  QCOMPARE(box->object(), action);
+  QCOMPARE(box->role(), QAccessible::CheckBox);
+  QVERIFY(box->state().checkable);
+  QCOMPARE(bool(box->state().checked), ticked);
+  QCOMPARE(box->text(QAccessible::Name), action->text().remove(QLatin1Char('&')));
+  QCOMPARE(box->parent(), shown);
+  // Toggled as a screen reader toggles it.
+  QAccessibleActionInterface* actions = box->actionInterface();
+  QVERIFY(actions != nullptr);
+  actions->doAction(QAccessibleActionInterface::toggleAction());
+  QCOMPARE(action->isChecked(), !ticked);
+  QCOMPARE(bool(box->state().checked), !ticked);
+
+  QAction* create = window.Item(MenuItem::Create);
+  QAccessibleInterface* plain =
+      Accessible(create->associatedObjects().first())
+          ->child(static_cast<int>(qobject_cast<QMenu*>(create->associatedObjects().first())
+                                       ->actions()
+                                       .indexOf(create)));
+  QCOMPARE(plain->role(), QAccessible::MenuItem);
+}
+
+// The Filename heading's tooltip (free space, and on a floppy's image
+// its legend) is its description.
+void WindowAccessTest::theHeadingTellsItsTip() {
+  if (const std::string missing = MissingTool(); !missing.empty()) {
+    QSKIP(qPrintable(Q(missing + " not found; scripts/install-deps installs it")));
+  }
+  Harness h;
+  const std::string image = h.dir.Path("floppy.img");
+  MakeFat(image);
+  Harness::Type(h.window.txtFile, Q(image));
+  QTRY_VERIFY(h.window.Map().FileSystem().has_value());
+  QAccessibleInterface* map = Accessible(h.window.lstFiles);
+  QAccessibleInterface* heading = nullptr;
+  for (int i = 0; i < map->childCount(); ++i) {
+    QAccessibleInterface* child = map->child(i);
+    if (child->role() == QAccessible::ColumnHeader &&
+        child->text(QAccessible::Name) == QStringLiteral("Filename")) {
+      heading = child;
+    }
+  }
+  QVERIFY(heading != nullptr);
+  const QString tip =
+      h.window.Map()
+          .headerData(static_cast<int>(MapColumn::Filename), Qt::Horizontal, Qt::ToolTipRole)
+          .toString();
+  QVERIFY2(tip.startsWith(QStringLiteral("2880 sectors free.\nLargest free run: ")) &&
+               tip.contains(QStringLiteral("\nFATs: ")),
+           qPrintable(tip));
+  QCOMPARE(heading->text(QAccessible::Description), tip);
+}
+
+void WindowAccessTest::rowsReadWhole_data() {
+  QTest::addColumn<int>("row");
+  QTest::addColumn<QStringList>("read");
+  QTest::newRow("the occupied row 1") << 1 << QStringList{"1", "0", "first.bin", "0", "0", "1"};
+  QTest::newRow("a free row") << 3 << QStringList{"3", "1,024", "Free", "0", "0", "3"};
+  QTest::newRow("the last row, free")
+      << kSectorsOnDisk << QStringList{"2880", "1,474,048", "Free", "1", "79", "18"};
+}
+
+// A free row shows only its number and offset; it reads as an occupied
+// one does, its address and that it is free.
+void WindowAccessTest::rowsReadWhole() {
+  QFETCH(int, row);
+  QFETCH(QStringList, read);
+  Harness h;
+  h.PickInput(h.File("first.bin", 600));
+  h.AddAt(0, 0, 1);
+  QAccessibleTableInterface* table = Accessible(h.window.lstFiles)->tableInterface();
+  QStringList cells;
+  for (int column = 0; column < table->columnCount(); ++column) {
+    cells << table->cellAt(row - 1, column)->text(QAccessible::Name);
+  }
+  QCOMPARE(cells, read);
+}
+
+// Removed, a file's rows read as free again, and the views are told.
+void WindowAccessTest::aFreedRowReadsFree() {
+  Harness h;
+  h.PickInput(h.File("first.bin", 600));
+  h.AddAt(0, 0, 1);
+  QSignalSpy changed(&h.window.Map(), &QAbstractItemModel::dataChanged);
+  h.window.lstFiles->setCurrentIndex(h.window.Map().Cell(2, MapColumn::Position));
+  QTest::mouseClick(h.window.cmbRem, Qt::LeftButton);
+  QVERIFY(!changed.isEmpty());
+  QVERIFY(changed.last().at(2).value<QList<int>>().contains(Qt::AccessibleTextRole));
+  QAccessibleTableInterface* table = Accessible(h.window.lstFiles)->tableInterface();
+  QCOMPARE(table->cellAt(1, static_cast<int>(MapColumn::Filename))->text(QAccessible::Name),
+           QStringLiteral("Free"));
+}
+
+void WindowAccessTest::tickBoxesSayTheyAreOnes_data() {
+  QTest::addColumn<bool>("ticked");
+  QTest::newRow("ticked") << true;
+  QTest::newRow("unticked") << false;
+}
+
+// In the list of files found, a row that can be taken has a tick box,
+// which Qt tells a screen reader of only while ticked; one that cannot has
+// none and says none.
+void WindowAccessTest::tickBoxesSayTheyAreOnes() {
+  QFETCH(bool, ticked);
+  FoundMatch found{QStringLiteral("boot.bin"),
+                   QStringLiteral("C:\\old\\boot.bin"),
+                   QStringLiteral("/new/boot.bin"),
+                   700,
+                   {}};
+  FoundMatch missing{QStringLiteral("gone.bin"), QStringLiteral("gone.bin"), {}, 0, {}};
+  FoundMatchesDialog dialog(QStringLiteral("/new"), {}, {found, missing});
+  dialog.Table()->item(0, 0)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+  QAccessibleTableInterface* table = Accessible(dialog.Table())->tableInterface();
+  QVERIFY(table != nullptr);
+  QAccessibleInterface* tick = table->cellAt(0, 0);
+  QCOMPARE(tick->text(QAccessible::Description), kTickBoxDescription);
+  QCOMPARE(bool(tick->state().checked), ticked);
+  QVERIFY(tick->state().checkable);
+  QAccessibleInterface* none = table->cellAt(1, 0);
+  QCOMPARE(none->text(QAccessible::Description), QString());
+  QVERIFY(!none->state().checkable);
 }
 
 void WindowAccessTest::buttonsTellTheirKeys_data() {

@@ -23,5 +23,15 @@ fi
 
 on_xvfb 1024x768 dbus-run-session --
 PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C "$work/floppy.img" 1440 >/dev/null
+# A layout whose one record names a boot.bin that has moved to found/.
+mkdir "$work/found"
+head -c 700 /dev/urandom >"$work/found/boot.bin"
+"$python" - "$work/moved.dlf" <<'EOF'
+import struct, sys
+def text(s, width): return s.encode("ascii")[:width].ljust(width, b" ")
+with open(sys.argv[1], "wb") as f:
+    f.write(struct.pack("<h", 1) + text("out.img", 256))
+    f.write(text("old/boot.bin", 256) + text("boot.bin", 64) + struct.pack("<iii", 0, 0, 1))
+EOF
 # The session bus starts the accessibility bus when the program asks for it.
-"$python" "$here/window_over_atspi.py" "$app" "$work/floppy.img"
+"$python" "$here/window_over_atspi.py" "$app" "$work/floppy.img" "$work/moved.dlf" "$work/found"

@@ -1,10 +1,12 @@
 #include "window/boot_sector_panel.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLocale>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "files/boot_sector.h"
 #include "layout/text.h"
@@ -17,6 +19,30 @@ QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data()
 enum Column { kName, kValue, kMeaning, kColumns };
 
 }  // namespace
+
+QFont FixedPitchFont(const QFont& system) {
+  if (QFontInfo(system).fixedPitch()) return system;
+  // By name first: the style hints alone lead fontconfig to a sans font on
+  // some systems.
+  for (const auto& [family, hint] : {std::pair{"DejaVu Sans Mono", QFont::Monospace},
+                                     std::pair{"Liberation Mono", QFont::Monospace},
+                                     std::pair{"monospace", QFont::TypeWriter}}) {
+    QFont font(QString::fromLatin1(family));
+    font.setStyleHint(hint);
+    font.setFixedPitch(true);
+    if (system.pixelSize() > 0) {
+      font.setPixelSize(system.pixelSize());
+    } else if (system.pointSizeF() > 0) {
+      font.setPointSizeF(system.pointSizeF());
+    }
+    if (QFontInfo(font).fixedPitch()) return font;
+  }
+  return system;
+}
+
+QFont FixedPitchFont() {
+  return FixedPitchFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
 
 BootSectorPanel::BootSectorPanel(QWidget* parent)
     : QWidget(parent), fields_(new QTreeWidget(this)) {
@@ -38,7 +64,7 @@ BootSectorPanel::BootSectorPanel(QWidget* parent)
 void BootSectorPanel::Show(std::span<const uint8_t> sector) {
   const BootSectorReport report =
       DescribeBootSector(sector, QLocale::system().groupSeparator().toStdString());
-  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QFont fixed = FixedPitchFont();
   fields_->clear();
   const auto branch = [&](const QString& name) {
     auto* item = new QTreeWidgetItem(fields_, {name});

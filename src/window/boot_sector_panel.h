@@ -5,6 +5,7 @@
 // A plain widget with no window of its own, so that the sector view lays
 // it out beside its bytes; Show again whenever row 1's bytes change.
 
+#include <QFont>
 #include <QWidget>
 #include <cstdint>
 #include <span>
@@ -12,6 +13,13 @@
 class QTreeWidget;
 
 namespace sectorsmith {
+
+// The font bytes are shown in: `system` (the desktop's fixed-width font)
+// when it really is fixed-pitch, else a fixed-pitch font of its size.
+// A platform theme that names no fixed font hands out the proportional
+// general font instead, which would break the hex columns.
+QFont FixedPitchFont(const QFont& system);
+QFont FixedPitchFont();
 
 class BootSectorPanel final : public QWidget {
   Q_OBJECT

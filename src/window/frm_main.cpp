@@ -230,15 +230,22 @@ void frmMain::BuildControls() {
   Label1 = Make<MnemonicLabel>(Frame2, "Label1", Twips(180, 300, 2775, 195),
                                QStringLiteral("Select a file to add to the raw image:"));
   txtImage = Make<QLineEdit>(Frame2, "txtImage", Twips(180, 540, 6195, 315));
-  Label4 =
-      Make<MnemonicLabel>(Frame2, "Label4", Twips(180, 960, 675, 195), QStringLiteral("Head:"));
-  Label3 = Make<MnemonicLabel>(Frame2, "Label3", Twips(1680, 960, 675, 195),
+  // The three lists and their labels stand in a strip of their own in the
+  // frame, where they are placed as in the frame: a screen reader is told
+  // that a control whose parent is a frame is labelled by the frame's
+  // caption as well as by its own label.
+  auto* lists = Make<QWidget>(Frame2, "addressLists", Twips(180, 960, 4395, 555));
+  const auto inLists = [lists](const QRect& inFrame) { return inFrame.translated(-lists->pos()); };
+  Label4 = Make<MnemonicLabel>(lists, "Label4", inLists(Twips(180, 960, 675, 195)),
+                               QStringLiteral("Head:"));
+  Label3 = Make<MnemonicLabel>(lists, "Label3", inLists(Twips(1680, 960, 675, 195)),
                                QStringLiteral("Cylinder:"));
-  Label2 =
-      Make<MnemonicLabel>(Frame2, "Label2", Twips(3180, 960, 675, 195), QStringLiteral("Sector:"));
-  cboHead = MakeList(Frame2, "cboHead", Twips(180, 1200, 1395, 315), 0, kHeads - 1);
-  cboCyl = MakeList(Frame2, "cboCyl", Twips(1680, 1200, 1395, 315), 0, kCylinders - 1);
-  cboSector = MakeList(Frame2, "cboSector", Twips(3180, 1200, 1395, 315), 1, kSectorsPerTrack);
+  Label2 = Make<MnemonicLabel>(lists, "Label2", inLists(Twips(3180, 960, 675, 195)),
+                               QStringLiteral("Sector:"));
+  cboHead = MakeList(lists, "cboHead", inLists(Twips(180, 1200, 1395, 315)), 0, kHeads - 1);
+  cboCyl = MakeList(lists, "cboCyl", inLists(Twips(1680, 1200, 1395, 315)), 0, kCylinders - 1);
+  cboSector =
+      MakeList(lists, "cboSector", inLists(Twips(3180, 1200, 1395, 315)), 1, kSectorsPerTrack);
 
   lstFiles = Make<QTreeView>(Frame2, "lstFiles", Twips(180, 1740, 6615, 2235));
   lstFiles->setModel(&Map());
@@ -750,6 +757,8 @@ void frmMain::ShowSectorView() {
     sectorView_ = new SectorView(this);
     connect(sectorView_, &SectorView::Activated, this, &frmMain::RefreshSectorView);
   }
+  // Each time it opens, beside the window as it stands now.
+  if (!sectorView_->isVisible()) sectorView_->OpenBeside(*window());
   sectorView_->show();
   FillSectorView();
   sectorView_->raise();

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "window/window_access.h"
+
 namespace sectorsmith {
 namespace {
 
@@ -189,6 +191,7 @@ FoundMatchesDialog::FoundMatchesDialog(const QString& folder, const QString& not
     if (match.Takeable()) {
       record->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
       record->setCheckState(Qt::Checked);
+      record->setData(Qt::AccessibleDescriptionRole, kTickBoxDescription);
       found = QDir::toNativeSeparators(match.Found);
       size = QStringLiteral("%1 bytes").arg(locale.toString(match.Size));
     } else if (match.Candidates.isEmpty()) {

@@ -20,8 +20,8 @@ constexpr int kColumns = static_cast<int>(MapColumn::Count);
 const char* const kHeadings[kColumns] = {"Position", "Offset ( bytes )", "Filename", "H", "C", "S"};
 
 // What an added or removed run changes in its rows.
-const QList<int> kRunRoles = {Qt::DisplayRole, Qt::BackgroundRole, Qt::ToolTipRole,
-                              Qt::AccessibleDescriptionRole, Qt::DecorationRole};
+const QList<int> kRunRoles = {Qt::DisplayRole, Qt::AccessibleTextRole,        Qt::BackgroundRole,
+                              Qt::ToolTipRole, Qt::AccessibleDescriptionRole, Qt::DecorationRole};
 // What a new look at an input or at the boot sector changes.
 const QList<int> kMarkRoles = {Qt::ToolTipRole, Qt::AccessibleDescriptionRole, Qt::DecorationRole};
 // What a new file system changes: the free rows' shade and every tooltip
@@ -101,6 +101,7 @@ QVariant SectorMapModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
   const auto column = static_cast<MapColumn>(index.column());
   if (role == Qt::DisplayRole) return Display(index);
+  if (role == Qt::AccessibleTextRole) return SpokenCell(index);
   // What the tooltip and the colours and marks say, for those who do not
   // see them.
   if (role == Qt::AccessibleDescriptionRole) {
@@ -136,8 +137,9 @@ QVariant SectorMapModel::headerData(int section, Qt::Orientation orientation, in
   if (section < 0 || section >= kColumns) return {};
   if (role == Qt::DisplayRole) return QString::fromLatin1(kHeadings[section]);
   if (section != static_cast<int>(MapColumn::Filename)) return {};
-  // Worked out only when asked: one pass over the rows.
-  if (role == Qt::ToolTipRole) {
+  // Worked out only when asked: one pass over the rows. A screen reader
+  // is told it as the heading's description.
+  if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
     std::string text = FreeSpaceText(FindFreeSpace(layout_));
     if (const std::optional<DiskFileSystem>& fileSystem = FileSystem()) {
       text += "\n" + FileSystemFreeText(*fileSystem, groupSeparator_) + "\n\n" +
@@ -154,6 +156,26 @@ QVariant SectorMapModel::headerData(int section, Qt::Orientation orientation, in
   }
   if (role == Qt::DecorationRole && !damage_.Cleared.empty()) return WarningIcon();
   return {};
+}
+
+QVariant SectorMapModel::SpokenCell(const QModelIndex& index) const {
+  const int row = MapRow(index);
+  if (!layout_.IsFree(row)) return Display(index);
+  // A free row shows only its number and offset; read out, it says what
+  // an occupied one says, its address included, and that it is free.
+  const SectorAddress at = AddressOfRow(row);
+  switch (static_cast<MapColumn>(index.column())) {
+    case MapColumn::Filename:
+      return QString::fromLatin1(kFreeCellText);
+    case MapColumn::H:
+      return QString::number(at.Head);
+    case MapColumn::C:
+      return QString::number(at.Cylinder);
+    case MapColumn::S:
+      return QString::number(at.Sector);
+    default:
+      return Display(index);
+  }
 }
 
 Qt::ItemFlags SectorMapModel::flags(const QModelIndex& index) const {

@@ -27,6 +27,9 @@
 
 namespace sectorsmith {
 
+// What a free row's Filename cell reads as to a screen reader.
+inline constexpr char kFreeCellText[] = "Free";
+
 class SectorMapModel final : public QAbstractTableModel {
   Q_OBJECT
 
@@ -113,6 +116,8 @@ class SectorMapModel final : public QAbstractTableModel {
   // overwrites, its rows and, at row 1, the boot sector judged again.
   void ShowPlaced(const PlaceResult& result);
   QVariant Display(const QModelIndex& index) const;
+  // The cell as a screen reader reads it (Qt::AccessibleTextRole).
+  QVariant SpokenCell(const QModelIndex& index) const;
   QVariant Background(int slot) const;
   QVariant ToolTip(int slot) const;
   std::string RunTip(int slot) const;

@@ -1,12 +1,17 @@
 #include "window/sector_view.h"
 
-#include <QFontDatabase>
-#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QKeySequence>
 #include <QLocale>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 namespace sectorsmith {
 namespace {
@@ -17,6 +22,14 @@ constexpr int kLines = kBytesPerSector / kLineBytes;
 // digits and two spaces, then the hex; the text after " |".
 constexpr int kHexColumn = 12;
 constexpr int kTextColumn = kHexColumn + kLineBytes * 3 + 3;
+
+// Below these a pane scrolls; the boot sector panel is given as many
+// characters of the window's font when the window opens.
+constexpr int kMinimumColumns = 16;
+constexpr int kMinimumLines = 6;
+constexpr int kBootColumns = 40;
+// Pixels left below the window for a window manager's resize grip.
+constexpr int kGripAllowance = 8;
 
 constexpr int HexColumnOf(int byte) { return kHexColumn + byte * 3 + (byte >= 8 ? 1 : 0); }
 
@@ -47,64 +60,172 @@ SectorView::SectorView(QWidget* parent)
       heading_(new QLabel(this)),
       legend_(new QLabel(this)),
       status_(new QLabel(this)),
-      writtenBox_(new QGroupBox(QStringLiteral("What Create would write"), this)),
-      nowBox_(new QGroupBox(QStringLiteral("The image now"), this)),
+      writtenBox_(new QGroupBox(QStringLiteral("What Create would write"))),
+      nowBox_(new QGroupBox(QStringLiteral("The image now"))),
+      panes_(new QSplitter(Qt::Horizontal, this)),
       written_(new QPlainTextEdit(writtenBox_)),
       now_(new QPlainTextEdit(nowBox_)),
-      boot_(new BootSectorPanel(this)) {
+      boot_(new BootSectorPanel) {
   setObjectName(QStringLiteral("sectorView"));
   setWindowTitle(QStringLiteral("Sector view"));
   heading_->setObjectName(QStringLiteral("sectorHeading"));
   heading_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   legend_->setObjectName(QStringLiteral("sectorLegend"));
   status_->setObjectName(QStringLiteral("sectorStatus"));
-  status_->setWordWrap(true);
+  // A long path in a text would otherwise make the window as wide as it.
+  for (QLabel* label : {heading_, legend_, status_}) {
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
   written_->setObjectName(QStringLiteral("writtenBytes"));
   now_->setObjectName(QStringLiteral("imageBytes"));
   written_->setAccessibleName(QStringLiteral("Bytes Create would write"));
   now_->setAccessibleName(QStringLiteral("Bytes of the image now"));
   boot_->setObjectName(QStringLiteral("bootSectorPanel"));
-  boot_->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(QString(48, QLatin1Char('M'))));
   boot_->hide();
 
-  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QFont fixed = FixedPitchFont();
+  const QFontMetrics metrics(fixed);
   for (QPlainTextEdit* pane : {written_, now_}) {
     pane->setReadOnly(true);
     pane->setFont(fixed);
     pane->setLineWrapMode(QPlainTextEdit::NoWrap);
     pane->setUndoRedoEnabled(false);
-    // Wide and high enough for the 32 lines of a sector, and no more.
-    const QFontMetrics metrics(fixed);
-    const int frame =
-        2 * pane->frameWidth() + 2 * static_cast<int>(pane->document()->documentMargin());
-    pane->setMinimumSize(
-        metrics.horizontalAdvance(QString(kTextColumn + kLineBytes + 2, 'M')) + frame,
-        metrics.lineSpacing() * kLines + frame + 4);
+    // Below this a pane scrolls: the offset and a few bytes, a few lines.
+    pane->setMinimumSize(metrics.horizontalAdvance(QString(kMinimumColumns, QLatin1Char('M'))),
+                         metrics.lineSpacing() * kMinimumLines);
   }
   for (const auto& [box, pane] : {std::pair{writtenBox_, written_}, std::pair{nowBox_, now_}}) {
     auto* inside = new QVBoxLayout(box);
     inside->addWidget(pane);
+    // Its title holds the image's path, which may be longer than the box.
+    box->setMinimumWidth(pane->minimumWidth() +
+                         2 * box->style()->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, box));
   }
+  boot_->setMinimumWidth(metrics.horizontalAdvance(QString(kMinimumColumns, QLatin1Char('M'))));
   legend_->setText(
       QStringLiteral("Bold, underlined and tinted: the bytes Create would change; a line that "
                      "holds any starts with %1. -- : no byte there, the image ends before it.")
           .arg(QLatin1Char(kChangedLineMark)));
-  legend_->setWordWrap(true);
 
-  auto* panes = new QHBoxLayout;
-  panes->addWidget(writtenBox_);
-  panes->addWidget(nowBox_);
-  panes->addWidget(boot_);
+  panes_->setObjectName(QStringLiteral("sectorPanes"));
+  panes_->setChildrenCollapsible(false);
+  panes_->addWidget(writtenBox_);
+  panes_->addWidget(nowBox_);
+  panes_->addWidget(boot_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(heading_);
-  layout->addLayout(panes, 1);
+  layout->addWidget(panes_, 1);
   layout->addWidget(legend_);
   layout->addWidget(status_);
+
+  // Closed from the keyboard as other viewers are; F3 opened it.
+  auto* close = new QShortcut(this);
+  QList<QKeySequence> keys{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W),
+                           QKeySequence(Qt::Key_F3)};
+  for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Close)) {
+    if (!keys.contains(key)) keys << key;
+  }
+  close->setKeys(keys);
+  connect(close, &QShortcut::activated, this, &QWidget::close);
+}
+
+int SectorView::FullBoxWidth() const {
+  // A pane as wide as a line, its frame and a scroll bar; the box around it.
+  const QFontMetrics metrics(written_->font());
+  const int paneFrame =
+      2 * written_->frameWidth() + 2 * static_cast<int>(written_->document()->documentMargin()) +
+      written_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, written_);
+  const QMargins box = writtenBox_->layout()->contentsMargins();
+  return metrics.horizontalAdvance(QString(kTextColumn + kLineBytes + 2, 'M')) + paneFrame +
+         box.left() + box.right();
+}
+
+QSize SectorView::FullSize() const {
+  // Each pane as wide as a line and as high as the 32 lines; the panel
+  // beside them as wide as its fields want.
+  const QFontMetrics metrics(written_->font());
+  const int paneHeight =
+      metrics.lineSpacing() * kLines + 2 * written_->frameWidth() +
+      2 * static_cast<int>(written_->document()->documentMargin()) +
+      written_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, written_);
+  const int boxExtra = writtenBox_->minimumSizeHint().height() - written_->minimumHeight();
+  const int handles = 2 * panes_->handleWidth();
+  const int bootWidth = QFontMetrics(font()).horizontalAdvance(QString(kBootColumns, 'M'));
+  const QMargins outer = layout()->contentsMargins();
+  const int spacing = layout()->spacing();
+  const int texts = heading_->sizeHint().height() * 2 + legend_->sizeHint().height() +
+                    status_->sizeHint().height();
+  return {2 * FullBoxWidth() + bootWidth + handles + outer.left() + outer.right(),
+          paneHeight + boxExtra + texts + 3 * spacing + outer.top() + outer.bottom()};
+}
+
+QRect SectorView::PlaceBeside(const QRect& mainFrame, const QRect& screen, const QSize& wanted,
+                              const QSize& minimum, const QMargins& frame) {
+  const int frameWidth = frame.left() + frame.right();
+  const int frameHeight = frame.top() + frame.bottom();
+  const int height =
+      std::clamp(wanted.height() + frameHeight,
+                 std::min(minimum.height() + frameHeight, screen.height()), screen.height());
+  const int top = std::clamp(mainFrame.top(), screen.top(), screen.bottom() + 1 - height);
+  const int fullWidth = std::min(wanted.width() + frameWidth, screen.width());
+  const int leastWidth = std::min(minimum.width() + frameWidth, fullWidth);
+  const int roomRight = screen.right() - mainFrame.right();
+  const int roomLeft = mainFrame.left() - screen.left();
+  if (roomRight >= leastWidth) {
+    const int width = std::min(fullWidth, roomRight);
+    return {screen.right() + 1 - roomRight, top, width, height};
+  }
+  if (roomLeft >= leastWidth) {
+    const int width = std::min(fullWidth, roomLeft);
+    return {mainFrame.left() - width, top, width, height};
+  }
+  // No room beside it: against the screen's edge on the roomier side,
+  // where it covers the least of the main window.
+  const int left = roomRight >= roomLeft ? screen.right() + 1 - fullWidth : screen.left();
+  return {left, top, fullWidth, height};
+}
+
+void SectorView::OpenBeside(const QWidget& main) {
+  const QRect mainFrame = main.frameGeometry();
+  const QRect inner = main.geometry();
+  // This window's frame is not known before it is shown: the window
+  // manager gives it the main window's, and a resizable window may get a
+  // grip along its foot as well.
+  const QMargins frame(inner.left() - mainFrame.left(), inner.top() - mainFrame.top(),
+                       mainFrame.right() - inner.right(),
+                       mainFrame.bottom() - inner.bottom() + kGripAllowance);
+  const QScreen* screen = main.screen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), FullSize());
+  // At its least as it is on row 1, whose boot sector panel it may show
+  // next.
+  ensurePolished();
+  layout()->activate();
+  QSize least = minimumSizeHint().expandedTo(minimumSize());
+  if (boot_->isHidden()) least.rwidth() += boot_->minimumWidth() + panes_->handleWidth();
+  const QRect placed = PlaceBeside(mainFrame, area, FullSize(), least, frame);
+  setGeometry(placed.marginsRemoved(frame));
+  // The bytes first: whole lines where they fit, the panel the rest.
+  const QMargins outer = layout()->contentsMargins();
+  const int room = placed.width() - frame.left() - frame.right() - outer.left() - outer.right() -
+                   2 * panes_->handleWidth();
+  const int bootWidth = std::max(boot_->minimumWidth(), room - 2 * FullBoxWidth());
+  const int boxWidth = std::max(writtenBox_->minimumWidth(), (room - bootWidth) / 2);
+  panes_->setSizes({boxWidth, boxWidth, bootWidth});
 }
 
 bool SectorView::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) emit Activated();
   return QWidget::event(event);
+}
+
+void SectorView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Closed from the keyboard, the keyboard goes back to the map's window
+  // rather than to whatever the window manager picks.
+  if (!event->spontaneous() && parentWidget() != nullptr && parentWidget()->isVisible()) {
+    parentWidget()->window()->activateWindow();
+  }
 }
 
 void SectorView::Fill(QPlainTextEdit* pane, const uint8_t* bytes, int present) {
@@ -173,8 +294,6 @@ void SectorView::Show(const SectorBytes& bytes, const QString& occupant, const Q
   if (bytes.Row == 1 && (!bytes.Problem || bytes.ImageExists)) {
     boot_->Show(bytes.Problem ? bytes.NowBytes() : bytes.WrittenBytes());
     boot_->show();
-    // Opened elsewhere, the window was sized without the panel.
-    if (const int wide = sizeHint().width(); isVisible() && width() < wide) resize(wide, height());
   } else {
     boot_->hide();
   }

@@ -1,8 +1,15 @@
 #include "window/window_access.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleInterface>
+#include <QAccessibleWidget>
+#include <QAction>
 #include <QEvent>
 #include <QKeySequence>
+#include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QShortcutEvent>
 #include <QStyle>
 #include <QStyleOption>
@@ -12,6 +19,7 @@
 
 #include "window/frm_main.h"
 #include "window/run_colours.h"
+#include "window/sector_view.h"
 
 namespace sectorsmith {
 namespace {
@@ -24,7 +32,110 @@ QColor Blend(const QColor& over, const QColor& under) {
           mix(over.blue(), under.blue())};
 }
 
+// `text` as it reads: without the "&" that marks a key, "&&" as "&".
+QString WithoutMnemonic(const QString& text) {
+  QString plain;
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    if (text[at] == QLatin1Char('&') && ++at == text.size()) break;
+    plain += text[at];
+  }
+  return plain;
+}
+
+// A menu item with a tick, as a check box of its menu: Qt's own menu
+// item keeps the role of a plain item, which a screen reader tells apart
+// from one with a tick only while it is ticked.
+class CheckItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  CheckItemAccessible(QMenu* menu, QAction* action) : menu_(menu), action_(action) {}
+
+  bool isValid() const override { return !menu_.isNull() && !action_.isNull(); }
+  QObject* object() const override { return action_; }
+  QWindow* window() const override { return menu_ ? menu_->window()->windowHandle() : nullptr; }
+  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+      QAccessible::Relation) const override {
+    return {};
+  }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* parent() const override {
+    return QAccessible::queryAccessibleInterface(menu_);
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+  QString text(QAccessible::Text kind) const override {
+    if (!isValid()) return {};
+    if (kind == QAccessible::Name) return WithoutMnemonic(action_->text());
+    if (kind == QAccessible::Accelerator) {
+      return action_->shortcut().toString(QKeySequence::NativeText);
+    }
+    return {};
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QRect inMenu = menu_->actionGeometry(action_);
+    return {menu_->mapToGlobal(inMenu.topLeft()), inMenu.size()};
+  }
+  QAccessible::Role role() const override { return QAccessible::CheckBox; }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    if (!isValid()) return state;
+    state.checkable = true;
+    state.checked = action_->isChecked();
+    state.disabled = !action_->isEnabled();
+    state.focusable = true;
+    state.focused = menu_->activeAction() == action_;
+    state.invisible = !menu_->isVisible() || !action_->isVisible();
+    return state;
+  }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                : nullptr;
+  }
+
+  QStringList actionNames() const override {
+    if (!isValid() || !action_->isEnabled()) return {};
+    return {toggleAction(), pressAction()};
+  }
+  void doAction(const QString& name) override {
+    if (isValid() && action_->isEnabled() && actionNames().contains(name)) action_->trigger();
+  }
+  QStringList keyBindingsForAction(const QString&) const override {
+    if (!isValid() || action_->shortcut().isEmpty()) return {};
+    return {action_->shortcut().toString(QKeySequence::NativeText)};
+  }
+
+ private:
+  QPointer<QMenu> menu_;
+  QPointer<QAction> action_;
+};
+
+QAccessibleInterface* OwnAccessible(const QString& className, QObject* object) {
+  if (className == QLatin1String(SectorView::staticMetaObject.className())) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+  }
+  if (className == QLatin1String("QAction")) {
+    auto* action = static_cast<QAction*>(object);
+    if (!action->isCheckable() || action->isSeparator()) return nullptr;
+    for (QObject* shownIn : action->associatedObjects()) {
+      if (auto* menu = qobject_cast<QMenu*>(shownIn)) return new CheckItemAccessible(menu, action);
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void TellAccessibleRoles() {
+  static const bool told = [] {
+    QAccessible::installFactory(&OwnAccessible);
+    return true;
+  }();
+  (void)told;
+}
 
 QString WithMnemonic(const QString& text, QChar letter) {
   QString marked = text;
@@ -85,6 +196,7 @@ void MnemonicLabel::paintEvent(QPaintEvent* event) {
 }
 
 void frmMain::NameControls() {
+  TellAccessibleRoles();
   // A mnemonic of its own for each button and label, none bound twice:
   // Alt and one of F, E, M, V or H are left for the menu bar.
   const std::pair<QPushButton*, char> buttons[] = {
