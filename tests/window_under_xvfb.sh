@@ -18,15 +18,7 @@ shot=$2
 need_tools 1 xvfb-run xdotool import identify openbox xprop
 on_xvfb 1024x768
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-deadline=$((SECONDS + 30))
-until wm_ready; do
-  ((SECONDS < deadline)) || { echo "openbox did not start: $(cat "$work/openbox.log")" >&2; exit 1; }
-  sleep 0.1
-done
+start_window_manager
 
 "$app" &
 pid=$!
