@@ -20,10 +20,10 @@
 #include <thread>
 
 #include "cli_process.h"
-#include "processes.h"
 #include "files/layout_file.h"
 #include "files/qemu.h"
 #include "layout/geometry.h"
+#include "processes.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -68,8 +68,8 @@ class BootTest : public ::testing::Test {
     // A case that failed may have left its QEMU: it goes now, not with the
     // machine.
     for (const pid_t pid : QemuLeft()) ::kill(pid, SIGKILL);
-    EXPECT_TRUE(Within(std::chrono::milliseconds(2000),
-                       [&] { return Listing(dir_.Path("tmp")).empty(); }))
+    EXPECT_TRUE(
+        Within(std::chrono::milliseconds(2000), [&] { return Listing(dir_.Path("tmp")).empty(); }))
         << "left in the temporary folder: " << ::testing::PrintToString(Listing(dir_.Path("tmp")));
   }
 
@@ -120,7 +120,7 @@ struct BootCase {
   const char* Sector;
   std::vector<std::string> Args;
   int Code;
-  const char* Said;  // in standard output when Code is 0, else in standard error
+  const char* Said;          // in standard output when Code is 0, else in standard error
   bool TextAtTheEnd = true;  // the screen at the end is text, shown on failure
 };
 
@@ -150,43 +150,74 @@ TEST_P(BootVerdict, ExitsAsTheGuestDeserves) {
 INSTANTIATE_TEST_SUITE_P(
     Sectors, BootVerdict,
     ::testing::Values(
-        BootCase{"PrintedTextPasses", "prints", {"--expect", "hello from int 10h", "--timeout", "20"}, 0,
+        BootCase{"PrintedTextPasses",
+                 "prints",
+                 {"--expect", "hello from int 10h", "--timeout", "20"},
+                 0,
                  "every expected text appeared"},
-        BootCase{"SerialTextPasses", "serial", {"--expect", "hello from COM1", "--timeout", "20"}, 0,
+        BootCase{"SerialTextPasses",
+                 "serial",
+                 {"--expect", "hello from COM1", "--timeout", "20"},
+                 0,
                  "every expected text appeared"},
         // The screen and the serial line are both looked at, and every text
         // is needed: the screen's one alone is not enough.
-        BootCase{"EveryExpectedTextIsNeeded",
-                 "prints",
-                 {"--expect", "hello from int 10h", "--expect", "hello from COM1", "--timeout", "3"},
+        BootCase{
+            "EveryExpectedTextIsNeeded",
+            "prints",
+            {"--expect", "hello from int 10h", "--expect", "hello from COM1", "--timeout", "3"},
+            1,
+            "\"hello from COM1\" did not appear within 3.00 s"},
+        BootCase{"SilentDiskTimesOut",
+                 "silent",
+                 {"--expect", "anything", "--timeout", "3"},
                  1,
-                 "\"hello from COM1\" did not appear within 3.00 s"},
-        BootCase{"SilentDiskTimesOut", "silent", {"--expect", "anything", "--timeout", "3"}, 1,
                  "\"anything\" did not appear within 3.00 s"},
         BootCase{"FailOnTextFailsAtOnce",
                  "prints",
                  {"--expect", "never printed", "--fail-on", "hello from int", "--timeout", "20"},
                  1,
                  "\"hello from int\" appeared on the screen"},
-        BootCase{"DebugExitCodeIsTheStatus", "exits", {"--debug-exit", "--timeout", "20"}, 42,
+        BootCase{"DebugExitCodeIsTheStatus",
+                 "exits",
+                 {"--debug-exit", "--timeout", "20"},
+                 42,
                  "the guest exited with code 42"},
         // Without --debug-exit there is no device at 0xF4: the guest's write
         // there goes nowhere and its text decides.
-        BootCase{"NoExitDeviceUnasked", "exits", {"--expect", "exiting with 42", "--timeout", "20"}, 0,
+        BootCase{"NoExitDeviceUnasked",
+                 "exits",
+                 {"--expect", "exiting with 42", "--timeout", "20"},
+                 0,
                  "every expected text appeared"},
         // A disk that keeps quiet passes when nothing was expected and no
         // --fail-on text came.
-        BootCase{"NothingExpectedPassesInItsTime", "silent", {"--fail-on", "error", "--timeout", "1"}, 0,
+        BootCase{"NothingExpectedPassesInItsTime",
+                 "silent",
+                 {"--fail-on", "error", "--timeout", "1"},
+                 0,
                  "no --fail-on text appeared in 1.00 s"},
         // The BIOS wraps the long line at column 80; the text is matched on.
-        BootCase{"TextWrappedAtColumn80", "wraps", {"--expect", "Sectorsmith wraps", "--timeout", "20"},
-                 0, "every expected text appeared"},
+        BootCase{"TextWrappedAtColumn80",
+                 "wraps",
+                 {"--expect", "Sectorsmith wraps", "--timeout", "20"},
+                 0,
+                 "every expected text appeared"},
         // No 55 AA: the BIOS refuses the disk, which is no boot, even with
         // nothing expected, and it is said at once.
-        BootCase{"BiosRefusalFails", kBlank, {"--timeout", "20"}, 1,
+        BootCase{"BiosRefusalFails",
+                 kBlank,
+                 {"--timeout", "20"},
+                 1,
                  "the BIOS did not boot the disk after"},
-        BootCase{"GraphicsModeIsSaid", "graphics", {"--expect", "anything", "--timeout", "3"}, 1,
-                 "the guest left text mode for video mode 13h", false}),
+        BootCase{
+            "GraphicsModeIsSaid",
+            "graphics",
+            {"--expect", "anything", "--timeout", "3"},
+            1,
+            "the guest left text mode for video mode 13h (a graphics mode): its screen holds no "
+            "text to read; --screenshot FILE keeps a picture of it",
+            false}),
     [](const ::testing::TestParamInfo<BootCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(BootTest, ScreenJsonAndSerialFileTellWhatWasSeen) {
@@ -203,8 +234,8 @@ TEST_F(BootTest, ScreenJsonAndSerialFileTellWhatWasSeen) {
   const std::vector<char> kept = ReadAll(serialFile);
   EXPECT_THAT(std::string(kept.begin(), kept.end()), HasSubstr(kSerialText));
 
-  const Ran screen = Boot({Image("prints"), "--expect", "hello from int 10h", "--screen",
-                           "--timeout", "20"});
+  const Ran screen =
+      Boot({Image("prints"), "--expect", "hello from int 10h", "--screen", "--timeout", "20"});
   ASSERT_EQ(screen.Code, 0) << screen.Err;
   // The line as the guest wrote it, trailing blanks trimmed.
   EXPECT_THAT(screen.Out, HasSubstr(std::string("\n") + kPrinted + "\n"));
@@ -234,7 +265,8 @@ TEST_F(BootTest, ScreenshotInTextAndGraphicsModes) {
                             ShotCase{"graphics", {"--expect", "never"}, 1, 0x13}}) {
     SCOPED_TRACE(c.Sector);
     const std::string shot = dir_.Path(std::string(c.Sector) + ".png");
-    std::vector<std::string> args = {Image(c.Sector), "--screenshot", shot, "--json", "--timeout", "3"};
+    std::vector<std::string> args = {Image(c.Sector), "--screenshot", shot,
+                                     "--json",        "--timeout",    "3"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     const Ran ran = Boot(args);
     EXPECT_EQ(ran.Code, c.Code) << ran.Err;
@@ -246,11 +278,13 @@ TEST_F(BootTest, ScreenshotInTextAndGraphicsModes) {
     EXPECT_EQ(report["videoMode"], c.Mode);
     EXPECT_EQ(report["textMode"], c.Mode == 3);
     EXPECT_EQ(report["screenshot"], shot);
+    // The picture is taken: the hint to take one would be noise.
+    EXPECT_THAT(ran.Err, Not(HasSubstr("--screenshot FILE keeps")));
   }
   // QEMU gone before the verdict: no screen to take, said, and the
   // guest's code stands.
-  const Ran ran = Boot({Image("exits"), "--debug-exit", "--screenshot", dir_.Path("exits.png"),
-                        "--timeout", "20"});
+  const Ran ran = Boot(
+      {Image("exits"), "--debug-exit", "--screenshot", dir_.Path("exits.png"), "--timeout", "20"});
   EXPECT_EQ(ran.Code, 42) << ran.Err;
   EXPECT_THAT(ran.Err, HasSubstr("no screenshot was taken: QEMU had ended before the verdict"));
   EXPECT_FALSE(fs::exists(dir_.Path("exits.png")));
@@ -274,8 +308,8 @@ TEST_F(BootTest, ImageGivenIsNeverChanged) {
   fs::last_write_time(image, fs::file_time_type::clock::now() - std::chrono::hours(1));
   const fs::file_time_type time = fs::last_write_time(image);
 
-  const Ran ran = Boot({image, "--expect", "sector 2 written", "--fail-on", "write failed",
-                        "--timeout", "20"});
+  const Ran ran =
+      Boot({image, "--expect", "sector 2 written", "--fail-on", "write failed", "--timeout", "20"});
   EXPECT_EQ(ran.Code, 0) << ran.Err;
   EXPECT_TRUE(ReadAll(image) == before);
   EXPECT_EQ(fs::last_write_time(image), time);
@@ -285,7 +319,8 @@ TEST_F(BootTest, ImageGivenIsNeverChanged) {
 // build it, elsewhere: its own output image is neither made nor changed.
 TEST_F(BootTest, LayoutIsBuiltAndBootedWithoutItsImage) {
   const std::string sector = dir_.Write("boot.bin", Sector("writes"));
-  const std::string layout = WriteLayout(dir_, "disk.dlf", {"out.img", {{sector, "boot", 0, 0, 1}}});
+  const std::string layout =
+      WriteLayout(dir_, "disk.dlf", {"out.img", {{sector, "boot", 0, 0, 1}}});
 
   Ran ran = Boot({layout, "--expect", "sector 2 written", "--timeout", "20"});
   EXPECT_EQ(ran.Code, 0) << ran.Err;
@@ -310,7 +345,9 @@ TEST_F(BootTest, LayoutIsBuiltAndBootedWithoutItsImage) {
 TEST_F(BootTest, TwoBootsAtOnce) {
   const std::string image = Image("prints");
   Ran first, second;
-  std::thread other([&] { first = Boot({image, "--expect", "hello from int 10h", "--timeout", "20"}); });
+  std::thread other([&] {
+    first = Boot({image, "--expect", "hello from int 10h", "--timeout", "20"});
+  });
   second = Boot({image, "--expect", "hello from int 10h", "--timeout", "20"});
   other.join();
   EXPECT_EQ(first.Code, 0) << first.Err;
@@ -355,9 +392,9 @@ TEST_P(BootStopped, LeavesNoQemu) {
   if (c.Signal == SIGKILL) {
     // Nobody is left in boot to clean up: its watchdog ends QEMU and
     // removes the folder.
-    EXPECT_TRUE(Within(std::chrono::milliseconds(6000), [&] {
-      return QemuLeft().empty() && Listing(dir_.Path("tmp")).empty();
-    })) << QemuLeft().size() << " QEMU processes left running";
+    EXPECT_TRUE(Within(std::chrono::milliseconds(6000),
+                       [&] { return QemuLeft().empty() && Listing(dir_.Path("tmp")).empty(); }))
+        << QemuLeft().size() << " QEMU processes left running";
     const Ran next = Boot({Image("prints"), "--expect", "hello from int 10h", "--timeout", "20"});
     EXPECT_EQ(next.Code, 0) << next.Err;
   } else {
@@ -382,8 +419,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, BootStopped,
 TEST_F(BootTest, SignalEndsAnOutputThatWaits) {
   const std::string fifo = dir_.Path("serial.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t boot = StartBoot({Image("prints"), "--expect", "hello from int 10h", "--serial", fifo,
-                                "--timeout", "20"});
+  const pid_t boot = StartBoot(
+      {Image("prints"), "--expect", "hello from int 10h", "--serial", fifo, "--timeout", "20"});
   ASSERT_GT(boot, 0);
   ASSERT_TRUE(Within(std::chrono::milliseconds(10000), [&] { return !QemuLeft().empty(); }));
   // The verdict is in, QEMU gone: boot now waits in the FIFO's open.
@@ -440,11 +477,12 @@ TEST_P(BootRefuses, Saying) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, BootRefuses,
     ::testing::Values(
-        Refusal{"QemuPathMissing",
-                [](const TempDir& dir) {
-                  return std::vector<std::string>{dir.Write("a.img", 512), "--qemu", "/nonexistent"};
-                },
-                1, "QEMU comes in the Debian package qemu-system-x86", false},
+        Refusal{
+            "QemuPathMissing",
+            [](const TempDir& dir) {
+              return std::vector<std::string>{dir.Write("a.img", 512), "--qemu", "/nonexistent"};
+            },
+            1, "QEMU comes in the Debian package qemu-system-x86", false},
         Refusal{"QemuNotOnPath",
                 [](const TempDir& dir) {
                   return std::vector<std::string>{dir.Write("a.img", 512), "(no QEMU on PATH)"};
@@ -469,8 +507,8 @@ INSTANTIATE_TEST_SUITE_P(
                 1, "No such file or directory"},
         Refusal{"LayoutInputMissing",
                 [](const TempDir& dir) {
-                  return std::vector<std::string>{
-                      WriteLayout(dir, "d.dlf", {"out.img", {{dir.Path("gone.bin"), "gone", 0, 0, 1}}})};
+                  return std::vector<std::string>{WriteLayout(
+                      dir, "d.dlf", {"out.img", {{dir.Path("gone.bin"), "gone", 0, 0, 1}}})};
                 },
                 1, "nothing was booted"},
         Refusal{"EmptyExpectation",
@@ -554,11 +592,16 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, FifoGiven,
     ::testing::Values(
         FifoCase{"Info", "disk.img", {"info", "@"}, "it is not a regular file or a disk"},
-        FifoCase{"Dump", "disk.img", {"dump", "@", "--row", "1"}, "it is not a regular file or a disk"},
+        FifoCase{
+            "Dump", "disk.img", {"dump", "@", "--row", "1"}, "it is not a regular file or a disk"},
         // /bin/true passes for QEMU: boot looks for one before the disk.
-        FifoCase{"Boot", "disk.img", {"boot", "@", "--qemu", "/bin/true", "--timeout", "2"},
+        FifoCase{"Boot",
+                 "disk.img",
+                 {"boot", "@", "--qemu", "/bin/true", "--timeout", "2"},
                  "is a FIFO (a named pipe), not a regular file or a disk, so no floppy image"},
-        FifoCase{"BootOfALayoutName", "disk.dlf", {"boot", "@", "--qemu", "/bin/true"},
+        FifoCase{"BootOfALayoutName",
+                 "disk.dlf",
+                 {"boot", "@", "--qemu", "/bin/true"},
                  "it is not a regular file"},
         FifoCase{"InfoOfALayoutName", "disk.dlf", {"info", "@"}, "it is not a regular file"}),
     [](const ::testing::TestParamInfo<FifoCase>& info) { return std::string(info.param.Name); });

@@ -57,7 +57,7 @@ class StopSignals {
 
  private:
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction old_[std::size(kSignals)] {};
+  struct sigaction old_[std::size(kSignals)]{};
 };
 
 // The serial line's output as QEMU writes it into the private folder,
@@ -102,9 +102,8 @@ std::string QemuSaid(const std::string& logPath) {
   std::string text(4096, '\0');
   size_t got = 0;
   struct stat status {};
-  const int64_t from = ::fstat(log.Fd.Get(), &status) == 0 && status.st_size > 4096
-                           ? status.st_size - 4096
-                           : 0;
+  const int64_t from =
+      ::fstat(log.Fd.Get(), &status) == 0 && status.st_size > 4096 ? status.st_size - 4096 : 0;
   if (ReadAt(log.Fd.Get(), from, std::span(text.data(), text.size()), got) != 0) return {};
   text.resize(got);
   return Trim(text);
@@ -126,7 +125,8 @@ std::optional<std::string> KeepOutput(const std::string& path, std::span<const u
     return std::nullopt;
   }
   const WriteResult written = WriteFileAtomically(path, bytes);
-  if (written.Outcome == WriteOutcome::Failed) return "the " + what + " was not kept: " + written.Problem;
+  if (written.Outcome == WriteOutcome::Failed)
+    return "the " + what + " was not kept: " + written.Problem;
   return std::nullopt;
 }
 
@@ -153,7 +153,8 @@ void SayIfUnsigned(const std::string& shown, const std::string& copy) {
   if (!file.Fd.Ok() || ReadAt(file.Fd.Get(), 0, first, got) != 0) return;
   first.resize(got);
   for (const BootWarning warning : CheckBootSector(first, std::nullopt)) {
-    if (warning == BootWarning::NoSignature) Say(shown + ": " + std::string(BootWarningText(warning)));
+    if (warning == BootWarning::NoSignature)
+      Say(shown + ": " + std::string(BootWarningText(warning)));
   }
 }
 
@@ -235,8 +236,8 @@ int Boot(const BootArgs& args) {
   }
   QemuProcess process;
   const Clock::time_point started = Clock::now();
-  const Clock::time_point deadline =
-      started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(args.Timeout));
+  const Clock::time_point deadline = started + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(args.Timeout));
   const std::string logPath = folder.In("qemu.log");
   if (std::optional<std::string> problem =
           process.Start(qemu.Program, QemuArguments(setup), logPath, &watchdog)) {
@@ -244,8 +245,8 @@ int Boot(const BootArgs& args) {
     return kExitFailed;
   }
   QemuMonitor monitor;
-  const std::optional<std::string> unreachable = monitor.Connect(
-      MonitorSocket(setup), process, deadline, [] { return stopSignal != 0; });
+  const std::optional<std::string> unreachable =
+      monitor.Connect(MonitorSocket(setup), process, deadline, [] { return stopSignal != 0; });
 
   BootJudge judge({args.Expect, args.FailOn, args.DebugExit, args.Timeout});
   SerialReader serial(SerialLog(setup));
@@ -331,7 +332,8 @@ int Boot(const BootArgs& args) {
     }
   }
   if (screenshot) {
-    if (std::optional<std::string> problem = KeepOutput(args.Screenshot, *screenshot, "screenshot")) {
+    if (std::optional<std::string> problem =
+            KeepOutput(args.Screenshot, *screenshot, "screenshot")) {
       Say(*problem);
       kept = false;
     }
@@ -340,7 +342,9 @@ int Boot(const BootArgs& args) {
   }
 
   const std::vector<std::string>& screen = judge.Screen();
-  const std::string modeNote = judge.ModeNote();
+  std::string modeNote = judge.ModeNote();
+  if (!modeNote.empty() && args.Screenshot.empty())
+    modeNote += "; --screenshot FILE keeps a picture of it";
   if (args.Json) {
     nlohmann::json report;
     const auto texts = [](const std::vector<Watched>& watched) {

@@ -65,8 +65,7 @@ BootJudge::BootJudge(const BootAsk& ask) : ask_(ask), screen_(ScreenLines({})) {
 std::string BootJudge::ModeNote() const {
   if (IsTextMode(mode_)) return {};
   return "the guest left text mode for video mode " + VideoModeText(mode_) +
-         " (a graphics mode): its screen holds no text to read; --screenshot FILE keeps a "
-         "picture of it";
+         " (a graphics mode): its screen holds no text to read";
 }
 
 std::optional<BootVerdict> BootJudge::Look(const BootLook& look) {
@@ -114,20 +113,19 @@ std::optional<BootVerdict> BootJudge::Look(const BootLook& look) {
   // The BIOS's own refusal ends the boot whatever was expected: the guest
   // never ran.
   if (const std::string refused = BiosRefusal(screen_); !refused.empty()) {
-    return BootVerdict{false, 1,
-                       "the BIOS did not boot the disk after " + seconds + ": it said " +
-                           Quoted(refused),
-                       false};
+    return BootVerdict{
+        false, 1,
+        "the BIOS did not boot the disk after " + seconds + ": it said " + Quoted(refused), false};
   }
   if (look.Ended) {
     const int status = *look.Ended;
     if (ask_.DebugExit && WIFEXITED(status)) {
       guestCode_ = DebugExitCode(WEXITSTATUS(status));
       if (*guestCode_ != 0) {
-        return BootVerdict{false, *guestCode_,
-                           "the guest exited with code " + std::to_string(*guestCode_) +
-                               " after " + seconds,
-                           false};
+        return BootVerdict{
+            false, *guestCode_,
+            "the guest exited with code " + std::to_string(*guestCode_) + " after " + seconds,
+            false};
       }
       if (const std::vector<std::string> missing = unseen(); !missing.empty()) {
         return BootVerdict{false, 1,
