@@ -34,10 +34,9 @@ std::string Program() {
 // The calls that change a file: each is a point where a kill could leave
 // something half done. (Opens and reads change nothing; a kill there is a
 // kill before the next of these.)
-const char* const kCalls[] = {"copy_file_range", "ftruncate", "pwrite64", "fsync",
-                              "fchmod",          "fchown",    "fsetxattr", "linkat",
-                              "link",            "rename",    "renameat2", "unlink",
-                              "unlinkat"};
+const char* const kCalls[] = {"copy_file_range", "ftruncate", "pwrite64", "fsync", "fchmod",
+                              "fchown",          "fsetxattr", "linkat",   "link",  "rename",
+                              "renameat2",       "unlink",    "unlinkat"};
 
 // The layout k.dlf for disk.img in the folder `here` runs in, `in` within
 // `dir`: a.bin (700 bytes) at row 1 and b.bin (3,000) at row 10, placed by
@@ -63,11 +62,20 @@ struct Case {
   Made How = Made::Unnamed;
 };
 
+// strace's arguments that keep the leak checker out of a traced run: it
+// cannot work under a tracer, and would fail the run.
+std::vector<std::string> NoLeakCheckUnderTrace() {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  return {"-E", std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") +
+                    "detect_leaks=0"};
+}
+
 // Which openat of `create` run in `here` is the one with O_TMPFILE,
 // counted from 1 as strace's when= counts; 0 when there is none.
 int UnnamedOpenNumber(const std::vector<std::string>& create, const RunOptions& here) {
   const std::string trace = here.Folder + "/openat.trace";
-  std::vector<std::string> args{"-f", "-o", trace, "-e", "trace=openat", Program()};
+  std::vector<std::string> args = NoLeakCheckUnderTrace();
+  args.insert(args.end(), {"-f", "-o", trace, "-e", "trace=openat", Program()});
   args.insert(args.end(), create.begin(), create.end());
   if (RunProgram("/usr/bin/strace", args, here).Code != 0) return 0;
   std::ifstream lines(trace);
@@ -150,11 +158,8 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
         args.insert(args.end(), refusals.begin(), refusals.end());
         args.push_back(Program());
         args.insert(args.end(), create.begin(), create.end());
-        // The leak checker cannot work under a tracer, and would fail the run.
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        args.insert(args.begin(),
-                    {"-E", std::string("ASAN_OPTIONS=") +
-                               (sanitizer ? std::string(sanitizer) + ":" : "") + "detect_leaks=0"});
+        const std::vector<std::string> noLeakCheck = NoLeakCheckUnderTrace();
+        args.insert(args.begin(), noLeakCheck.begin(), noLeakCheck.end());
         const Ran ran = RunProgram("/usr/bin/strace", args, here);
         ASSERT_NE(ran.Code, 1) << ran.Err;
         const bool killed = ran.Code != 0;
@@ -231,9 +236,9 @@ TEST(KilledCreate, OnAFuseFileSystemTheNextRunIsNotKeptFromTheImage) {
     SCOPED_TRACE(call);
     fs::remove(folder + "/disk.img");
     const Ran killed = RunProgram(
-        "/usr/bin/strace", {"-f", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
-                            std::string("inject=") + call + ":signal=KILL:when=1", Program(),
-                            "create", "k.dlf", "-q"},
+        "/usr/bin/strace",
+        {"-f", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
+         std::string("inject=") + call + ":signal=KILL:when=1", Program(), "create", "k.dlf", "-q"},
         here);
     EXPECT_NE(killed.Code, 0) << "the run was stopped";
     const Ran next = RunProgram(Program(), create, here);
@@ -274,15 +279,16 @@ TEST(KilledSave, WhatItLeftIsRemovedByTheNextCommandThatWritesThereAndNothingEls
     // For relink, b.bin is moved once placed: a record to find.
     if (c.Command[0] == "relink") fs::rename(dir.Path("b.bin"), dir.Path("moved/b.bin"));
     const std::string theirs = dir.Write(lookAlike, 50);
-    const std::string below = dir.Write("below/" + fs::path(HiddenPath(".")).filename().string(), 50);
+    const std::string below =
+        dir.Write("below/" + fs::path(HiddenPath(".")).filename().string(), 50);
     const Bytes layout = ReadAll(dir.Path("k.dlf"));
     const std::set<std::string> listed = Listing(dir.Path(""));
 
-    const Ran killed = RunProgram("/usr/bin/strace",
-                                  {"-f", "-o", "/dev/null", "-e", "trace=rename", "-e",
-                                   "inject=rename:signal=KILL:when=1", Program(), "add", "k.dlf",
-                                   "c.bin", "--row", "20"},
-                                  here);
+    const Ran killed = RunProgram(
+        "/usr/bin/strace",
+        {"-f", "-o", "/dev/null", "-e", "trace=rename", "-e", "inject=rename:signal=KILL:when=1",
+         Program(), "add", "k.dlf", "c.bin", "--row", "20"},
+        here);
     ASSERT_NE(killed.Code, 0) << "the save was stopped";
     EXPECT_EQ(ReadAll(dir.Path("k.dlf")), layout) << "the layout is as it was";
     std::vector<std::string> left;
