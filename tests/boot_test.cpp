@@ -21,8 +21,8 @@
 
 #include "cli_process.h"
 #include "processes.h"
-#include "files/layout_file.h"
-#include "files/qemu.h"
+#include "files/store/layout_file.h"
+#include "files/boot/qemu.h"
 #include "layout/geometry.h"
 #include "test_files.h"
 

@@ -14,15 +14,15 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/loaded.h"
-#include "files/atomic_write.h"
-#include "files/boot_disk.h"
-#include "files/boot_verdict.h"
-#include "files/disk_checks.h"
-#include "files/file_io.h"
-#include "files/layout_file.h"
-#include "files/qemu.h"
+#include "files/io/atomic_write.h"
+#include "files/boot/boot_disk.h"
+#include "files/boot/boot_verdict.h"
+#include "files/image/disk_checks.h"
+#include "files/io/file_io.h"
+#include "files/store/layout_file.h"
+#include "files/boot/qemu.h"
 #include "layout/geometry.h"
-#include "layout/text.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith::cli {
 namespace {

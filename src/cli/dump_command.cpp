@@ -9,9 +9,9 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/loaded.h"
-#include "files/layout_file.h"
-#include "files/sector_bytes.h"
-#include "layout/text.h"
+#include "files/store/layout_file.h"
+#include "files/image/sector_bytes.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith::cli {
 

@@ -7,9 +7,9 @@
 #include "cli/console.h"
 #include "cli/disk.h"
 #include "cli/loaded.h"
-#include "files/image_verify.h"
-#include "files/image_writer.h"
-#include "layout/text.h"
+#include "files/image/image_verify.h"
+#include "files/image/image_writer.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith::cli {
 namespace {

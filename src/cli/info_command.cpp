@@ -15,12 +15,12 @@
 #include "cli/console.h"
 #include "cli/disk.h"
 #include "cli/loaded.h"
-#include "files/boot_sector.h"
-#include "files/disk_checks.h"
-#include "files/fat12.h"
-#include "files/file_io.h"
-#include "files/layout_file.h"
-#include "layout/text.h"
+#include "files/image/boot_sector.h"
+#include "files/image/disk_checks.h"
+#include "files/disk/fat12.h"
+#include "files/io/file_io.h"
+#include "files/store/layout_file.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith::cli {
 namespace {

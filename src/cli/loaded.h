@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "files/layout_file.h"
-#include "files/stored_paths.h"
+#include "files/store/layout_file.h"
+#include "files/store/stored_paths.h"
 #include "layout/layout.h"
 
 namespace sectorsmith::cli {

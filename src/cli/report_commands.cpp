@@ -13,12 +13,12 @@
 #include "cli/console.h"
 #include "cli/disk.h"
 #include "cli/loaded.h"
-#include "files/image_writer.h"
-#include "files/inputs.h"
-#include "files/layout_paths.h"
+#include "files/image/image_writer.h"
+#include "files/io/inputs.h"
+#include "files/store/layout_paths.h"
 #include "layout/map_notes.h"
 #include "layout/map_runs.h"
-#include "layout/text.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith::cli {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "layout/file_probe.h"
 #include "layout/geometry.h"
-#include "layout/message.h"
+#include "layout/base/message.h"
 
 namespace sectorsmith {
 

@@ -6,8 +6,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "files/boot_sector.h"
-#include "layout/text.h"
+#include "files/image/boot_sector.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith {
 namespace {
