@@ -10,7 +10,7 @@
 //                           int32 Head, int32 Cylinder, int32 Sector
 //
 // Integers are little-endian. Text is one Windows-1252 byte per character
-// (see layout/codepage.h), padded on the right with spaces, with no
+// (see layout/base/codepage.h), padded on the right with spaces, with no
 // terminator. A reader stops after record N; whatever follows is not part
 // of the layout. Whole records after it are most often an older, longer
 // layout that a save wrote over from the start without cutting the file
@@ -169,7 +169,7 @@ struct LoadedRecord {
   PlaceResult Result;  // AddFile's answer
   int Held = -1;       // refused: its index in Layout::Held(); -1 when placed
   // How the input was found when not at its stored path, in one line (see
-  // files/stored_paths.h); empty when it lies there, or was not found.
+  // files/store/stored_paths.h); empty when it lies there, or was not found.
   std::string Found;
   Finding FoundBy = Finding::AsStored;  // the rule that found it, when Found is set
 };
@@ -214,7 +214,7 @@ std::string IgnoredRecordsText(const std::string& path, int16_t count, size_t ig
 // count of 0 before them loads an empty layout with its output path). At
 // most LayoutFileSize(N) bytes are read (one record more for N = 0),
 // however long the file is.
-// Each record's input is looked for by FindInput (files/stored_paths.h),
+// Each record's input is looked for by FindInput (files/store/stored_paths.h),
 // with `search` when given: one found elsewhere than at its stored path is
 // placed from where it was found, its LoadedRecord::Found saying how.
 LoadOutcome LoadLayout(const std::string& path, Layout& layout,
