@@ -1,4 +1,4 @@
-#include "files/inputs.h"
+#include "files/io/inputs.h"
 #include "bench_files.h"
 
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "files/layout_file.h"
+#include "files/store/layout_file.h"
 #include "layout/geometry.h"
 
 namespace sectorsmith {

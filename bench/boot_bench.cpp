@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench_files.h"
-#include "files/inputs.h"
-#include "files/layout_file.h"
-#include "files/qemu.h"
+#include "files/io/inputs.h"
+#include "files/store/layout_file.h"
+#include "files/boot/qemu.h"
 #include "layout/layout.h"
 #include "quiet_process.h"
 #include "ratio_report.h"

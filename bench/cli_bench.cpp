@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench_files.h"
-#include "files/inputs.h"
-#include "files/layout_file.h"
+#include "files/io/inputs.h"
+#include "files/store/layout_file.h"
 #include "layout/geometry.h"
 #include "layout/layout.h"
 #include "quiet_process.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench_files.h"
-#include "files/image_writer.h"
-#include "files/inputs.h"
-#include "files/layout_file.h"
+#include "files/image/image_writer.h"
+#include "files/io/inputs.h"
+#include "files/store/layout_file.h"
 #include "layout/geometry.h"
 #include "layout/layout.h"
 #include "ratio_report.h"

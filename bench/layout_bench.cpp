@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "files/inputs.h"
+#include "files/io/inputs.h"
 #include "bench_files.h"
 #include "layout/geometry.h"
 #include "layout/layout.h"

@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "bench_files.h"
-#include "files/layout_file.h"
+#include "files/store/layout_file.h"
 #include "layout/geometry.h"
 #include "ratio_report.h"
 #include "window/dialogs.h"

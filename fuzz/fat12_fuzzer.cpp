@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "fat12_patches.h"
-#include "files/boot_sector.h"
-#include "files/inputs.h"
-#include "files/disk_checks.h"
-#include "files/fat12.h"
+#include "files/image/boot_sector.h"
+#include "files/io/inputs.h"
+#include "files/image/disk_checks.h"
+#include "files/disk/fat12.h"
 #include "layout/layout.h"
 #include "placement_inputs.h"
 

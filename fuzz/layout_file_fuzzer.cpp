@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "codepage_text.h"
-#include "files/file_io.h"
-#include "files/inputs.h"
-#include "files/stored_paths.h"
-#include "files/layout_file.h"
-#include "layout/codepage.h"
+#include "files/io/file_io.h"
+#include "files/io/inputs.h"
+#include "files/store/stored_paths.h"
+#include "files/store/layout_file.h"
+#include "layout/base/codepage.h"
 #include "layout/layout.h"
-#include "layout/text.h"
+#include "layout/base/text.h"
 #include "placement_inputs.h"
 
 using namespace sectorsmith;

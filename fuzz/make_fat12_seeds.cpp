@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fat12_patches.h"
-#include "files/fat12.h"
+#include "files/disk/fat12.h"
 
 namespace {
 

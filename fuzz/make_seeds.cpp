@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/layout_file.h"
+#include "files/store/layout_file.h"
 #include "placement_inputs.h"
 
 namespace {

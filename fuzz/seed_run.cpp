@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "files/file_io.h"
+#include "files/io/file_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // Optional in a target, as libFuzzer takes it.

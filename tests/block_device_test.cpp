@@ -1,4 +1,4 @@
-#include "files/block_device.h"
+#include "files/device/block_device.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "fat_tools.h"
-#include "files/image_verify.h"
-#include "files/image_writer.h"
-#include "files/inputs.h"
-#include "layout/text.h"
+#include "files/image/image_verify.h"
+#include "files/image/image_writer.h"
+#include "files/io/inputs.h"
+#include "layout/base/text.h"
 #include "test_files.h"
 
 namespace sectorsmith {

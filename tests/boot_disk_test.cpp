@@ -14,9 +14,9 @@
 #include <fstream>
 #include <thread>
 
-#include "files/boot_disk.h"
-#include "files/inputs.h"
-#include "files/qemu.h"
+#include "files/boot/boot_disk.h"
+#include "files/io/inputs.h"
+#include "files/boot/qemu.h"
 #include "layout/geometry.h"
 #include "processes.h"
 #include "test_files.h"

@@ -1,4 +1,4 @@
-#include "files/boot_sector.h"
+#include "files/image/boot_sector.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "fat_image_test.h"
 #include "fat_tools.h"
-#include "files/disk_checks.h"
-#include "files/fat12.h"
-#include "layout/text.h"
+#include "files/image/disk_checks.h"
+#include "files/disk/fat12.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith {
 void PrintTo(const BootArea& a, std::ostream* os) {

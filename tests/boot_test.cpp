@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "cli_process.h"
-#include "files/layout_file.h"
-#include "files/qemu.h"
+#include "files/boot/qemu.h"
+#include "files/store/layout_file.h"
 #include "layout/geometry.h"
 #include "processes.h"
 #include "test_files.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "files/boot_verdict.h"
-#include "files/qemu.h"
+#include "files/boot/boot_verdict.h"
+#include "files/boot/qemu.h"
 
 namespace sectorsmith {
 namespace {

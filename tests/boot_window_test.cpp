@@ -9,7 +9,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "files/qemu.h"
+#include "files/boot/qemu.h"
 #include "layout/geometry.h"
 #include "window/main_menu.h"
 #include "window_harness.h"

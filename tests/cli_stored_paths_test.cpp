@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli_process.h"
-#include "files/layout_file.h"
+#include "files/store/layout_file.h"
 #include "test_files.h"
 
 namespace sectorsmith {

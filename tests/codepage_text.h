@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "layout/codepage.h"
-#include "layout/text.h"
+#include "layout/base/codepage.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith {
 

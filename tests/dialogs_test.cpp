@@ -19,7 +19,7 @@
 #include "modal_closer.h"
 #include "test_files.h"
 #include "window/file_filter.h"
-#include "layout/message.h"
+#include "layout/base/message.h"
 #include "window/about.h"
 #include "window/frm_main.h"
 #include "window/qt_dialogs.h"

@@ -1,5 +1,5 @@
-#include "files/disk_checks.h"
-#include "files/inputs.h"
+#include "files/image/disk_checks.h"
+#include "files/io/inputs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

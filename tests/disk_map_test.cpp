@@ -11,9 +11,9 @@
 #include <filesystem>
 
 #include "fat_tools.h"
-#include "files/disk_checks.h"
-#include "files/image_writer.h"
-#include "files/layout_file.h"
+#include "files/image/disk_checks.h"
+#include "files/image/image_writer.h"
+#include "files/store/layout_file.h"
 #include "layout/map_notes.h"
 #include "looks.h"
 #include "window/file_system_shades.h"

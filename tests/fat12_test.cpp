@@ -1,4 +1,4 @@
-#include "files/fat12.h"
+#include "files/disk/fat12.h"
 
 #include <gtest/gtest.h>
 #include <strings.h>

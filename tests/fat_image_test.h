@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fat_tools.h"
-#include "files/fat12.h"
+#include "files/disk/fat12.h"
 #include "test_files.h"
 
 namespace sectorsmith {

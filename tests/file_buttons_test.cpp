@@ -15,9 +15,9 @@
 #include <random>
 
 #include "fat_tools.h"
-#include "files/image_writer.h"
-#include "files/layout_file.h"
-#include "layout/text.h"
+#include "files/image/image_writer.h"
+#include "files/store/layout_file.h"
+#include "layout/base/text.h"
 #include "window_harness.h"
 
 namespace sectorsmith {

@@ -2,7 +2,7 @@
 // that writes, flushes, names or closes made to fail in turn, as a sick
 // disk or a full one would, and what each leaves behind.
 
-#include "files/file_io.h"
+#include "files/io/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <iterator>
 #include <set>
 
-#include "files/image_writer.h"
-#include "files/inputs.h"
-#include "files/layout_file.h"
-#include "layout/text.h"
+#include "files/image/image_writer.h"
+#include "files/io/inputs.h"
+#include "files/store/layout_file.h"
+#include "layout/base/text.h"
 #include "test_files.h"
 
 namespace sectorsmith {

@@ -1,5 +1,5 @@
-#include "files/file_lock.h"
-#include "files/inputs.h"
+#include "files/io/file_lock.h"
+#include "files/io/inputs.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <iterator>
 #include <thread>
 
-#include "files/file_io.h"
-#include "files/layout_file.h"
+#include "files/io/file_io.h"
+#include "files/store/layout_file.h"
 #include "test_files.h"
 
 namespace sectorsmith {

@@ -1,5 +1,5 @@
-#include "files/image_verify.h"
-#include "files/inputs.h"
+#include "files/image/image_verify.h"
+#include "files/io/inputs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "fat_image_test.h"
 #include "fat_tools.h"
-#include "files/image_writer.h"
+#include "files/image/image_writer.h"
 #include "test_files.h"
 
 namespace sectorsmith {

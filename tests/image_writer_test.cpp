@@ -1,5 +1,5 @@
-#include "files/image_writer.h"
-#include "files/inputs.h"
+#include "files/image/image_writer.h"
+#include "files/io/inputs.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -18,7 +18,7 @@
 #include <random>
 
 #include "cli_process.h"
-#include "layout/text.h"
+#include "layout/base/text.h"
 #include "test_files.h"
 
 namespace sectorsmith {

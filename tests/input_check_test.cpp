@@ -1,4 +1,4 @@
-#include "files/inputs.h"
+#include "files/io/inputs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

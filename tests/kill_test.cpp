@@ -15,7 +15,7 @@
 #include <set>
 
 #include "cli_process.h"
-#include "files/file_io.h"
+#include "files/io/file_io.h"
 #include "mounted_folder.h"
 #include "test_files.h"
 

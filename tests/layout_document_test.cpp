@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "files/file_io.h"
-#include "files/layout_file.h"
+#include "files/io/file_io.h"
+#include "files/store/layout_file.h"
 #include "test_files.h"
 #include "window/layout_document.h"
 

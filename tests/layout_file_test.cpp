@@ -1,5 +1,5 @@
-#include "files/layout_file.h"
-#include "files/inputs.h"
+#include "files/store/layout_file.h"
+#include "files/io/inputs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 #include <set>
 
 #include "codepage_text.h"
-#include "layout/codepage.h"
+#include "layout/base/codepage.h"
 #include "layout/geometry.h"
-#include "layout/text.h"
+#include "layout/base/text.h"
 #include "test_files.h"
 
 namespace sectorsmith {

@@ -1,5 +1,5 @@
-#include "files/layout_paths.h"
-#include "files/file_io.h"
+#include "files/store/layout_paths.h"
+#include "files/io/file_io.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <ostream>
 
-#include "layout/text.h"
+#include "layout/base/text.h"
 #include "model_files.h"
 
 namespace sectorsmith {

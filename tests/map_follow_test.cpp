@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-#include "files/layout_file.h"
+#include "files/store/layout_file.h"
 #include "window_harness.h"
 
 namespace sectorsmith {

@@ -17,9 +17,9 @@
 #include <functional>
 #include <set>
 
-#include "files/image_writer.h"
-#include "files/inputs.h"
-#include "files/layout_file.h"
+#include "files/image/image_writer.h"
+#include "files/io/inputs.h"
+#include "files/store/layout_file.h"
 #include "layout/map_notes.h"
 #include "looks.h"
 #include "window_harness.h"

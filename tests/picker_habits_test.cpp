@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "files/layout_file.h"
+#include "files/store/layout_file.h"
 #include "modal_closer.h"
 #include "window/qt_dialogs.h"
 #include "window_harness.h"

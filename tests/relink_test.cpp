@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/layout_file.h"
+#include "files/store/layout_file.h"
 #include "layout/geometry.h"
 #include "window_harness.h"
 

@@ -1,11 +1,11 @@
-#include "files/sector_bytes.h"
+#include "files/image/sector_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 
-#include "files/inputs.h"
+#include "files/io/inputs.h"
 #include "test_files.h"
 
 namespace sectorsmith {

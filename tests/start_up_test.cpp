@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "fake_dialogs.h"
-#include "files/layout_file.h"
+#include "files/store/layout_file.h"
 #include "test_files.h"
 #include "window/frm_main.h"
 

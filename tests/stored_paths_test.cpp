@@ -1,4 +1,4 @@
-#include "files/stored_paths.h"
+#include "files/store/stored_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <optional>
 
-#include "layout/text.h"
+#include "layout/base/text.h"
 #include "test_files.h"
 
 namespace sectorsmith {

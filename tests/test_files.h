@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "files/layout_file.h"
+#include "files/store/layout_file.h"
 #include "layout/geometry.h"
 
 namespace sectorsmith {

@@ -1,11 +1,11 @@
-#include "layout/text.h"
+#include "layout/base/text.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 
-#include "layout/codepage.h"
+#include "layout/base/codepage.h"
 
 namespace sectorsmith {
 namespace {

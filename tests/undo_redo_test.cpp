@@ -9,7 +9,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "files/layout_file.h"
+#include "files/store/layout_file.h"
 #include "window_harness.h"
 
 namespace sectorsmith {

@@ -13,7 +13,7 @@
 #include <QWindow>
 #include <filesystem>
 
-#include "files/layout_file.h"
+#include "files/store/layout_file.h"
 #include "modal_closer.h"
 #include "window/qt_dialogs.h"
 #include "window_harness.h"

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "files/layout_file.h"
+#include "files/store/layout_file.h"
 #include "layout/map_notes.h"
 #include "window_harness.h"
 

@@ -51,7 +51,7 @@ struct MapArgs {
   bool Json = false;
 };
 
-// FILE is a layout when LooksLikeLayout (files/layout_file.h) takes it for
+// FILE is a layout when LooksLikeLayout (files/store/layout_file.h) takes it for
 // one; anything else is an image.
 struct InfoArgs {
   std::string File;

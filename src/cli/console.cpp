@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "layout/text.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "layout/message.h"
+#include "layout/base/message.h"
 
 namespace sectorsmith::cli {
 

@@ -1,8 +1,8 @@
 #include "cli/disk.h"
 
 #include "cli/console.h"
-#include "files/disk_checks.h"
-#include "layout/text.h"
+#include "files/image/disk_checks.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith::cli {
 

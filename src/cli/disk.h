@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/loaded.h"
-#include "files/fat12.h"
-#include "files/image_writer.h"
+#include "files/disk/fat12.h"
+#include "files/image/image_writer.h"
 
 namespace sectorsmith::cli {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "cli/console.h"
-#include "layout/text.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith::cli {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "files/layout_file.h"
-#include "files/stored_paths.h"
+#include "files/store/layout_file.h"
+#include "files/store/stored_paths.h"
 #include "layout/layout.h"
 
 namespace sectorsmith::cli {
@@ -29,7 +29,7 @@ struct Loaded {
 };
 
 // Loads the layout file at `path`, its inputs found by the stored-path
-// rules (files/stored_paths.h) and, when `search` names a folder, by name
+// rules (files/store/stored_paths.h) and, when `search` names a folder, by name
 // in it too. nullopt when it cannot be loaded at all, or `search` cannot
 // be searched, which is then said on standard error. Each input found
 // elsewhere than at its stored path is said in one note line on standard

@@ -13,9 +13,9 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "files/layout_file.h"
-#include "layout/licence.h"
-#include "layout/text.h"
+#include "files/store/layout_file.h"
+#include "layout/base/licence.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 // What a look at an input file found, without reading it: is it there, is
 // it a regular file we may read, and how long is it. The model places files
-// by these values; src/files/file_io.h takes them.
+// by these values; src/files/io/file_io.h takes them.
 
 #include <cstdint>
 #include <string>

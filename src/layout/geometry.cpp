@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "layout/text.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith {
 

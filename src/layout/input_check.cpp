@@ -1,6 +1,6 @@
 #include "layout/input_check.h"
 
-#include "layout/text.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith {
 

@@ -3,7 +3,7 @@
 // The rule for "changed since placed": has a placed file changed, by what
 // a look at it finds now, in a way that Create would refuse? The window
 // marks such files on the map before the user presses Create; the looking
-// itself is files/inputs.h's.
+// itself is files/io/inputs.h's.
 
 #include <cstdint>
 #include <string>

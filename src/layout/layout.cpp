@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "layout/codepage.h"
-#include "layout/text.h"
+#include "layout/base/codepage.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "layout/file_probe.h"
 #include "layout/geometry.h"
-#include "layout/message.h"
+#include "layout/base/message.h"
 
 namespace sectorsmith {
 
@@ -50,7 +50,7 @@ struct FileEntry {
   SectorAddress Start() const { return {Head, Cylinder, Sector}; }
 
   // Where the input was found when not at its stored path (see
-  // files/stored_paths.h), as the system opens it, and the note that says
+  // files/store/stored_paths.h), as the system opens it, and the note that says
   // so; both empty when the stored path is where it lies. Not part of what
   // a layout file keeps.
   std::string FoundAt;
@@ -182,7 +182,7 @@ class Layout {
   std::string InputPath(int slot) const;
 
   // Places the input at `file` from the start address on, as `measured`
-  // found it (a look at Resolve(file) now; files/inputs.h takes it):
+  // found it (a look at Resolve(file) now; files/io/inputs.h takes it):
   // reserves size / 512 sectors rounded up, and appends a slot. An empty or blank `fileName` is replaced by the path's
   // file name. A name longer than 64 characters is refused, unless it is
   // the file's own name, which the user did not choose: that one is cut to

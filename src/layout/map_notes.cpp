@@ -1,6 +1,6 @@
 #include "layout/map_notes.h"
 
-#include "layout/text.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith {
 

@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QMessageBox>
 
-#include "layout/licence.h"
+#include "layout/base/licence.h"
 #include "window/qt_dialogs.h"
 
 #ifndef SECTORSMITH_VERSION

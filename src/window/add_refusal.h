@@ -3,7 +3,7 @@
 // The box Add shows when a file cannot be placed.
 
 #include "layout/layout.h"
-#include "layout/message.h"
+#include "layout/base/message.h"
 
 namespace sectorsmith {
 

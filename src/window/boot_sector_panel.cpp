@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "files/boot_sector.h"
-#include "layout/text.h"
+#include "files/image/boot_sector.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith {
 namespace {

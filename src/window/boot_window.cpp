@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "files/qemu.h"
+#include "files/boot/qemu.h"
 
 namespace sectorsmith {
 namespace {

@@ -10,8 +10,8 @@
 #include <QString>
 #include <memory>
 
-#include "files/boot_disk.h"
-#include "files/qemu.h"
+#include "files/boot/boot_disk.h"
+#include "files/boot/qemu.h"
 #include "layout/layout.h"
 #include "window/dialogs.h"
 

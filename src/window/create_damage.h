@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "files/disk_checks.h"
+#include "files/image/disk_checks.h"
 #include "layout/layout.h"
 
 namespace sectorsmith {

@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "layout/message.h"
+#include "layout/base/message.h"
 
 namespace sectorsmith {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "files/fat12.h"
+#include "files/disk/fat12.h"
 
 namespace sectorsmith {
 

@@ -18,12 +18,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "files/file_io.h"
-#include "files/layout_file.h"
-#include "files/sector_bytes.h"
-#include "files/stored_paths.h"
+#include "files/io/file_io.h"
+#include "files/store/layout_file.h"
+#include "files/image/sector_bytes.h"
+#include "files/store/stored_paths.h"
 #include "layout/map_notes.h"
-#include "layout/text.h"
+#include "layout/base/text.h"
 #include "window/add_refusal.h"
 #include "window/create_damage.h"
 #include "window/map_follow.h"

@@ -24,7 +24,7 @@
 #include <memory>
 #include <optional>
 
-#include "files/layout_file.h"
+#include "files/store/layout_file.h"
 #include "layout/layout.h"
 #include "window/dialogs.h"
 #include "window/layout_document.h"

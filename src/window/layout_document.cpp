@@ -9,9 +9,9 @@
 #include <functional>
 #include <utility>
 
-#include "files/fat12.h"
-#include "files/stored_paths.h"
-#include "layout/text.h"
+#include "files/disk/fat12.h"
+#include "files/store/stored_paths.h"
+#include "layout/base/text.h"
 #include "window/relink.h"
 
 namespace sectorsmith {

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "files/image_writer.h"
-#include "files/layout_file.h"
+#include "files/image/image_writer.h"
+#include "files/store/layout_file.h"
 #include "layout/layout.h"
 #include "window/sector_map_model.h"
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "layout/message.h"
+#include "layout/base/message.h"
 #include "window/about.h"
 #include "window/step_keys.h"
 

@@ -5,7 +5,7 @@
 #include <QMetaObject>
 #include <cstdio>
 
-#include "layout/licence.h"
+#include "layout/base/licence.h"
 #include "window/frm_main.h"
 #include "window/main_menu.h"
 #include "window/qt_dialogs.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "layout/text.h"
+#include "layout/base/text.h"
 
 namespace sectorsmith {
 

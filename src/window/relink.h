@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/stored_paths.h"
+#include "files/store/stored_paths.h"
 #include "layout/layout.h"
 
 namespace sectorsmith {

@@ -7,7 +7,7 @@
 #include <QTextDocumentFragment>
 #include <algorithm>
 
-#include "files/file_io.h"
+#include "files/io/file_io.h"
 #include "layout/map_notes.h"
 #include "window/file_system_shades.h"
 #include "window/run_colours.h"

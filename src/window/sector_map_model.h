@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "files/disk_checks.h"
-#include "files/fat12.h"
-#include "files/image_writer.h"
-#include "files/inputs.h"
+#include "files/image/disk_checks.h"
+#include "files/disk/fat12.h"
+#include "files/image/image_writer.h"
+#include "files/io/inputs.h"
 #include "layout/layout.h"
 #include "layout/run_shades.h"
 #include "window/file_system_shades.h"

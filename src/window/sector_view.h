@@ -21,7 +21,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "files/sector_bytes.h"
+#include "files/image/sector_bytes.h"
 #include "window/boot_sector_panel.h"
 
 namespace sectorsmith {

@@ -1,0 +1,98 @@
+// create: the image a layout describes, written or patched.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/disk.h"
+#include "cli/loaded.h"
+#include "files/image/image_verify.h"
+#include "files/image/image_writer.h"
+#include "layout/base/text.h"
+
+namespace sectorsmith::cli {
+namespace {
+
+// Whether `path` is the file standard output goes to: -o /dev/stdout, or
+// the file it is redirected to, named again. The image's bytes go there,
+// so a summary printed there too would land in the image.
+bool IsStandardOutput(const std::string& path) {
+  struct stat output {};
+  struct stat standard {};
+  return ::stat(path.c_str(), &output) == 0 && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+         output.st_dev == standard.st_dev && output.st_ino == standard.st_ino;
+}
+
+// The window's first line of a failed Create says only that something
+// failed, and the lines after it say what: they are the report here.
+std::string WithoutFailedLine(const std::string& text) {
+  const std::string first = std::string(kImageFailedText) + "\n";
+  if (text.starts_with(first) && text.size() > first.size()) return text.substr(first.size());
+  return text;
+}
+
+}  // namespace
+
+int Create(const CreateArgs& args) {
+  const std::optional<Loaded> loaded = LoadFor(args.Layout, args.Search);
+  if (!loaded) return kExitFailed;
+  const std::string layoutShown = Quoted(OneLine(args.Layout));
+  // The window would write the records it placed; a build must not ship
+  // an image that silently lacks one.
+  if (!SayRefusals(args.Layout, *loaded)) {
+    Say(layoutShown + ": no image was written");
+    return kExitFailed;
+  }
+  const std::string output = OutputFor(args.Layout, *loaded, args.Output);
+  if (output.empty()) return kExitFailed;
+  const Layout& layout = loaded->Map;
+  const std::string shown = layout.Resolve(output);
+  const CreateOptions options{args.Fresh, args.FullDisk, args.KeepBpb, args.Layout, args.Force};
+  // Said before writing: warnings are no refusals, unless --strict.
+  const Disk disk = LookAtDisk(args.Layout, *loaded, shown, options);
+  SayWarnings(disk);
+  if (args.Strict && !disk.Warnings.empty()) {
+    Say(layoutShown + ": no image was written: --strict makes " +
+        (disk.Warnings.size() == 1 ? std::string("its warning") : "its warnings") + " a failure");
+    return kExitFailed;
+  }
+  // Looked at before writing: --fresh puts another file at the path.
+  const bool outputIsStandard = IsStandardOutput(shown);
+
+  Progress progress("writing " + Quoted(OneLine(shown)));
+  const CreateResult result = CreateImage(
+      layout, output, [&](int row) { progress.Show(row, kSectorsOnDisk); }, options);
+  progress.Done();
+  if (!result.Created()) {
+    // The core's texts hold the inputs' paths as they are.
+    std::vector<std::string> inputs;
+    for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+      if (layout.Entry(slot).InUse) inputs.push_back(layout.InputPath(slot));
+    }
+    if (result.Report) Say(shown, WithoutFailedLine(result.Report->Text), inputs);
+    return kExitFailed;
+  }
+  if (!args.Quiet) {
+    int files = 0, sectors = 0;
+    for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+      if (const RowRange run = layout.RunOf(slot); !run.Empty()) {
+        ++files;
+        sectors += run.Count();
+      }
+    }
+    const std::string length =
+        result.Length ? ", " + ByteCountText(*result.Length, kGroupSeparator) + " long" : "";
+    const std::string summary = result.Report->Text + " " + Quoted(OneLine(shown)) + ": " +
+                                CountText(files, "file") + " in " + CountText(sectors, "sector") +
+                                length + ".";
+    if (outputIsStandard) {
+      Say(summary);
+    } else {
+      Out(summary);
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace sectorsmith::cli

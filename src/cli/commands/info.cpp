@@ -1,0 +1,303 @@
+// info: sector 1 of an image, or the one a layout's create would write,
+// decoded as a FAT12 boot sector, and the files of the image's file system.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/disk.h"
+#include "cli/loaded.h"
+#include "files/image/boot_sector.h"
+#include "files/image/disk_checks.h"
+#include "files/disk/fat12.h"
+#include "files/io/file_io.h"
+#include "files/store/layout_file.h"
+#include "layout/base/text.h"
+
+namespace sectorsmith::cli {
+namespace {
+
+using Sector = std::array<uint8_t, kBytesPerSector>;
+
+// The first sector of an image as it is now.
+struct ImageStart {
+  bool There = false;  // false: nothing at the path, or no path
+  Sector Bytes{};      // zeros past the image's end
+  int64_t Length = 0;
+  std::string Problem;  // set when something is there that cannot be read as an image
+  std::optional<IsoFile> Iso;  // set for an ISO 9660 file
+};
+
+// Reads the first sector at `path` (resolved). As the file-system reader
+// does, only a regular file or a disk is read, opened so that nothing can
+// block.
+ImageStart ReadImageStart(const std::string& path) {
+  ImageStart start;
+  if (path.empty()) return start;
+  const Opened image = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!image.Fd.Ok()) {
+    if (image.Error != ENOENT && image.Error != ENOTDIR) {
+      start.There = true;
+      start.Problem = ErrorText(image.Error);
+    }
+    return start;
+  }
+  start.There = true;
+  struct stat info {};
+  if (::fstat(image.Fd.Get(), &info) != 0) {
+    start.Problem = ErrorText(errno);
+    return start;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    start.Problem = "it is a folder";
+    return start;
+  }
+  if (S_ISBLK(info.st_mode)) {
+    const off_t end = ::lseek(image.Fd.Get(), 0, SEEK_END);
+    start.Length = end < 0 ? 0 : end;
+  } else if (S_ISREG(info.st_mode)) {
+    start.Length = info.st_size;
+  } else {
+    start.Problem = "it is not a regular file or a disk";
+    return start;
+  }
+  size_t got = 0;
+  if (const int error = ReadAt(image.Fd.Get(), 0, std::span(start.Bytes), got); error != 0) {
+    start.Problem = ErrorText(error);
+    return start;
+  }
+  if (start.Length > kIsoDescriptorsAt) {
+    std::vector<uint8_t> descriptors(kIsoDescriptorsRead * kIsoDescriptorBytes);
+    const int error = ReadAt(image.Fd.Get(), kIsoDescriptorsAt, std::span(descriptors), got);
+    if (error != 0) {
+      start.Problem = ErrorText(error);
+      return start;
+    }
+    descriptors.resize(got);
+    start.Iso = ReadIsoDescriptors(descriptors);
+  }
+  return start;
+}
+
+std::string Absolute(const std::string& path) {
+  return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+// What info tells, whichever the file was.
+struct Told {
+  std::string Heading;  // "Sector 1 of "disk.img":"
+  std::string Source;   // how the sector was made, for a layout; empty for an image
+  std::string Image;    // the image read, resolved; empty when none
+  int Record = 0;       // for a layout: the record at row 1; 0 when none
+  Sector Bytes{};
+  std::vector<std::string> MoreProblems;  // after the sector's own
+  std::optional<DiskFileSystem> FileSystem;
+};
+
+// Sector 1 of the image `args.File`. False, said, when it cannot be read.
+bool TellImage(const InfoArgs& args, Told& told) {
+  told.Image = Absolute(args.File);
+  const ImageStart start = ReadImageStart(told.Image);
+  if (!start.There || !start.Problem.empty()) {
+    Say(Quoted(OneLine(args.File)) + ": " + (start.There ? start.Problem : ErrorText(ENOENT)));
+    return false;
+  }
+  // Its first sector is no boot sector, but room its own format leaves.
+  if (start.Iso) {
+    Say(Quoted(OneLine(args.File)) + ": it is an ISO 9660 file (a CD image) of " +
+        ByteCountText(start.Length, kGroupSeparator) +
+        (start.Iso->ElTorito ? ", with an El Torito boot record" : "") +
+        ", not a floppy image: it has no boot sector to decode");
+    return false;
+  }
+  told.Heading = "Sector 1 of " + Quoted(OneLine(args.File)) + ":";
+  told.Bytes = start.Bytes;
+  if (start.Length < kBytesPerSector) {
+    told.MoreProblems.push_back("The image ends after " +
+                                ByteCountText(start.Length, kGroupSeparator) +
+                                "; the rest of sector 1 reads as zeros.");
+  }
+  told.FileSystem = ReadImageFileSystem(told.Image).FileSystem;
+  return true;
+}
+
+// Sector 1 as create would write it for the layout `args.File`. False,
+// said, when it cannot be told; `allPlaced` false when a record was refused.
+bool TellLayout(const InfoArgs& args, Told& told, bool& allPlaced) {
+  const std::optional<Loaded> loaded = LoadFor(args.File);
+  if (!loaded) return false;
+  allPlaced = SayRefusals(args.File, *loaded);
+  const Layout& layout = loaded->Map;
+  if (!args.Output.empty()) {
+    told.Image = Absolute(args.Output);
+  } else if (!loaded->Outcome.OutputPath.empty()) {
+    told.Image = layout.Resolve(loaded->Outcome.OutputPath);
+  }
+  const ImageStart start = ReadImageStart(told.Image);
+  if (!start.Problem.empty()) {
+    Say(Quoted(OneLine(told.Image)) + ": " + start.Problem);
+    return false;
+  }
+  const PlacedFirstSector first = ReadPlacedFirstSector(layout);
+  if (first.Slot != 0 && !first.Read()) {
+    Say(args.File, first.Problem, {layout.InputPath(first.Slot)});
+    return false;
+  }
+  // A fresh image keeps nothing of the old one, its file system included.
+  if (!args.Fresh && start.There) {
+    told.Bytes = start.Bytes;
+    told.FileSystem = ReadImageFileSystem(told.Image).FileSystem;
+  }
+  const std::optional<DiskFileSystem>& fileSystem = told.FileSystem;
+  told.Heading = told.Image.empty()
+                     ? std::string("Sector 1 as create would write it (the layout names no image):")
+                     : "Sector 1 as create would write it to " + Quoted(OneLine(told.Image)) + ":";
+  const std::string under = args.Fresh || !start.There ? "zeros" : "the image's own sector";
+  if (!first.Read()) {
+    told.Source = "No file is placed at row 1: " + under + ".";
+    return true;
+  }
+  told.Record = loaded->RecordOf(first.Slot);
+  std::vector<uint8_t> placed = first.Bytes;
+  if (args.KeepBpb && fileSystem) {
+    const Sector kept = KeepParameterBlock(placed, fileSystem->BootSector);
+    placed.assign(kept.begin(), kept.end());
+    told.Bytes = kept;
+    told.Source =
+        "From " + loaded->Named(first.Slot) + ", bytes 3 to 61 the image's own (--keep-bpb).";
+  } else {
+    std::copy(placed.begin(), placed.end(), told.Bytes.begin());
+    told.Source = "From " + loaded->Named(first.Slot) + ", over " + under + ".";
+    if (args.KeepBpb) {
+      told.MoreProblems.push_back(
+          "--keep-bpb: " + Quoted(OneLine(told.Image)) +
+          (start.There ? " holds no FAT12 parameter block that describes this disk"
+                       : " does not exist yet") +
+          ", so there is none to keep; sector 1 is written as the file has it");
+    }
+  }
+  // What the map warns of for the disk it is written over; the sector's
+  // own signature is told with its fields.
+  for (const BootWarning warning : CheckBootSector(placed, fileSystem)) {
+    if (warning != BootWarning::NoSignature) {
+      told.MoreProblems.emplace_back(BootWarningText(warning));
+    }
+  }
+  return true;
+}
+
+std::string ItemText(const DiskItem& item) {
+  return item.IsFolder ? "Folder " + NamedPath(item) : NamedPath(item);
+}
+
+}  // namespace
+
+int Info(const InfoArgs& args) {
+  const bool layout = LooksLikeLayout(args.File);
+  Told told;
+  bool allPlaced = true;
+  if (!(layout ? TellLayout(args, told, allPlaced) : TellImage(args, told))) return kExitFailed;
+  BootSectorReport report = DescribeBootSector(told.Bytes, kGroupSeparator);
+  report.Problems.insert(report.Problems.end(), told.MoreProblems.begin(), told.MoreProblems.end());
+  // The damage of the file system the sector describes, as a checker tells it.
+  if (told.FileSystem) {
+    const std::vector<std::string> damage = DamageLines(*told.FileSystem);
+    report.Problems.insert(report.Problems.end(), damage.begin(), damage.end());
+  }
+  const int code = allPlaced ? kExitOk : kExitFailed;
+
+  if (args.Json) {
+    using json = nlohmann::ordered_json;
+    json fields = json::array();
+    for (const BootField& field : report.Fields) {
+      fields.push_back({{"name", field.Name},
+                        {"offset", field.Offset},
+                        {"size", field.Size},
+                        {"value", field.Value},
+                        {"meaning", field.Meaning}});
+    }
+    json areas = json::array();
+    for (const BootArea& area : report.Areas) {
+      areas.push_back({{"name", area.Name},
+                       {"first_row", area.Rows.First},
+                       {"last_row", area.Rows.Last},
+                       {"sectors", area.Rows.Count()}});
+    }
+    json files = nullptr;
+    if (told.FileSystem) {
+      files = json::array();
+      for (const DiskItem& item : told.FileSystem->Items) {
+        files.push_back(
+            {{"path", item.Path},
+             {"long_path", ShownPath(item) == item.Path ? json(nullptr) : json(ShownPath(item))},
+             {"name", NamedPath(item)},
+             {"folder", item.IsFolder},
+             {"size", item.Size}});
+      }
+    }
+    const json document{{"file", args.File},
+                        {"kind", layout ? "layout" : "image"},
+                        {"image", told.Image.empty() ? json(nullptr) : json(told.Image)},
+                        {"record", told.Record != 0 ? json(told.Record) : json(nullptr)},
+                        {"fields", std::move(fields)},
+                        {"areas", std::move(areas)},
+                        {"problems", report.Problems},
+                        {"file_system_known", report.FileSystemKnown},
+                        {"files", std::move(files)},
+                        {"damage", told.FileSystem ? DamageJson(*told.FileSystem) : json(nullptr)}};
+    // Names on the disk are bytes; one that is not UTF-8 must not end it.
+    Out(document.dump(2, ' ', false, json::error_handler_t::replace));
+    return code;
+  }
+
+  Out(told.Heading);
+  if (!told.Source.empty()) Out(OneLine(told.Source));
+  std::vector<std::vector<std::string>> fields{{"OFFSET", "SIZE", "FIELD", "VALUE", "MEANING"}};
+  for (const BootField& field : report.Fields) {
+    fields.push_back({std::to_string(field.Offset), std::to_string(field.Size), field.Name,
+                      field.Value, field.Meaning});
+  }
+  PrintTable(fields, 0, 2);
+  Out("");
+  if (report.Areas.empty()) {
+    Out("The fields give no areas on this disk.");
+  } else {
+    std::vector<std::vector<std::string>> areas{{"FIRST", "LAST", "SECTORS", "AREA"}};
+    for (const BootArea& area : report.Areas) {
+      areas.push_back({std::to_string(area.Rows.First), std::to_string(area.Rows.Last),
+                       std::to_string(area.Rows.Count()), area.Name});
+    }
+    PrintTable(areas, 0, 3);
+  }
+  Out("");
+  if (report.Problems.empty()) {
+    Out("No problems.");
+  } else {
+    Out("Problems:");
+    for (const std::string& problem : report.Problems) Out("  " + OneLine(problem));
+  }
+  if (!told.Image.empty()) {
+    Out("");
+    if (!told.FileSystem) {
+      Out("No file system known on " + Quoted(OneLine(told.Image)) + ".");
+    } else {
+      Out("Files on " + Quoted(OneLine(told.Image)) + ":");
+      std::vector<std::vector<std::string>> files{{"SIZE", "NAME"}};
+      for (const DiskItem& item : told.FileSystem->Items) {
+        files.push_back({item.IsFolder ? "-" : std::to_string(item.Size), OneLine(ItemText(item))});
+      }
+      PrintTable(files, 0, 1);
+    }
+  }
+  return code;
+}
+
+}  // namespace sectorsmith::cli

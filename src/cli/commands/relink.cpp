@@ -1,0 +1,168 @@
+// relink: the stored paths of inputs found again, rewritten in place.
+
+#include "cli/commands/layout_change.h"
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/loaded.h"
+#include "files/io/atomic_write.h"
+#include "files/io/file_io.h"
+#include "files/io/file_lock.h"
+#include "files/io/inputs.h"
+#include "files/store/layout_file.h"
+#include "files/store/layout_paths.h"
+#include "files/store/stored_paths.h"
+#include "layout/base/codepage.h"
+#include "layout/base/text.h"
+
+namespace sectorsmith::cli {
+namespace {
+
+// The path to store for `found`, an input of the layout in `folder`
+// (absolute): relative to the folder when it lies below it, else absolute.
+// Worked out on the texts: a link on the way is kept as the search met it.
+std::string StoredFor(const std::string& found, const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path absolute = fs::absolute(found).lexically_normal();
+  const fs::path relative = absolute.lexically_relative(folder);
+  if (!relative.empty() && *relative.begin() != "..") return relative.generic_string();
+  return absolute.generic_string();
+}
+
+// The whole of the file at `path`, up to one byte more than the longest
+// layout; nullopt, after saying so, when it cannot be read.
+std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes;
+  if (in) {
+    std::vector<char> chunk(1 << 16);
+    while (bytes.size() <= kMaxLayoutFileSize && in) {
+      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + in.gcount());
+    }
+  }
+  if (!in && !in.eof()) {
+    Say(Quoted(OneLine(path)) + ": not changed: it cannot be read: " + std::strerror(errno));
+    return std::nullopt;
+  }
+  if (bytes.size() > kMaxLayoutFileSize) {
+    Say(Quoted(OneLine(path)) + ": not changed: it is longer than any layout file");
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// Relink rewrites the records of the file itself, not a loaded layout: a
+// record that cannot be placed (its file missing, which is the point, or
+// overlapping another) is one of them too, and only the path field of a
+// record it finds changes; every other byte stays as the file holds it.
+int Relink(const RelinkArgs& args) {
+  const std::string layoutShown = Quoted(OneLine(args.Layout));
+  const std::optional<WriteLock> lock = LockToChange(args.Layout);
+  if (!lock) return kExitFailed;
+  {
+    // Refused as every command refuses a file that is no layout, in its words.
+    Layout scratch;
+    const LoadOutcome outcome = LoadLayout(args.Layout, scratch);
+    if (!outcome.Loaded) {
+      for (const Message& report : outcome.Reports) Say(args.Layout, report);
+      return kExitFailed;
+    }
+    // Left as they are, like every byte but the path fields of the layout.
+    if (outcome.IgnoredRecords > 0) Say(args.Layout, outcome.Reports.back());
+  }
+  std::optional<std::vector<uint8_t>> bytes = ReadWhole(args.Layout);
+  if (!bytes) return kExitFailed;
+  const DecodedLayout decoded = DecodeLayoutFile(*bytes);
+  const FolderSearch search(args.Search);
+  if (!search.Error().empty()) {
+    Say(layoutShown + ": not changed: cannot search for its files: " + search.Error());
+    return kExitFailed;
+  }
+  if (!search.CutShort().empty()) Say(layoutShown + ": " + search.CutShort());
+
+  const std::filesystem::path folder =
+      std::filesystem::absolute(args.Layout).lexically_normal().parent_path();
+  int rewritten = 0, unfound = 0;
+  for (size_t i = 0; i < decoded.Content.Records.size(); ++i) {
+    const LayoutRecord& record = decoded.Content.Records[i];
+    const std::string stored = Trim(record.File);
+    const std::string line = "record " + std::to_string(i + 1) + " " +
+                             Quoted(OneLine(ChosenName(stored, Trim(record.FileName)))) + " (" +
+                             OneLine(stored) + "): ";
+    const StoredPathLookup found = FindInput(stored, folder.string(), &search);
+    if (found.How == Finding::AsStored) {
+      Out(line + "found as stored");
+      continue;
+    }
+    if (!found.Found()) {
+      ++unfound;
+      Out(line +
+          (found.How == Finding::Ambiguous        ? "ambiguous, not taken: "
+           : found.How == Finding::SearchCutShort ? "not taken: "
+                                                  : "still missing: ") +
+          OneLine(found.Note));
+      continue;
+    }
+    const std::string path = StoredFor(found.Path, folder);
+    // Stored as Add would store it: a path the layout's field can hold.
+    const size_t at = kLayoutHeaderSize + kLayoutRecordSize * i;
+    std::span<uint8_t> field(bytes->data() + at, kFilePathWidth);
+    std::vector<uint8_t> encoded(kFilePathWidth);
+    std::string problem;
+    if (CharCount(path) > kFilePathWidth) {
+      problem = "it is " + std::to_string(CharCount(path)) + " characters long, and a layout holds " +
+                std::to_string(kFilePathWidth);
+    } else if (path.front() == ' ' || path.back() == ' ') {
+      problem = "it begins or ends with a space, which a layout cannot keep";
+    } else if (const std::optional<CodePageError> error = EncodeWindows1252Field(path, encoded)) {
+      problem = "it holds " + error->Describe();
+    }
+    if (!problem.empty()) {
+      ++unfound;
+      Out(line + "found as " + Quoted(OneLine(found.Path)) + ", but its path cannot be stored: " +
+          problem);
+      continue;
+    }
+    std::copy(encoded.begin(), encoded.end(), field.begin());
+    ++rewritten;
+    Out(line + (args.DryRun ? "would be stored as " : "stored as ") + Quoted(OneLine(path)) +
+        ": " + found.Note);
+  }
+
+  if (rewritten > 0 && !args.DryRun) {
+    const WriteResult written = WriteFileAtomically(args.Layout, *bytes);
+    if (written.Outcome == WriteOutcome::Failed) {
+      Say(layoutShown + ": not changed: " + OneLine(written.Problem));
+      return kExitFailed;
+    }
+    if (written.Outcome == WriteOutcome::WrittenNotFlushed) {
+      Say(layoutShown + ": saved, but " + OneLine(written.Problem) +
+          ", so the save may not survive a power cut");
+    }
+  }
+  const std::string paths = CountText(rewritten, "path");
+  if (args.DryRun) {
+    Out(layoutShown + ": " + paths + " would be rewritten; nothing was changed (--dry-run)");
+  } else {
+    Out(layoutShown + ": " + paths + " rewritten");
+  }
+  if (unfound > 0) {
+    Say(layoutShown + ": " + CountText(unfound, "record") + " still " +
+        (unfound == 1 ? "names a file" : "name files") + " not found");
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace sectorsmith::cli

@@ -1,0 +1,93 @@
+// remove: a record taken out of a layout file.
+
+#include "cli/commands/layout_change.h"
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/loaded.h"
+#include "files/io/atomic_write.h"
+#include "files/io/file_io.h"
+#include "files/io/file_lock.h"
+#include "files/io/inputs.h"
+#include "files/store/layout_file.h"
+#include "files/store/layout_paths.h"
+#include "files/store/stored_paths.h"
+#include "layout/base/codepage.h"
+#include "layout/base/text.h"
+
+namespace sectorsmith::cli {
+namespace {
+
+// Whether held record `record` goes by `name`, as FileEntry::GoesBy.
+bool HeldGoesBy(const HeldRecord& record, std::string_view name) {
+  return name == ChosenName(record.File, record.FileName);
+}
+
+}  // namespace
+
+int Remove(const RemoveArgs& args) {
+  const std::optional<WriteLock> lock = LockToChange(args.Layout);
+  if (!lock) return kExitFailed;
+  std::optional<Loaded> loaded = LoadToChange(args.Layout);
+  if (!loaded) return kExitFailed;
+  Layout& layout = loaded->Map;
+  int row = args.Row.value_or(0);
+  if (args.Name) {
+    // Placed files and records kept unplaced alike, in the layout's order.
+    std::vector<KeptRecord> named;
+    for (const KeptRecord& kept : layout.Records()) {
+      const bool goesBy =
+          kept.Slot != 0
+              ? layout.Entry(kept.Slot).InUse && layout.Entry(kept.Slot).GoesBy(*args.Name)
+              : HeldGoesBy(layout.Held().at(static_cast<size_t>(kept.Held)), *args.Name);
+      if (goesBy) named.push_back(kept);
+    }
+    if (named.empty()) {
+      Say(Quoted(OneLine(args.Layout)) + ": no file is named " + Quoted(OneLine(*args.Name)));
+      return kExitFailed;
+    }
+    if (named.size() > 1) {
+      std::string where;
+      for (size_t i = 0; i < named.size(); ++i) {
+        where += (i == 0                  ? ""
+                  : i + 1 == named.size() ? " and "
+                                          : ", ") +
+                 (named[i].Slot != 0
+                      ? RowsText(layout.RunOf(named[i].Slot))
+                      : "one not placed at " +
+                            AddressText(
+                                layout.Held().at(static_cast<size_t>(named[i].Held)).Start()));
+      }
+      Say(Quoted(OneLine(args.Layout)) + ": " + std::to_string(named.size()) +
+          " files are named " + Quoted(OneLine(*args.Name)) + ", at " + where +
+          (std::all_of(named.begin(), named.end(), [](const KeptRecord& k) { return k.Slot != 0; })
+               ? "; say which with --row"
+               : "; a placed one can be named with --row"));
+      return kExitFailed;
+    }
+    if (named.front().Slot != 0) {
+      layout.RemoveSlot(named.front().Slot);
+    } else {
+      layout.DropHeld(static_cast<size_t>(named.front().Held));
+    }
+    return Said(args.Layout,
+                SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, false, &*lock));
+  }
+  if (layout.RemoveFile(row).Empty()) {
+    Say(Quoted(OneLine(args.Layout)) + ": row " + std::to_string(row) +
+        " is free: there is no file to remove");
+    return kExitFailed;
+  }
+  return Said(args.Layout,
+              SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, false, &*lock));
+}
+
+}  // namespace sectorsmith::cli

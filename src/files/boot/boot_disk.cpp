@@ -1,0 +1,171 @@
+#include "files/boot/boot_disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "files/io/file_io.h"
+#include "files/image/image_writer.h"
+#include "files/store/layout_file.h"
+#include "files/boot/qemu.h"
+#include "layout/geometry.h"
+#include "layout/base/text.h"
+
+namespace sectorsmith {
+namespace {
+
+std::string Shown(const std::string& path) { return Quoted(OneLine(path)); }
+
+BootCopy Refused(std::string text) { return {{}, ErrorMessage(std::move(text)), {}}; }
+
+// What a file that is neither a regular file, a folder nor a disk is.
+std::string KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO (a named pipe)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  return "not a file of a known kind";
+}
+
+constexpr std::string_view kFolderPrefix = "sectorsmith-boot-";
+constexpr std::string_view kOwnerName = "owner";
+
+// Removes the private folders in `base` that a run killed outright (kill
+// -9, a power cut) left behind: ours, with an owner that is no longer
+// running and no process that still names it. A folder without an owner
+// file may be one being made now.
+void RemoveLeftOvers(const std::string& base) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(base, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kFolderPrefix)) continue;
+    struct stat status {};
+    if (::lstat(it->path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::geteuid()) {
+      continue;
+    }
+    Opened owner = OpenPath(it->path().string() + "/" + std::string(kOwnerName), O_RDONLY);
+    if (!owner.Fd.Ok()) continue;
+    char digits[32] = {};
+    size_t got = 0;
+    if (ReadAt(owner.Fd.Get(), 0, std::span(digits, sizeof digits - 1), got) != 0) continue;
+    const long pid = std::strtol(digits, nullptr, 10);
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    // Its QEMU may outlive it (started through a script that the kernel's
+    // parent-death signal never reached): a folder still in use is kept.
+    if (!ProcessesOf(it->path().string()).empty()) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(it->path(), ignored);
+  }
+}
+
+}  // namespace
+
+PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    path_ = std::move(other.path_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+std::optional<std::string> PrivateFolder::Make() {
+  Remove();
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = tmp && *tmp ? tmp : "/tmp";
+  RemoveLeftOvers(base);
+  std::string pattern = base + "/" + std::string(kFolderPrefix) + "XXXXXX";
+  // mkdtemp makes it 0700: no other user may look at the copy or reach
+  // the monitor's socket.
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return "cannot make a private folder in " + Shown(base) + ": " + ErrorText(errno);
+  }
+  path_ = pattern;
+  const std::string pid = std::to_string(::getpid());
+  Opened owner = OpenPath(In(std::string(kOwnerName)), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  size_t put = 0;
+  if (!owner.Fd.Ok() || WriteAt(owner.Fd.Get(), 0, std::span(pid.data(), pid.size()), put) != 0) {
+    const int error = owner.Fd.Ok() ? errno : owner.Error;
+    Remove();
+    return "cannot write in the private folder in " + Shown(base) + ": " + ErrorText(error);
+  }
+  return std::nullopt;
+}
+
+void PrivateFolder::Remove() {
+  if (path_.empty()) return;
+  // remove_all removes links, not what they lead to.
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+  path_.clear();
+}
+
+BootCopy BuildBootCopy(const Layout& layout, const std::string& layoutFile,
+                       const PrivateFolder& folder) {
+  const std::string copy = folder.In(std::string(kBootCopyName));
+  CreateOptions options;
+  options.Fresh = true;
+  options.FullDisk = true;
+  options.LayoutFile = layoutFile;
+  const CreateResult result = CreateImage(layout, copy, [](int) {}, options);
+  if (!result.Created()) {
+    return {{}, result.Report ? *result.Report : ErrorMessage("the disk could not be built"), {}};
+  }
+  return {copy, std::nullopt, std::nullopt};
+}
+
+BootCopy CopyBootImage(const std::string& image, const PrivateFolder& folder) {
+  // Non-blocking, so that a FIFO (or a device waiting for a peer) is
+  // refused below instead of hanging the open.
+  Opened from = OpenPath(image, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!from.Fd.Ok()) return Refused(Shown(image) + ": cannot read it: " + ErrorText(from.Error));
+  struct stat status {};
+  if (::fstat(from.Fd.Get(), &status) != 0) {
+    return Refused(Shown(image) + ": cannot look at it: " + ErrorText(errno));
+  }
+  if (S_ISDIR(status.st_mode)) return Refused(Shown(image) + ": is a folder, not a floppy image");
+  int64_t length = 0;
+  if (S_ISREG(status.st_mode)) {
+    length = status.st_size;
+  } else if (S_ISBLK(status.st_mode)) {
+    const off_t end = ::lseek(from.Fd.Get(), 0, SEEK_END);
+    if (end < 0) return Refused(Shown(image) + ": cannot measure the disk: " + ErrorText(errno));
+    length = end;
+  } else {
+    return Refused(Shown(image) + ": is " + KindOf(status.st_mode) +
+                   ", not a regular file or a disk, so no floppy image");
+  }
+  if (length == 0) return Refused(Shown(image) + ": is empty, so no floppy image");
+  if (length > kDiskBytes) {
+    return Refused(Shown(image) + ": is " + ByteCountText(length, ",") +
+                   ", longer than a 1.44 MB floppy (" + ByteCountText(kDiskBytes, ",") +
+                   "), so no floppy image");
+  }
+
+  std::vector<uint8_t> bytes(static_cast<size_t>(kDiskBytes), 0);
+  size_t got = 0;
+  if (const int error = ReadAt(from.Fd.Get(), 0, std::span(bytes.data(), static_cast<size_t>(length)), got)) {
+    return Refused(Shown(image) + ": cannot read it: " + ErrorText(error));
+  }
+  // A file that shrank while it was read is read as far as it went.
+  const std::string copy = folder.In(std::string(kBootCopyName));
+  Opened to = OpenPath(copy, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  size_t put = 0;
+  int error = to.Fd.Ok() ? WriteAt(to.Fd.Get(), 0, bytes, put) : to.Error;
+  if (error == 0) error = to.Fd.Close();
+  if (error != 0) {
+    return Refused(Shown(image) + ": cannot copy it into " + Shown(folder.Path()) + ": " +
+                   ErrorText(error));
+  }
+  BootCopy made{copy, std::nullopt, std::nullopt};
+  if (length < kDiskBytes) made.PaddedFrom = length;
+  return made;
+}
+
+}  // namespace sectorsmith

@@ -1,0 +1,897 @@
+#include "files/disk/fat12.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "files/io/file_io.h"
+#include "layout/base/text.h"
+
+namespace sectorsmith {
+namespace {
+
+// Where the parameter block's fields lie in sector 1, and what a folder
+// entry holds where: the on-disk format's own offsets.
+constexpr size_t kBytesPerSectorAt = 11;
+constexpr size_t kSectorsPerClusterAt = 13;
+constexpr size_t kReservedSectorsAt = 14;
+constexpr size_t kFatCountAt = 16;
+constexpr size_t kRootEntriesAt = 17;
+constexpr size_t kTotalSectors16At = 19;
+constexpr size_t kSectorsPerFatAt = 22;
+constexpr size_t kSectorsPerTrackAt = 24;
+constexpr size_t kHeadsAt = 26;
+constexpr size_t kTotalSectors32At = 32;
+
+constexpr size_t kEntryBytes = 32;
+constexpr size_t kNameBytes = 8;
+constexpr size_t kExtensionBytes = 3;
+constexpr size_t kAttributesAt = 11;
+constexpr size_t kFirstClusterAt = 26;
+constexpr size_t kSizeAt = 28;
+
+constexpr uint8_t kEndOfFolder = 0x00;
+constexpr uint8_t kDeleted = 0xE5;
+// A name whose first byte is 0xE5 is stored with 0x05 there, since 0xE5
+// means deleted.
+constexpr uint8_t kLeadingE5 = 0x05;
+constexpr uint8_t kVolumeLabel = 0x08;
+constexpr uint8_t kSubFolder = 0x10;
+// Windows NT keeps a short name that is all lower case (in its name, its
+// extension or both) as upper case with these flags, rather than with a
+// long name.
+constexpr size_t kCaseFlagsAt = 12;
+constexpr uint8_t kLowerName = 0x08;
+constexpr uint8_t kLowerExtension = 0x10;
+
+// A part of a long name: an entry with these attributes (of the low six
+// bits), holding 13 of the name's UCS-2 characters. The parts stand before
+// the short entry, the last first: its sequence byte has kLastPart set,
+// and the numbers run down to 1. Each holds the checksum of the short name.
+constexpr uint8_t kLongNamePart = 0x0F;
+constexpr uint8_t kAttributeBits = 0x3F;
+constexpr uint8_t kLastPart = 0x40;
+constexpr uint8_t kPartNumber = 0x1F;
+constexpr int kMaxLongParts = 20;  // 260 characters, past the 255 a name may have
+constexpr size_t kCharsPerPart = 13;
+constexpr size_t kPartChecksumAt = 13;
+constexpr size_t kPartCharsAt[kCharsPerPart] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+
+constexpr int kFirstCluster = 2;
+// FAT12 entry values: 0 free, 0xFF7 bad, 0xFF8 and up the end of a chain;
+// 0xFF0 to 0xFF6 are reserved and name no cluster.
+constexpr uint16_t kFreeEntry = 0x000;
+constexpr uint16_t kReservedValues = 0xFF0;
+constexpr uint16_t kBadEntry = 0xFF7;
+constexpr uint16_t kEndOfChain = 0xFF8;
+
+constexpr int32_t kNoOwner = -1;
+
+uint16_t Le16(std::span<const uint8_t> bytes, size_t at) {
+  const auto byte = [&](size_t i) -> uint16_t { return i < bytes.size() ? bytes[i] : 0; };
+  return static_cast<uint16_t>(byte(at) | byte(at + 1) << 8);
+}
+
+uint32_t Le32(std::span<const uint8_t> bytes, size_t at) {
+  return Le16(bytes, at) | uint32_t{Le16(bytes, at + 2)} << 16;
+}
+
+uint8_t At8(std::span<const uint8_t> bytes, size_t at) { return at < bytes.size() ? bytes[at] : 0; }
+
+// Code page 437's upper half, the characters of a PC's own 8.3 names, a
+// row for each 16 bytes from 0x80 on.
+// clang-format off
+constexpr char16_t kCodePage437[128] = {
+    u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',
+    u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù', u'ÿ', u'Ö', u'Ü', u'¢', u'£', u'¥', u'₧', u'ƒ',
+    u'á', u'í', u'ó', u'ú', u'ñ', u'Ñ', u'ª', u'º', u'¿', u'⌐', u'¬', u'½', u'¼', u'¡', u'«', u'»',
+    u'░', u'▒', u'▓', u'│', u'┤', u'╡', u'╢', u'╖', u'╕', u'╣', u'║', u'╗', u'╝', u'╜', u'╛', u'┐',
+    u'└', u'┴', u'┬', u'├', u'─', u'┼', u'╞', u'╟', u'╚', u'╔', u'╩', u'╦', u'╠', u'═', u'╬', u'╧',
+    u'╨', u'╤', u'╥', u'╙', u'╘', u'╒', u'╓', u'╫', u'╪', u'┘', u'┌', u'█', u'▄', u'▌', u'▐', u'▀',
+    u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
+    u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
+};
+// clang-format on
+
+// One byte of a short name as text. Control bytes, DEL and "/", which no
+// valid name holds, read "?", so that a damaged name can neither garble a
+// tooltip nor make its path look deeper than it is.
+void AppendNameByte(std::string& text, uint8_t byte) {
+  if (byte >= 0x80) {
+    AppendUtf8(text, kCodePage437[byte - 0x80]);
+  } else if (byte < 0x20 || byte == 0x7F || byte == '/') {
+    text += '?';
+  } else {
+    text += static_cast<char>(byte);
+  }
+}
+
+// Appends "KERNEL.SYS" for "KERNEL  SYS": the padding spaces go, and the
+// dot only stands before an extension. A blank name, which no valid entry
+// has, reads "?", so that its path still names something.
+void AppendShortName(std::string& text, const uint8_t* entry) {
+  const size_t before = text.size();
+  const auto used = [](const uint8_t* field, size_t width) {
+    while (width > 0 && field[width - 1] == ' ') --width;
+    return width;
+  };
+  const size_t nameBytes = used(entry, kNameBytes);
+  for (size_t i = 0; i < nameBytes; ++i) {
+    AppendNameByte(text, i == 0 && entry[0] == kLeadingE5 ? kDeleted : entry[i]);
+  }
+  const size_t extensionBytes = used(entry + kNameBytes, kExtensionBytes);
+  if (extensionBytes > 0) {
+    text += '.';
+    for (size_t i = 0; i < extensionBytes; ++i) AppendNameByte(text, entry[kNameBytes + i]);
+  }
+  if (text.size() == before) text += '?';
+}
+
+// Puts the short name that ends `text` from `name` on in the case
+// `caseFlags` (kLowerName, kLowerExtension) ask: A to Z alone, so that
+// the UTF-8 of the upper half is left whole.
+void LowerShortName(std::string& text, size_t name, uint8_t caseFlags) {
+  const size_t dot = std::min(text.find('.', name), text.size());
+  const auto lower = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+    }
+  };
+  if (caseFlags & kLowerName) lower(name, dot);
+  if (caseFlags & kLowerExtension) lower(dot, text.size());
+}
+
+// The checksum each part of a long name holds of its short entry's 11
+// name bytes.
+uint8_t ShortNameChecksum(const uint8_t* entry) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < kNameBytes + kExtensionBytes; ++i) {
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
+  }
+  return sum;
+}
+
+// The parts of a long name met so far in one folder, which may run across
+// the folder's clusters. Any entry out of the parts' order drops them.
+class LongName {
+ public:
+  void Drop() { expected_ = kNone; }
+  // Whether parts 1 up to the last are in, for the short entry next.
+  bool Complete() const { return expected_ == 0; }
+
+  void TakePart(const uint8_t* entry) {
+    const int number = entry[0] & kPartNumber;
+    if (entry[0] & kLastPart) {
+      if (number == 0 || number > kMaxLongParts) return Drop();
+      checksum_ = entry[kPartChecksumAt];
+      length_ = static_cast<size_t>(number) * kCharsPerPart;
+    } else if (number == 0 || number != expected_ || entry[kPartChecksumAt] != checksum_) {
+      return Drop();
+    }
+    char16_t* chars = chars_.data() + static_cast<size_t>(number - 1) * kCharsPerPart;
+    for (size_t i = 0; i < kCharsPerPart; ++i) {
+      chars[i] = static_cast<char16_t>(entry[kPartCharsAt[i]] | entry[kPartCharsAt[i] + 1] << 8);
+    }
+    expected_ = number - 1;
+  }
+
+  // Appends the long name of the short entry `entry` in UTF-8 and drops
+  // the parts; false, appending nothing, when the parts met are no whole
+  // name of this entry, or hold what no name does (a control character, a
+  // "/", half of a surrogate pair, nothing at all).
+  bool AppendFor(const uint8_t* entry, std::string& text) {
+    const bool whole = expected_ == 0 && checksum_ == ShortNameChecksum(entry);
+    Drop();
+    if (!whole) return false;
+    // Ended by a 0 when shorter than its parts, padded with 0xFFFF after.
+    size_t length = 0;
+    while (length < length_ && chars_[length] != 0) ++length;
+    if (length == 0) return false;
+    const size_t before = text.size();
+    for (size_t i = 0; i < length; ++i) {
+      char32_t c = chars_[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && chars_[i + 1] >= 0xDC00 &&
+          chars_[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (chars_[++i] - 0xDC00);
+      } else if (c < 0x20 || c == '/' || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFF) {
+        text.resize(before);
+        return false;
+      }
+      AppendUtf8(text, c);
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int kNone = -1;
+  int expected_ = kNone;  // the part number due next; 0 once part 1 is in
+  uint8_t checksum_ = 0;
+  size_t length_ = 0;  // characters the parts hold
+  std::array<char16_t, kMaxLongParts * kCharsPerPart> chars_{};
+};
+
+bool IsDotEntry(const uint8_t* entry) {
+  static constexpr uint8_t kDot[] = ".          ", kDotDot[] = "..         ";
+  return std::memcmp(entry, kDot, kNameBytes + kExtensionBytes) == 0 ||
+         std::memcmp(entry, kDotDot, kNameBytes + kExtensionBytes) == 0;
+}
+
+std::string Clusters(int count) { return CountText(count, "cluster"); }
+
+// Where the reader gets the image's bytes from. Only the sectors it needs
+// are asked for: the system area (boot sector, FATs, root folder) and the
+// folders' clusters, a small part of a full disk, so reading an image file
+// costs less than reading it whole (the fat12-read ratio of `make bench`).
+// Bytes past the image's end read as zeros.
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+  // Fills `into` from byte `offset` on; false when the image cannot be read.
+  virtual bool Read(int64_t offset, std::span<uint8_t> into) = 0;
+};
+
+class BytesSource : public ImageSource {
+ public:
+  explicit BytesSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  bool Read(int64_t offset, std::span<uint8_t> into) override {
+    const auto from = static_cast<size_t>(offset);
+    const size_t there = from < bytes_.size() ? std::min(into.size(), bytes_.size() - from) : 0;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(from, bytes_.size())), there,
+                into.begin());
+    std::fill(into.begin() + static_cast<std::ptrdiff_t>(there), into.end(), 0);
+    return true;
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+class FileSource : public ImageSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  bool Read(int64_t offset, std::span<uint8_t> into) override {
+    size_t got = 0;
+    if (const int error = ReadAt(fd_, offset, into, got); error != 0) {
+      error_ = error;
+      return false;
+    }
+    std::fill(into.begin() + static_cast<std::ptrdiff_t>(got), into.end(), 0);
+    return true;
+  }
+  // The errno of the read that failed; 0 when none did.
+  int Error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+// The reading of one image whose parameter block describes this disk.
+class Reader {
+ public:
+  Reader(ImageSource& source, const FatShape& shape, DiskFileSystem& out)
+      : source_(source), shape_(shape), out_(out) {}
+
+  // False when the image could not be read.
+  bool Read() {
+    system_.resize(static_cast<size_t>(OffsetOfRow(shape_.FirstDataRow())));
+    cluster_.resize(static_cast<size_t>(shape_.ClusterBytes()));
+    if (!source_.Read(0, system_)) return false;
+    DecodeFat(1, fat_);
+    CompareFatCopies();
+    owner_.assign(fat_.size(), kNoOwner);
+    sharedBy_.assign(fat_.size(), kNoOwner);
+    position_.resize(fat_.size());
+    // No chain can claim more: each cluster goes to one at most.
+    out_.Chains.reserve(static_cast<size_t>(shape_.ClusterCount));
+    // Room for a full root folder's items at once; a folder or two more
+    // may take the vector's one or two moves.
+    out_.Items.reserve(static_cast<size_t>(std::min(shape_.RootEntries, shape_.ClusterCount)));
+    if (!ReadFolders()) return false;
+    MarkRows();
+    return true;
+  }
+
+  void Note(Damage kind, std::string text) {
+    if (out_.Notes.size() < static_cast<size_t>(kMaxDamageNotes)) {
+      out_.Notes.push_back({kind, std::move(text)});
+    } else {
+      ++out_.NotesLeftOut;
+    }
+  }
+
+ private:
+  int LastCluster() const { return shape_.ClusterCount + 1; }
+
+  // A row of the system area, which is read whole first.
+  const uint8_t* SystemRow(int row) const { return system_.data() + OffsetOfRow(row); }
+
+  // The entries of FAT `copy` for clusters 0 to LastCluster(), twelve
+  // bits each: two entries to three bytes, the even one in the low bits.
+  void DecodeFat(int copy, std::vector<uint16_t>& entries) const {
+    const uint8_t* fat = SystemRow(shape_.Fat(copy).First);
+    const size_t count = static_cast<size_t>(LastCluster()) + 1;
+    // Decoded in pairs, one entry past the last when their count is odd;
+    // the FAT holds its bytes (ReadParameterBlock saw to it for the last
+    // entry, and the byte after it lies inside the system area).
+    entries.resize(count + 1);
+    for (size_t pair = 0; pair < count; pair += 2) {
+      const uint8_t* bytes = fat + pair / 2 * 3;
+      entries[pair] = static_cast<uint16_t>(bytes[0] | (bytes[1] & 0x0F) << 8);
+      entries[pair + 1] = static_cast<uint16_t>(bytes[1] >> 4 | bytes[2] << 4);
+    }
+    entries.resize(count);
+  }
+
+  // The copies are held against FAT 1 where it holds entries, as file
+  // system checkers do: the bytes past the last entry are nobody's.
+  void CompareFatCopies() {
+    const size_t bytes = (static_cast<size_t>(LastCluster() + 1) * 3 + 1) / 2;
+    std::vector<uint16_t> copyEntries;
+    for (int copy = 2; copy <= shape_.FatCount; ++copy) {
+      if (std::memcmp(SystemRow(shape_.Fat(1).First), SystemRow(shape_.Fat(copy).First), bytes) ==
+          0) {
+        continue;
+      }
+      out_.DifferingFats.push_back(copy);
+      DecodeFat(copy, copyEntries);
+      int differing = 0;
+      size_t first = 0;
+      for (size_t entry = copyEntries.size(); entry-- > 0;) {
+        if (copyEntries[entry] == fat_[entry]) continue;
+        ++differing;
+        first = entry;
+      }
+      // Entries 0 and 1 hold the media byte and an end mark, no cluster's.
+      const std::string where = first >= static_cast<size_t>(kFirstCluster)
+                                    ? "that of cluster " + std::to_string(first)
+                                    : "entry " + std::to_string(first) + ", before the clusters'";
+      Note(Damage::FatCopiesDiffer,
+           "The FATs differ: FAT " + std::to_string(copy) + " differs from FAT 1 in " +
+               (differing == 1 ? "1 entry, " : std::to_string(differing) + " entries, the first ") +
+               where + "; the clusters are read from FAT 1.");
+    }
+  }
+
+  // Marks the clusters that item `index` shares with the items holding
+  // them, from `cluster` on: its chain, run into another's, goes on where
+  // the FAT leads, through clusters claimed already. A cluster marked
+  // before is where an earlier walk went the same way on, so each cluster
+  // is walked once at most, whatever the FAT holds.
+  void MarkShared(int32_t index, int cluster) {
+    for (;;) {
+      const auto at = static_cast<size_t>(cluster);
+      const int32_t holder = owner_[at];
+      if (sharedBy_[at] != kNoOwner || holder == kNoOwner || holder == index) return;
+      sharedBy_[at] = index;
+      const uint16_t next = fat_[at];
+      if (next < kFirstCluster || next > LastCluster()) return;
+      cluster = next;
+    }
+  }
+
+  // Follows the chain of item `index` from its first cluster, claiming each
+  // cluster for it. Every cluster is claimed once at most (the claims are
+  // the visited set), so the chain ends within ClusterCount steps whatever
+  // the FAT holds.
+  void FollowChain(int32_t index) {
+    DiskItem& item = out_.Items[static_cast<size_t>(index)];
+    item.ChainStart = static_cast<int>(out_.Chains.size());
+    const std::string& path = item.Path;
+    if (item.FirstCluster == 0) {
+      if (item.IsFolder || item.Size > 0) {
+        Note(Damage::NoFirstCluster,
+             path + ": its entry names no first cluster" +
+                 (item.IsFolder ? "." : ", though it holds " + CountText(item.Size, "byte") + "."));
+      }
+      return;
+    }
+    // The notes' words are put together only when a note is made: a full
+    // disk's chains take thousands of steps, and nearly all of them are sound.
+    const auto range = [&] {
+      return "the disk has clusters 2 to " + std::to_string(LastCluster());
+    };
+    const auto after = [&] { return " after " + Clusters(item.ChainLength); };
+    const auto at = [&](int cluster) {
+      return "cluster " + std::to_string(item.ChainLength) + " of its chain (" +
+             std::to_string(cluster) + ")";
+    };
+    int cluster = item.FirstCluster;
+    if (cluster < kFirstCluster || cluster > LastCluster()) {
+      Note(Damage::OutOfRange, path + ": its entry names cluster " + std::to_string(cluster) +
+                                   " as its first, but " + range() + ".");
+      return;
+    }
+    for (;;) {
+      const int32_t holder = owner_[static_cast<size_t>(cluster)];
+      if (holder == index) {
+        Note(Damage::Loop, path + ": its chain runs back to cluster " + std::to_string(cluster) +
+                               after() + "; it ends there.");
+        return;
+      }
+      if (holder != kNoOwner) {
+        const std::string& other = out_.Items[static_cast<size_t>(holder)].Path;
+        Note(Damage::CrossLinked,
+             other + " and " + path + " share clusters: " +
+                 (item.ChainLength == 0
+                      ? "the entry of " + path + " names cluster " + std::to_string(cluster) +
+                            " as its first, which " + other + " holds."
+                      : "the chain of " + path + " runs into cluster " + std::to_string(cluster) +
+                            ", which " + other + " holds," + after() + "; its own ends there."));
+        MarkShared(index, cluster);
+        return;
+      }
+      owner_[static_cast<size_t>(cluster)] = index;
+      out_.Chains.push_back(static_cast<uint16_t>(cluster));
+      position_[static_cast<size_t>(cluster)] = ++item.ChainLength;
+      const uint16_t next = fat_[static_cast<size_t>(cluster)];
+      if (next >= kEndOfChain) break;
+      if (next == kFreeEntry) {
+        Note(Damage::FreeInChain,
+             path + ": " + at(cluster) + " is marked free; the chain ends there.");
+        return;
+      }
+      if (next == kBadEntry) {
+        Note(Damage::BadInChain,
+             path + ": " + at(cluster) + " is marked bad; the chain ends there.");
+        return;
+      }
+      if (next >= kReservedValues || next < kFirstCluster || next > LastCluster()) {
+        Note(Damage::OutOfRange, path + ": " + at(cluster) + " leads to cluster " +
+                                     std::to_string(next) + ", but " + range() +
+                                     "; the chain ends there.");
+        return;
+      }
+      cluster = next;
+    }
+    if (!item.IsFolder) {
+      const int64_t needed =
+          (int64_t{item.Size} + shape_.ClusterBytes() - 1) / shape_.ClusterBytes();
+      if (needed != item.ChainLength) {
+        Note(Damage::SizeMismatch, path + ": its " + CountText(item.Size, "byte") +
+                                       (item.Size == 1 ? " needs " : " need ") +
+                                       Clusters(static_cast<int>(needed)) + ", but its chain has " +
+                                       std::to_string(item.ChainLength) + ".");
+      }
+    }
+  }
+
+  // Reads the entries of one folder: `count` entries from `entries`, or
+  // the first end-of-folder entry. `longParent` is the folder's LongPath;
+  // `longName` the parts of a long name met before `entries`.
+  void ReadEntries(const uint8_t* entries, size_t count, const std::string& parent,
+                   const std::string& longParent, int depth, std::vector<int32_t>& folders,
+                   LongName& longName, bool& ended) {
+    for (size_t i = 0; i < count && !ended; ++i) {
+      const uint8_t* entry = entries + i * kEntryBytes;
+      if (entry[0] == kEndOfFolder) {
+        ended = true;
+        break;
+      }
+      const uint8_t attributes = entry[kAttributesAt];
+      if (entry[0] == kDeleted) {
+        longName.Drop();
+        continue;
+      }
+      if ((attributes & kAttributeBits) == kLongNamePart) {
+        longName.TakePart(entry);
+        continue;
+      }
+      if ((attributes & kVolumeLabel) || IsDotEntry(entry)) {
+        longName.Drop();
+        continue;
+      }
+      const auto index = static_cast<int32_t>(out_.Items.size());
+      DiskItem& item = out_.Items.emplace_back();
+      item.Path.reserve(parent.size() + 1 + kNameBytes + 1 + kExtensionBytes);
+      item.Path.append(parent).append(1, '/');
+      const size_t nameAt = item.Path.size();
+      AppendShortName(item.Path, entry);
+      // The long path only where a long name is on it: most floppies
+      // have none, and their reading makes no second string. A short name
+      // kept lower case needs only its flags (see ShownPath).
+      const uint8_t caseFlags = entry[kCaseFlagsAt] & (kLowerName | kLowerExtension);
+      std::string& longPath = item.LongPath;
+      if (!longParent.empty()) {
+        longPath.append(longParent).append(1, '/');
+        if (!longName.AppendFor(entry, longPath)) {
+          const size_t shortAt = longPath.size();
+          AppendShortName(longPath, entry);
+          LowerShortName(longPath, shortAt, caseFlags);
+        }
+      } else if (longName.Complete()) {
+        longPath.append(parent).append(1, '/');
+        if (!longName.AppendFor(entry, longPath) ||
+            std::string_view(longPath).substr(nameAt) ==
+                std::string_view(item.Path).substr(nameAt)) {
+          longPath = std::string();
+          item.LowerCase = caseFlags;
+        }
+      } else {
+        longName.Drop();
+        item.LowerCase = caseFlags;
+      }
+      item.IsFolder = (attributes & kSubFolder) != 0;
+      item.Size = item.IsFolder ? 0 : Le32({entry, kEntryBytes}, kSizeAt);
+      item.FirstCluster = Le16({entry, kEntryBytes}, kFirstClusterAt);
+      item.Depth = depth;
+      FollowChain(index);
+      if (out_.Items.back().IsFolder && out_.Items.back().ChainLength > 0) {
+        folders.push_back(index);
+      }
+    }
+  }
+
+  // The root folder, then each sub-folder met, depth first, with an
+  // explicit stack: a hostile image may nest as deep as it has clusters.
+  // False when a folder's cluster could not be read.
+  bool ReadFolders() {
+    std::vector<int32_t> stack, found;
+    bool ended = false;
+    LongName longName;
+    std::string path, longPath;
+    ReadEntries(SystemRow(shape_.RootFolder().First), static_cast<size_t>(shape_.RootEntries), path,
+                longPath, 1, found, longName, ended);
+    stack.assign(found.rbegin(), found.rend());
+    const size_t perCluster = cluster_.size() / kEntryBytes;
+    while (!stack.empty()) {
+      const int32_t index = stack.back();
+      stack.pop_back();
+      // Copied: reading the folder adds items, which may move this one.
+      const DiskItem& folder = out_.Items[static_cast<size_t>(index)];
+      const int depth = folder.Depth, start = folder.ChainStart, length = folder.ChainLength;
+      path = folder.Path;
+      // Its items' long paths go from its own, whenever that differs.
+      longPath =
+          folder.LongPath.empty() && folder.LowerCase != 0 ? ShownPath(folder) : folder.LongPath;
+      if (longPath == path) longPath.clear();
+      if (depth > kMaxFolderDepth) {
+        Note(Damage::DepthBound, path + ": folders deeper than " + std::to_string(kMaxFolderDepth) +
+                                     " levels are not read.");
+        continue;
+      }
+      found.clear();
+      ended = false;
+      longName.Drop();
+      // By index: the chains grow as the folder's entries are followed.
+      for (int k = 0; k < length && !ended; ++k) {
+        const int cluster = out_.Chains[static_cast<size_t>(start + k)];
+        if (!source_.Read(OffsetOfRow(shape_.Cluster(cluster).First), cluster_)) return false;
+        ReadEntries(cluster_.data(), perCluster, path, longPath, depth + 1, found, longName, ended);
+      }
+      stack.insert(stack.end(), found.rbegin(), found.rend());
+    }
+    return true;
+  }
+
+  // Every row in order, each written once: the system area, the clusters,
+  // then the rows past the last whole cluster.
+  void MarkRows() {
+    std::vector<RowUse>& rows = out_.Rows;
+    rows.reserve(kSectorsOnDisk);
+    const auto mark = [&](int count, const RowUse& use) { rows.insert(rows.end(), count, use); };
+    mark(1, {DiskUse::BootSector});
+    mark(shape_.ReservedSectors - 1, {DiskUse::Reserved});
+    for (int copy = 1; copy <= shape_.FatCount; ++copy) {
+      mark(shape_.SectorsPerFat, {DiskUse::Fat, copy});
+    }
+    mark(shape_.RootSectors(), {DiskUse::RootFolder});
+    for (int cluster = kFirstCluster; cluster <= LastCluster(); ++cluster) {
+      const int32_t owner = owner_[static_cast<size_t>(cluster)];
+      if (owner != kNoOwner) {
+        const bool folder = out_.Items[static_cast<size_t>(owner)].IsFolder;
+        mark(shape_.SectorsPerCluster,
+             {folder ? DiskUse::Folder : DiskUse::File, 0, owner, cluster,
+              position_[static_cast<size_t>(cluster)], sharedBy_[static_cast<size_t>(cluster)]});
+        continue;
+      }
+      const uint16_t entry = fat_[static_cast<size_t>(cluster)];
+      const DiskUse use = entry == kFreeEntry  ? DiskUse::Free
+                          : entry == kBadEntry ? DiskUse::Bad
+                                               : DiskUse::Lost;
+      if (use == DiskUse::Free) ++out_.FreeClusters;
+      mark(shape_.SectorsPerCluster, {use, 0, -1, cluster});
+    }
+    mark(kSectorsOnDisk - static_cast<int>(rows.size()), {DiskUse::None});
+  }
+
+  ImageSource& source_;
+  const FatShape& shape_;
+  DiskFileSystem& out_;
+  std::vector<uint16_t> fat_;     // FAT 1, index cluster
+  std::vector<int32_t> owner_;    // the item holding each cluster; the visited set
+  std::vector<int32_t> sharedBy_;  // the item that runs on through each held cluster
+  std::vector<int> position_;     // which of its item's clusters each claimed one is, from 1
+  std::vector<uint8_t> system_;   // rows 1 to FirstDataRow() - 1
+  std::vector<uint8_t> cluster_;  // the folder cluster being read
+};
+
+// nullopt when the image holds no file system of this disk, or when the
+// source failed to read it.
+std::optional<DiskFileSystem> ReadFrom(ImageSource& source, int64_t imageSize) {
+  std::array<uint8_t, kBytesPerSector> sector1;
+  if (!source.Read(0, sector1)) return std::nullopt;
+  const std::optional<FatShape> shape = ReadParameterBlock(sector1);
+  if (!shape) return std::nullopt;
+  DiskFileSystem fileSystem;
+  fileSystem.Shape = *shape;
+  fileSystem.BootSector = sector1;
+  Reader reader(source, fileSystem.Shape, fileSystem);
+  if (imageSize < kDiskBytes) {
+    reader.Note(Damage::ShortImage, "The image ends after " + CountText(imageSize, "byte") +
+                                        ", before the disk's " + CountText(kDiskBytes, "byte") +
+                                        "; the rest reads as zeros.");
+  }
+  if (!reader.Read()) return std::nullopt;
+  return fileSystem;
+}
+
+}  // namespace
+
+int FatShape::RootSectors() const {
+  return static_cast<int>((int64_t{RootEntries} * kEntryBytes + kBytesPerSector - 1) /
+                          kBytesPerSector);
+}
+
+RowRange FatShape::Fat(int copy) const {
+  const int first = ReservedSectors + (copy - 1) * SectorsPerFat + 1;
+  return {first, first + SectorsPerFat - 1};
+}
+
+RowRange FatShape::RootFolder() const {
+  const int first = Fat(FatCount).Last + 1;
+  return {first, first + RootSectors() - 1};
+}
+
+RowRange FatShape::Cluster(int cluster) const {
+  const int first = FirstDataRow() + (cluster - kFirstCluster) * SectorsPerCluster;
+  return {first, first + SectorsPerCluster - 1};
+}
+
+std::optional<FatShape> ReadParameterBlock(std::span<const uint8_t> sector1) {
+  const int sectorsPerCluster = At8(sector1, kSectorsPerClusterAt);
+  const uint16_t total16 = Le16(sector1, kTotalSectors16At);
+  const int64_t total = total16 != 0 ? total16 : int64_t{Le32(sector1, kTotalSectors32At)};
+  if (Le16(sector1, kBytesPerSectorAt) != kBytesPerSector || total != kSectorsOnDisk ||
+      Le16(sector1, kSectorsPerTrackAt) != kSectorsPerTrack || Le16(sector1, kHeadsAt) != kHeads ||
+      sectorsPerCluster == 0 || (sectorsPerCluster & (sectorsPerCluster - 1)) != 0) {
+    return std::nullopt;
+  }
+  FatShape shape;
+  shape.SectorsPerCluster = sectorsPerCluster;
+  shape.ReservedSectors = Le16(sector1, kReservedSectorsAt);
+  shape.FatCount = At8(sector1, kFatCountAt);
+  shape.SectorsPerFat = Le16(sector1, kSectorsPerFatAt);
+  shape.RootEntries = Le16(sector1, kRootEntriesAt);
+  if (shape.ReservedSectors < 1 || shape.FatCount < 1 || shape.SectorsPerFat < 1 ||
+      shape.RootEntries < 1) {
+    return std::nullopt;
+  }
+  // In 64 bits: 255 FATs of 65535 sectors overflow nothing there.
+  const int64_t dataStart = int64_t{shape.ReservedSectors} +
+                            int64_t{shape.FatCount} * shape.SectorsPerFat + shape.RootSectors();
+  if (dataStart + sectorsPerCluster > kSectorsOnDisk) return std::nullopt;
+  shape.ClusterCount = static_cast<int>((kSectorsOnDisk - dataStart) / sectorsPerCluster);
+  // FAT 1 must have an entry, twelve bits, for each cluster from 0 on.
+  const int64_t fatBytes = ((int64_t{shape.ClusterCount} + kFirstCluster) * 3 + 1) / 2;
+  if (fatBytes > int64_t{shape.SectorsPerFat} * kBytesPerSector) return std::nullopt;
+  return shape;
+}
+
+bool UsedByFileSystem(DiskUse use) { return use != DiskUse::None && use != DiskUse::Free; }
+
+bool DamagedByOverwrite(DiskUse use) {
+  switch (use) {
+    case DiskUse::Fat:
+    case DiskUse::RootFolder:
+    case DiskUse::File:
+    case DiskUse::Folder:
+    case DiskUse::Lost:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<DiskFileSystem> ReadFat12(std::span<const uint8_t> image) {
+  BytesSource source(image.first(std::min(image.size(), static_cast<size_t>(kDiskBytes))));
+  return ReadFrom(source, static_cast<int64_t>(image.size()));
+}
+
+namespace {
+
+ImageRead ReadFailed(const std::string& path, int error) {
+  if (error == ENOENT || error == ENOTDIR) return {ImageReadOutcome::NoImage, std::nullopt, {}};
+  return {ImageReadOutcome::Unreadable, std::nullopt, path + ": " + ErrorText(error)};
+}
+
+}  // namespace
+
+ImageRead ReadImageFileSystem(const std::string& path) {
+  if (path.empty()) return ReadFailed(path, ENOENT);
+  // Non-blocking, so that a FIFO at the path cannot hang the window.
+  const Opened image = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!image.Fd.Ok()) return ReadFailed(path, image.Error);
+  return ReadImageFileSystem(image.Fd.Get(), path);
+}
+
+ImageRead ReadImageFileSystem(int fd, const std::string& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return ReadFailed(path, errno);
+  if (S_ISDIR(info.st_mode))
+    return {ImageReadOutcome::Unreadable, std::nullopt, path + ": it is a folder"};
+  int64_t size = info.st_size;
+  if (S_ISBLK(info.st_mode)) {
+    // A disk's stat gives no length; its end does.
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) return ReadFailed(path, errno);
+    size = end;
+  } else if (!S_ISREG(info.st_mode)) {
+    return {ImageReadOutcome::Unreadable, std::nullopt,
+            path + ": it is not a regular file or a disk"};
+  }
+  FileSource source(fd);
+  std::optional<DiskFileSystem> fileSystem = ReadFrom(source, size);
+  if (source.Error() != 0) return ReadFailed(path, source.Error());
+  if (!fileSystem) return {ImageReadOutcome::NoFileSystem, std::nullopt, {}};
+  return {ImageReadOutcome::FileSystem, std::move(fileSystem), {}};
+}
+
+namespace {
+
+constexpr std::string_view kOfFileSystem = " of the disk's file system";
+
+std::string ItemName(const DiskItem& item) {
+  return item.IsFolder ? "Folder " + NamedPath(item) : NamedPath(item);
+}
+
+// What a text of rows adds for their damage: the item they are shared
+// with, or the FAT copy that differs.
+std::string SharedText(const DiskFileSystem& fileSystem, int sharedWith) {
+  if (sharedWith < 0) return {};
+  return ", shared with " + NamedPath(fileSystem.Items.at(static_cast<size_t>(sharedWith))) +
+         " (the two share clusters)";
+}
+
+std::string FatText(const DiskFileSystem& fileSystem, int copy) {
+  const std::vector<int>& differing = fileSystem.DifferingFats;
+  const bool differs = std::find(differing.begin(), differing.end(), copy) != differing.end();
+  return "FAT " + std::to_string(copy) + std::string(kOfFileSystem) +
+         (differs ? ", which differs from FAT 1 (the FATs differ)" : "");
+}
+
+}  // namespace
+
+std::string ShownPath(const DiskItem& item) {
+  if (!item.LongPath.empty() || item.LowerCase == 0) {
+    return item.LongPath.empty() ? item.Path : item.LongPath;
+  }
+  std::string path = item.Path;
+  LowerShortName(path, path.rfind('/') + 1, item.LowerCase);
+  return path;
+}
+
+std::string NamedPath(const DiskItem& item) {
+  std::string shown = ShownPath(item);
+  if (shown == item.Path) return shown;
+  return shown + " (" + item.Path + ")";
+}
+
+std::string RowUseText(const DiskFileSystem& fileSystem, int row) {
+  const RowUse& use = fileSystem.At(row);
+  switch (use.Use) {
+    case DiskUse::BootSector:
+      return "Boot sector" + std::string(kOfFileSystem);
+    case DiskUse::Reserved:
+      return "Reserved sector" + std::string(kOfFileSystem);
+    case DiskUse::Fat:
+      return FatText(fileSystem, use.Copy);
+    case DiskUse::RootFolder:
+      return "Root folder" + std::string(kOfFileSystem);
+    case DiskUse::File:
+    case DiskUse::Folder: {
+      const DiskItem& item = fileSystem.Items.at(static_cast<size_t>(use.Item));
+      return ItemName(item) + ", cluster " + std::to_string(use.Index) + " of " +
+             std::to_string(item.ChainLength) + SharedText(fileSystem, use.SharedWith);
+    }
+    case DiskUse::Bad:
+      return "Cluster " + std::to_string(use.Cluster) + std::string(kOfFileSystem) + ", marked bad";
+    case DiskUse::Lost:
+      return "Cluster " + std::to_string(use.Cluster) + std::string(kOfFileSystem) +
+             ", in use by no file found";
+    case DiskUse::None:
+    case DiskUse::Free:
+      break;
+  }
+  return {};
+}
+
+std::string FileSystemFreeText(const DiskFileSystem& fileSystem, std::string_view groupSeparator) {
+  if (fileSystem.FreeClusters == 0) return "No cluster" + std::string(kOfFileSystem) + " is free.";
+  return "Free in the disk's file system: " +
+         ByteCountText(fileSystem.FreeBytes(), groupSeparator) + " in " +
+         Clusters(fileSystem.FreeClusters) + ".";
+}
+
+std::vector<DiskRegion> Regions(const DiskFileSystem& fileSystem) {
+  std::vector<DiskRegion> regions;
+  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+    const RowUse& use = fileSystem.At(row);
+    if (use.Use == DiskUse::None) continue;
+    const bool ofItem = use.Use == DiskUse::File || use.Use == DiskUse::Folder;
+    const int number = ofItem ? use.Index : use.Cluster;
+    if (!regions.empty()) {
+      DiskRegion& last = regions.back();
+      // One region goes on while the rows hold the same thing in order: a
+      // fragmented file's chain may come back to an earlier row.
+      if (last.Rows.Last == row - 1 && last.Use == use.Use && last.Copy == use.Copy &&
+          last.Item == use.Item && last.SharedWith == use.SharedWith &&
+          (number == last.Last || number == last.Last + 1)) {
+        last.Rows.Last = row;
+        last.Last = number;
+        continue;
+      }
+    }
+    regions.push_back({{row, row}, use.Use, use.Copy, use.Item, number, number, use.SharedWith});
+  }
+  return regions;
+}
+
+std::vector<std::string> DamageLines(const DiskFileSystem& fileSystem) {
+  std::vector<std::string> lines;
+  for (const DamageNote& note : fileSystem.Notes) lines.push_back(note.Text);
+  if (fileSystem.NotesLeftOut > 0) {
+    lines.push_back("... and " + CountText(fileSystem.NotesLeftOut, "more damage note") + ".");
+  }
+  return lines;
+}
+
+std::string_view DamageName(Damage kind) {
+  switch (kind) {
+    case Damage::Loop: return "loop";
+    case Damage::OutOfRange: return "out_of_range";
+    case Damage::CrossLinked: return "cross_linked";
+    case Damage::FreeInChain: return "free_in_chain";
+    case Damage::BadInChain: return "bad_in_chain";
+    case Damage::NoFirstCluster: return "no_first_cluster";
+    case Damage::SizeMismatch: return "size_mismatch";
+    case Damage::DepthBound: return "depth_bound";
+    case Damage::FatCopiesDiffer: return "fats_differ";
+    case Damage::ShortImage: return "short_image";
+  }
+  return "";
+}
+
+std::string RegionText(const DiskFileSystem& fileSystem, const DiskRegion& region) {
+  const auto numbers = [&](std::string_view one, std::string_view many) {
+    if (region.First == region.Last) return std::string(one) + " " + std::to_string(region.First);
+    return std::string(many) + " " + std::to_string(region.First) + " to " +
+           std::to_string(region.Last);
+  };
+  switch (region.Use) {
+    case DiskUse::File:
+    case DiskUse::Folder: {
+      const DiskItem& item = fileSystem.Items.at(static_cast<size_t>(region.Item));
+      return ItemName(item) + ", " + numbers("cluster", "clusters") + " of " +
+             std::to_string(item.ChainLength) + SharedText(fileSystem, region.SharedWith);
+    }
+    case DiskUse::Free:
+      return numbers("Free cluster", "Free clusters") + std::string(kOfFileSystem);
+    case DiskUse::Bad:
+      return numbers("Cluster", "Clusters") + std::string(kOfFileSystem) + ", marked bad";
+    case DiskUse::Lost:
+      return numbers("Cluster", "Clusters") + std::string(kOfFileSystem) +
+             ", in use by no file found";
+    case DiskUse::Reserved:
+      return (region.Rows.Count() == 1 ? "Reserved sector" : "Reserved sectors") +
+             std::string(kOfFileSystem);
+    default:
+      return RowUseText(fileSystem, region.Rows.First);
+  }
+}
+
+}  // namespace sectorsmith
