@@ -1,7 +1,8 @@
 // The least a process can do to make an image from a layout file, whole or
 // not at all: read the layout, read each input it names, write each at its
-// offset into a new file, flush it, rename it over the image and flush the
-// folder, so that the new name lasts too. The floor of cli-create.
+// offset into a new file, give it the old image's owner, attributes and
+// mode, flush it, rename it over the image and flush the folder, so that
+// the new name lasts too. The floor of cli-create.
 //
 // sectorsmith_create_floor LAYOUT IMAGE
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "floor_access.h"
 #include "layout/geometry.h"
 
 namespace {
@@ -39,6 +41,10 @@ int main(int argc, char** argv) {
   ::close(layout);
 
   const std::string image = argv[2], temporary = image + ".tmp";
+  // An image replaced keeps who may use it.
+  const int old = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat oldInfo {};
+  if (old >= 0 && ::fstat(old, &oldInfo) != 0) return 1;
   const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) return 1;
   const auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(kDiskBytes));
@@ -57,6 +63,10 @@ int main(int argc, char** argv) {
     const ssize_t got = ::read(in, buffer.get(), static_cast<size_t>(kDiskBytes));
     ::close(in);
     if (got < 0 || ::pwrite(out, buffer.get(), static_cast<size_t>(got), offset) != got) return 1;
+  }
+  if (old >= 0) {
+    KeepAccess(old, out, oldInfo);
+    ::close(old);
   }
   if (::fsync(out) != 0 || ::close(out) != 0) return 1;
   if (::rename(temporary.c_str(), image.c_str()) != 0) return 1;

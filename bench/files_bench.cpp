@@ -14,6 +14,7 @@
 #include "files/image/image_writer.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_file.h"
+#include "floor_access.h"
 #include "layout/geometry.h"
 #include "layout/layout.h"
 #include "ratio_report.h"
@@ -143,11 +144,13 @@ std::vector<ReadRun> ReadRuns(const Patch& patch, std::vector<char>& buffer) {
   return runs;
 }
 
-// The least a crash-safe patch does, so that the image is either as it
-// was or patched whole: a new unnamed file beside the image, the old one
-// cloned into it where the file system shares blocks, else the bytes
-// between the runs copied by the kernel; the runs written; one flush; the
-// file named, renamed over the image, and the folder flushed.
+// The least a crash-safe patch that keeps the image's permissions does, so
+// that the image is either as it was or patched whole: a new unnamed file
+// beside the image, the old one cloned into it where the file system shares
+// blocks, else the bytes between the runs copied by the kernel; the runs
+// written; the old image's owner, attributes and mode given; one flush;
+// the file named, renamed over the image, and the folder flushed.
+// Left out, as no such patch needs it: the lock, leftovers, room, links, length, inputs' sizes.
 auto PatchFloor(const std::string& image) {
   return [&image, buffer = std::vector<char>(static_cast<size_t>(kDiskBytes))]() mutable {
     const std::vector<ReadRun> runs = ReadRuns(ThreeFilePatch(), buffer);
@@ -155,10 +158,8 @@ auto PatchFloor(const std::string& image) {
     const int old = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     ::fstat(old, &info);
-    // Private while it is written; the old image's mode and owner once kept.
+    // Private while it is written.
     const int out = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-    benchmark::DoNotOptimize(::fchmod(out, info.st_mode & 07777));
-    benchmark::DoNotOptimize(::fchown(out, info.st_uid, info.st_gid));
     if (::ioctl(out, FICLONE, old) != 0) {
       off_t at = 0;
       const auto copyTo = [&](off_t end) {
@@ -175,10 +176,11 @@ auto PatchFloor(const std::string& image) {
       }
       copyTo(info.st_size);
     }
-    ::close(old);
     for (const ReadRun& run : runs) {
       benchmark::DoNotOptimize(::pwrite(out, buffer.data() + run.Offset, run.Size, run.Offset));
     }
+    KeepAccess(old, out, info);
+    ::close(old);
     FinishFloor(out, image, folder);
   };
 }
@@ -197,28 +199,42 @@ auto PatchInPlace(const std::string& image) {
   };
 }
 
+// Not what a new file gets, so that a side that did not keep it shows.
+constexpr mode_t kPatchedMode = 0640;
+
 auto PatchOurs(benchmark::State& state, const std::string& image) {
   return [&state, &image] {
     CheckSuccess(state, CreateImage(ThreeFilePatch().Map, image, [](int) {}).Created());
   };
 }
 
-// Each side patches an image of the same old bytes, once before the clock:
-// a floor that made other bytes would not be doing the same job.
+// Each side patches an image of the same old bytes and mode, once before
+// the clock: a floor that made other bytes, or left the image to other
+// users, would not be doing the same job.
 bool SamePatch(const std::string& ours, const std::string& floor) {
   const FileContents a = ReadWhole(ours), b = ReadWhole(floor);
-  return a.Size == b.Size && std::equal(a.Bytes.get(), a.Bytes.get() + a.Size, b.Bytes.get());
+  struct stat oursInfo {
+  }, floorInfo{};
+  return a.Size == b.Size && std::equal(a.Bytes.get(), a.Bytes.get() + a.Size, b.Bytes.get()) &&
+         ::stat(ours.c_str(), &oursInfo) == 0 && ::stat(floor.c_str(), &floorInfo) == 0 &&
+         (oursInfo.st_mode & 07777) == kPatchedMode && floorInfo.st_mode == oursInfo.st_mode &&
+         floorInfo.st_uid == oursInfo.st_uid && floorInfo.st_gid == oursInfo.st_gid;
 }
 
 template <typename Floor>
 void ComparePatch(benchmark::State& state, const std::string& name, Floor floor) {
   const std::string ours = ScratchFile("patch-ours-" + name + ".img", kDiskBytes, 0);
   const std::string floorImage = ScratchFile("patch-" + name + ".img", kDiskBytes, 0);
+  if (::chmod(ours.c_str(), kPatchedMode) != 0 || ::chmod(floorImage.c_str(), kPatchedMode) != 0) {
+    std::abort();
+  }
   auto oursSide = PatchOurs(state, ours);
   auto floorSide = floor(floorImage);
   oursSide();
   floorSide();
-  if (!SamePatch(ours, floorImage)) return state.SkipWithError("the floor made other bytes");
+  if (!SamePatch(ours, floorImage)) {
+    return state.SkipWithError("the floor made other bytes or another mode");
+  }
   Compare(state, oursSide, floorSide);
 }
 

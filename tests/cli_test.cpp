@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -538,6 +539,34 @@ TEST_F(CliLayoutTest, FreshLeavesTheOldImageWholeWhenWritingFails) {
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.img")), old));
   // No temporary file is left behind.
   EXPECT_EQ(Listing(Root()), before);
+}
+
+// A fresh image over an old one first looks for what it would lose, by
+// the inputs' lengths that Load has just measured: each input is looked at
+// by its name once (Create then measures what it opens), as a full disk's
+// 2880 files would pay a second look thousands of times.
+TEST_F(CliLayoutTest, FreshOverAnOldImageLooksAtEachInputByNameOnce) {
+  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}).Code != 0) {
+    GTEST_SKIP() << "strace cannot trace here (missing, or ptrace is not allowed)";
+  }
+  Input("disk.img", 20000);
+  const std::string trace = Path("stat.trace");
+  // Every call that looks at a file by its name: stat, lstat, fstatat.
+  const Ran ran = RunProgram("/usr/bin/strace",
+                             {"-f", "-s", "4096", "-o", trace, "-e", "trace=%stat,%lstat,%fstat",
+                              kCli, "create", "disk.dlf", "--fresh", "-q"},
+                             {Root(), {}, 0, false, {}});
+  ASSERT_EQ(ran.Code, 0) << ran.Err;
+  ASSERT_THAT(ran.Err, HasSubstr("Create will empty the disk"));
+  std::ifstream lines(trace);
+  std::map<std::string, int> looks;
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* input : {"a.bin", "one.bin", "b.bin", "c.bin"}) {
+      if (line.find("\"" + Path(input) + "\"") != std::string::npos) ++looks[input];
+    }
+  }
+  const std::map<std::string, int> once{{"a.bin", 1}, {"one.bin", 1}, {"b.bin", 1}, {"c.bin", 1}};
+  EXPECT_EQ(looks, once);
 }
 
 TEST_F(CliLayoutTest, ProgressIsShownOnlyOnATerminal) {

@@ -804,6 +804,33 @@ TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
   }
 }
 
+// A survey takes a placed file as long as it is now, or, when asked, as
+// long as the layout measured it: one that shrank since then covers the
+// old image's byte past its new end in the second case alone.
+TEST_F(DiskChecksTest, ASurveyTakesEachFileAsLongAsItIsNowOrAsMeasured) {
+  Bytes old(kDiskBytes, 0);
+  old[OffsetOfRow(60) + 400] = 1;
+  const std::string image = dir_.Path("old.img");
+  WriteBytes(image, old);
+  Layout layout;
+  const int slot = PlaceAt(layout, 60, 1);
+  WriteBytes(layout.InputPath(slot), Bytes(300, 7));
+  const struct {
+    const char* Name;
+    PlacedLengths Lengths;
+    std::optional<int64_t> LostByte;
+  } cases[] = {
+      {"measured now: 300 bytes", PlacedLengths::MeasuredNow, OffsetOfRow(60) + 400},
+      {"as measured: 512 bytes", PlacedLengths::AsMeasured, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const DiskNow disk = ReadDiskNow(layout, image, Chosen(true), true, c.Lengths);
+    EXPECT_TRUE(disk.Surveyed);
+    EXPECT_EQ(disk.LostByte, c.LostByte);
+  }
+}
+
 // A fresh image clears a file that is there; on a disk, written in place,
 // only the full disk's zeros clear what no file covers.
 TEST(ClearsImage, AFreshFileOrAFullDisk) {

@@ -11,7 +11,9 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
   Disk disk;
   disk.Image = image;
   const Layout& layout = loaded.Map;
-  const DiskNow now = ReadDiskNow(layout, image, options, true);
+  // Load measured every placed file a moment ago, and Create measures each
+  // again as it reads it.
+  const DiskNow now = ReadDiskNow(layout, image, options, true, PlacedLengths::AsMeasured);
   disk.Read = now.Read;
   const std::optional<DiskFileSystem>& fileSystem = disk.Read.FileSystem;
   const auto line = [&](int slot, std::string_view kind, std::string_view text) {

@@ -573,7 +573,11 @@ class Reader {
   void MarkRows() {
     std::vector<RowUse>& rows = out_.Rows;
     rows.reserve(kSectorsOnDisk);
-    const auto mark = [&](int count, const RowUse& use) { rows.insert(rows.end(), count, use); };
+    // One row at a time into the room reserved: a cluster is one row or
+    // two, and a call of insert for each costs more than the rows.
+    const auto mark = [&](int count, const RowUse& use) {
+      for (int row = 0; row < count; ++row) rows.push_back(use);
+    };
     mark(1, {DiskUse::BootSector});
     mark(shape_.ReservedSectors - 1, {DiskUse::Reserved});
     for (int copy = 1; copy <= shape_.FatCount; ++copy) {

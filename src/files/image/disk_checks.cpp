@@ -227,14 +227,16 @@ bool EndsWithSignature(std::span<const uint8_t> sector) {
 
 // The byte ranges [first, end) of the image that the placed files write,
 // each as long as its file is now (no longer than its run), in disk order.
-std::vector<std::pair<int64_t, int64_t>> WrittenBytes(const Layout& layout) {
+std::vector<std::pair<int64_t, int64_t>> WrittenBytes(const Layout& layout, PlacedLengths lengths) {
   std::vector<std::pair<int64_t, int64_t>> written;
   for (int row = 1; row <= kSectorsOnDisk; ++row) {
     const int slot = layout.OccupantAt(row);
     if (slot == 0) continue;
     const RowRange run = layout.RunOf(slot);
-    const FileProbe probe = ProbeFile(layout.InputPath(slot));
-    const int64_t size = probe.Ok() ? probe.Size : layout.Entry(slot).Size;
+    int64_t size = layout.Entry(slot).Size;
+    if (lengths == PlacedLengths::MeasuredNow) {
+      if (const FileProbe probe = ProbeFile(layout.InputPath(slot)); probe.Ok()) size = probe.Size;
+    }
     const int64_t first = OffsetOfRow(run.First);
     written.emplace_back(first, first + std::min(size, int64_t{run.Count()} * kBytesPerSector));
     row = run.Last;
@@ -349,7 +351,7 @@ bool ClearsImage(const DiskNow& disk, const CreateOptions& options) {
 }
 
 DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const CreateOptions& options,
-                    bool survey) {
+                    bool survey, PlacedLengths lengths) {
   DiskNow disk;
   if (image.empty()) {
     disk.Read = ReadImageFileSystem(image);
@@ -376,7 +378,7 @@ DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const Create
   // A disk is cleared over the floppy's length alone; a fresh file loses
   // all of its own.
   const int64_t length = disk.IsDisk ? kDiskBytes : static_cast<int64_t>(info.st_size);
-  disk.LostByte = FirstLostByte(in.Fd.Get(), length, WrittenBytes(layout));
+  disk.LostByte = FirstLostByte(in.Fd.Get(), length, WrittenBytes(layout, lengths));
   disk.Surveyed = true;
   return disk;
 }

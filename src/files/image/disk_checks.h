@@ -186,14 +186,18 @@ struct DiskNow {
 // zeros written on a disk.
 bool ClearsImage(const DiskNow& disk, const CreateOptions& options);
 
+// How a survey takes the placed files' lengths: each measured again, or as
+// the layout measured them, for a caller whose Load has just done so.
+enum class PlacedLengths { MeasuredNow, AsMeasured };
+
 // Reads the output at `image` (resolved; may be empty, which names none):
 // its file system and its sector 1, opened so that nothing can block. With
 // `survey`, when ClearsImage holds for `options` and no file system is
 // known, reads the rest of it too (holes are skipped) for LostByte, to the
-// first byte found: the placed files' bytes, as long as each is now, do
-// not count.
+// first byte found: the placed files' bytes, as long as each is now (as
+// `lengths` says), do not count.
 DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const CreateOptions& options,
-                    bool survey);
+                    bool survey, PlacedLengths lengths = PlacedLengths::MeasuredNow);
 
 struct WriteDamage {
   // The run at row 1 and the warnings on the sector 1 Create writes there
