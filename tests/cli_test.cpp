@@ -790,6 +790,31 @@ TEST_F(CliLayoutTest, CheckAndCreateJudgeTheRoomOnASmallDiskAlike) {
   }
 }
 
+// The files of a layout share one image: many small ones need the image's
+// blocks, not a block each. 300 one-sector files make 150 KiB of image,
+// where a block each would ask 1.2 MB of a disk with 640 KiB left.
+TEST_F(CliLayoutTest, SmallFilesNeedTheRoomOfTheImageTheyMake) {
+  const MountedFolder small("/bin/mount",
+                            {"-t", "tmpfs", "-o", "size=" + std::to_string(2 << 20), "tmpfs",
+                             Path("small")},
+                            Path("small"));
+  if (!small.Ok()) GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << small.Why();
+  dir_.Write("small/filler", (2 << 20) - (640 << 10));
+  constexpr int kFiles = 300;
+  std::vector<Placement> placed;
+  for (int row = 1; row <= kFiles; ++row) {
+    const std::string name = "s" + std::to_string(row) + ".bin";
+    Input(name, 512);
+    placed.push_back({name, AddressOfRow(row), ""});
+  }
+  SaveLayoutFile("many.dlf", "small/many.img", placed);
+  const Ran checked = Cli({"check", "many.dlf"});
+  EXPECT_EQ(checked.Code, 0) << checked.Err;
+  const Ran created = Cli({"create", "many.dlf", "-q"});
+  ASSERT_EQ(created.Code, 0) << created.Err;
+  EXPECT_EQ(ReadAll(Path("small/many.img")).size(), size_t{kFiles} * 512);
+}
+
 TEST_F(CliLayoutTest, VerifyFindsWhereTheImageDiffersAndNamesTheFile) {
   ASSERT_EQ(Cli({"create", "disk.dlf", "-q"}).Code, 0);
   const Bytes good = ReadAll(Path("disk.img"));

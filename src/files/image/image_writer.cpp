@@ -552,9 +552,11 @@ class NewImage {
 // Why the disk of `target`'s folder has no room for the new image that
 // Create makes there for `layout`, as it is now: each placed file's bytes
 // and, when patching, a copy of the old image as it is stored, each
-// rounded up to the file system's blocks, against the room it gives us.
-// Nullopt when there is room, for a disk (written in place), and when the
-// room cannot be told (the write then says what it meets).
+// rounded up to the file system's blocks, but never more than the blocks
+// of the whole new image (all its files share one file: a disk of small
+// files needs no block for each), against the room it gives us. Nullopt
+// when there is room, for a disk (written in place), and when the room
+// cannot be told (the write then says what it meets).
 std::optional<std::string> RoomReason(const Layout& layout, const Target& target,
                                       const CreateOptions& options) {
   if (target.What == Target::Kind::Device) return std::nullopt;
@@ -563,12 +565,20 @@ std::optional<std::string> RoomReason(const Layout& layout, const Target& target
   const auto block = static_cast<int64_t>(disk.f_frsize);
   const auto blocks = [&](int64_t bytes) { return (bytes + block - 1) / block * block; };
   int64_t needed = 0;
+  int64_t end = 0;  // where the new image's last written byte ends
   for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-    if (!layout.RunOf(slot).Empty()) needed += blocks(layout.Entry(slot).Size);
+    const RowRange run = layout.RunOf(slot);
+    if (run.Empty()) continue;
+    needed += blocks(layout.Entry(slot).Size);
+    end = std::max(end, OffsetOfRow(run.First) + layout.Entry(slot).Size);
   }
   const bool patching = target.What == Target::Kind::Regular && !options.Fresh;
   // As stored: a sparse image's holes take nothing in the copy either.
-  if (patching) needed += blocks(static_cast<int64_t>(target.Info.st_blocks) * 512);
+  if (patching) {
+    needed += blocks(static_cast<int64_t>(target.Info.st_blocks) * 512);
+    end = std::max(end, static_cast<int64_t>(target.Info.st_size));
+  }
+  needed = std::min(needed, blocks(end));
   const auto room = static_cast<int64_t>(disk.f_bavail) * block;
   if (needed <= room) return std::nullopt;
   const std::string figures = "its disk has room for " + ByteCountText(room, ",") + ", and the " +
