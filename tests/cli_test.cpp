@@ -198,6 +198,57 @@ TEST_F(CliTest, AUsageErrorIsOneLineThatSaysWhereHelpIs) {
   EXPECT_TRUE(Listing(Root()).empty());
 }
 
+// The options a command's --help lists, each name ("-o" and "--output"
+// apart) with the kind of value it takes ("IMAGE", "DIR"), empty for a flag.
+std::map<std::string, std::string> HelpOptions(const std::string& help) {
+  std::map<std::string, std::string> options;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  -")) continue;
+    std::istringstream words(line);
+    std::string names, value;
+    words >> names >> value;
+    // A value's kind is in capitals; the help text after it is not.
+    if (value.empty() ||
+        value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ|") != std::string::npos) {
+      value.clear();
+    }
+    std::istringstream each(names);
+    for (std::string name; std::getline(each, name, ',');) options[name] = value;
+  }
+  return options;
+}
+
+// check judges the write create makes: it takes every option create takes
+// but -q (which only quiets create's summary), and no other, and each is
+// read as a choice, not a usage error: what stops both is the missing
+// layout.
+TEST_F(CliTest, CheckTakesEveryChoiceOfCreateAndNoOther) {
+  const Ran createHelp = Cli({"create", "--help"});
+  const Ran checkHelp = Cli({"check", "--help"});
+  ASSERT_EQ(createHelp.Code, 0);
+  ASSERT_EQ(checkHelp.Code, 0);
+  std::map<std::string, std::string> create = HelpOptions(createHelp.Out);
+  const std::map<std::string, std::string> check = HelpOptions(checkHelp.Out);
+  for (const char* name : {"--fresh", "--full-disk", "--keep-bpb", "--force", "--strict", "-q"}) {
+    EXPECT_THAT(create, Contains(std::pair<const std::string, std::string>(name, "")));
+  }
+  create.erase("-q");
+  create.erase("--quiet");
+  EXPECT_EQ(check, create);
+  for (const auto& [name, value] : check) {
+    if (name == "-h" || name == "--help") continue;
+    for (const char* command : {"create", "check"}) {
+      std::vector<std::string> args{command, "missing.dlf", name};
+      if (!value.empty()) args.push_back(value == "DIR" ? Root() : "x.img");
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const Ran ran = Cli(args);
+      EXPECT_EQ(ran.Code, 1);
+      EXPECT_THAT(ran.Err, HasSubstr("Cannot load the layout \"missing.dlf\""));
+    }
+  }
+}
+
 // Every number is read as decimal digits, as people write them: "020" is
 // twenty, "0x20" no number at all, for --row and each part of --at alike.
 TEST_F(CliTest, NumbersAreDecimalWholeNumbers) {

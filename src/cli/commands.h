@@ -14,29 +14,24 @@
 
 namespace sectorsmith::cli {
 
-struct CreateArgs {
+// What create is asked to write, which check judges too: the same choices
+// for both, so that check can be asked about any write create can make.
+struct CreateChoices {
   std::string Layout;
   std::string Output;  // empty: the layout's own output path
   bool Fresh = false;
   bool FullDisk = false;
   bool KeepBpb = false;  // keep the image's own parameter block in sector 1
   bool Force = false;    // write a disk that may be no floppy
-  bool Strict = false;   // a warning refuses, before anything is written
-  bool Quiet = false;
-  std::string Search;  // a folder to find missing inputs in by name; empty: none
+  bool Strict = false;   // a warning refuses the write (create) or fails the check
+  std::string Search;    // a folder to find missing inputs in by name; empty: none
 };
 
-// The options of create that change what it writes, which check judges too.
-struct CheckArgs {
-  std::string Layout;
-  std::string Output;  // empty: the layout's own output path
-  bool Fresh = false;
-  bool FullDisk = false;
-  bool KeepBpb = false;  // judge sector 1 as create --keep-bpb writes it
-  bool Force = false;
-  bool Strict = false;   // a warning fails the check
-  std::string Search;    // as create's
+struct CreateArgs : CreateChoices {
+  bool Quiet = false;
 };
+
+struct CheckArgs : CreateChoices {};
 
 struct VerifyArgs {
   std::string Layout;

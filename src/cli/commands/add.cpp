@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/loaded.h"
+#include "cli/options.h"
 #include "files/io/atomic_write.h"
 #include "files/io/file_io.h"
 #include "files/io/file_lock.h"
@@ -58,6 +59,68 @@ int Add(const AddArgs& args) {
   }
   return Said(args.Layout,
               SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, false, &*lock));
+}
+
+Command RegisterAdd(CLI::App& app) {
+  CLI::App* sub =
+      app.add_subcommand("add", "Place a file in a layout, as the window's Add does, and save it");
+  sub->footer(
+      "The same checks and refusals as the window's Add; the layout is saved as the\n"
+      "window's Save does, replacing it whole, and a refusal leaves it as it was. A\n"
+      "relative FILE is stored relative to the layout's folder. Say where with exactly\n"
+      "one of --at, --row, --seek (a sector from 0, as dd bs=512 seek=N) and --offset\n"
+      "(a byte offset, a multiple of 512). With --allow-missing, a FILE that does not\n"
+      "exist yet is stored unplaced at its address, checked against the disk, and is\n"
+      "measured when check or create runs. Records of the layout that cannot be\n"
+      "placed are kept as they were stored, and a note says so; each keeps its first\n"
+      "sector (or the sectors its file last took) from the files added after it.");
+  // The words of the four ways to say where, read once one is chosen.
+  struct Where {
+    AddArgs Args;
+    std::string At, Row, Seek, Offset;
+  };
+  const auto where = std::make_shared<Where>();
+  AddArgs& args = where->Args;
+  LayoutArgument(sub, args.Layout);
+  sub->add_option("FILE", args.File, "The file to place")->required()->type_name("");
+  CLI::Option* at = sub->add_option("--at", where->At, "Its first sector (e.g. 0/0/1)")
+                        ->type_name(std::string(kAddressFormat))
+                        ->check(CheckAddress);
+  CLI::Option* row =
+      sub->add_option("--row", where->Row, "Its first sector as a row of the map (1 to 2880)")
+          ->check(CheckRow)
+          ->type_name("N");
+  CLI::Option* seek =
+      sub->add_option("--seek", where->Seek,
+                      "Its first sector counted from 0, as dd bs=512 seek=N (0 to 2879)")
+          ->check(CheckSeek)
+          ->type_name("N");
+  CLI::Option* offset =
+      sub->add_option("--offset", where->Offset,
+                      "Its first byte in the image, a multiple of 512 (0 to 1474048)")
+          ->check(CheckOffset)
+          ->type_name("BYTES");
+  const std::vector<CLI::Option*> ways{at, row, seek, offset};
+  for (size_t i = 0; i < ways.size(); ++i) {
+    for (size_t j = i + 1; j < ways.size(); ++j) ways[i]->excludes(ways[j]);
+  }
+  sub->add_option("--name", args.Name, "Its display name (default: FILE's name)");
+  sub->add_flag("--allow-missing", args.AllowMissing,
+                "Store FILE's record even when FILE does not exist yet");
+  return {sub, [where, at, row, seek, offset]() -> int {
+            if (at->count() + row->count() + seek->count() + offset->count() == 0) {
+              return UsageError("add",
+                                "say where with --at H/C/S, --row N, --seek N or --offset BYTES");
+            }
+            AddArgs& args = where->Args;
+            if (at->count() > 0) args.At = ParseAddress(where->At);
+            if (row->count() > 0) args.Row = ReadWholeNumber(where->Row).Value;
+            if (seek->count() > 0) args.Row = ReadWholeNumber(where->Seek).Value + 1;
+            if (offset->count() > 0) {
+              args.Row = ReadWholeNumber(where->Offset).Value / kBytesPerSector + 1;
+            }
+            return Add(args);
+          }};
 }
 
 }  // namespace sectorsmith::cli

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -14,15 +15,16 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/loaded.h"
-#include "files/io/atomic_write.h"
+#include "cli/options.h"
 #include "files/boot/boot_disk.h"
 #include "files/boot/boot_verdict.h"
+#include "files/boot/qemu.h"
 #include "files/image/disk_checks.h"
+#include "files/io/atomic_write.h"
 #include "files/io/file_io.h"
 #include "files/store/layout_file.h"
-#include "files/boot/qemu.h"
-#include "layout/geometry.h"
 #include "layout/base/text.h"
+#include "layout/geometry.h"
 
 namespace sectorsmith::cli {
 namespace {
@@ -385,6 +387,79 @@ int Boot(const BootArgs& args) {
   }
   if (!kept && verdict.Passed) return kExitFailed;
   return verdict.Code == kExitOk && !verdict.Passed ? kExitFailed : verdict.Code;
+}
+
+Command RegisterBoot(CLI::App& app) {
+  CLI::App* sub = app.add_subcommand(
+      "boot", "Run a disk in QEMU with no display and judge it by the text it shows");
+  sub->footer(
+      "A layout is built as create --fresh --full-disk builds it, into a private\n"
+      "temporary folder: its own image is neither read nor written. An image is copied\n"
+      "there first (one shorter than a floppy, a boot sector alone, say, is padded with\n"
+      "zeros; one longer is refused), so the guest never changes your file. QEMU boots\n"
+      "the copy as a 1.44 MB floppy, with no network and no display, its monitor on a\n"
+      "socket in that folder, and is always ended: on success, failure, timeout, Ctrl+C\n"
+      "or kill, and by a watchdog process, with its whole process group, if this\n"
+      "program is killed outright.\n\n"
+      "The text screen (80 x 25 at 0xB8000, code page 437), the video mode and the\n"
+      "serial line (COM1) are looked at every 20 ms; a text may run across a line the\n"
+      "BIOS wrapped at column 80. Exit 0 as soon as every --expect text has appeared;\n"
+      "1 when a --fail-on text appears, the BIOS refuses the disk or the time runs\n"
+      "out, with the last screen on standard error (or that the guest left text mode);\n"
+      "2 for usage. With no --expect, the boot passes when no --fail-on text appears in\n"
+      "its time. With --debug-exit the guest's own code is the exit\n"
+      "status (it writes it to port 0xF4; QEMU exits with (code << 1) | 1), once\n"
+      "every --expect text has appeared. QEMU is qemu-system-i386 or\n"
+      "qemu-system-x86_64 on PATH (Debian package qemu-system-x86) unless --qemu.");
+  const auto args = std::make_shared<BootArgs>();
+  sub->add_option("DISK", args->Disk, "The image, or a layout (.dlf) to build and boot")
+      ->required()
+      ->type_name("");
+  sub->add_option("--expect", args->Expect,
+                  "A text that must appear on the screen or the serial line (repeatable)")
+      ->type_name("TEXT")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
+  sub->add_option("--fail-on", args->FailOn,
+                  "A text that fails the boot when it appears (repeatable)")
+      ->type_name("TEXT")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
+  sub->add_option("--timeout", args->Timeout, "Seconds to wait (default 30)")
+      ->type_name("SECONDS")
+      ->check([](const std::string& text) -> std::string {
+        // Decimal, as every number here: "0x10", "1e3", "inf" and "+5"
+        // are no numbers of seconds, though strtod takes them.
+        const size_t point = text.find('.');
+        const std::string whole = text.substr(0, point);
+        const std::string part = point == std::string::npos ? "" : text.substr(point + 1);
+        const bool decimal = !whole.empty() && Digits(whole) &&
+                             (point == std::string::npos || (!part.empty() && Digits(part)));
+        const double seconds = decimal ? std::strtod(text.c_str(), nullptr) : 0;
+        if (!decimal || !(seconds > 0) || seconds > 86400) {
+          return "--timeout " + Quoted(OneLine(text)) +
+                 " is no decimal number of seconds above 0 and up to 86400";
+        }
+        return {};
+      });
+  sub->add_flag("--debug-exit", args->DebugExit,
+                "Give the guest an isa-debug-exit port at 0xF4; its code is the exit status");
+  // A file to keep something in: an empty path names none.
+  const auto fileNamed = [](const std::string& text) {
+    return text.empty() ? std::string("an empty path names no file") : std::string();
+  };
+  sub->add_option("--serial", args->Serial, "Keep the serial line's output in FILE too")
+      ->type_name("FILE")
+      ->check(fileNamed);
+  sub->add_flag("--screen", args->Screen, "Print the last text screen on standard output");
+  sub->add_option("--screenshot", args->Screenshot,
+                  "Keep a PNG of the screen at the verdict in FILE, text or graphics")
+      ->type_name("FILE")
+      ->check(fileNamed);
+  sub->add_flag("--json", args->Json,
+                "Print the verdict, the texts, the screen and the serial output as JSON");
+  sub->add_option("--qemu", args->Qemu, "The QEMU program to run")->type_name("PATH");
+  return {sub, [args] { return Boot(*args); }};
 }
 
 }  // namespace sectorsmith::cli

@@ -13,12 +13,13 @@
 #include "cli/console.h"
 #include "cli/disk.h"
 #include "cli/loaded.h"
+#include "cli/options.h"
 #include "files/image/image_writer.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_paths.h"
+#include "layout/base/text.h"
 #include "layout/map_notes.h"
 #include "layout/map_runs.h"
-#include "layout/base/text.h"
 
 namespace sectorsmith::cli {
 
@@ -105,6 +106,22 @@ int Check(const CheckArgs& args) {
   Say(Quoted(OneLine(args.Layout)) + ": create" + (strictFails ? " --strict" : "") +
       " would refuse this layout: " + reasons);
   return kExitFailed;
+}
+
+Command RegisterCheck(CLI::App& app) {
+  CLI::App* sub =
+      app.add_subcommand("check", "Tell, record by record, whether create would succeed");
+  sub->footer(
+      "Loads the layout as create does and changes nothing. Each record is placed or\n"
+      "refused, and each placed input is looked at again (gone, grown past its sectors,\n"
+      "emptied, not a regular file). Then one verdict: what create would write, on\n"
+      "standard output, or every reason it would refuse, the output's among them, on\n"
+      "standard error. Exits 0 only when create would succeed. What create would warn\n"
+      "of is told on standard error; with --strict it fails too.");
+  const auto args = std::make_shared<CheckArgs>();
+  AddCreateChoices(sub, *args, ChoicesOf::kCheck);
+  SearchOption(sub, args->Search);
+  return {sub, [args] { return Check(*args); }};
 }
 
 }  // namespace sectorsmith::cli

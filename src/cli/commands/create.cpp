@@ -7,6 +7,7 @@
 #include "cli/console.h"
 #include "cli/disk.h"
 #include "cli/loaded.h"
+#include "cli/options.h"
 #include "files/image/image_verify.h"
 #include "files/image/image_writer.h"
 #include "layout/base/text.h"
@@ -93,6 +94,38 @@ int Create(const CreateArgs& args) {
     }
   }
   return kExitOk;
+}
+
+Command RegisterCreate(CLI::App& app) {
+  CLI::App* sub =
+      app.add_subcommand("create", "Write the image of a layout, as the window's Create does");
+  sub->footer(
+      "The image is the layout's output path unless -o names another. Every record must\n"
+      "place and every input be as it was placed, or nothing is written. Without --fresh\n"
+      "an existing image is patched, as the window does: bytes that no file covers, and\n"
+      "its length, stay. With --full-disk the image is 1,474,560 bytes, zeros after the\n"
+      "last file; a longer image that is patched keeps its length, and --fresh keeps\n"
+      "nothing of the old one. An image file is made beside the old one and renamed over\n"
+      "it once complete: whatever stops create, the image is as it was or whole. A disk\n"
+      "(/dev/sdX) is written in place; one that is mounted or too small is refused, and so\n"
+      "is one that is not removable or larger than a floppy, unless --force.\n"
+      "One summary line goes to standard output unless -q (to\n"
+      "standard error when standard output is the image, as with -o /dev/stdout);\n"
+      "progress goes to standard error when it is a terminal.\n\n"
+      "Warnings go to standard error and are no refusals (with --strict they are): a\n"
+      "first sector without the boot signature 55 AA, one that replaces the parameter\n"
+      "block of the FAT12 file system the image holds, a run over its files, FATs or\n"
+      "root folder, --fresh over an image that holds a file system or bytes where no\n"
+      "file is written (on a disk, --full-disk's zeros), and --keep-bpb over a boot\n"
+      "sector that begins with no jump past the block, whose code it overwrites.\n"
+      "With --keep-bpb, when the image holds a FAT12 parameter block,\n"
+      "bytes 3 to 61 of sector 1 (OEM name, parameter block, extended block) stay the\n"
+      "image's own and the rest is the file's: a boot loader installed onto a floppy.");
+  const auto args = std::make_shared<CreateArgs>();
+  AddCreateChoices(sub, *args, ChoicesOf::kCreate);
+  sub->add_flag("-q,--quiet", args->Quiet, "Print no summary line");
+  SearchOption(sub, args->Search);
+  return {sub, [args] { return Create(*args); }};
 }
 
 }  // namespace sectorsmith::cli

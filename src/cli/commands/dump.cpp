@@ -4,13 +4,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/loaded.h"
-#include "files/store/layout_file.h"
+#include "cli/options.h"
 #include "files/image/sector_bytes.h"
+#include "files/store/layout_file.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith::cli {
@@ -123,6 +125,74 @@ int Dump(const DumpArgs& args) {
         (first == last ? " is" : " are") + " shown");
   }
   return kExitOk;
+}
+
+Command RegisterDump(CLI::App& app) {
+  CLI::App* sub = app.add_subcommand(
+      "dump", "Print a sector's bytes as a hex dump: what create would write, or the image's");
+  sub->footer(
+      "A path ending in .dlf, or a file whose bytes are exactly a layout's, is a layout:\n"
+      "its bytes are what create would write there (with --fresh, --full-disk and\n"
+      "--keep-bpb, what create with them would), or with --image what its image (-o, or\n"
+      "the layout's output path) holds now. Any other path is an image, dumped as it is.\n"
+      "Each line is 16 bytes: the disk byte offset in hex, the bytes, and their text\n"
+      "(printable ASCII, \".\" for the rest), as hexdump -C prints them. Where the image\n"
+      "ends (or create would end it) inside the rows, the dump ends there and standard\n"
+      "error says so; rows past the disk's last are not shown.");
+  // The words of --at, --row and --count, read once the command runs.
+  struct Where {
+    DumpArgs Args;
+    std::string At, Row, Count = "1";
+  };
+  const auto where = std::make_shared<Where>();
+  DumpArgs& args = where->Args;
+  sub->add_option("LAYOUT|IMAGE", args.Path, "The layout file (.dlf) or an image")
+      ->required()
+      ->type_name("");
+  CLI::Option* at = sub->add_option("--at", where->At, "The first sector (e.g. 0/0/1)")
+                        ->type_name(std::string(kAddressFormat))
+                        ->check(CheckAddressOnDisk);
+  CLI::Option* row =
+      sub->add_option("--row", where->Row, "The first sector as a row of the map (1 to 2880)")
+          ->check(CheckRow)
+          ->type_name("N");
+  at->excludes(row);
+  // Any count: one that runs past the disk's last row is cut there, and said.
+  sub->add_option("--count", where->Count, "How many sectors (default 1)")
+      ->check([](const std::string& text) {
+        return CheckWholeNumber({}, text, 1, std::numeric_limits<int32_t>::max());
+      })
+      ->type_name("N");
+  sub->add_flag("--image", args.Image, "The image's bytes now, not what create would write");
+  sub->add_flag("-v", args.EveryLine,
+                "Every line, as hexdump -C -v: none the same as the one before folded into *");
+  CLI::Option* output =
+      OutputOption(sub, args.Output, "A layout's image (default: the layout's output path)");
+  CLI::Option* fresh = sub->add_flag("--fresh", args.Fresh, "What create --fresh would write");
+  CLI::Option* full =
+      sub->add_flag("--full-disk", args.FullDisk, "What create --full-disk would write");
+  CLI::Option* keep =
+      sub->add_flag("--keep-bpb", args.KeepBpb, "What create --keep-bpb would write");
+  fresh->excludes(keep);
+  for (CLI::Option* option : {fresh, full, keep}) option->excludes("--image");
+  return {sub, [where, at, row, output, fresh, full, keep]() -> int {
+            DumpArgs& args = where->Args;
+            if (at->count() == 0 && row->count() == 0) {
+              return UsageError("dump", "say where with --at H/C/S or --row N");
+            }
+            if (!LooksLikeLayout(args.Path)) {
+              for (CLI::Option* option : {output, fresh, full, keep}) {
+                if (option->count() == 0) continue;
+                return UsageError(
+                    "dump",
+                    option->get_name() + " is for a layout (.dlf); an image is dumped as it is");
+              }
+            }
+            if (at->count() > 0) args.Row = *RowOfAddress(ParseAddress(where->At));
+            if (row->count() > 0) args.Row = ReadWholeNumber(where->Row).Value;
+            args.Count = ReadWholeNumber(where->Count).Value;
+            return Dump(args);
+          }};
 }
 
 }  // namespace sectorsmith::cli

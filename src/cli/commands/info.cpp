@@ -15,9 +15,10 @@
 #include "cli/console.h"
 #include "cli/disk.h"
 #include "cli/loaded.h"
+#include "cli/options.h"
+#include "files/disk/fat12.h"
 #include "files/image/boot_sector.h"
 #include "files/image/disk_checks.h"
-#include "files/disk/fat12.h"
 #include "files/io/file_io.h"
 #include "files/store/layout_file.h"
 #include "layout/base/text.h"
@@ -298,6 +299,43 @@ int Info(const InfoArgs& args) {
     }
   }
   return code;
+}
+
+Command RegisterInfo(CLI::App& app) {
+  CLI::App* sub = app.add_subcommand(
+      "info", "Decode sector 1 of an image, or the one a layout's create would write");
+  sub->footer(
+      "FILE is a layout when its name ends in .dlf, as the window tells a layout dropped\n"
+      "on it, or when its bytes are exactly a layout's, and an image otherwise. Sector 1\n"
+      "is decoded as a FAT12 boot sector: each field (offset, size, name, value, meaning),\n"
+      "the areas it gives as map rows (the FATs, the root folder, the data) and what is\n"
+      "wrong with it, in the map's words. Then the files of the image's FAT12 file system,\n"
+      "by their long names where the disk has them, the 8.3 name beside. For a layout, the\n"
+      "sector is the one create would write: the file placed at row 1 over the image's own\n"
+      "sector (the layout's output unless -o names another), over zeros with --fresh or\n"
+      "when there is no image, and with the image's own bytes 3 to 61 with --keep-bpb.\n"
+      "Problems are told, not refused: info exits 0 when it could read what it decodes.");
+  const auto args = std::make_shared<InfoArgs>();
+  sub->add_option("FILE", args->File, "The image, or the layout (.dlf)")
+      ->required()
+      ->type_name("IMAGE|LAYOUT");
+  OutputOption(sub, args->Output,
+               "For a layout: the image create would write (default: the layout's)");
+  CLI::Option* fresh =
+      sub->add_flag("--fresh", args->Fresh, "For a layout: the sector create --fresh writes");
+  CLI::Option* keep = sub->add_flag("--keep-bpb", args->KeepBpb,
+                                    "For a layout: the sector create --keep-bpb writes");
+  fresh->excludes(keep);
+  sub->add_flag("--json", args->Json,
+                "Print the same as one JSON document (fields: see the README)");
+  return {sub, [args]() -> int {
+            if (!LooksLikeLayout(args->File) &&
+                (!args->Output.empty() || args->Fresh || args->KeepBpb)) {
+              return UsageError("info",
+                                "-o, --fresh and --keep-bpb are for a layout (.dlf), not an image");
+            }
+            return Info(*args);
+          }};
 }
 
 }  // namespace sectorsmith::cli

@@ -13,12 +13,13 @@
 #include "cli/console.h"
 #include "cli/disk.h"
 #include "cli/loaded.h"
+#include "cli/options.h"
 #include "files/image/image_writer.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_paths.h"
+#include "layout/base/text.h"
 #include "layout/map_notes.h"
 #include "layout/map_runs.h"
-#include "layout/base/text.h"
 
 namespace sectorsmith::cli {
 namespace {
@@ -284,6 +285,21 @@ int Map(const MapArgs& args) {
     }
   }
   return allPlaced ? kExitOk : kExitFailed;
+}
+
+Command RegisterMap(CLI::App& app) {
+  CLI::App* sub =
+      app.add_subcommand("map", "List the runs of a layout in disk order, and the free sectors");
+  sub->footer(
+      "When the image holds a FAT12 file system, its regions follow: boot sector, FATs,\n"
+      "root folder, each file's and folder's clusters, free, bad and lost clusters.");
+  const auto args = std::make_shared<MapArgs>();
+  LayoutArgument(sub, args->Layout);
+  OutputOption(sub, args->Output, "The image whose file system is listed (default: the layout's)");
+  sub->add_flag("--free", args->Free, "List the free runs too");
+  sub->add_flag("--json", args->Json,
+                "Print the same as one JSON document (fields: see the README)");
+  return {sub, [args] { return Map(*args); }};
 }
 
 }  // namespace sectorsmith::cli

@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/loaded.h"
+#include "cli/options.h"
 #include "files/io/atomic_write.h"
 #include "files/io/file_io.h"
 #include "files/io/file_lock.h"
@@ -43,6 +44,17 @@ int New(const NewArgs& args) {
   // header alone, N = 0.
   const std::string output = PathForLayout(args.Output, args.Layout);
   return Said(args.Layout, SaveLayout(Layout(), output, args.Layout, true, &*lock));
+}
+
+Command RegisterNew(CLI::App& app) {
+  CLI::App* sub = app.add_subcommand("new", "Write an empty layout for an image");
+  const auto args = std::make_shared<NewArgs>();
+  LayoutArgument(sub, args->Layout);
+  OutputOption(sub, args->Output,
+               "The image the layout makes (stored relative to the layout's folder)")
+      ->required();
+  sub->add_flag("--force", args->Force, "Replace LAYOUT when it exists");
+  return {sub, [args] { return New(*args); }};
 }
 
 }  // namespace sectorsmith::cli

@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/loaded.h"
+#include "cli/options.h"
 #include "files/io/atomic_write.h"
 #include "files/io/file_io.h"
 #include "files/io/file_lock.h"
@@ -163,6 +164,27 @@ int Relink(const RelinkArgs& args) {
     return kExitFailed;
   }
   return kExitOk;
+}
+
+Command RegisterRelink(CLI::App& app) {
+  CLI::App* sub = app.add_subcommand(
+      "relink", "Find the files a layout misses by name, and store where they are now");
+  sub->footer(
+      "Every record whose input is not where its stored path says is looked for: a\n"
+      "relative path part by part in any letter case (\\ between folders in a Windows\n"
+      "path), then by its name in DIR and below it, in any letter case. One line per\n"
+      "record says where it was found and how, or why it is still missing; a name\n"
+      "that more than one file has is never taken, and the files are named, nor is\n"
+      "one found by a search that was cut short. The paths found are stored\n"
+      "relative to the layout's folder when the file lies below it, else absolute;\n"
+      "every other byte of the layout stays as it was. Exits 0 when every input is\n"
+      "found, 1 when any is still missing or ambiguous (the others are stored all\n"
+      "the same, unless --dry-run).");
+  const auto args = std::make_shared<RelinkArgs>();
+  LayoutArgument(sub, args->Layout);
+  SearchOption(sub, args->Search)->required();
+  sub->add_flag("--dry-run", args->DryRun, "Say what would be stored, and change nothing");
+  return {sub, [args] { return Relink(*args); }};
 }
 
 }  // namespace sectorsmith::cli

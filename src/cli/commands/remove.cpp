@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/loaded.h"
+#include "cli/options.h"
 #include "files/io/atomic_write.h"
 #include "files/io/file_io.h"
 #include "files/io/file_lock.h"
@@ -88,6 +89,32 @@ int Remove(const RemoveArgs& args) {
   }
   return Said(args.Layout,
               SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, false, &*lock));
+}
+
+Command RegisterRemove(CLI::App& app) {
+  CLI::App* sub = app.add_subcommand(
+      "remove", "Take a file off a layout, as the window's Remove does, and save it");
+  // The words of --row and --name, read once one is chosen.
+  struct Which {
+    RemoveArgs Args;
+    std::string Row, Name;
+  };
+  const auto which = std::make_shared<Which>();
+  LayoutArgument(sub, which->Args.Layout);
+  CLI::Option* row = sub->add_option("--row", which->Row, "Any row of the file's run (1 to 2880)")
+                         ->check(CheckRow)
+                         ->type_name("N");
+  CLI::Option* name = sub->add_option(
+      "--name", which->Name, "The display name of the file (one file only), placed or not");
+  row->excludes(name);
+  return {sub, [which, row, name]() -> int {
+            if (row->count() == 0 && name->count() == 0) {
+              return UsageError("remove", "say which file with --row N or --name NAME");
+            }
+            if (row->count() > 0) which->Args.Row = ReadWholeNumber(which->Row).Value;
+            if (name->count() > 0) which->Args.Name = which->Name;
+            return Remove(which->Args);
+          }};
 }
 
 }  // namespace sectorsmith::cli

@@ -7,6 +7,7 @@
 #include "cli/console.h"
 #include "cli/disk.h"
 #include "cli/loaded.h"
+#include "cli/options.h"
 #include "files/image/image_verify.h"
 #include "files/image/image_writer.h"
 #include "layout/base/text.h"
@@ -45,6 +46,23 @@ int Verify(const VerifyArgs& args) {
         (differing.size() == 1 ? " does" : " do") + " not match: " + names);
   }
   return allPlaced && differing.empty() ? kExitOk : kExitFailed;
+}
+
+Command RegisterVerify(CLI::App& app) {
+  CLI::App* sub =
+      app.add_subcommand("verify", "Compare an image with the current bytes of its files");
+  sub->footer(
+      "For each placed file, the bytes of its run in the image are compared with the\n"
+      "file's bytes now: it matches, or the first byte that differs is told with its\n"
+      "offset and H/C/S, or the image is too short. Nothing is written. Exits 0 only\n"
+      "when every file matches. With --keep-bpb the file at row 1 is held against the\n"
+      "sector create --keep-bpb writes: when the image holds a FAT12 parameter block,\n"
+      "its bytes 3 to 61 of sector 1 are its own and no difference.");
+  const auto args = std::make_shared<VerifyArgs>();
+  LayoutArgument(sub, args->Layout);
+  OutputOption(sub, args->Output, "The image to read (default: the layout's output path)");
+  sub->add_flag("--keep-bpb", args->KeepBpb, "Compare sector 1 as create --keep-bpb writes it");
+  return {sub, [args] { return Verify(*args); }};
 }
 
 }  // namespace sectorsmith::cli
