@@ -9,8 +9,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "window/window_access.h"
-
 namespace sectorsmith {
 namespace {
 

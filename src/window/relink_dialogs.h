@@ -15,6 +15,10 @@
 
 namespace sectorsmith {
 
+// A tick box in a table, told to a screen reader as such: the table cell
+// it is in says only whether it is ticked, and nothing when it is not.
+inline const QString kTickBoxDescription = QStringLiteral("Tick box: Space ticks or unticks it");
+
 // The records not placed: a row each (name, stored path, why) under the
 // notes of a Load. "Find the missing files..." and Remove end it with
 // their answer; Close, the default, and Escape with Close.

@@ -66,10 +66,6 @@ class MnemonicLabel final : public QLabel {
 // Safe to call more than once.
 void TellAccessibleRoles();
 
-// A tick box in a table, told to a screen reader as such: the table cell
-// it is in says only whether it is ticked, and nothing when it is not.
-inline const QString kTickBoxDescription = QStringLiteral("Tick box: Space ticks or unticks it");
-
 // The colour of the grey version line on `palette`'s window background:
 // the palette's placeholder colour as it shows there, or, where that does
 // not reach kReadableContrast, the nearest mix towards the window's text
