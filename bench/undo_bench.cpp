@@ -8,7 +8,7 @@
 #include "bench_files.h"
 #include "layout/geometry.h"
 #include "ratio_report.h"
-#include "window/sector_map_model.h"
+#include "window/map/sector_map_model.h"
 
 namespace sectorsmith {
 namespace {

@@ -26,9 +26,9 @@
 #include "files/store/layout_file.h"
 #include "layout/geometry.h"
 #include "ratio_report.h"
-#include "window/dialogs.h"
-#include "window/frm_main.h"
-#include "window/sector_map_model.h"
+#include "window/dialogs/dialogs.h"
+#include "window/form/frm_main.h"
+#include "window/map/sector_map_model.h"
 
 namespace sectorsmith {
 namespace {

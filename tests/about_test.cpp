@@ -1,7 +1,7 @@
 // The About box: its text names the program's version and the terms it is
 // given under, and the real box shows that text as it is.
 
-#include "window/about.h"
+#include "window/app/about.h"
 
 #include <QMessageBox>
 #include <QTest>

@@ -2,7 +2,7 @@
 // bytes: the core's fields, areas and problems in a tree, values in the
 // fixed-width font, replaced whole by each Show.
 
-#include "window/boot_sector_panel.h"
+#include "window/boot/boot_sector_panel.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

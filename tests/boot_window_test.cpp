@@ -11,7 +11,7 @@
 
 #include "files/boot/qemu.h"
 #include "layout/geometry.h"
-#include "window/main_menu.h"
+#include "window/app/main_menu.h"
 #include "window_harness.h"
 
 namespace sectorsmith {

@@ -16,14 +16,14 @@
 #include <functional>
 #include <optional>
 
+#include "layout/base/message.h"
 #include "modal_closer.h"
 #include "test_files.h"
-#include "window/file_filter.h"
-#include "layout/base/message.h"
-#include "window/about.h"
-#include "window/frm_main.h"
-#include "window/qt_dialogs.h"
-#include "window/relink_dialogs.h"
+#include "window/app/about.h"
+#include "window/dialogs/file_filter.h"
+#include "window/dialogs/qt_dialogs.h"
+#include "window/dialogs/relink_dialogs.h"
+#include "window/form/frm_main.h"
 
 // Before any use of Message as a test column: a declaration after the
 // first use is refused by GCC in optimised builds and by Clang always.

@@ -16,8 +16,8 @@
 #include "files/store/layout_file.h"
 #include "layout/map_notes.h"
 #include "looks.h"
-#include "window/file_system_shades.h"
-#include "window/run_colours.h"
+#include "window/map/file_system_shades.h"
+#include "window/map/run_colours.h"
 #include "window_harness.h"
 
 Q_DECLARE_METATYPE(sectorsmith::DamageAnswer)

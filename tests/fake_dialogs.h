@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "window/dialogs.h"
+#include "window/dialogs/dialogs.h"
 
 namespace sectorsmith {
 

@@ -1,7 +1,7 @@
 // The main window driven through its own controls, with scripted dialogs.
 
-#include "window/frm_main.h"
 #include "files/io/inputs.h"
+#include "window/form/frm_main.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -15,7 +15,7 @@
 #include "files/io/file_io.h"
 #include "files/store/layout_file.h"
 #include "test_files.h"
-#include "window/layout_document.h"
+#include "window/document/layout_document.h"
 
 namespace sectorsmith {
 namespace {

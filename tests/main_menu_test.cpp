@@ -2,7 +2,7 @@
 // shows the key, the recent layouts open through Load's own steps, and
 // Create's choices change what Create writes and are kept across runs.
 
-#include "window/main_menu.h"
+#include "window/app/main_menu.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -21,7 +21,7 @@
 
 #include "fat_tools.h"
 #include "modal_closer.h"
-#include "window/about.h"
+#include "window/app/about.h"
 #include "window_harness.h"
 
 namespace sectorsmith {

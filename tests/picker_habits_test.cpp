@@ -14,7 +14,7 @@
 
 #include "files/store/layout_file.h"
 #include "modal_closer.h"
-#include "window/qt_dialogs.h"
+#include "window/dialogs/qt_dialogs.h"
 #include "window_harness.h"
 
 namespace sectorsmith {

@@ -1,4 +1,5 @@
-# Every include of src/ between rooms follows their link lines: a room's
+# Every source of src/ lies in a room, and every include between rooms
+# follows their link lines: a room's
 # source may include its own headers and those of the rooms it links,
 # directly or through them, and no other room's. The rooms and their links
 # are the ones the build was configured with (see cmake/rooms.cmake).
@@ -63,12 +64,28 @@ function(room_of path out)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
+# The floors of src/ the build has rooms in (a build without the window
+# has none in window/).
+set(floors "")
+foreach(room IN LISTS rooms)
+  if(NOT dir_${room} STREQUAL "")
+    string(REGEX REPLACE "/.*$" "" floor "${dir_${room}}")
+    list(APPEND floors ${floor})
+  endif()
+endforeach()
+
 set(wrong "")
 set(seen 0)
 file(GLOB_RECURSE sources RELATIVE "${SOURCE}/src" "${SOURCE}/src/*.h" "${SOURCE}/src/*.cpp")
 foreach(source IN LISTS sources)
   room_of("${source}" from)
   if(from STREQUAL "")
+    # A source outside every room of a floor that was built would escape
+    # the check, and the build's.
+    string(REGEX REPLACE "/.*$" "" floor "${source}")
+    if(floor IN_LIST floors)
+      string(APPEND wrong "\n  src/${source} lies in no room")
+    endif()
     continue()
   endif()
   file(STRINGS "${SOURCE}/src/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")

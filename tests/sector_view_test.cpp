@@ -2,7 +2,7 @@
 // map's current row and the image's bytes there now, the changed ones
 // marked in both, following the row the user is on.
 
-#include "window/sector_view.h"
+#include "window/boot/sector_view.h"
 
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <set>
 
-#include "window/main_menu.h"
+#include "window/app/main_menu.h"
 #include "window_harness.h"
 
 namespace sectorsmith {

@@ -3,7 +3,7 @@
 // --version and what it cannot follow, and a window opened with a layout
 // file named on the command line.
 
-#include "window/mod_main.h"
+#include "window/app/mod_main.h"
 
 #include <QProcess>
 #include <QTest>
@@ -12,7 +12,7 @@
 #include "fake_dialogs.h"
 #include "files/store/layout_file.h"
 #include "test_files.h"
-#include "window/frm_main.h"
+#include "window/form/frm_main.h"
 
 #ifndef SECTORSMITH_PROGRAM
 #error "SECTORSMITH_PROGRAM must name the built program"

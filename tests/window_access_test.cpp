@@ -16,9 +16,9 @@
 
 #include "fat_tools.h"
 #include "looks.h"
-#include "window/main_menu.h"
-#include "window/relink_dialogs.h"
-#include "window/window_access.h"
+#include "window/app/main_menu.h"
+#include "window/dialogs/relink_dialogs.h"
+#include "window/form/window_access.h"
 #include "window_harness.h"
 
 namespace sectorsmith {

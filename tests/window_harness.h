@@ -19,7 +19,7 @@
 
 #include "fake_dialogs.h"
 #include "test_files.h"
-#include "window/frm_main.h"
+#include "window/form/frm_main.h"
 
 namespace sectorsmith {
 

@@ -1,0 +1,3 @@
+#include "window/app/mod_main.h"
+
+int main(int argc, char* argv[]) { return sectorsmith::RunProgram(argc, argv); }

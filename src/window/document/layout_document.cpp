@@ -1,0 +1,294 @@
+#include "window/document/layout_document.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUndoCommand>
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+#include "files/disk/fat12.h"
+#include "files/store/stored_paths.h"
+#include "layout/base/text.h"
+#include "window/document/relink.h"
+
+namespace sectorsmith {
+namespace {
+
+// How far back undo goes. A step keeps the map as it left it, about a
+// megabyte when every sector holds a file of its own.
+constexpr int kUndoSteps = 100;
+
+// A path typed into a box as the system must open it, wherever the
+// program was started: a relative one is taken against the current folder
+// now. Nothing is cleaned away, since ".." after a link is not its folder.
+QString Absolute(const QString& path) {
+  if (path.trimmed().isEmpty() || QDir::isAbsolutePath(path)) return path;
+  return QDir::current().absoluteFilePath(path);
+}
+
+std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// One step on the undo stack: Add, Remove or Load, already taken when it
+// is pushed. Undo and redo put back the state before and after it.
+class LayoutStep final : public QUndoCommand {
+ public:
+  using Restore = std::function<void(bool after)>;
+  LayoutStep(const QString& text, Restore restore)
+      : QUndoCommand(text), restore_(std::move(restore)) {}
+
+  void undo() override { restore_(false); }
+  void redo() override {
+    // The push itself: the document already holds the state after the step.
+    if (std::exchange(taken_, false)) return;
+    restore_(true);
+  }
+
+ private:
+  Restore restore_;
+  bool taken_ = true;
+};
+
+}  // namespace
+
+LayoutDocument::LayoutDocument(QObject* parent)
+    : QObject(parent),
+      map_(std::make_unique<SectorMapModel>(layout_)),
+      steps_(new QUndoStack(this)) {
+  steps_->setUndoLimit(kUndoSteps);
+}
+
+void LayoutDocument::StartEmpty() {
+  map_->Rebuild([](Layout& layout) { layout.Reset(); });
+  kept_ = KeptNow();
+  emit Changed();
+}
+
+void LayoutDocument::SetOutput(const QString& text) { output_ = text; }
+
+std::string LayoutDocument::OutputToWrite() const {
+  return Encoded(loadedOutput_ && output_ == *loadedOutput_ ? output_ : Absolute(output_));
+}
+
+std::string LayoutDocument::OutputProblem() const {
+  if (!loadedOutput_ || output_ != *loadedOutput_ || storedOutput_) return {};
+  const std::string stored = OutputToWrite();
+  if (!IsWindowsPath(stored)) return {};
+  const StoredPathLookup lookup = FindOutput(stored, layout_.Folder());
+  if (lookup.Found()) return {};
+  return "Cannot write the image: the output " + lookup.Note + ".";
+}
+
+CreateOptions LayoutDocument::WriteOptions(bool force, bool keepBlock) const {
+  CreateOptions options;
+  options.LayoutFile = layoutFile_;
+  options.Force = force;
+  options.FullDisk = choices_.FullDisk;
+  options.Fresh = choices_.Fresh;
+  // The question before damage may ask to keep it for this Create alone.
+  options.KeepParameterBlock = choices_.KeepParameterBlock || keepBlock;
+  return options;
+}
+
+void LayoutDocument::SetChoices(const CreateChoices& choices) {
+  choices_ = choices;
+  map_->SetChoices(WriteOptions());
+}
+
+WriteDamage LayoutDocument::DamageOfCreate() const {
+  const CreateOptions options = WriteOptions();
+  return WriteDamageOf(layout_, ReadPlacedFirstSector(layout_),
+                       ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), options, true),
+                       options);
+}
+
+PlaceResult LayoutDocument::Add(const QString& path, const QString& displayName, int32_t head,
+                                int32_t cylinder, int32_t sector) {
+  State before = CurrentState();
+  PlaceResult result =
+      map_->AddFile(Encoded(Absolute(path)), displayName.toStdString(), head, cylinder, sector);
+  if (result.Placed()) {
+    PushStep(QStringLiteral("Add %1").arg(
+                 QString::fromStdString(layout_.Entry(result.Slot).DisplayName())),
+             std::move(before));
+  }
+  return result;
+}
+
+bool LayoutDocument::Remove(std::optional<int> selectedRow) {
+  State before = CurrentState();
+  const uint64_t version = map_->Version();
+  map_->RemoveFile(selectedRow);
+  if (map_->Version() == version) return false;
+  PushStep(QStringLiteral("Remove"), std::move(before));
+  return true;
+}
+
+void LayoutDocument::New() {
+  State before = CurrentState();
+  map_->Rebuild([](Layout& layout) { layout.Reset(); });
+  loadedOutput_.reset();
+  storedOutput_.reset();
+  loadNotes_.clear();
+  if (!output_.isEmpty()) {
+    output_.clear();
+    emit OutputChanged(output_);
+  }
+  ReadOutputImage();
+  kept_ = KeptNow();
+  PushStep(QStringLiteral("New"), std::move(before));
+}
+
+LoadOutcome LayoutDocument::Load(const QString& path) {
+  // Read aside, so that a file that cannot be loaded leaves the map as it
+  // stands, its selection, marks and colours included.
+  Layout loaded;
+  LoadOutcome outcome = LoadLayout(Encoded(path), loaded);
+  if (!outcome.Loaded) return outcome;
+  State before = CurrentState();
+  map_->Rebuild([&](Layout& layout) { layout = std::move(loaded); });
+  // A Windows path cannot be written as stored here: the box shows what
+  // will be, and Save keeps the stored one while the box still shows it.
+  std::string shown = outcome.OutputPath;
+  storedOutput_.reset();
+  loadNotes_.clear();
+  const StoredPathLookup lookup = FindOutput(outcome.OutputPath, layout_.Folder());
+  if (lookup.How != Finding::AsStored && !outcome.OutputPath.empty()) {
+    if (lookup.Found()) {
+      shown = KeptPathFor(lookup.Path, layout_.Folder());
+      storedOutput_ = outcome.OutputPath;
+    }
+    loadNotes_ = "The output " + lookup.Note + ".";
+  }
+  for (const FileEntry& entry : layout_.Files()) {
+    if (entry.FoundNote.empty()) continue;
+    if (!loadNotes_.empty()) loadNotes_ += "\n";
+    loadNotes_ += Quoted(entry.DisplayName()) + ": " + entry.FoundNote + ".";
+  }
+  const QString output = QFile::decodeName(QByteArray::fromStdString(shown));
+  output_ = output;
+  emit OutputChanged(output);
+  loadedOutput_ = output;
+  layoutFile_ = Encoded(path);
+  ReadOutputImage();
+  kept_ = KeptNow();
+  PushStep(QStringLiteral("Load %1").arg(QFileInfo(path).fileName()), std::move(before));
+  return outcome;
+}
+
+RelinkResult LayoutDocument::Relink(std::vector<RelinkChoice> choices) {
+  State before = CurrentState();
+  RelinkResult result;
+  // In the held records' order: each one placed leaves Held(), and the
+  // indices after it move up by one.
+  std::sort(choices.begin(), choices.end(),
+            [](const RelinkChoice& a, const RelinkChoice& b) { return a.Held < b.Held; });
+  for (const RelinkChoice& choice : choices) {
+    const size_t index = choice.Held - static_cast<size_t>(result.Placed);
+    if (index >= layout_.Held().size()) continue;
+    HeldRecord record = layout_.Held()[index];
+    PlaceResult placed = map_->PlaceHeld(index, KeptPathFor(choice.Found, layout_.Folder()));
+    if (placed.Placed()) {
+      if (result.Placed++ == 0) result.FirstSlot = placed.Slot;
+    } else {
+      result.Refusals.push_back({std::move(record), choice.Found, std::move(placed)});
+    }
+  }
+  if (result.Placed > 0) PushStep(QStringLiteral("Find the missing files"), std::move(before));
+  return result;
+}
+
+void LayoutDocument::DropHeld(size_t index) {
+  if (index >= layout_.Held().size()) return;
+  State before = CurrentState();
+  map_->DropHeld(index);
+  PushStep(QStringLiteral("Remove"), std::move(before));
+}
+
+std::string LayoutDocument::OutputToSave() const {
+  if (storedOutput_ && loadedOutput_ && output_ == *loadedOutput_) return *storedOutput_;
+  return OutputToWrite();
+}
+
+SaveResult LayoutDocument::Save(const QString& target) {
+  // Records held without a place are kept too, however few are placed.
+  SaveResult result = SaveLayout(layout_, OutputToSave(), Encoded(target), !layout_.Held().empty());
+  if (!result.Saved()) return result;
+  layoutFile_ = Encoded(target);
+  kept_ = KeptNow();
+  return result;
+}
+
+CreateResult LayoutDocument::Create(const CreateProgress& progress, bool force, bool keepBlock) {
+  return CreateImage(layout_, OutputToWrite(), progress, WriteOptions(force, keepBlock));
+}
+
+LayoutContent LayoutDocument::KeptNow() const {
+  LayoutContent kept{layout_.Resolve(OutputToSave()), {}};
+  for (const KeptRecord& record : layout_.Records()) {
+    if (record.Held >= 0) {
+      const HeldRecord& held = layout_.Held()[static_cast<size_t>(record.Held)];
+      kept.Records.push_back(
+          {layout_.Resolve(held.File), held.FileName, held.Head, held.Cylinder, held.Sector});
+      continue;
+    }
+    const FileEntry& entry = layout_.Entry(record.Slot);
+    if (!entry.InUse) continue;
+    kept.Records.push_back({layout_.Resolve(entry.Path()), entry.DisplayName(), entry.Head,
+                            entry.Cylinder, entry.Sector});
+  }
+  return kept;
+}
+
+bool LayoutDocument::HasUnsavedChanges() const {
+  // With no slot and no held record Save writes nothing, so there is
+  // nothing it could keep.
+  return (layout_.FileCount() > 0 || !layout_.Held().empty()) && KeptNow() != kept_;
+}
+
+void LayoutDocument::ReadOutputImage() {
+  emit OutputRead();
+  // Nothing there, nothing readable, or no file system of this disk: the
+  // map shows none, and Create says itself what it cannot write.
+  map_->SetDisk(ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), WriteOptions(), false));
+}
+
+void LayoutDocument::Recheck() {
+  map_->RecheckInputs();
+  ReadOutputImage();
+}
+
+LayoutDocument::State LayoutDocument::CurrentState() {
+  if (!shown_ || shownVersion_ != map_->Version()) {
+    shown_ = std::make_shared<const SectorMapModel::MapState>(map_->Snapshot());
+    shownVersion_ = map_->Version();
+  }
+  return {shown_, output_, loadedOutput_, storedOutput_};
+}
+
+void LayoutDocument::RestoreState(const State& state) {
+  const std::string outputBefore = layout_.Resolve(OutputToWrite());
+  map_->Restore(*state.Map);
+  shown_ = state.Map;
+  shownVersion_ = map_->Version();
+  loadedOutput_ = state.LoadedOutput;
+  storedOutput_ = state.StoredOutput;
+  // Told only when it differs: a box that shows it loses its own undo
+  // when it is set.
+  if (output_ != state.Output) {
+    output_ = state.Output;
+    emit OutputChanged(output_);
+  }
+  if (layout_.Resolve(OutputToWrite()) != outputBefore) ReadOutputImage();
+  emit Changed();
+}
+
+void LayoutDocument::PushStep(const QString& text, State before) {
+  steps_->push(new LayoutStep(text, [this, before = std::move(before), after = CurrentState()](
+                                        bool forth) { RestoreState(forth ? after : before); }));
+  emit Changed();
+}
+
+}  // namespace sectorsmith

@@ -1,0 +1,195 @@
+#pragma once
+
+// The layout the window works on, without the window: the placed files and
+// their map, the output path, the layout file last loaded or saved, what
+// Save last kept (and so whether there is unsaved work), and the undo steps
+// of Add, Remove and Load. It asks the user nothing and shows nothing: each
+// operation hands back its outcome, and the caller shows the reports.
+
+#include <QObject>
+#include <QString>
+#include <QUndoStack>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "files/image/image_writer.h"
+#include "files/store/layout_file.h"
+#include "layout/layout.h"
+#include "window/map/sector_map_model.h"
+
+namespace sectorsmith {
+
+// Create's choices the user makes in the window, each the command line's
+// option of the same meaning (see CreateOptions); all off by default.
+struct CreateChoices {
+  bool FullDisk = false;
+  bool Fresh = false;
+  bool KeepParameterBlock = false;
+
+  friend bool operator==(const CreateChoices&, const CreateChoices&) = default;
+};
+
+// A held record and the file the user chose for it.
+struct RelinkChoice {
+  size_t Held = 0;    // index into Layout::Held(), as it was before the relink
+  std::string Found;  // the file, as opened
+
+  friend bool operator==(const RelinkChoice&, const RelinkChoice&) = default;
+};
+
+// What became of a relink: how many records were placed, and each that
+// was refused, with the file it was to be placed from.
+struct RelinkResult {
+  struct Refused {
+    HeldRecord Record;
+    std::string Found;
+    PlaceResult Result;
+  };
+  int Placed = 0;
+  int FirstSlot = 0;  // the first record placed; 0 when none was
+  std::vector<Refused> Refusals;
+};
+
+class LayoutDocument final : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit LayoutDocument(QObject* parent = nullptr);
+
+  const Layout& CurrentLayout() const { return layout_; }
+  SectorMapModel& Map() { return *map_; }
+  const SectorMapModel& Map() const { return *map_; }
+  // Add, Remove and Load, each one step back and forth.
+  QUndoStack& UndoSteps() { return *steps_; }
+  const QUndoStack& UndoSteps() const { return *steps_; }
+
+  // The empty map of the start: every row free, nothing unsaved, no step.
+  void StartEmpty();
+
+  // The output path as the user typed or picked it, or as Load or a step
+  // set it. Setting it takes no step and reads nothing.
+  const QString& Output() const { return output_; }
+  void SetOutput(const QString& text);
+  // The output path as Create and Save must take it: a loaded layout's as
+  // it is stored (relative to the layout's folder when relative), anything
+  // typed or picked made absolute against the current folder.
+  std::string OutputToWrite() const;
+  // Why the output path cannot be written, when it is a loaded layout's
+  // Windows path that names no one file here (two folders match it in
+  // letter case): Create refuses rather than make a file whose name holds
+  // a backslash. Empty otherwise.
+  std::string OutputProblem() const;
+  // The layout file last loaded or saved, as the system opens it; empty
+  // when there is none. Create never writes over it.
+  const std::string& LayoutFile() const { return layoutFile_; }
+  // What Create writes with: the layout file it must keep, the choices,
+  // `force` for a disk that may be no floppy, and `keepBlock` to keep the
+  // image's own parameter block under the placed boot sector this once.
+  CreateOptions WriteOptions(bool force = false, bool keepBlock = false) const;
+  // The choices WriteOptions passes on; they take no step.
+  const CreateChoices& Choices() const { return choices_; }
+  // The map's marks are judged with them again.
+  void SetChoices(const CreateChoices& choices);
+  // What Create with WriteOptions() would do to the disk at the output, as
+  // it is now, its bytes where no file is looked at too: what the question
+  // before Create asks about (see WriteDamageOf).
+  WriteDamage DamageOfCreate() const;
+
+  // Layout::AddFile for the file at `path` (typed, picked or dropped; made
+  // absolute) under `displayName`; a placement is a step "Add <name>".
+  PlaceResult Add(const QString& path, const QString& displayName, int32_t head, int32_t cylinder,
+                  int32_t sector);
+  // Removes the file at `selectedRow` (see SectorMapModel::RemoveFile); a
+  // removal is a step "Remove". True when anything changed.
+  bool Remove(std::optional<int> selectedRow);
+  // The empty layout of the start in place of this one: no file placed,
+  // no output, nothing unsaved; a step "New". The layout file last loaded
+  // or saved stays known, so that Create still never writes over it once
+  // undo has brought its layout back.
+  void New();
+  // Loads the layout file at `path`. A file that cannot be loaded leaves
+  // everything as it was; a loaded one sets the output to the stored path,
+  // is kept as saved, and is a step "Load <file name>".
+  LoadOutcome Load(const QString& path);
+  // What Load found elsewhere than stored, one line each: the output path
+  // read as a Windows path, each input found by another rule. Empty when
+  // everything lay where it was stored.
+  const std::string& LoadNotes() const { return loadNotes_; }
+  // Places the held records chosen from the files found for them, through
+  // Add's checks, each kept under KeptPathFor the found file; those
+  // placed are one step "Find the missing files". A record refused stays
+  // held.
+  RelinkResult Relink(std::vector<RelinkChoice> choices);
+  // Forgets held record `index`: a step "Remove".
+  void DropHeld(size_t index);
+  // Saves to `target` (the caller has asked before replacing it); once
+  // saved, that is the layout file and nothing is unsaved.
+  SaveResult Save(const QString& target);
+  // Writes the image with WriteOptions(force, keepBlock).
+  CreateResult Create(const CreateProgress& progress, bool force = false, bool keepBlock = false);
+
+  // What Save would keep now, every path as the system opens it: each
+  // placed file and each held record, in the order Save writes them.
+  LayoutContent KeptNow() const;
+  // Whether closing now would lose work: what Save would keep differs
+  // from what was last saved or loaded (or the empty start), and there is
+  // a table that Save could keep.
+  bool HasUnsavedChanges() const;
+
+  // Reads the file system of the image the output path names into the
+  // map. Only on the events that may change what is there: never while
+  // the map repaints.
+  void ReadOutputImage();
+  // Looks again at every input and the output image, which other programs
+  // may have changed or deleted.
+  void Recheck();
+
+ signals:
+  // Load or a step set the output path to `text`.
+  void OutputChanged(const QString& text);
+  // The output image was just read, so that a read still pending for it
+  // may be dropped.
+  void OutputRead();
+  // The layout changed: a step was taken, undone or redone, or it started
+  // again. The held records may be others now.
+  void Changed();
+
+ private:
+  // What an undo step puts back.
+  struct State {
+    std::shared_ptr<const SectorMapModel::MapState> Map;
+    QString Output;
+    std::optional<QString> LoadedOutput;
+    std::optional<std::string> StoredOutput;
+  };
+  State CurrentState();
+  void RestoreState(const State& state);
+  // Pushes the step just taken from `before` to the state now.
+  void PushStep(const QString& text, State before);
+
+  Layout layout_;
+  // Declared after layout_, so it goes first: the model reads the layout.
+  std::unique_ptr<SectorMapModel> map_;
+  QUndoStack* steps_;
+  QString output_;
+  // The output as the last Load set it: while the output is still that
+  // text, it is the layout's own, relative to its folder when relative.
+  std::optional<QString> loadedOutput_;
+  // The output path as stored, when Load showed another (a Windows path
+  // read for this system): Save keeps it while the box still shows that.
+  std::optional<std::string> storedOutput_;
+  // The text Save writes as the output path.
+  std::string OutputToSave() const;
+  std::string loadNotes_;
+  std::string layoutFile_;
+  CreateChoices choices_;
+  LayoutContent kept_;  // KeptNow() when last saved or loaded, or at the start
+  // The map as the last step left it, shared by that step and the next
+  // while the map's version says it is still what the map shows.
+  std::shared_ptr<const SectorMapModel::MapState> shown_;
+  uint64_t shownVersion_ = 0;
+};
+
+}  // namespace sectorsmith

@@ -1,3 +1,0 @@
-#include "window/mod_main.h"
-
-int main(int argc, char* argv[]) { return sectorsmith::RunProgram(argc, argv); }
