@@ -6,7 +6,10 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -41,6 +44,16 @@ std::string WaitText(std::chrono::milliseconds wait) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds LockWait() {
+  const char* given = std::getenv("SECTORSMITH_LOCK_WAIT_MS");
+  if (given == nullptr) return kLockWait;
+  const std::string_view text(given);
+  int64_t ms = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (error != std::errc() || end != text.data() + text.size() || ms < 0) return kLockWait;
+  return std::chrono::milliseconds(ms);
+}
 
 WriteLock::WriteLock(WriteLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
