@@ -211,6 +211,8 @@ TEST(LockWaitTest, ComesFromTheEnvironmentOnlyAsAWholeNumber) {
       {nullptr, kLockWait},   {"250", milliseconds(250)}, {"0", milliseconds(0)},
       {"", kLockWait},        {"-1", kLockWait},          {"12x", kLockWait},
       {"x", kLockWait},       {" 250", kLockWait},        {"99999999999999999999", kLockWait},
+      {"86400000", milliseconds(86400000)},  // a day
+      {"86400001", kLockWait},               {"9223372036854775807", kLockWait},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Given == nullptr ? "unset" : c.Given);

@@ -51,7 +51,12 @@ std::chrono::milliseconds LockWait() {
   const std::string_view text(given);
   int64_t ms = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
-  if (error != std::errc() || end != text.data() + text.size() || ms < 0) return kLockWait;
+  // Past a day is no wait a run means, and far past it the deadline
+  // would not fit the clock.
+  constexpr int64_t kDay = 24 * 60 * 60 * 1000;
+  if (error != std::errc() || end != text.data() + text.size() || ms < 0 || ms > kDay) {
+    return kLockWait;
+  }
   return std::chrono::milliseconds(ms);
 }
 
