@@ -134,25 +134,6 @@ TEST(PrivateFolder, OnlyOursAndGoneWithEverythingInIt) {
   EXPECT_FALSE(fs::exists(path));
 }
 
-// $TMPDIR set for one test, as boot's private folders are made under it.
-class ScopedTmpDir {
- public:
-  explicit ScopedTmpDir(const std::string& path) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", path.c_str(), 1);
-  }
-  ~ScopedTmpDir() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 // A process number that no process has now: a child that has ended and
 // been reaped.
 pid_t GonePid() {
@@ -202,7 +183,7 @@ TEST_P(LeftOvers, RemovedOnlyWhenNothingHoldsThem) {
   const LeftOverCase& c = GetParam();
   TempDir dir;
   fs::create_directory(dir.Path("tmp"));
-  const ScopedTmpDir tmp(dir.Path("tmp"));
+  const ScopedEnv tmp("TMPDIR", dir.Path("tmp"));
   const std::string left = dir.Path("tmp/sectorsmith-boot-left01");
   fs::create_directory(left);
   std::ofstream(left + "/owner") << (c.OwnerAlive ? ::getpid() : GonePid());
@@ -232,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QemuWatchdog, EndsTheGroupOfAStarterKilledOutright) {
   TempDir dir;
   fs::create_directory(dir.Path("tmp"));
-  const ScopedTmpDir tmp(dir.Path("tmp"));
+  const ScopedEnv tmp("TMPDIR", dir.Path("tmp"));
   // Both the shell and the sleep it starts have this in their command lines.
   const std::string seconds = "61.00" + std::to_string(::getpid());
   int ready[2];
@@ -274,7 +255,7 @@ TEST(QemuWatchdog, EndsTheGroupOfAStarterKilledOutright) {
 TEST(QemuWatchdog, ReleasedLeavesTheFolder) {
   TempDir dir;
   fs::create_directory(dir.Path("tmp"));
-  const ScopedTmpDir tmp(dir.Path("tmp"));
+  const ScopedEnv tmp("TMPDIR", dir.Path("tmp"));
   PrivateFolder folder;
   ASSERT_EQ(folder.Make(), std::nullopt);
   {

@@ -2820,14 +2820,17 @@ TEST_F(CliTest, ALayoutAnotherRunIsChangingIsLeftAloneAfterAWait) {
   ASSERT_TRUE(held.Lock && held.Lock->Holds());
 
   EXPECT_EQ(Cli({"check", "disk.dlf"}).Code, 0);
+  // A shorter wait than the real one, which would only slow the test.
+  RunOptions shortWait;
+  shortWait.Environment = {"SECTORSMITH_LOCK_WAIT_MS=400"};
   const auto start = std::chrono::steady_clock::now();
-  const Ran ran = Cli({"add", "disk.dlf", "a.bin", "--row", "100"});
-  EXPECT_GE(std::chrono::steady_clock::now() - start, kLockWait);
+  const Ran ran = Cli({"add", "disk.dlf", "a.bin", "--row", "100"}, shortWait);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
   EXPECT_EQ(ran.Code, 1);
   EXPECT_EQ(ran.Err,
             "sectorsmith-cli: \"disk.dlf\": not changed: another Sectorsmith run is changing "
-            "\"disk.dlf\" or another file in its folder, and was still at it after 5 seconds; try "
-            "again once it is done\n");
+            "\"disk.dlf\" or another file in its folder, and was still at it after 400 "
+            "milliseconds; try again once it is done\n");
   EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
 }
 

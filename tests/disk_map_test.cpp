@@ -55,11 +55,12 @@ void ComeBack(Harness& h) {
   QVERIFY(QTest::qWaitForWindowActive(&h.window));
 }
 
-// Names the output image as the user does: typed, then a pause long
-// enough for the window to read it.
+// Names the output image as the user does: typed, then the pause until the
+// window reads it, shortened (anEditIsReadOncePaused keeps the real one).
 void TypeOutput(Harness& h, const std::string& image) {
+  h.window.SetOutputPause(kShortPauseMs);
   Harness::Type(h.window.txtFile, Q(image));
-  QTest::qWait(kOutputPauseMs * 2);
+  QTRY_VERIFY(!h.window.OutputPauseRunning());
 }
 
 // A floppy as users make one: mkfs.fat, a 5000-byte /KERNEL.SYS (ten

@@ -184,17 +184,42 @@ TEST_F(FileLockTest, SaveWaitsForAnotherRunButNotForItsOwnCaller) {
   EXPECT_EQ(ReadAll(target).size(), LayoutFileSize(1));
 
   dir_.Write("disk.dlf", old);
+  // A shorter wait than the real one, which would only slow the test.
+  const ScopedEnv wait("SECTORSMITH_LOCK_WAIT_MS", "400");
   const Clock::time_point other = Clock::now();
   const SaveResult refused = SaveLayout(layout, "disk.img", target);
-  EXPECT_GE(Since(other), kLockWait);
+  EXPECT_GE(Since(other), milliseconds(400));
   EXPECT_EQ(refused.Outcome, SaveOutcome::Failed);
   ASSERT_TRUE(refused.Report);
   EXPECT_EQ(refused.Report->Text, "Cannot save the layout to \"" + target +
                                       "\": another Sectorsmith run is changing \"" + target +
                                       "\" or another file in its folder, and was still at it "
-                                      "after 5 seconds; try again once it is done. Nothing was "
-                                      "written.");
+                                      "after 400 milliseconds; try again once it is done. "
+                                      "Nothing was written.");
   EXPECT_EQ(ReadAll(target), old);
+}
+
+// The wait the environment gives: a whole number of milliseconds, or
+// else the real wait. A stray value must not become no wait at all, which
+// would make every contested save refuse at once.
+TEST(LockWaitTest, ComesFromTheEnvironmentOnlyAsAWholeNumber) {
+  struct Case {
+    const char* Given;  // nullptr: unset
+    milliseconds Wait;
+  };
+  const Case cases[] = {
+      {nullptr, kLockWait},   {"250", milliseconds(250)}, {"0", milliseconds(0)},
+      {"", kLockWait},        {"-1", kLockWait},          {"12x", kLockWait},
+      {"x", kLockWait},       {" 250", kLockWait},        {"99999999999999999999", kLockWait},
+      {"86400000", milliseconds(86400000)},  // a day
+      {"86400001", kLockWait},               {"9223372036854775807", kLockWait},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Given == nullptr ? "unset" : c.Given);
+    const ScopedEnv given("SECTORSMITH_LOCK_WAIT_MS", c.Given == nullptr ? "" : c.Given);
+    if (c.Given == nullptr) ::unsetenv("SECTORSMITH_LOCK_WAIT_MS");
+    EXPECT_EQ(LockWait(), c.Wait);
+  }
 }
 
 }  // namespace

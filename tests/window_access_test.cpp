@@ -435,8 +435,9 @@ void WindowAccessTest::mapRowsTellTheirTips() {
   MakeFat(image);
   QCOMPARE(CellDescription(h, 2, MapColumn::Position), QString());
   QSignalSpy changed(&h.window.Map(), &QAbstractItemModel::dataChanged);
+  h.window.SetOutputPause(kShortPauseMs);
   Harness::Type(h.window.txtFile, Q(image));
-  QTest::qWait(kOutputPauseMs * 2);
+  QTRY_VERIFY(!h.window.OutputPauseRunning());
   QVERIFY(h.window.Map().FileSystem());
   QVERIFY(!changed.isEmpty());
   QVERIFY(changed.last().at(2).value<QList<int>>().contains(Qt::AccessibleDescriptionRole));

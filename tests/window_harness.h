@@ -46,6 +46,10 @@ inline QString TestConfigFolder() {
   return folder.path();
 }
 
+// The output box's pause for the tests that need the read it leads to,
+// not the pause itself.
+constexpr int kShortPauseMs = 20;
+
 // A shown window with its scripted dialogs and a folder for input files.
 struct Harness {
   const QString config = TestConfigFolder();

@@ -28,7 +28,7 @@ namespace sectorsmith::cli {
 // The lock on `path`, held until the change is saved; nullopt, after
 // saying so, when another run kept it too long.
 std::optional<WriteLock> LockToChange(const std::string& path) {
-  LockResult locked = LockForWriting(path, kLockWait);
+  LockResult locked = LockForWriting(path, LockWait());
   if (!locked.Lock) Say(Quoted(OneLine(path)) + ": not changed: " + OneLine(locked.Problem));
   return std::move(locked.Lock);
 }

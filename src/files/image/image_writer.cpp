@@ -795,7 +795,7 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
   // old one: one of the two patches would be lost. The turn is taken before
   // the output is looked at, so that what is copied is what the last run
   // made.
-  const LockResult locked = LockForWriting(output, kLockWait);
+  const LockResult locked = LockForWriting(output, LockWait());
   if (!locked.Lock) return Refused(Named(output, locked.Problem) + ".");
   Looked looked = LookAtOutput(output, true);
   if (!looked.Found) return Refused(Named(output, looked.Problem));

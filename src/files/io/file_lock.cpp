@@ -6,7 +6,10 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -41,6 +44,21 @@ std::string WaitText(std::chrono::milliseconds wait) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds LockWait() {
+  const char* given = std::getenv("SECTORSMITH_LOCK_WAIT_MS");
+  if (given == nullptr) return kLockWait;
+  const std::string_view text(given);
+  int64_t ms = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  // Past a day is no wait a run means, and far past it the deadline
+  // would not fit the clock.
+  constexpr int64_t kDay = 24 * 60 * 60 * 1000;
+  if (error != std::errc() || end != text.data() + text.size() || ms < 0 || ms > kDay) {
+    return kLockWait;
+  }
+  return std::chrono::milliseconds(ms);
+}
 
 WriteLock::WriteLock(WriteLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 

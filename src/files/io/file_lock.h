@@ -24,6 +24,13 @@ namespace sectorsmith {
 // How long a run waits for another to finish with a file before it refuses.
 inline constexpr std::chrono::milliseconds kLockWait{5000};
 
+// The wait a run that changes a file gives LockForWriting: kLockWait, or
+// the whole number of milliseconds $SECTORSMITH_LOCK_WAIT_MS holds, so that
+// a test of the refusal need not sit out the real wait. Anything else in
+// the variable (empty, negative, not a number, more than a day) leaves
+// kLockWait.
+std::chrono::milliseconds LockWait();
+
 struct LockResult;
 
 // A lock held on the folder of a file, released when destroyed.

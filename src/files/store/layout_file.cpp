@@ -445,7 +445,7 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
   // again, which would wait for itself.
   std::optional<WriteLock> lock;
   if (held == nullptr || !held->Covers(target)) {
-    LockResult locked = LockForWriting(target, kLockWait);
+    LockResult locked = LockForWriting(target, LockWait());
     if (!locked.Lock) return refuse(locked.Problem);
     lock = std::move(locked.Lock);
   }

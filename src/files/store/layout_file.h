@@ -155,7 +155,7 @@ struct SaveResult {
 // the window never does, a new layout file is just that.
 // The write holds `target`'s lock (see file_lock.h): `held`, when the
 // caller holds it already from its load on, else one taken for the write,
-// waiting kLockWait for another run to finish; after that it refuses.
+// waiting LockWait() for another run to finish; after that it refuses.
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
                       const std::string& target, bool evenWhenEmpty = false,
                       const WriteLock* held = nullptr);

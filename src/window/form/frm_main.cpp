@@ -219,6 +219,10 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   txtImage->installEventFilter(this);
 }
 
+void frmMain::SetOutputPause(int ms) { outputPause_->setInterval(ms); }
+
+bool frmMain::OutputPauseRunning() const { return outputPause_->isActive(); }
+
 void frmMain::BuildControls() {
   // Frames first, so that the buttons standing in the window are drawn over them.
   Frame1 = Make<QGroupBox>(this, "Frame1", Twips(60, 60, 6975, 795));

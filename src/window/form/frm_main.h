@@ -79,6 +79,11 @@ class frmMain final : public QWidget {
   bool HasUnsavedChanges() const { return document_.HasUnsavedChanges(); }
   // Add, Remove and Load, each one step back and forth.
   const QUndoStack& UndoSteps() const { return document_.UndoSteps(); }
+  // The pause after typing in the output box before the image it names is
+  // read: kOutputPauseMs unless set otherwise, as tests that only need the
+  // read do. Whether one is running now, its read still to come.
+  void SetOutputPause(int ms);
+  bool OutputPauseRunning() const;
 
   // Load's steps once the layout file is chosen, by its picker, a drop or
   // the command line: a file that cannot be loaded leaves the layout as it
