@@ -82,7 +82,7 @@ TEST_F(FaultTest, ACreateThatFailsAnywhereLeavesTheImageAsItWasAndNothingBehind)
        CreateOutcome::Failed,
        "cannot put the new image in the place of " + image + ": Input/output error."},
       {"making the new file",
-       {IoCall::Open, 3, EACCES},
+       {IoCall::Open, 4, EACCES},
        CreateOutcome::Refused,
        "Permission denied"},
   };
@@ -97,7 +97,8 @@ TEST_F(FaultTest, ACreateThatFailsAnywhereLeavesTheImageAsItWasAndNothingBehind)
       const std::set<std::string> listed = Listing(dir_.Path(""));
 
       IoFault chosen = fault.Injected;
-      // The opens are the inputs', the old image's, then the new one's.
+      // The opens are the inputs', the locked folder's, the old image's,
+      // then the new one's.
       if (!existing && chosen.Call == IoCall::Open) --chosen.After;
       CreateResult result;
       {
@@ -226,7 +227,7 @@ TEST_F(FaultTest, WithoutUnnamedFilesACreateThatFailsAnywhereLeavesNothingBehind
        "cannot name the new image " + image + ": Input/output error."},
       {"the link to a new name", {kNoRenameNoReplace, {IoCall::Link, 0, EIO}}, false,
        CreateOutcome::Failed, "cannot name the new image " + image + ": Input/output error."},
-      {"the hidden file itself", {{IoCall::Open, 3, EACCES}}, false, CreateOutcome::Refused,
+      {"the hidden file itself", {{IoCall::Open, 4, EACCES}}, false, CreateOutcome::Refused,
        "cannot make a new file in"},
   };
   for (const Case& c : cases) {
@@ -237,8 +238,9 @@ TEST_F(FaultTest, WithoutUnnamedFilesACreateThatFailsAnywhereLeavesNothingBehind
     const std::set<std::string> listed = Listing(dir_.Path(""));
     CreateResult result;
     {
-      // The hidden file's open follows the inputs' and the unnamed one's:
-      // the fourth for a new image, the fifth past the old one's.
+      // The hidden file's open follows the inputs', the locked folder's and
+      // the unnamed one's: the fifth for a new image, the sixth past the old
+      // one's.
       std::vector<IoFault> injected{kNoUnnamedFiles};
       for (IoFault fault : c.Injected) {
         if (fault.Call == IoCall::Open && c.Existing) ++fault.After;
