@@ -276,6 +276,106 @@ TEST_F(FaultTest, AFolderThatCannotBeFlushedIsToldThoughTheImageIsWhole) {
   EXPECT_EQ(fs::file_size(Image()), 4608u + 3000u);
 }
 
+// A patch copies the old image around the runs: shared blocks where the
+// file system can, the kernel's copy next, by hand where neither will; the
+// image comes out the same whichever way, and a copy that fails leaves the
+// old one whole.
+TEST_F(FaultTest, APatchCopiesTheOldImageWhicheverWayTheFileSystemAllows) {
+  dir_.Write("disk.img", 20000);
+  const Bytes old = ReadAll(Image());
+  ASSERT_EQ(CreateImage(layout_, Image(), {}).Outcome, CreateOutcome::Created);
+  const Bytes patched = ReadAll(Image());
+  ASSERT_NE(patched, old);
+  struct Case {
+    const char* Name;
+    std::vector<IoFault> Injected;
+    CreateOutcome Outcome;
+    std::string Says;  // a line of a refusal's report
+  };
+  const Case cases[] = {
+      {"no shared blocks", {{IoCall::Clone, 0, EOPNOTSUPP}}, CreateOutcome::Created, {}},
+      {"by hand", {{IoCall::Clone, 0, EOPNOTSUPP}, {IoCall::Copy, 0, EXDEV}},
+       CreateOutcome::Created, {}},
+      {"a copy that fails", {{IoCall::Clone, 0, EOPNOTSUPP}, {IoCall::Copy, 0, EIO}},
+       CreateOutcome::Refused,
+       Quoted(Image()) + ": Input/output error, copying the image to patch it."},
+      {"a read by hand that fails",
+       {{IoCall::Clone, 0, EOPNOTSUPP}, {IoCall::Copy, 0, EXDEV}, {IoCall::Read, 2, EIO}},
+       CreateOutcome::Refused,
+       Quoted(Image()) + ": Input/output error, copying the image to patch it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    dir_.Write("disk.img", 20000);
+    ASSERT_EQ(ReadAll(Image()), old);
+    const std::set<std::string> listed = Listing(dir_.Path(""));
+    CreateResult result;
+    {
+      const ScopedIoFault faults(c.Injected);
+      result = CreateImage(layout_, Image(), {});
+      EXPECT_TRUE(faults.Struck());
+    }
+    EXPECT_EQ(result.Outcome, c.Outcome);
+    ASSERT_TRUE(result.Report);
+    if (c.Outcome == CreateOutcome::Created) {
+      EXPECT_EQ(ReadAll(Image()), patched);
+    } else {
+      EXPECT_NE(result.Report->Text.find(c.Says), std::string::npos) << result.Report->Text;
+      EXPECT_EQ(ReadAll(Image()), old);
+    }
+    EXPECT_EQ(Listing(dir_.Path("")), listed) << "nothing is left behind";
+  }
+}
+
+// The door's own calls for pipes, reads where there are no offsets, and
+// removes: each fails with the error the seam gives it, and works without.
+TEST(DoorCalls, EachFailsAsTheSeamSaysAndWorksWithout) {
+  TempDir dir;
+  const std::string file = dir.Write("f.bin", 100);
+  std::vector<uint8_t> bytes;
+  {
+    const ScopedIoFault fault(IoFault(IoCall::Read, 0, EIO));
+    EXPECT_EQ(ReadAll(file, 1000, bytes), EIO);
+  }
+  EXPECT_EQ(ReadAll(file, 1000, bytes), 0);
+  EXPECT_EQ(bytes.size(), 100u);
+  // More than the limit stops the read past it, so the caller can tell.
+  EXPECT_EQ(ReadAll(file, 10, bytes), 0);
+  EXPECT_GT(bytes.size(), 10u);
+  EXPECT_EQ(ReadAll(dir.Path("none"), 1000, bytes), ENOENT);
+
+  Descriptor readEnd, writeEnd;
+  {
+    const ScopedIoFault fault(IoFault(IoCall::Pipe, 0, EMFILE));
+    EXPECT_EQ(MakePipe(readEnd, writeEnd), EMFILE);
+    EXPECT_FALSE(readEnd.Ok());
+  }
+  ASSERT_EQ(MakePipe(readEnd, writeEnd), 0);
+  const uint8_t sent[] = {1, 2, 3};
+  size_t put = 0, got = 0;
+  ASSERT_EQ(WriteOn(writeEnd.Get(), sent, put), 0);
+  char heard[8] = {};
+  {
+    const ScopedIoFault fault(IoFault(IoCall::Read, 0, EIO));
+    EXPECT_EQ(ReadOn(readEnd.Get(), heard, got), EIO);
+  }
+  ASSERT_EQ(ReadOn(readEnd.Get(), heard, got), 0);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(heard[2], 3);
+  writeEnd.Close();
+  EXPECT_EQ(ReadOn(readEnd.Get(), heard, got), 0);
+  EXPECT_EQ(got, 0u) << "the end of the pipe";
+
+  {
+    const ScopedIoFault fault(IoFault(IoCall::Remove, 0, EACCES));
+    EXPECT_EQ(RemovePath(file), EACCES);
+  }
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(RemovePath(file), 0);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(RemovePath(file), ENOENT);
+}
+
 // The input is measured on the descriptor it is read from, and read one
 // byte past that: a file that changes between the two is never written.
 TEST_F(FaultTest, AnInputThatChangesWhileItIsReadIsRefused) {
