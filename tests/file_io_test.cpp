@@ -13,6 +13,7 @@
 #include <set>
 
 #include "files/image/image_writer.h"
+#include "files/io/atomic_write.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_file.h"
 #include "layout/base/text.h"
@@ -374,6 +375,29 @@ TEST(DoorCalls, EachFailsAsTheSeamSaysAndWorksWithout) {
   EXPECT_EQ(RemovePath(file), 0);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(RemovePath(file), ENOENT);
+}
+
+// A save whose rename fails removes its temporary file through the door
+// too; when even that fails, the save says where it was left.
+TEST(DoorCalls, ASaveThatCannotRemoveItsTemporaryFileSaysWhere) {
+  TempDir dir;
+  const std::string target = dir.Write("disk.dlf", 300);
+  const Bytes before = ReadAll(target);
+  const std::vector<uint8_t> bytes(400, 7);
+  WriteResult written;
+  {
+    const ScopedIoFault faults{IoFault(IoCall::Rename, 0, EIO), IoFault(IoCall::Remove, 0, EACCES)};
+    written = WriteFileAtomically(target, bytes);
+    EXPECT_TRUE(faults.Struck());
+  }
+  EXPECT_EQ(written.Outcome, WriteOutcome::Failed);
+  EXPECT_NE(written.Problem.find(": Input/output error; the temporary file \"" + dir.Path(".sectorsmith-")),
+            std::string::npos)
+      << written.Problem;
+  EXPECT_NE(written.Problem.find(" could not be removed: Permission denied"), std::string::npos)
+      << written.Problem;
+  EXPECT_EQ(ReadAll(target), before);
+  EXPECT_EQ(Listing(dir.Path("")).size(), 2u) << "the old layout and the temporary file";
 }
 
 // The input is measured on the descriptor it is read from, and read one
