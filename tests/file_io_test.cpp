@@ -13,6 +13,7 @@
 #include <set>
 
 #include "files/image/image_writer.h"
+#include "files/io/atomic_write.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_file.h"
 #include "layout/base/text.h"
@@ -82,7 +83,7 @@ TEST_F(FaultTest, ACreateThatFailsAnywhereLeavesTheImageAsItWasAndNothingBehind)
        CreateOutcome::Failed,
        "cannot put the new image in the place of " + image + ": Input/output error."},
       {"making the new file",
-       {IoCall::Open, 3, EACCES},
+       {IoCall::Open, 4, EACCES},
        CreateOutcome::Refused,
        "Permission denied"},
   };
@@ -97,7 +98,8 @@ TEST_F(FaultTest, ACreateThatFailsAnywhereLeavesTheImageAsItWasAndNothingBehind)
       const std::set<std::string> listed = Listing(dir_.Path(""));
 
       IoFault chosen = fault.Injected;
-      // The opens are the inputs', the old image's, then the new one's.
+      // The opens are the inputs', the locked folder's, the old image's,
+      // then the new one's.
       if (!existing && chosen.Call == IoCall::Open) --chosen.After;
       CreateResult result;
       {
@@ -226,7 +228,7 @@ TEST_F(FaultTest, WithoutUnnamedFilesACreateThatFailsAnywhereLeavesNothingBehind
        "cannot name the new image " + image + ": Input/output error."},
       {"the link to a new name", {kNoRenameNoReplace, {IoCall::Link, 0, EIO}}, false,
        CreateOutcome::Failed, "cannot name the new image " + image + ": Input/output error."},
-      {"the hidden file itself", {{IoCall::Open, 3, EACCES}}, false, CreateOutcome::Refused,
+      {"the hidden file itself", {{IoCall::Open, 4, EACCES}}, false, CreateOutcome::Refused,
        "cannot make a new file in"},
   };
   for (const Case& c : cases) {
@@ -237,8 +239,9 @@ TEST_F(FaultTest, WithoutUnnamedFilesACreateThatFailsAnywhereLeavesNothingBehind
     const std::set<std::string> listed = Listing(dir_.Path(""));
     CreateResult result;
     {
-      // The hidden file's open follows the inputs' and the unnamed one's:
-      // the fourth for a new image, the fifth past the old one's.
+      // The hidden file's open follows the inputs', the locked folder's and
+      // the unnamed one's: the fifth for a new image, the sixth past the old
+      // one's.
       std::vector<IoFault> injected{kNoUnnamedFiles};
       for (IoFault fault : c.Injected) {
         if (fault.Call == IoCall::Open && c.Existing) ++fault.After;
@@ -272,6 +275,129 @@ TEST_F(FaultTest, AFolderThatCannotBeFlushedIsToldThoughTheImageIsWhole) {
       std::string::npos)
       << result.Report->Text;
   EXPECT_EQ(fs::file_size(Image()), 4608u + 3000u);
+}
+
+// A patch copies the old image around the runs: shared blocks where the
+// file system can, the kernel's copy next, by hand where neither will; the
+// image comes out the same whichever way, and a copy that fails leaves the
+// old one whole.
+TEST_F(FaultTest, APatchCopiesTheOldImageWhicheverWayTheFileSystemAllows) {
+  dir_.Write("disk.img", 20000);
+  const Bytes old = ReadAll(Image());
+  ASSERT_EQ(CreateImage(layout_, Image(), {}).Outcome, CreateOutcome::Created);
+  const Bytes patched = ReadAll(Image());
+  ASSERT_NE(patched, old);
+  struct Case {
+    const char* Name;
+    std::vector<IoFault> Injected;
+    CreateOutcome Outcome;
+    std::string Says;  // a line of a refusal's report
+  };
+  const Case cases[] = {
+      {"no shared blocks", {{IoCall::Clone, 0, EOPNOTSUPP}}, CreateOutcome::Created, {}},
+      {"by hand", {{IoCall::Clone, 0, EOPNOTSUPP}, {IoCall::Copy, 0, EXDEV}},
+       CreateOutcome::Created, {}},
+      {"a copy that fails", {{IoCall::Clone, 0, EOPNOTSUPP}, {IoCall::Copy, 0, EIO}},
+       CreateOutcome::Refused,
+       Quoted(Image()) + ": Input/output error, copying the image to patch it."},
+      {"a read by hand that fails",
+       {{IoCall::Clone, 0, EOPNOTSUPP}, {IoCall::Copy, 0, EXDEV}, {IoCall::Read, 2, EIO}},
+       CreateOutcome::Refused,
+       Quoted(Image()) + ": Input/output error, copying the image to patch it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    dir_.Write("disk.img", 20000);
+    ASSERT_EQ(ReadAll(Image()), old);
+    const std::set<std::string> listed = Listing(dir_.Path(""));
+    CreateResult result;
+    {
+      const ScopedIoFault faults(c.Injected);
+      result = CreateImage(layout_, Image(), {});
+      EXPECT_TRUE(faults.Struck());
+    }
+    EXPECT_EQ(result.Outcome, c.Outcome);
+    ASSERT_TRUE(result.Report);
+    if (c.Outcome == CreateOutcome::Created) {
+      EXPECT_EQ(ReadAll(Image()), patched);
+    } else {
+      EXPECT_NE(result.Report->Text.find(c.Says), std::string::npos) << result.Report->Text;
+      EXPECT_EQ(ReadAll(Image()), old);
+    }
+    EXPECT_EQ(Listing(dir_.Path("")), listed) << "nothing is left behind";
+  }
+}
+
+// The door's own calls for pipes, reads where there are no offsets, and
+// removes: each fails with the error the seam gives it, and works without.
+TEST(DoorCalls, EachFailsAsTheSeamSaysAndWorksWithout) {
+  TempDir dir;
+  const std::string file = dir.Write("f.bin", 100);
+  std::vector<uint8_t> bytes;
+  {
+    const ScopedIoFault fault(IoFault(IoCall::Read, 0, EIO));
+    EXPECT_EQ(ReadAll(file, 1000, bytes), EIO);
+  }
+  EXPECT_EQ(ReadAll(file, 1000, bytes), 0);
+  EXPECT_EQ(bytes.size(), 100u);
+  // More than the limit stops the read past it, so the caller can tell.
+  EXPECT_EQ(ReadAll(file, 10, bytes), 0);
+  EXPECT_GT(bytes.size(), 10u);
+  EXPECT_EQ(ReadAll(dir.Path("none"), 1000, bytes), ENOENT);
+
+  Descriptor readEnd, writeEnd;
+  {
+    const ScopedIoFault fault(IoFault(IoCall::Pipe, 0, EMFILE));
+    EXPECT_EQ(MakePipe(readEnd, writeEnd), EMFILE);
+    EXPECT_FALSE(readEnd.Ok());
+  }
+  ASSERT_EQ(MakePipe(readEnd, writeEnd), 0);
+  const uint8_t sent[] = {1, 2, 3};
+  size_t put = 0, got = 0;
+  ASSERT_EQ(WriteOn(writeEnd.Get(), sent, put), 0);
+  char heard[8] = {};
+  {
+    const ScopedIoFault fault(IoFault(IoCall::Read, 0, EIO));
+    EXPECT_EQ(ReadOn(readEnd.Get(), heard, got), EIO);
+  }
+  ASSERT_EQ(ReadOn(readEnd.Get(), heard, got), 0);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(heard[2], 3);
+  writeEnd.Close();
+  EXPECT_EQ(ReadOn(readEnd.Get(), heard, got), 0);
+  EXPECT_EQ(got, 0u) << "the end of the pipe";
+
+  {
+    const ScopedIoFault fault(IoFault(IoCall::Remove, 0, EACCES));
+    EXPECT_EQ(RemovePath(file), EACCES);
+  }
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(RemovePath(file), 0);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(RemovePath(file), ENOENT);
+}
+
+// A save whose rename fails removes its temporary file through the door
+// too; when even that fails, the save says where it was left.
+TEST(DoorCalls, ASaveThatCannotRemoveItsTemporaryFileSaysWhere) {
+  TempDir dir;
+  const std::string target = dir.Write("disk.dlf", 300);
+  const Bytes before = ReadAll(target);
+  const std::vector<uint8_t> bytes(400, 7);
+  WriteResult written;
+  {
+    const ScopedIoFault faults{IoFault(IoCall::Rename, 0, EIO), IoFault(IoCall::Remove, 0, EACCES)};
+    written = WriteFileAtomically(target, bytes);
+    EXPECT_TRUE(faults.Struck());
+  }
+  EXPECT_EQ(written.Outcome, WriteOutcome::Failed);
+  EXPECT_NE(written.Problem.find(": Input/output error; the temporary file \"" + dir.Path(".sectorsmith-")),
+            std::string::npos)
+      << written.Problem;
+  EXPECT_NE(written.Problem.find(" could not be removed: Permission denied"), std::string::npos)
+      << written.Problem;
+  EXPECT_EQ(ReadAll(target), before);
+  EXPECT_EQ(Listing(dir.Path("")).size(), 2u) << "the old layout and the temporary file";
 }
 
 // The input is measured on the descriptor it is read from, and read one

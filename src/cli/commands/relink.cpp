@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "cli/commands.h"
@@ -41,17 +40,9 @@ std::string StoredFor(const std::string& found, const std::filesystem::path& fol
 // The whole of the file at `path`, up to one byte more than the longest
 // layout; nullopt, after saying so, when it cannot be read.
 std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes;
-  if (in) {
-    std::vector<char> chunk(1 << 16);
-    while (bytes.size() <= kMaxLayoutFileSize && in) {
-      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + in.gcount());
-    }
-  }
-  if (!in && !in.eof()) {
-    Say(Quoted(OneLine(path)) + ": not changed: it cannot be read: " + std::strerror(errno));
+  if (const int error = ReadAll(path, kMaxLayoutFileSize, bytes); error != 0) {
+    Say(Quoted(OneLine(path)) + ": not changed: it cannot be read: " + ErrorText(error));
     return std::nullopt;
   }
   if (bytes.size() > kMaxLayoutFileSize) {

@@ -88,9 +88,11 @@ constexpr std::chrono::seconds kWatchdogWait(5);
   std::vector<pid_t> groups;
   while (true) {
     int32_t message = 0;
-    const ssize_t got = ::read(fd, &message, sizeof message);
-    if (got < 0 && errno == EINTR) continue;
-    if (got != static_cast<ssize_t>(sizeof message)) break;
+    size_t got = 0;
+    if (ReadOn(fd, std::span(reinterpret_cast<char*>(&message), sizeof message), got) != 0 ||
+        got != sizeof message) {
+      break;
+    }
     if (message == 0) ::_exit(0);
     groups.push_back(message);
   }
@@ -214,26 +216,19 @@ std::vector<pid_t> ProcessesOf(const std::string& folder, std::span<const pid_t>
 
 std::optional<std::string> QemuWatchdog::Start(const std::string& folder) {
   Release();
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return "cannot start QEMU's watchdog: " + ErrorText(errno);
-  Opened empty = OpenPath("/dev/null", O_RDWR);
-  if (!empty.Fd.Ok()) {
-    ::close(ends[0]);
-    ::close(ends[1]);
-    return "cannot open /dev/null: " + ErrorText(empty.Error);
-  }
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int error = errno;
-    ::close(ends[0]);
-    ::close(ends[1]);
+  Descriptor readEnd, writeEnd;
+  if (const int error = MakePipe(readEnd, writeEnd); error != 0) {
     return "cannot start QEMU's watchdog: " + ErrorText(error);
   }
+  Opened empty = OpenPath("/dev/null", O_RDWR);
+  if (!empty.Fd.Ok()) return "cannot open /dev/null: " + ErrorText(empty.Error);
+  const pid_t pid = ::fork();
+  if (pid < 0) return "cannot start QEMU's watchdog: " + ErrorText(errno);
   if (pid == 0) {
     // Only the pipe's read end kept: the end of file that tells of our
     // starter's death comes once its write end is closed everywhere, and
     // no file or lock of the starter's is held past its end.
-    ::close(ends[1]);
+    writeEnd.Close();
     ::setpgid(0, 0);
     // Not ended by what ends the starter: a Ctrl+C to the terminal's
     // group, a closed terminal, a kill of the group it started in.
@@ -245,24 +240,22 @@ std::optional<std::string> QemuWatchdog::Start(const std::string& folder) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const int fd = 3;
     if (::dup2(empty.Fd.Get(), STDIN_FILENO) < 0 || ::dup2(empty.Fd.Get(), STDOUT_FILENO) < 0 ||
-        ::dup2(empty.Fd.Get(), STDERR_FILENO) < 0 || ::dup2(ends[0], fd) < 0) {
+        ::dup2(empty.Fd.Get(), STDERR_FILENO) < 0 || ::dup2(readEnd.Get(), fd) < 0) {
       ::_exit(1);
     }
     ::close_range(fd + 1, ~0U, 0);
     Watch(fd, folder);
   }
-  ::close(ends[0]);
   pid_ = pid;
-  pipe_ = Descriptor(ends[1]);
+  pipe_ = std::move(writeEnd);
   return std::nullopt;
 }
 
 void QemuWatchdog::Release() {
   if (pid_ <= 0) return;
   const int32_t done = 0;
-  ssize_t put;
-  while ((put = ::write(pipe_.Get(), &done, sizeof done)) < 0 && errno == EINTR) {
-  }
+  size_t put = 0;
+  WriteOn(pipe_.Get(), std::span(reinterpret_cast<const uint8_t*>(&done), sizeof done), put);
   pipe_ = Descriptor();
   while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -275,7 +268,8 @@ bool EnterQemuChild(pid_t parent, int watchdog) noexcept {
     // The group is this process's number; told before the exec, so that
     // no moment passes in which QEMU runs and the watchdog does not know.
     const int32_t group = ::getpid();
-    (void)!::write(watchdog, &group, sizeof group);
+    size_t put = 0;
+    WriteOn(watchdog, std::span(reinterpret_cast<const uint8_t*>(&group), sizeof group), put);
   }
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // Should the parent have died before the prctl, nobody would kill us:
@@ -308,40 +302,39 @@ std::optional<std::string> QemuProcess::Start(const std::string& program,
   if (!empty.Fd.Ok()) return "cannot open /dev/null: " + ErrorText(empty.Error);
   // The exec's failure comes back through this pipe; a successful exec
   // closes it (O_CLOEXEC) with nothing written.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return "cannot start QEMU: " + ErrorText(errno);
+  Descriptor reportRead, reportWrite;
+  if (const int error = MakePipe(reportRead, reportWrite); error != 0) {
+    return "cannot start QEMU: " + ErrorText(error);
+  }
   const pid_t parent = ::getpid();
 
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int error = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return "cannot start QEMU: " + ErrorText(error);
-  }
+  if (pid < 0) return "cannot start QEMU: " + ErrorText(errno);
   if (pid == 0) {
+    const auto report = [&](int error) {
+      size_t put = 0;
+      WriteOn(reportWrite.Get(), std::span(reinterpret_cast<const uint8_t*>(&error), sizeof error),
+              put);
+    };
     if (!EnterQemuChild(parent, watchdog ? watchdog->Fd() : -1)) ::_exit(127);
     if (::dup2(empty.Fd.Get(), STDIN_FILENO) < 0 || ::dup2(log.Fd.Get(), STDOUT_FILENO) < 0 ||
         ::dup2(log.Fd.Get(), STDERR_FILENO) < 0) {
-      const int error = errno;
-      (void)!::write(report[1], &error, sizeof error);
+      report(errno);
       ::_exit(127);
     }
     ::execv(program.c_str(), argv.data());
-    const int error = errno;
-    (void)!::write(report[1], &error, sizeof error);
+    report(errno);
     ::_exit(127);
   }
   // Set from both sides, so that the group exists whichever runs first.
   ::setpgid(pid, pid);
   pid_ = pid;
-  ::close(report[1]);
+  reportWrite.Close();
   int error = 0;
-  ssize_t got;
-  while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-  }
-  ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof error)) {
+  size_t got = 0;
+  ReadOn(reportRead.Get(), std::span(reinterpret_cast<char*>(&error), sizeof error), got);
+  reportRead.Close();
+  if (got == sizeof error) {
     WaitEnded(std::chrono::milliseconds(1000));
     Kill();
     return "cannot run QEMU " + Quoted(OneLine(program)) + ": " + ErrorText(error);
@@ -403,9 +396,9 @@ struct QemuMonitor::State {
       if (polled < 0 && errno == EINTR) return std::nullopt;  // a signal: let the caller look
       if (polled <= 0) return std::nullopt;
       char chunk[4096];
-      const ssize_t got = ::read(Socket.Get(), chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      Buffer.append(chunk, static_cast<size_t>(got));
+      size_t got = 0;
+      if (ReadOn(Socket.Get(), chunk, got) != 0 || got == 0) return std::nullopt;
+      Buffer.append(chunk, got);
     }
   }
 

@@ -12,10 +12,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "files/io/file_io.h"
 #include "layout/base/text.h"
@@ -34,17 +34,12 @@ std::string_view Stripped(std::string_view text) {
 
 // The whole of a small file; nullopt with `error` set when it cannot be read.
 std::optional<std::string> ReadText(const std::string& path, int& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = errno;
+  std::vector<uint8_t> bytes;
+  if (const int failed = ReadAll(path, std::numeric_limits<size_t>::max(), bytes); failed != 0) {
+    error = failed;
     return std::nullopt;
   }
-  std::string text{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) {
-    error = EIO;
-    return std::nullopt;
-  }
-  return text;
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // A sysfs attribute without its padding and newline; empty when absent.

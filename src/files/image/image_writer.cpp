@@ -1,8 +1,6 @@
 #include "files/image/image_writer.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -377,51 +375,18 @@ std::string WriteRuns(int fd, const std::string& output, const Layout& layout,
   return {};
 }
 
-// Copies bytes `first` to `end` - 1 of the old image into the new one, by
-// the kernel where it can.
-int CopyRange(int from, int to, int64_t first, int64_t end) {
-  if (first >= end) return 0;
-  int64_t done = first;
-  while (done < end) {
-    loff_t in = done, out = done;
-    const ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<size_t>(end - done), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-      break;
-    }
-    if (n < 0) return errno;
-    if (n == 0) return EIO;  // the old image shrank under us
-    done += n;
-  }
-  // By hand where the kernel would not.
-  std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(end - done, 1 << 20)));
-  while (done < end) {
-    const auto want = static_cast<size_t>(std::min<int64_t>(end - done, buffer.size()));
-    size_t got = 0, put = 0;
-    if (const int error = ReadAt(from, done, std::span(buffer).first(want), got); error != 0) {
-      return error;
-    }
-    if (got == 0) return EIO;
-    if (const int error = WriteAt(to, done, std::span(buffer).first(got), put); error != 0) {
-      return error;
-    }
-    done += static_cast<int64_t>(got);
-  }
-  return 0;
-}
-
 // Copies the `length` bytes of the old image that the runs leave as they
 // are: a file system that shares blocks between files clones it whole,
 // any other is copied around the runs, which are written next anyway.
 int CopyImage(int from, int to, int64_t length, const std::vector<Run>& runs) {
-  if (::ioctl(to, FICLONE, from) == 0) return 0;
+  if (CloneFile(from, to) == 0) return 0;
   int64_t at = 0;
   for (const Run& run : runs) {
     const int64_t start = std::min(run.Offset(), length);
-    if (const int error = CopyRange(from, to, at, start); error != 0) return error;
+    if (const int error = CopyBytes(from, to, at, start); error != 0) return error;
     at = std::max(at, run.Offset() + static_cast<int64_t>(run.Bytes.size()));
   }
-  return at < length ? CopyRange(from, to, at, length) : 0;
+  return at < length ? CopyBytes(from, to, at, length) : 0;
 }
 
 // A new image being made beside the one it becomes: unnamed while it is
@@ -492,7 +457,7 @@ class NewImage {
         }
         // Named already, and reported as not made: the name goes again.
         std::string closed = CloseIt();
-        if (!closed.empty()) ::unlink(path.c_str());
+        if (!closed.empty()) RemovePath(path);
         return closed;
       }
       // An unnamed file cannot replace another, so it gets a hidden name
@@ -520,7 +485,7 @@ class NewImage {
     int error = RenameNoReplace(named_, path);
     if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
       error = LinkPath(named_, path);
-      if (error == 0) ::unlink(named_.c_str());
+      if (error == 0) RemovePath(named_);
     }
     if (error != 0) {
       return error == EEXIST ? Named(path, "a file appeared there while the image was made")
@@ -532,7 +497,7 @@ class NewImage {
 
   // A named one that was never finished goes; an unnamed one goes anyway.
   ~NewImage() {
-    if (!named_.empty()) ::unlink(named_.c_str());
+    if (!named_.empty()) RemovePath(named_);
   }
 
  private:

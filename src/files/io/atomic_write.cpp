@@ -112,9 +112,9 @@ WriteResult ReplaceFile(const std::string& target, const FillFile& fill) {
     }
   }
   if (!problem.empty()) {
-    if (::unlink(temporary.c_str()) != 0) {
+    if (const int error = RemovePath(temporary); error != 0) {
       problem +=
-          "; the temporary file " + Quoted(temporary) + " could not be removed: " + Reason(errno);
+          "; the temporary file " + Quoted(temporary) + " could not be removed: " + Reason(error);
     }
     return {WriteOutcome::Failed, problem, to.Exists};
   }

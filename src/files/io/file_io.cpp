@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -150,6 +152,32 @@ int ReadAt(int fd, int64_t offset, std::span<uint8_t> into, size_t& got) {
   return ReadAt(fd, offset, std::span(reinterpret_cast<char*>(into.data()), into.size()), got);
 }
 
+int ReadOn(int fd, std::span<char> into, size_t& got) {
+  got = 0;
+  while (true) {
+    if (Strikes(IoCall::Read)) return FaultError();
+    const ssize_t n = ::read(fd, into.data(), into.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    got = static_cast<size_t>(n);
+    return 0;
+  }
+}
+
+int ReadAll(const std::string& path, size_t limit, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  Opened file = OpenPath(path, O_RDONLY | O_NOCTTY);
+  if (!file.Fd.Ok()) return file.Error;
+  std::vector<char> chunk(1 << 16);
+  while (bytes.size() <= limit) {
+    size_t got = 0;
+    if (const int error = ReadOn(file.Fd.Get(), chunk, got); error != 0) return error;
+    if (got == 0) break;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(got));
+  }
+  return 0;
+}
+
 int WriteAt(int fd, int64_t offset, std::span<const char> bytes, size_t& put) {
   put = 0;
   while (put < bytes.size()) {
@@ -235,6 +263,59 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 int LinkPath(const std::string& from, const std::string& to) {
   if (Strikes(IoCall::Link)) return FaultError();
   return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int RemovePath(const std::string& path) {
+  if (Strikes(IoCall::Remove)) return FaultError();
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int CopyBytes(int from, int to, int64_t first, int64_t end) {
+  if (first >= end) return 0;
+  int64_t done = first;
+  while (done < end) {
+    loff_t in = done, out = done;
+    const ssize_t n =
+        Strikes(IoCall::Copy)
+            ? (errno = FaultError(), -1)
+            : ::copy_file_range(from, &in, to, &out, static_cast<size_t>(end - done), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+      break;
+    }
+    if (n < 0) return errno;
+    if (n == 0) return EIO;  // `from` shrank under us
+    done += n;
+  }
+  // By hand where the kernel would not.
+  std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(end - done, 1 << 20)));
+  while (done < end) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(end - done, buffer.size()));
+    size_t got = 0, put = 0;
+    if (const int error = ReadAt(from, done, std::span(buffer).first(want), got); error != 0) {
+      return error;
+    }
+    if (got == 0) return EIO;
+    if (const int error = WriteAt(to, done, std::span(buffer).first(got), put); error != 0) {
+      return error;
+    }
+    done += static_cast<int64_t>(got);
+  }
+  return 0;
+}
+
+int CloneFile(int from, int to) {
+  if (Strikes(IoCall::Clone)) return FaultError();
+  return ::ioctl(to, FICLONE, from) == 0 ? 0 : errno;
+}
+
+int MakePipe(Descriptor& readEnd, Descriptor& writeEnd) {
+  if (Strikes(IoCall::Pipe)) return FaultError();
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
+  readEnd = Descriptor(ends[0]);
+  writeEnd = Descriptor(ends[1]);
+  return 0;
 }
 
 namespace {

@@ -51,8 +51,24 @@ class Descriptor {
 
 // The calls that a test can make fail. OpenUnnamed is an open with
 // O_TMPFILE (counted as an Open too), which fails as on a file system that
-// has no unnamed files; Rename covers both kinds of rename.
-enum class IoCall { Open, OpenUnnamed, Read, Write, SetLength, Sync, Close, Link, Rename };
+// has no unnamed files; Rename covers both kinds of rename; Copy is the
+// kernel's copy between two files (failed with EXDEV, the copy goes by
+// hand), Clone a copy that shares their blocks.
+enum class IoCall {
+  Open,
+  OpenUnnamed,
+  Read,
+  Write,
+  SetLength,
+  Sync,
+  Close,
+  Link,
+  Rename,
+  Remove,
+  Copy,
+  Clone,
+  Pipe
+};
 
 // Makes call number `After` + 1 of `Call` (counted from when the fault is
 // set) fail with `Error`; with `Short`, a Write puts half of what it was
@@ -102,6 +118,16 @@ Opened OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0);
 int ReadAt(int fd, int64_t offset, std::span<char> into, size_t& got);
 int ReadAt(int fd, int64_t offset, std::span<uint8_t> into, size_t& got);
 
+// One read(2) where the descriptor stands, for what has no offsets (a
+// pipe, a socket): what is there now, up to the size of `into`; `got` is 0
+// at the end of the file.
+int ReadOn(int fd, std::span<char> into, size_t& got);
+
+// The whole of the file at `path`, read where it has no offsets too (a
+// pipe), stopping once more than `limit` bytes came: a caller that gets
+// more than `limit` knows the file is longer than it takes.
+int ReadAll(const std::string& path, size_t limit, std::vector<uint8_t>& bytes);
+
 // Writes all of `bytes` at `offset`; `put` says how many went. A write
 // that takes nothing is a full disk (ENOSPC).
 int WriteAt(int fd, int64_t offset, std::span<const char> bytes, size_t& put);
@@ -134,6 +160,22 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 
 // link(2), a second name `to` for the file `from`.
 int LinkPath(const std::string& from, const std::string& to);
+
+// unlink(2): the name `path` goes.
+int RemovePath(const std::string& path);
+
+// Copies bytes `first` to `end` - 1 of the file open as `from` to the same
+// place in the file open as `to`: by the kernel where it can, else by hand.
+// EIO when `from` ends before `end`.
+int CopyBytes(int from, int to, int64_t first, int64_t end);
+
+// Makes the file open as `to` share every block of the file open as `from`
+// (FICLONE), on a file system that can; any other refuses.
+int CloneFile(int from, int to);
+
+// pipe2(2) with O_CLOEXEC: what is written on `writeEnd` is read on
+// `readEnd`.
+int MakePipe(Descriptor& readEnd, Descriptor& writeEnd);
 
 // The hidden files Sectorsmith makes while it writes one of its own,
 // ".sectorsmith-<16 hex digits>.tmp" in the file's folder: the first 8

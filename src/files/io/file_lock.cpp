@@ -60,50 +60,32 @@ std::chrono::milliseconds LockWait() {
   return std::chrono::milliseconds(ms);
 }
 
-WriteLock::WriteLock(WriteLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-WriteLock& WriteLock::operator=(WriteLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-WriteLock::~WriteLock() {
-  // Closing the folder releases the lock.
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool WriteLock::Covers(const std::string& path) const {
-  if (fd_ < 0) return false;
+  if (!folder_.Ok()) return false;
   struct stat held {
   }, folder{};
-  return ::fstat(fd_, &held) == 0 && ::stat(FolderToLock(path).c_str(), &folder) == 0 &&
+  return ::fstat(folder_.Get(), &held) == 0 && ::stat(FolderToLock(path).c_str(), &folder) == 0 &&
          held.st_dev == folder.st_dev && held.st_ino == folder.st_ino;
 }
 
 LockResult LockForWriting(const std::string& path, std::chrono::milliseconds wait) {
-  const int fd = ::open(FolderToLock(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {WriteLock(-1), {}};
+  Opened folder = OpenPath(FolderToLock(path), O_RDONLY | O_DIRECTORY);
+  if (!folder.Fd.Ok()) return {WriteLock(Descriptor()), {}};
+  const int fd = folder.Fd.Get();
   const auto until = std::chrono::steady_clock::now() + wait;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // Every run that writes in the folder takes this lock first, so here
       // no live run of ours is writing a hidden file in it.
       RemoveLeftovers(fd);
-      return {WriteLock(fd), {}};
+      return {WriteLock(std::move(folder.Fd)), {}};
     }
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      ::close(fd);
-      return {WriteLock(-1), {}};
-    }
+    if (errno != EWOULDBLOCK) return {WriteLock(Descriptor()), {}};
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) break;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRetry, until - now));
   }
-  ::close(fd);
   return {std::nullopt, "another Sectorsmith run is changing " + Quoted(OneLine(path)) +
                             " or another file in its folder, and was still at it after " +
                             WaitText(wait) + "; try again once it is done"};

@@ -18,6 +18,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "files/io/file_io.h"
 
 namespace sectorsmith {
 
@@ -36,24 +39,22 @@ struct LockResult;
 // A lock held on the folder of a file, released when destroyed.
 class WriteLock {
  public:
-  WriteLock(WriteLock&& other) noexcept;
-  WriteLock& operator=(WriteLock&& other) noexcept;
-  WriteLock(const WriteLock&) = delete;
-  WriteLock& operator=(const WriteLock&) = delete;
-  ~WriteLock();
+  // Closing the folder releases the lock.
+  WriteLock(WriteLock&& other) noexcept = default;
+  WriteLock& operator=(WriteLock&& other) noexcept = default;
 
   // Whether holding this lock is holding the one LockForWriting(path) would
   // take: the folder `path` is replaced in is the locked one.
   bool Covers(const std::string& path) const;
   // False for the lock of a folder that could not be locked at all (see
   // LockForWriting): it guards nothing.
-  bool Holds() const { return fd_ >= 0; }
+  bool Holds() const { return folder_.Ok(); }
 
  private:
   friend LockResult LockForWriting(const std::string& path, std::chrono::milliseconds wait);
-  explicit WriteLock(int fd) : fd_(fd) {}
+  explicit WriteLock(Descriptor folder) : folder_(std::move(folder)) {}
 
-  int fd_ = -1;  // the locked folder, open; -1 when nothing is held
+  Descriptor folder_;  // the locked folder, open; none when nothing is held
 };
 
 struct LockResult {
