@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,14 @@ inline std::vector<char*> EnvironmentWith(const std::vector<std::string>& change
   for (std::string& entry : storage) pointers.push_back(entry.data());
   pointers.push_back(nullptr);
   return pointers;
+}
+
+// strace's arguments that keep the leak checker out of a traced run: it
+// cannot work under a tracer, and would fail the run.
+inline std::vector<std::string> NoLeakCheckUnderTrace() {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  return {"-E", std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") +
+                    "detect_leaks=0"};
 }
 
 inline Ran RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -20,12 +20,12 @@
 #include "cli_process.h"
 #include "fat_tools.h"
 #include "files/image/boot_sector.h"
-#include "files/io/file_lock.h"
 #include "files/image/image_writer.h"
+#include "files/io/file_lock.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_file.h"
-#include "layout/map_notes.h"
 #include "layout/base/text.h"
+#include "layout/map_notes.h"
 #include "mounted_folder.h"
 #include "test_files.h"
 
@@ -363,7 +363,7 @@ TEST_F(CliLayoutTest, CreateWritesWhatTheWindowsCreateWrites) {
     size_t Existing;  // bytes of an image already there; 0 for none
     std::vector<std::string> Flags;
     CreateOptions Options;
-    size_t Length;  // of the image made
+    size_t Length;         // of the image made
     bool Emptied = false;  // warned of: a fresh image over the old one's bytes
   } cases[] = {
       {"a new image", 0, {}, {}, 2871 * 512 + 3000},
@@ -603,10 +603,10 @@ TEST_F(CliLayoutTest, FreshOverAnOldImageLooksAtEachInputByNameOnce) {
   Input("disk.img", 20000);
   const std::string trace = Path("stat.trace");
   // Every call that looks at a file by its name: stat, lstat, fstatat.
-  const Ran ran = RunProgram("/usr/bin/strace",
-                             {"-f", "-s", "4096", "-o", trace, "-e", "trace=%stat,%lstat,%fstat",
-                              kCli, "create", "disk.dlf", "--fresh", "-q"},
-                             {Root(), {}, 0, false, {}});
+  std::vector<std::string> args = NoLeakCheckUnderTrace();
+  args.insert(args.end(), {"-f", "-s", "4096", "-o", trace, "-e", "trace=%stat,%lstat,%fstat", kCli,
+                           "create", "disk.dlf", "--fresh", "-q"});
+  const Ran ran = RunProgram("/usr/bin/strace", args, {Root(), {}, 0, false, {}});
   ASSERT_EQ(ran.Code, 0) << ran.Err;
   ASSERT_THAT(ran.Err, HasSubstr("Create will empty the disk"));
   std::ifstream lines(trace);
@@ -780,10 +780,10 @@ TEST_F(CliLayoutTest, CheckRefusesEveryOutputThatCreateRefusesInItsWords) {
 // that has room for the image but not for a second copy of it.
 TEST_F(CliLayoutTest, CheckAndCreateJudgeTheRoomOnASmallDiskAlike) {
   // A tmpfs of 2 MiB.
-  const MountedFolder small("/bin/mount",
-                            {"-t", "tmpfs", "-o", "size=" + std::to_string(2 << 20), "tmpfs",
-                             Path("small")},
-                            Path("small"));
+  const MountedFolder small(
+      "/bin/mount",
+      {"-t", "tmpfs", "-o", "size=" + std::to_string(2 << 20), "tmpfs", Path("small")},
+      Path("small"));
   if (!small.Ok()) GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << small.Why();
   const std::string image = Path("small/disk.img");
   const std::string beside =
@@ -806,7 +806,9 @@ TEST_F(CliLayoutTest, CheckAndCreateJudgeTheRoomOnASmallDiskAlike) {
          std::ofstream(image).close();
          fs::resize_file(image, static_cast<uint64_t>(kDiskBytes));
        },
-       {}, true, ""},
+       {},
+       true,
+       ""},
       {"a new full disk, whose zeros take no room", [] {}, {"--full-disk"}, true, ""},
       {"a new image on a disk nearly full",
        [&] { dir_.Write("small/filler", (2 << 20) - 8192); },
@@ -831,11 +833,12 @@ TEST_F(CliLayoutTest, CheckAndCreateJudgeTheRoomOnASmallDiskAlike) {
     if (c.Room) continue;
     // One reason, in the same words: create's line names the image, then
     // gives it; check gives it after "cannot be written: ".
-    const std::string reason = created.Err.substr(created.Err.rfind(Quoted(image) + ": ") +
-                                                  Quoted(image).size() + 2);
+    const std::string reason =
+        created.Err.substr(created.Err.rfind(Quoted(image) + ": ") + Quoted(image).size() + 2);
     EXPECT_THAT(reason, HasSubstr("its disk has room for "));
     EXPECT_THAT(reason, HasSubstr(c.Says));
-    EXPECT_THAT(checked.Err, HasSubstr(" cannot be written: " + reason.substr(0, reason.find('\n'))));
+    EXPECT_THAT(checked.Err,
+                HasSubstr(" cannot be written: " + reason.substr(0, reason.find('\n'))));
     EXPECT_EQ(ReadAll(image), before) << "the image is as it was";
     EXPECT_EQ(Listing(Path("small")), listed) << "nothing is left beside it";
   }
@@ -845,10 +848,10 @@ TEST_F(CliLayoutTest, CheckAndCreateJudgeTheRoomOnASmallDiskAlike) {
 // blocks, not a block each. 300 one-sector files make 150 KiB of image,
 // where a block each would ask 1.2 MB of a disk with 640 KiB left.
 TEST_F(CliLayoutTest, SmallFilesNeedTheRoomOfTheImageTheyMake) {
-  const MountedFolder small("/bin/mount",
-                            {"-t", "tmpfs", "-o", "size=" + std::to_string(2 << 20), "tmpfs",
-                             Path("small")},
-                            Path("small"));
+  const MountedFolder small(
+      "/bin/mount",
+      {"-t", "tmpfs", "-o", "size=" + std::to_string(2 << 20), "tmpfs", Path("small")},
+      Path("small"));
   if (!small.Ok()) GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << small.Why();
   dir_.Write("small/filler", (2 << 20) - (640 << 10));
   constexpr int kFiles = 300;
@@ -961,15 +964,16 @@ TEST_F(CliLayoutTest, MapListsTheRunsInDiskOrderThenTheFreeSpace) {
   fs::remove(Path("b.bin"));
   const Ran refused = Cli({"map", "disk.dlf"});
   EXPECT_EQ(refused.Code, 1);
-  EXPECT_EQ(refused.Out,
-            Lines({"H/C/S    FIRST  LAST   OFFSET  SECTORS  SIZE  NAME     PATH     NOT PLACED",
-                   "0/0/1        1     2        0        2   700  a.bin    a.bin",
-                   "0/0/6        6     6     2560        1     1  one.bin  one.bin",
-                   "1/79/10   2872  2877  1469952        6  3000  kernel   c.bin",
-                   "0/0/5        -     -        -        -     -  b.bin    b.bin    No such file or "
-                   "directory"}) +
-                "\n2871 sectors free.\nLargest free run: 2865 sectors from H0 C0 S7, rows 7 to "
-                "2871.\n");
+  EXPECT_EQ(
+      refused.Out,
+      Lines({"H/C/S    FIRST  LAST   OFFSET  SECTORS  SIZE  NAME     PATH     NOT PLACED",
+             "0/0/1        1     2        0        2   700  a.bin    a.bin",
+             "0/0/6        6     6     2560        1     1  one.bin  one.bin",
+             "1/79/10   2872  2877  1469952        6  3000  kernel   c.bin",
+             "0/0/5        -     -        -        -     -  b.bin    b.bin    No such file or "
+             "directory"}) +
+          "\n2871 sectors free.\nLargest free run: 2865 sectors from H0 C0 S7, rows 7 to "
+          "2871.\n");
 }
 
 TEST_F(CliLayoutTest, MapAsJsonCarriesTheSameFacts) {
@@ -1036,12 +1040,11 @@ TEST_F(CliLayoutTest, MapAsJsonCarriesTheSameFacts) {
       "sectorsmith-cli: \"disk.dlf\": record 3 \"b.bin\" (b.bin) at H0 C0 S5: No such file or "
       "directory\n");
   const json unplaced = json::parse(refused.Out);
-  EXPECT_EQ(unplaced["refused"],
-            (json{{{"record", 3},
-                   {"name", "b.bin"},
-                   {"path", "b.bin"},
-                   {"start", {{"head", 0}, {"cylinder", 0}, {"sector", 5}}},
-                   {"reason", "No such file or directory"}}}));
+  EXPECT_EQ(unplaced["refused"], (json{{{"record", 3},
+                                        {"name", "b.bin"},
+                                        {"path", "b.bin"},
+                                        {"start", {{"head", 0}, {"cylinder", 0}, {"sector", 5}}},
+                                        {"reason", "No such file or directory"}}}));
   // Among the others, in the layout's order.
   ASSERT_EQ(unplaced["records"].size(), 4u);
   EXPECT_EQ(unplaced["records"][1]["placed"], true);
@@ -1689,8 +1692,10 @@ TEST_F(CliFatTest, MapAndInfoTellTheDamageFsckFinds) {
        },
        "cross_linked",
        "/KERNEL.SYS and /BOOT/LOADER.BIN share clusters: the chain of /BOOT/LOADER.BIN runs into "
-       "cluster " + std::to_string(into) + ", which /KERNEL.SYS holds, after 1 cluster; its own "
-       "ends there.",
+       "cluster " +
+           std::to_string(into) +
+           ", which /KERNEL.SYS holds, after 1 cluster; its own "
+           "ends there.",
        "/KERNEL.SYS  and\n/BOOT/LOADER.BIN\n  share clusters.",
        "/KERNEL.SYS, clusters " + std::to_string(kernel.size() - 1) + " to " +
            std::to_string(kernel.size()) + " of " + std::to_string(kernel.size()) +
@@ -1735,7 +1740,8 @@ TEST_F(CliFatTest, MapAndInfoTellTheDamageFsckFinds) {
     }
     ASSERT_EQ(shown.size(), 1u);
     if (c.Kind == "cross_linked") {
-      EXPECT_EQ(shown[0]["shared_with"], (json{{"path", "/BOOT/LOADER.BIN"}, {"long_path", nullptr}}));
+      EXPECT_EQ(shown[0]["shared_with"],
+                (json{{"path", "/BOOT/LOADER.BIN"}, {"long_path", nullptr}}));
     } else {
       EXPECT_EQ(shown[0]["differs_from_fat_1"], true);
     }
@@ -2021,11 +2027,10 @@ TEST_F(CliFatTest, InfoSaysWhatItCannotRead) {
   fs::create_directory(Path("cd"));
   fs::copy_file(Path("disk.img"), Path("cd/boot.img"));
   MustRun("xorriso", {"-as", "mkisofs", "-quiet", "-o", Path("plain.iso"), Path("cd")});
-  MustRun("xorriso", {"-as", "mkisofs", "-quiet", "-b", "boot.img", "-o", Path("boot.iso"),
-                      Path("cd")});
-  for (const auto& [iso, elTorito] :
-       {std::pair<std::string, std::string>{"plain.iso", ""},
-        {"boot.iso", ", with an El Torito boot record"}}) {
+  MustRun("xorriso",
+          {"-as", "mkisofs", "-quiet", "-b", "boot.img", "-o", Path("boot.iso"), Path("cd")});
+  for (const auto& [iso, elTorito] : {std::pair<std::string, std::string>{"plain.iso", ""},
+                                      {"boot.iso", ", with an El Torito boot record"}}) {
     const Ran ran = Cli({"info", iso});
     EXPECT_EQ(ran.Code, 1) << iso;
     EXPECT_EQ(ran.Out, "");
@@ -2168,9 +2173,9 @@ TEST_F(CliTest, C1ControlsFromTheLayoutsCodePageAreShownEscaped) {
   const std::string escaped = "\\x81\\x8d\\x8f\\x90\\x9d";
   BootInput("boot" + c1 + ".bin", 512);
   Input("in" + c1 + ".bin", 100);
-  SaveLayoutFile("disk.dlf", "out" + c1 + ".img",
-                 {{"boot" + c1 + ".bin", {0, 0, 1}, "b" + c1},
-                  {"in" + c1 + ".bin", {0, 0, 5}, "n" + c1}});
+  SaveLayoutFile(
+      "disk.dlf", "out" + c1 + ".img",
+      {{"boot" + c1 + ".bin", {0, 0, 1}, "b" + c1}, {"in" + c1 + ".bin", {0, 0, 5}, "n" + c1}});
   const std::string boot = "record 1 \"b" + escaped + "\" (boot" + escaped + ".bin)";
   const std::string input = "record 2 \"n" + escaped + "\" (in" + escaped + ".bin)";
   const std::string image = "\"" + Path("out" + escaped + ".img") + "\"";
@@ -2202,8 +2207,7 @@ TEST_F(CliTest, C1ControlsFromTheLayoutsCodePageAreShownEscaped) {
     for (const std::string& text : {ran.Out, ran.Err}) {
       for (size_t at = text.find('\xc2'); at != std::string::npos; at = text.find('\xc2', at + 1)) {
         const auto next = static_cast<unsigned char>(text[at + 1]);
-        EXPECT_FALSE(next >= 0x80 && next <= 0x9f) << "a C1 control at byte " << at << ": "
-                                                   << text;
+        EXPECT_FALSE(next >= 0x80 && next <= 0x9f) << "a C1 control at byte " << at << ": " << text;
       }
     }
     std::vector<std::string> lines;
@@ -2411,7 +2415,9 @@ TEST_F(CliTest, AddAndRemoveKeepTheRecordsThatCannotBePlaced) {
   // no UTF-8 ("Se\xF1al") and bytes past its text.
   fs::remove(Path("b.bin"));
   Bytes bytes = ReadAll(Path("disk.dlf"));
-  const std::string odd = "Se\xF1" "al\x81 x";
+  const std::string odd =
+      "Se\xF1"
+      "al\x81 x";
   std::copy(odd.begin(), odd.end(), bytes.begin() + 590 + 256);
   dir_.Write("disk.dlf", bytes);
   const Bytes held = RecordBytes(bytes, 1);
@@ -2462,37 +2468,49 @@ TEST_F(CliTest, AddTakesDdStyleAddressesAndFilesNotBuiltYet) {
     std::vector<std::string> Where;  // after "add disk.dlf FILE"
     std::string File;
     int Code;
-    std::string Err;      // the one line after "sectorsmith-cli: ", empty for none
-    int Row = 0;          // where FILE's record starts, when saved
-    bool Placed = true;   // false: kept unplaced, to be measured later
+    std::string Err;     // the one line after "sectorsmith-cli: ", empty for none
+    int Row = 0;         // where FILE's record starts, when saved
+    bool Placed = true;  // false: kept unplaced, to be measured later
   } cases[] = {
       {{"--seek", "1"}, "k.bin", 0, "", 2},
       {{"--seek", "2879"}, "b.bin", 0, "", 2880},
       {{"--offset", "512"}, "k.bin", 0, "", 2},
       {{"--offset", "1474048"}, "b.bin", 0, "", 2880},
-      {{"--offset", "1000"}, "k.bin", 2,
+      {{"--offset", "1000"},
+       "k.bin",
+       2,
        "add: --offset: \"1000\" is not a multiple of 512: no sector starts there (the sector "
-       "before starts at 512)" + help},
-      {{"--offset", "1474560"}, "k.bin", 2,
+       "before starts at 512)" +
+           help},
+      {{"--offset", "1474560"},
+       "k.bin",
+       2,
        "add: --offset: \"1474560\" is out of range 0 to 1474048" + help},
-      {{"--offset", "0x200"}, "k.bin", 2,
-       "add: --offset: \"0x200\" is not a whole number" + help},
+      {{"--offset", "0x200"}, "k.bin", 2, "add: --offset: \"0x200\" is not a whole number" + help},
       {{"--seek", "2880"}, "k.bin", 2, "add: --seek: \"2880\" is out of range 0 to 2879" + help},
       {{"--seek", "-1"}, "k.bin", 2, "add: --seek: \"-1\" is out of range 0 to 2879" + help},
       {{"--seek", "1", "--at", "0/0/2"}, "k.bin", 2, "add: --at excludes --seek" + help},
       {{"--offset", "512", "--row", "2"}, "k.bin", 2, "add: --row excludes --offset" + help},
       {{"--seek", "1", "--offset", "512"}, "k.bin", 2, "add: --seek excludes --offset" + help},
       // The disk is checked at once, the file's length once it is built.
-      {{"--seek", "1", "--allow-missing"}, "later.bin", 0,
+      {{"--seek", "1", "--allow-missing"},
+       "later.bin",
+       0,
        "\"disk.dlf\": note: \"later.bin\" does not exist yet; its record at H0 C0 S2 is stored, "
        "and the file is measured when check or create runs",
-       2, false},
-      {{"--seek", "2879", "--allow-missing"}, "later.bin", 0,
+       2,
+       false},
+      {{"--seek", "2879", "--allow-missing"},
+       "later.bin",
+       0,
        "\"disk.dlf\": note: \"later.bin\" does not exist yet; its record at H1 C79 S18 is "
        "stored, and the file is measured when check or create runs",
-       2880, false},
+       2880,
+       false},
       {{"--seek", "1", "--allow-missing"}, "k.bin", 0, "", 2},  // there: placed as ever
-      {{"--seek", "1"}, "later.bin", 1,
+      {{"--seek", "1"},
+       "later.bin",
+       1,
        "\"disk.dlf\": Cannot place \"later.bin\": No such file or directory."},
   };
   Input("b.bin", 512);
@@ -2506,8 +2524,9 @@ TEST_F(CliTest, AddTakesDdStyleAddressesAndFilesNotBuiltYet) {
     const Ran ran = Cli(args);
     EXPECT_EQ(ran.Code, c.Code);
     EXPECT_EQ(ran.Out, "");
-    EXPECT_EQ(ran.ErrLines(), c.Err.empty() ? std::vector<std::string>{}
-                                            : std::vector<std::string>{"sectorsmith-cli: " + c.Err});
+    EXPECT_EQ(ran.ErrLines(), c.Err.empty()
+                                  ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"sectorsmith-cli: " + c.Err});
     if (c.Code != 0) {
       EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
       continue;
@@ -2532,8 +2551,7 @@ TEST_F(CliTest, ARecordForAFileNotBuiltYetIsMeasuredByCheckAndCreate) {
   Input("boot.bin", 512);
   ASSERT_EQ(Cli({"new", "disk.dlf", "-o", "disk.img"}).Code, 0);
   ASSERT_EQ(Cli({"add", "disk.dlf", "boot.bin", "--seek", "0"}).Code, 0);
-  ASSERT_EQ(Cli({"add", "disk.dlf", "build/kernel.bin", "--seek", "1", "--allow-missing"}).Code,
-            0);
+  ASSERT_EQ(Cli({"add", "disk.dlf", "build/kernel.bin", "--seek", "1", "--allow-missing"}).Code, 0);
   const std::string refused =
       "sectorsmith-cli: \"disk.dlf\": record 2 \"kernel.bin\" (build/kernel.bin) at H0 C0 S2: "
       "No such file or directory";
@@ -2555,7 +2573,9 @@ TEST_F(CliTest, ARecordForAFileNotBuiltYetIsMeasuredByCheckAndCreate) {
   EXPECT_EQ(fs::file_size(Path("disk.img")), 512u + 2000u);
   const Ran map = Cli({"map", "disk.dlf"});
   EXPECT_EQ(map.Code, 0);
-  EXPECT_THAT(map.Out, HasSubstr("\n0/0/2      2     5     512        4  2000  kernel.bin  build/kernel.bin\n"));
+  EXPECT_THAT(
+      map.Out,
+      HasSubstr("\n0/0/2      2     5     512        4  2000  kernel.bin  build/kernel.bin\n"));
 }
 
 // A file's own name, which nobody typed, is cut to the 64 characters a
@@ -2734,7 +2754,8 @@ TEST_F(CliTest, AddKeepsOffTheSectorsOfRecordsNotPlaced) {
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     const Ran ran = Cli(args);
     EXPECT_EQ(ran.Code, 1);
-    EXPECT_THAT(ran.ErrLines(), ElementsAre(kept, noSpace, "sectorsmith-cli: \"disk.dlf\": " + c.Why));
+    EXPECT_THAT(ran.ErrLines(),
+                ElementsAre(kept, noSpace, "sectorsmith-cli: \"disk.dlf\": " + c.Why));
     EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
   }
   // Beside it, as ever.
@@ -2905,8 +2926,8 @@ class CliDumpTest : public CliTest {
       ADD_FAILURE() << "hexdump not found; scripts/install-deps installs bsdextrautils";
       return {};
     }
-    std::vector<std::string> args{"-C", "-s", std::to_string(offset), "-n",
-                                  std::to_string(length), Path(file)};
+    std::vector<std::string> args{
+        "-C", "-s", std::to_string(offset), "-n", std::to_string(length), Path(file)};
     if (everyLine) args.insert(args.begin() + 1, "-v");
     const Ran ran = RunProgram(hexdump, args);
     EXPECT_EQ(ran.Code, 0) << ran.Err;
@@ -2981,20 +3002,26 @@ TEST_F(CliDumpTest, TheLinesAreHexdumpsForTheSameBytes) {
     bool EveryLine = false;
   } cases[] = {
       {{"dump", "disk.img", "--at", "0/0/2", "--count", "2"}, "disk.img", 512, 1024, ""},
-      {{"dump", "disk.img", "--at", "0/0/2", "--count", "2", "-v"}, "disk.img", 512, 1024, "",
+      {{"dump", "disk.img", "--at", "0/0/2", "--count", "2", "-v"},
+       "disk.img",
+       512,
+       1024,
+       "",
        true},
       {{"dump", "pattern.img", "--row", "1", "--count", "8"},
        "pattern.img",
        0,
        4004,
-       "sectorsmith-cli: \"pattern.img\": the image ends at byte 4,004 (in row 8), so the rest of rows 1 to 8 is not "
-           "there\n"},
+       "sectorsmith-cli: \"pattern.img\": the image ends at byte 4,004 (in row 8), so the rest of "
+       "rows 1 to 8 is not "
+       "there\n"},
       {{"dump", "pattern.img", "--row", "1", "--count", "8", "-v"},
        "pattern.img",
        0,
        4004,
-       "sectorsmith-cli: \"pattern.img\": the image ends at byte 4,004 (in row 8), so the rest of rows 1 to 8 is not "
-           "there\n",
+       "sectorsmith-cli: \"pattern.img\": the image ends at byte 4,004 (in row 8), so the rest of "
+       "rows 1 to 8 is not "
+       "there\n",
        true},
       {{"dump", "disk.dlf", "--image", "--row", "1", "--count", "6"},
        "disk.img",

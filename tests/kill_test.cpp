@@ -62,14 +62,6 @@ struct Case {
   Made How = Made::Unnamed;
 };
 
-// strace's arguments that keep the leak checker out of a traced run: it
-// cannot work under a tracer, and would fail the run.
-std::vector<std::string> NoLeakCheckUnderTrace() {
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  return {"-E", std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") +
-                    "detect_leaks=0"};
-}
-
 // Which openat of `create` run in `here` is the one with O_TMPFILE,
 // counted from 1 as strace's when= counts; 0 when there is none.
 int UnnamedOpenNumber(const std::vector<std::string>& create, const RunOptions& here) {
