@@ -349,7 +349,7 @@ TEST(IsoDescriptors, AnIso9660FileIsToldFromItsVolumeDescriptors) {
     return bytes;
   };
   const Bytes primary = descriptor(1), terminator = descriptor(255);
-  const Bytes elTorito = descriptor(0, "CD001", 1, "EL TORITO SPECIFICATION");
+  const Bytes elTorito = descriptor(0, "CD001", 1, "EL TORITO ");
   const auto joined = [](std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());

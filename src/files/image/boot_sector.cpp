@@ -117,7 +117,8 @@ std::optional<int64_t> JumpTarget(std::span<const uint8_t> sector) {
 
 std::optional<IsoFile> ReadIsoDescriptors(std::span<const uint8_t> descriptors) {
   static constexpr std::string_view kStandard = "CD001";
-  static constexpr std::string_view kElTorito = "EL TORITO SPECIFICATION";
+  // The boot record's system identifier begins with these words, whatever follows.
+  static constexpr std::string_view kElTorito = "EL TORITO ";
   constexpr uint8_t kBootRecord = 0, kTerminator = 255, kVersion = 1;
   const auto holds = [&](size_t at, std::string_view text) {
     return at + text.size() <= descriptors.size() &&
