@@ -21,16 +21,6 @@
 
 namespace sectorsmith {
 
-// Create's choices the user makes in the window, each the command line's
-// option of the same meaning (see CreateOptions); all off by default.
-struct CreateChoices {
-  bool FullDisk = false;
-  bool Fresh = false;
-  bool KeepParameterBlock = false;
-
-  friend bool operator==(const CreateChoices&, const CreateChoices&) = default;
-};
-
 // A held record and the file the user chose for it.
 struct RelinkChoice {
   size_t Held = 0;    // index into Layout::Held(), as it was before the relink
@@ -88,10 +78,12 @@ class LayoutDocument final : public QObject {
   // `force` for a disk that may be no floppy, and `keepBlock` to keep the
   // image's own parameter block under the placed boot sector this once.
   CreateOptions WriteOptions(bool force = false, bool keepBlock = false) const;
-  // The choices WriteOptions passes on; they take no step.
-  const CreateChoices& Choices() const { return choices_; }
+  // Create's choices the user makes in the window, each the command
+  // line's option of the same meaning; all off by default. WriteOptions
+  // passes them on; they take no step.
+  const WriteChoices& Choices() const { return choices_; }
   // The map's marks are judged with them again.
-  void SetChoices(const CreateChoices& choices);
+  void SetChoices(const WriteChoices& choices);
   // What Create with WriteOptions() would do to the disk at the output, as
   // it is now, its bytes where no file is looked at too: what the question
   // before Create asks about (see WriteDamageOf).
@@ -184,7 +176,7 @@ class LayoutDocument final : public QObject {
   std::string OutputToSave() const;
   std::string loadNotes_;
   std::string layoutFile_;
-  CreateChoices choices_;
+  WriteChoices choices_;
   LayoutContent kept_;  // KeptNow() when last saved or loaded, or at the start
   // The map as the last step left it, shared by that step and the next
   // while the map's version says it is still what the map shows.
