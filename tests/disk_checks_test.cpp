@@ -852,5 +852,37 @@ TEST(ClearsImage, AFreshFileOrAFullDisk) {
   }
 }
 
+// The survey reads the image a stretch at a time: a stretch that starts
+// inside a placed file's bytes, or after several of them, is searched
+// from where those bytes end.
+TEST(FirstLostByteIn, SkipsThePlacedBytesFromWhereverTheStretchStarts) {
+  const std::vector<ByteRange> written = {{0, 512}, {1024, 1100}, {2048, 4096}};
+  const struct {
+    const char* Name;
+    int64_t At;                                    // where the stretch lies in the image
+    std::vector<std::pair<int64_t, uint8_t>> Set;  // image offsets and their bytes
+    std::optional<int64_t> Lost;
+  } cases[] = {
+      {"all zeros", 0, {}, std::nullopt},
+      {"only placed bytes", 0, {{0, 1}, {511, 1}, {1024, 9}, {3000, 5}}, std::nullopt},
+      {"the byte after a file's", 0, {{100, 1}, {512, 7}}, 512},
+      {"between two files", 0, {{1099, 1}, {1100, 2}, {2047, 3}}, 1100},
+      {"past the last file", 2000, {{4095, 1}, {4096, 2}}, 4096},
+      {"past the stretch's end", 0, {{4096, 2}}, std::nullopt},
+      {"a stretch starting inside a file", 2100, {{2100, 1}, {4000, 1}, {4100, 3}}, 4100},
+      {"a stretch starting past two files", 1500, {{1600, 4}}, 1600},
+      {"a stretch starting on a file's end", 1100, {{1100, 6}}, 1100},
+  };
+  constexpr int64_t kStretch = 4096;
+  for (const auto& c : cases) {
+    Bytes stretch(kStretch, 0);
+    for (const auto& [offset, byte] : c.Set) {
+      if (offset >= c.At && offset < c.At + kStretch)
+        stretch[static_cast<size_t>(offset - c.At)] = byte;
+    }
+    EXPECT_EQ(FirstLostByteIn(stretch, c.At, written), c.Lost) << c.Name;
+  }
+}
+
 }  // namespace
 }  // namespace sectorsmith
