@@ -1,15 +1,8 @@
 #include "files/disk/disk_checks.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "files/disk/boot_sector.h"
-#include "files/io/file_io.h"
-#include "files/io/inputs.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
