@@ -19,7 +19,6 @@
 
 #include "files/disk/disk_checks.h"
 #include "files/disk/fat12.h"
-#include "files/image/image_writer.h"
 #include "files/io/inputs.h"
 #include "layout/layout.h"
 #include "layout/map_cells.h"
