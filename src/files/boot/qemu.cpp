@@ -141,6 +141,20 @@ FoundQemu FindQemu(const std::string& given) {
 
 std::string MonitorSocket(const QemuSetup& setup) { return setup.Folder + "/monitor.sock"; }
 std::string SerialLog(const QemuSetup& setup) { return setup.Folder + "/serial.log"; }
+std::string QemuLog(const QemuSetup& setup) { return setup.Folder + "/qemu.log"; }
+
+std::string QemuSaid(const std::string& logPath) {
+  Opened log = OpenPath(logPath, O_RDONLY);
+  if (!log.Fd.Ok()) return {};
+  std::string text(4096, '\0');
+  size_t got = 0;
+  struct stat status {};
+  const int64_t from =
+      ::fstat(log.Fd.Get(), &status) == 0 && status.st_size > 4096 ? status.st_size - 4096 : 0;
+  if (ReadAt(log.Fd.Get(), from, std::span(text.data(), text.size()), got) != 0) return {};
+  text.resize(got);
+  return Trim(text);
+}
 
 std::vector<std::string> QemuArguments(const QemuSetup& setup) {
   std::vector<std::string> args = {
@@ -340,6 +354,12 @@ std::optional<std::string> QemuProcess::Start(const std::string& program,
     return "cannot run QEMU " + Quoted(OneLine(program)) + ": " + ErrorText(error);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> StartQemu(QemuProcess& process, QemuWatchdog& watchdog,
+                                     const std::string& program, const QemuSetup& setup) {
+  if (std::optional<std::string> problem = watchdog.Start(setup.Folder)) return problem;
+  return process.Start(program, QemuArguments(setup), QemuLog(setup), &watchdog);
 }
 
 std::optional<int> QemuProcess::Ended() {

@@ -51,6 +51,12 @@ struct QemuSetup {
 // Paths in the setup's folder.
 std::string MonitorSocket(const QemuSetup& setup);
 std::string SerialLog(const QemuSetup& setup);
+// QEMU's own standard output and error.
+std::string QemuLog(const QemuSetup& setup);
+
+// The last lines QEMU said about itself in its log at `logPath` (its last
+// 4096 bytes, trimmed); empty when there are none or it cannot be read.
+std::string QemuSaid(const std::string& logPath);
 
 // QEMU's arguments, after the program, for `setup`: the floppy, booted
 // first, no network, no other drive, the monitor on a private socket.
@@ -143,6 +149,14 @@ class QemuProcess {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+// Starts QEMU, `program`, on `setup` as every front end does: `watchdog`
+// started for setup.Folder first, then `process` with
+// QemuArguments(setup), its output into QemuLog(setup), the watchdog told
+// its group. The system's reason when either could not; the caller removes
+// the folder and releases the watchdog then, as when QEMU ends.
+std::optional<std::string> StartQemu(QemuProcess& process, QemuWatchdog& watchdog,
+                                     const std::string& program, const QemuSetup& setup);
 
 // The monitor of one QEMU, spoken to in QMP.
 class QemuMonitor {

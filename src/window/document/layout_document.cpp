@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "files/disk/fat12.h"
+#include "files/store/relink.h"
 #include "files/store/stored_paths.h"
 #include "layout/base/text.h"
-#include "window/document/relink.h"
 
 namespace sectorsmith {
 namespace {
