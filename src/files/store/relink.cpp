@@ -60,6 +60,25 @@ std::string KeptPathFor(const std::string& found, const std::string& folder) {
   return relative.string();
 }
 
+RelinkResult PlaceChosen(const Layout& layout, std::vector<RelinkChoice> choices,
+                         const std::function<PlaceResult(size_t, const std::string&)>& place) {
+  RelinkResult result;
+  std::sort(choices.begin(), choices.end(),
+            [](const RelinkChoice& a, const RelinkChoice& b) { return a.Held < b.Held; });
+  for (const RelinkChoice& choice : choices) {
+    const size_t index = choice.Held - static_cast<size_t>(result.Placed);
+    if (index >= layout.Held().size()) continue;
+    HeldRecord record = layout.Held()[index];
+    PlaceResult placed = place(index, KeptPathFor(choice.Found, layout.Folder()));
+    if (placed.Placed()) {
+      if (result.Placed++ == 0) result.FirstSlot = placed.Slot;
+    } else {
+      result.Refusals.push_back({std::move(record), choice.Found, std::move(placed)});
+    }
+  }
+  return result;
+}
+
 std::string HeldRecordsText(const Layout& layout) {
   std::string text;
   for (const HeldRecord& record : layout.Held()) {

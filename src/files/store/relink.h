@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,36 @@ std::vector<HeldSearch> SearchHeld(const Layout& layout, const FolderSearch& sea
 // otherwise, and when `folder` is empty. Worked out on the texts: a link
 // on the way is kept as the search met it.
 std::string KeptPathFor(const std::string& found, const std::string& folder);
+
+// A held record and the file the user chose for it.
+struct RelinkChoice {
+  size_t Held = 0;    // index into Layout::Held(), as it was before the relink
+  std::string Found;  // the file, as opened
+
+  friend bool operator==(const RelinkChoice&, const RelinkChoice&) = default;
+};
+
+// What became of a relink: how many records were placed, and each that
+// was refused, with the file it was to be placed from.
+struct RelinkResult {
+  struct Refused {
+    HeldRecord Record;
+    std::string Found;
+    PlaceResult Result;
+  };
+  int Placed = 0;
+  int FirstSlot = 0;  // the first record placed; 0 when none was
+  std::vector<Refused> Refusals;
+};
+
+// Places the held records of `layout` in `choices`, in the held records'
+// order, each through `place(index, path)`: `index` its place in Held() now
+// (each record placed leaves it, and those after it move up), `path`
+// KeptPathFor the file chosen. `place` places it with Add's checks, as
+// Layout::PlaceHeld does, and tells what became of it. A choice of no held
+// record is passed over; a record refused stays held.
+RelinkResult PlaceChosen(const Layout& layout, std::vector<RelinkChoice> choices,
+                         const std::function<PlaceResult(size_t, const std::string&)>& place);
 
 // One line for each held record of `layout`: "name" (path): why.
 std::string HeldRecordsText(const Layout& layout);
