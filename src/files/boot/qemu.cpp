@@ -276,6 +276,13 @@ void QemuWatchdog::Release() {
   pid_ = -1;
 }
 
+namespace {
+
+// What QEMU's child does between fork and exec: a process group of its
+// own, which the starter ends whole; that group told to `watchdog` (when
+// not -1); SIGKILL from the kernel should `parent` die; no signal blocked
+// or caught. Only async-signal-safe calls. False when `parent` has died
+// already: the child must _exit.
 bool EnterQemuChild(pid_t parent, int watchdog) noexcept {
   ::setpgid(0, 0);
   if (watchdog >= 0) {
@@ -295,6 +302,8 @@ bool EnterQemuChild(pid_t parent, int watchdog) noexcept {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
   return true;
 }
+
+}  // namespace
 
 std::optional<std::string> QemuProcess::Start(const std::string& program,
                                               const std::vector<std::string>& args,

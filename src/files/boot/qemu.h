@@ -1,9 +1,9 @@
 #pragma once
 
 // QEMU, which boots the disk: where its program is, the one command line
-// both the window and `boot` start it with, and, for a boot nobody sees,
-// the process itself and its monitor (QMP on a unix socket), through which
-// the text screen is read out of guest memory.
+// and the one start (StartQemu) both the window and `boot` run it with,
+// the process itself and, for a boot nobody sees, its monitor (QMP on a
+// unix socket), through which the text screen is read out of guest memory.
 
 #include <sys/types.h>
 
@@ -84,7 +84,7 @@ std::vector<pid_t> ProcessesOf(const std::string& folder, std::span<const pid_t>
 
 // A process of its own that outlives us, even a kill -9: should we die
 // before ending QEMU and removing its folder, it ends QEMU's whole process
-// group (told to it by the child itself, see EnterQemuChild) and any
+// group (told to it by QEMU's child itself, see QemuProcess::Start) and any
 // process still naming the folder, waits until they are gone, and removes
 // the folder. The kernel's parent-death signal reaches only our direct
 // child, which for a --qemu wrapper script is the shell, not QEMU.
@@ -108,13 +108,6 @@ class QemuWatchdog {
   pid_t pid_ = -1;
   Descriptor pipe_;
 };
-
-// What QEMU's child does between fork and exec, whichever front end
-// started it: a process group of its own, which the starter ends whole;
-// that group told to `watchdog` (when not -1); SIGKILL from the kernel
-// should `parent` die; no signal blocked or caught. Only async-signal-safe
-// calls. False when `parent` has died already: the child must _exit.
-bool EnterQemuChild(pid_t parent, int watchdog) noexcept;
 
 // A QEMU started by us and ended by us, whatever happens: it runs in a
 // process group of its own, which End kills, the kernel kills it should we
