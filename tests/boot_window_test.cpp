@@ -100,6 +100,7 @@ class BootWindowTest : public QObject {
   void f5BootsACopyAndClosingEndsIt();
   void qemuEndingByItselfIsToldAndItsFolderRemoved_data();
   void qemuEndingByItselfIsToldAndItsFolderRemoved();
+  void aQemuThatCannotRunIsToldAndNothingKept();
   void withoutQemuABoxNamesThePackage();
   void nothingPlacedIsToldNotBooted();
 };
@@ -192,6 +193,26 @@ void BootWindowTest::qemuEndingByItselfIsToldAndItsFolderRemoved() {
   QCOMPARE(h.dialogs.Messages.size(), size_t(1));
   QCOMPARE(Q(h.dialogs.Messages[0].Text), told);
   QCOMPARE(h.dialogs.Messages[0].Icon, MessageIcon::Critical);
+}
+
+// The exec itself fails (its interpreter is missing): told at once, with
+// the system's reason, and the private folder goes.
+void BootWindowTest::aQemuThatCannotRunIsToldAndNothingKept() {
+  BootHarness h;
+  const std::string script = h.dir.Path("bin/qemu-system-i386");
+  std::ofstream(script) << "#!/nonexistent/sh\n";
+  fs::permissions(script, fs::perms::owner_all);
+  qputenv("PATH", QFile::encodeName(Q(h.dir.Path("bin"))) + ":" + h.oldPath);
+  h.AddAt(Q(h.dir.Write("boot.bin", 512)), 1);
+  h.window->Item(MenuItem::Boot)->trigger();
+  QVERIFY(!h.window->Booted().Running());
+  QCOMPARE(h.dialogs.Messages.size(), size_t(1));
+  const std::string& text = h.dialogs.Messages[0].Text;
+  QVERIFY2(text.starts_with("Cannot boot the disk: cannot run QEMU \"" + script + "\": ") &&
+               text.find("No such file or directory") != std::string::npos,
+           text.c_str());
+  QCOMPARE(h.dialogs.Messages[0].Icon, MessageIcon::Critical);
+  QVERIFY(Listing(h.dir.Path("tmp")).empty());
 }
 
 void BootWindowTest::withoutQemuABoxNamesThePackage() {
