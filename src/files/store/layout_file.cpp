@@ -203,24 +203,24 @@ std::filesystem::path LayoutFolder(const std::string& file) {
 // `stored`, a relative path kept in a layout in `from`, as a layout in
 // `to` keeps it: relative to `to` (absolute when there is no way from `to`
 // to it). An absolute path stays as it is.
-std::string StoredFor(const std::string& stored, const std::filesystem::path& from,
-                      const std::filesystem::path& to) {
+std::string RebasedPath(const std::string& stored, const std::filesystem::path& from,
+                        const std::filesystem::path& to) {
   if (stored.empty() || stored.front() == '/') return stored;
   const std::filesystem::path file = (from / stored).lexically_normal();
   const std::filesystem::path relative = file.lexically_relative(to);
   return relative.empty() ? file.string() : relative.string();
 }
 
-// StoredFor for a path read as a Windows path (see stored_paths.h): a
+// RebasedPath for a path read as a Windows path (see stored_paths.h): a
 // relative one keeps its backslashes, so that it is read as it was
 // written; an absolute one stays as it is, as any absolute path.
-std::string WindowsStoredFor(const std::string& stored, const std::filesystem::path& from,
-                             const std::filesystem::path& to) {
-  if (!IsWindowsPath(stored)) return StoredFor(stored, from, to);
+std::string RebasedWindowsPath(const std::string& stored, const std::filesystem::path& from,
+                               const std::filesystem::path& to) {
+  if (!IsWindowsPath(stored)) return RebasedPath(stored, from, to);
   if (IsAbsoluteWindowsPath(stored)) return stored;
   std::string slashed = stored;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  std::string moved = StoredFor(slashed, from, to);
+  std::string moved = RebasedPath(slashed, from, to);
   if (!moved.empty() && moved.front() == '/') return moved;
   std::replace(moved.begin(), moved.end(), '/', '\\');
   return moved;
@@ -305,7 +305,7 @@ std::string PutHeld(std::vector<uint8_t>& bytes, size_t k, const HeldRecord& rec
                     const std::filesystem::path& from, const std::filesystem::path& to,
                     const TooLong& tooLong) {
   // Not found here, it is most likely what it looks like: a Windows path.
-  const std::string file = moved ? WindowsStoredFor(record.File, from, to) : record.File;
+  const std::string file = moved ? RebasedWindowsPath(record.File, from, to) : record.File;
   if (CharCount(file) > kFilePathWidth) {
     return tooLong(file, std::string(ChosenName(record.File, record.FileName)));
   }
@@ -398,7 +398,7 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
   const std::filesystem::path from = layout.Folder();
   const bool moved = !layout.Folder().empty() && LayoutFolder(target) != from;
   const std::filesystem::path to = moved ? LayoutFolder(target) : from;
-  const std::string output = moved ? StoredFor(outputPath, from, to) : outputPath;
+  const std::string output = moved ? RebasedPath(outputPath, from, to) : outputPath;
   // Cutting would store a different path without a word; refuse instead.
   if (const size_t length = CharCount(output); length > kOutputPathWidth) {
     return refuse("the output path is " + std::to_string(length) +
@@ -430,8 +430,8 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
       // name here, backslashes and all.
       const std::string file =
           !moved                    ? std::string()
-          : entry.FoundAt.empty()   ? StoredFor(entry.Path(), from, to)
-                                    : WindowsStoredFor(entry.Path(), from, to);
+          : entry.FoundAt.empty()   ? RebasedPath(entry.Path(), from, to)
+                                    : RebasedWindowsPath(entry.Path(), from, to);
       if (CharCount(file) > kFilePathWidth) return tooLong(file, entry.DisplayName());
       std::string problem =
           PutRecord(bytes, k++, moved ? file : entry.File, entry.FileName, entry.Start());

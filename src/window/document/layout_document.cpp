@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "files/disk/fat12.h"
+#include "files/store/relink.h"
 #include "files/store/stored_paths.h"
 #include "layout/base/text.h"
-#include "window/document/relink.h"
 
 namespace sectorsmith {
 namespace {
@@ -180,22 +180,10 @@ LoadOutcome LayoutDocument::Load(const QString& path) {
 
 RelinkResult LayoutDocument::Relink(std::vector<RelinkChoice> choices) {
   State before = CurrentState();
-  RelinkResult result;
-  // In the held records' order: each one placed leaves Held(), and the
-  // indices after it move up by one.
-  std::sort(choices.begin(), choices.end(),
-            [](const RelinkChoice& a, const RelinkChoice& b) { return a.Held < b.Held; });
-  for (const RelinkChoice& choice : choices) {
-    const size_t index = choice.Held - static_cast<size_t>(result.Placed);
-    if (index >= layout_.Held().size()) continue;
-    HeldRecord record = layout_.Held()[index];
-    PlaceResult placed = map_->PlaceHeld(index, KeptPathFor(choice.Found, layout_.Folder()));
-    if (placed.Placed()) {
-      if (result.Placed++ == 0) result.FirstSlot = placed.Slot;
-    } else {
-      result.Refusals.push_back({std::move(record), choice.Found, std::move(placed)});
-    }
-  }
+  const RelinkResult result =
+      PlaceChosen(layout_, std::move(choices), [this](size_t index, const std::string& path) {
+        return map_->PlaceHeld(index, path);
+      });
   if (result.Placed > 0) PushStep(QStringLiteral("Find the missing files"), std::move(before));
   return result;
 }

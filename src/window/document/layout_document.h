@@ -16,6 +16,7 @@
 
 #include "files/image/image_writer.h"
 #include "files/store/layout_file.h"
+#include "files/store/relink.h"
 #include "layout/layout.h"
 #include "window/map/sector_map_model.h"
 
@@ -29,27 +30,6 @@ struct CreateChoices {
   bool KeepParameterBlock = false;
 
   friend bool operator==(const CreateChoices&, const CreateChoices&) = default;
-};
-
-// A held record and the file the user chose for it.
-struct RelinkChoice {
-  size_t Held = 0;    // index into Layout::Held(), as it was before the relink
-  std::string Found;  // the file, as opened
-
-  friend bool operator==(const RelinkChoice&, const RelinkChoice&) = default;
-};
-
-// What became of a relink: how many records were placed, and each that
-// was refused, with the file it was to be placed from.
-struct RelinkResult {
-  struct Refused {
-    HeldRecord Record;
-    std::string Found;
-    PlaceResult Result;
-  };
-  int Placed = 0;
-  int FirstSlot = 0;  // the first record placed; 0 when none was
-  std::vector<Refused> Refusals;
 };
 
 class LayoutDocument final : public QObject {
@@ -118,9 +98,9 @@ class LayoutDocument final : public QObject {
   // everything lay where it was stored.
   const std::string& LoadNotes() const { return loadNotes_; }
   // Places the held records chosen from the files found for them, through
-  // Add's checks, each kept under KeptPathFor the found file; those
-  // placed are one step "Find the missing files". A record refused stays
-  // held.
+  // Add's checks, each kept under KeptPathFor the found file (PlaceChosen);
+  // those placed are one step "Find the missing files". A record refused
+  // stays held.
   RelinkResult Relink(std::vector<RelinkChoice> choices);
   // Forgets held record `index`: a step "Remove".
   void DropHeld(size_t index);

@@ -21,12 +21,12 @@
 #include "files/image/sector_bytes.h"
 #include "files/io/file_io.h"
 #include "files/store/layout_file.h"
+#include "files/store/relink.h"
 #include "files/store/stored_paths.h"
 #include "layout/base/text.h"
 #include "layout/map_notes.h"
 #include "window/dialogs/add_refusal.h"
 #include "window/dialogs/create_damage.h"
-#include "window/document/relink.h"
 #include "window/form/map_follow.h"
 #include "window/form/picker_folders.h"
 #include "window/form/step_keys.h"
@@ -681,8 +681,8 @@ void frmMain::FindMissingFiles() {
                      0,
                      {},
                      QString::fromStdString(each.NotTaken)};
-    if (each.Matches.size() == 1 && each.NotTaken.empty()) {
-      match.Found = QFile::decodeName(each.Matches.front().c_str());
+    if (const std::string offered = each.Offered(); !offered.empty()) {
+      match.Found = QFile::decodeName(offered.c_str());
       match.Size = QFileInfo(match.Found).size();
     } else {
       for (const std::string& candidate : each.Matches) {
