@@ -4,7 +4,11 @@
 
 #include <functional>
 #include <ostream>
+#include <filesystem>
 #include <string>
+
+#include "files/io/inputs.h"
+#include "test_files.h"
 
 namespace sectorsmith {
 
@@ -344,6 +348,96 @@ TEST(TextLayout, ALayoutFileComesBackByteForByte) {
   other.Create.FullDisk = true;
   EXPECT_EQ(WhyNoLayoutFile(other),
             "a .dlf layout keeps none of Create's choices, and this one keeps some");
+}
+
+// A text layout loads into the very layout its .dlf loads into: inputs
+// found as stored, by letter case, as Windows paths, and the records that
+// cannot be placed held in their place.
+TEST(TextLayout, LoadsAsItsLayoutFileLoads) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path("sub"));
+  dir.Write("boot.bin", 513);
+  dir.Write("sub/Kernel.sys", 2000);
+  dir.Write("data.bin", 700);
+  const LayoutContent content{
+      "out.img",
+      {Record("boot.bin", "boot", 0, 0, 1), Record("sub\\KERNEL.SYS", "", 1, 0, 1),
+       Record("missing.bin", "gone", 0, 1, 1), Record("data.bin", "", 1, 0, 2),
+       Record("data.bin", "again", 0, 5, 1)}};
+  const EncodedLayout dlf = EncodeLayoutFile(content);
+  ASSERT_FALSE(dlf.Error);
+  const std::string dlfPath = dir.Write("disk.dlf", std::vector<char>(dlf.Bytes.begin(), dlf.Bytes.end()));
+  const std::string text = WriteTextLayout(TextLayoutOf(content));
+  const std::string tomlPath = dir.Write("disk.toml", std::vector<char>(text.begin(), text.end()));
+
+  Layout fromDlf, fromText;
+  const LoadOutcome dlfLoaded = LoadLayout(dlfPath, fromDlf);
+  const TextLoadOutcome textLoaded = LoadTextLayout(tomlPath, fromText);
+  ASSERT_TRUE(dlfLoaded.Loaded);
+  ASSERT_TRUE(textLoaded.Load.Loaded);
+  EXPECT_EQ(textLoaded.Load.OutputPath, "out.img");
+  EXPECT_EQ(textLoaded.Read, TextLayoutOf(content));
+  EXPECT_EQ(textLoaded.Text, text);
+  // Held records keep no .dlf bytes from a text; all else is the same.
+  ASSERT_EQ(fromText.Held().size(), 2u);
+  for (size_t i = 0; i < fromText.Held().size(); ++i) {
+    EXPECT_TRUE(fromText.Held()[i].Stored.empty());
+    HeldRecord withBytes = fromText.Held()[i];
+    withBytes.Stored = fromDlf.Held()[i].Stored;
+    EXPECT_EQ(withBytes, fromDlf.Held()[i]);
+  }
+  EXPECT_EQ(fromText.Files(), fromDlf.Files());
+  EXPECT_EQ(fromText.Records(), fromDlf.Records());
+  EXPECT_EQ(fromText.Folder(), fromDlf.Folder());
+  EXPECT_EQ(fromText.Entry(2).FoundAt, dir.Path("sub/Kernel.sys"));
+  std::vector<Message> reports = dlfLoaded.Reports;
+  for (Message& report : reports) {
+    if (const size_t at = report.Text.find(dlfPath); at != std::string::npos) {
+      report.Text.replace(at, dlfPath.size(), tomlPath);
+    }
+  }
+  EXPECT_EQ(textLoaded.Load.Reports, reports);
+  EXPECT_EQ(reports.size(), 2u);  // an overlap's box, and the one that lists the missing file
+  ASSERT_EQ(textLoaded.Load.Records.size(), 5u);
+  EXPECT_EQ(textLoaded.Load.Records[1].FoundBy, Finding::LetterCase);
+}
+
+TEST(TextLayout, ALoadThatCannotBeDoneLeavesTheLayoutAlone) {
+  TempDir dir;
+  dir.Write("boot.bin", 513);
+  struct Case {
+    const char* Name;
+    std::string Text;
+    std::string Report;
+  };
+  const std::string toml = dir.Path("disk.toml");
+  const Case cases[] = {
+      {"a fault", "version = 1\nsize = 1\n",
+       "Cannot load the layout \"" + toml + "\": \n" + toml +
+           ":2:1: unknown key \"size\": a text layout has version, format, output, [create] and "
+           "[[file]]\n  size = 1\n  ^"},
+      {"another format", "version = 1\nformat = \"720K\"\n",
+       "Cannot load the layout \"" + toml +
+           "\": its format is 720K, and this program lays out 1.44M disks only so far."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    dir.Write("disk.toml", std::vector<char>(c.Text.begin(), c.Text.end()));
+    Layout layout;
+    ASSERT_TRUE(layout.AddFile(dir.Path("boot.bin"), "", 0, 0, 1, ProbeFile(dir.Path("boot.bin"))).Placed());
+    const Layout before = layout;
+    const TextLoadOutcome loaded = LoadTextLayout(toml, layout);
+    EXPECT_FALSE(loaded.Load.Loaded);
+    ASSERT_EQ(loaded.Load.Reports.size(), 1u);
+    EXPECT_EQ(loaded.Load.Reports[0].Text, c.Report);
+    EXPECT_EQ(layout, before);
+  }
+  Layout layout;
+  const TextLoadOutcome missing = LoadTextLayout(dir.Path("none.toml"), layout);
+  EXPECT_FALSE(missing.Load.Loaded);
+  ASSERT_EQ(missing.Load.Reports.size(), 1u);
+  EXPECT_NE(missing.Load.Reports[0].Text.find("none.toml\": No such file"), std::string::npos)
+      << missing.Load.Reports[0].Text;
 }
 
 }  // namespace

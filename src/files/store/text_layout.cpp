@@ -6,6 +6,7 @@
 #include <toml++/toml.h>
 #include <type_traits>
 
+#include "files/io/file_io.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -634,6 +635,38 @@ UpdatedText UpdateTextLayout(std::string_view original, const TextLayout& layout
     ++j;
   }
   return {editor.Apply(), std::nullopt};
+}
+
+TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
+                               const FolderSearch* search) {
+  TextLoadOutcome outcome;
+  const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
+  const auto refuse = [&](const std::string& why) {
+    outcome.Load.Reports.push_back(ErrorMessage(cannot + why));
+    return outcome;
+  };
+  std::vector<uint8_t> bytes;
+  if (const int error = ReadAll(path, kMaxTextLayoutBytes, bytes); error != 0) {
+    return refuse(ErrorText(error) + ".");
+  }
+  if (bytes.size() > kMaxTextLayoutBytes) {
+    return refuse("it is longer than the " + std::to_string(kMaxTextLayoutBytes) +
+                  " bytes a text layout may take.");
+  }
+  std::string text(bytes.begin(), bytes.end());
+  ParsedTextLayout parsed = ParseTextLayout(text);
+  if (parsed.Error) return refuse("\n" + parsed.Error->Describe(path, text));
+  if (parsed.Layout->Format != kFloppy144) {
+    return refuse("its format is " + FormatText(parsed.Layout->Format) +
+                  ", and this program lays out 1.44M disks only so far.");
+  }
+  outcome.Load.Loaded = true;
+  outcome.Load.OutputPath = parsed.Layout->Content.OutputPath;
+  PlaceRecords(path, parsed.Layout->Content.Records, {}, layout, search, outcome.Load);
+  outcome.Load.RecordReports = outcome.Load.Reports.size();
+  outcome.Read = std::move(*parsed.Layout);
+  outcome.Text = std::move(text);
+  return outcome;
 }
 
 TextLayout TextLayoutOf(const LayoutContent& content) { return {kFloppy144, content, {}}; }

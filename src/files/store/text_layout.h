@@ -111,6 +111,25 @@ struct UpdatedText {
 // byte of `original` is kept.
 UpdatedText UpdateTextLayout(std::string_view original, const TextLayout& layout);
 
+// The longest text layout read: far more than 32767 records take.
+inline constexpr size_t kMaxTextLayoutBytes = 16 * 1024 * 1024;
+
+struct TextLoadOutcome {
+  LoadOutcome Load;  // as LoadLayout's; OutputPath as written
+  TextLayout Read;   // the layout as the file says it, when Load.Loaded
+  std::string Text;  // the file's text, for UpdateTextLayout, when Load.Loaded
+};
+
+// Loads the text layout at `path` into `layout` as LoadLayout loads a
+// .dlf: every record placed through AddFile in order, its input found by
+// the stored-path rules against the layout's folder (and `search`), and
+// one refused held. A file that cannot be read, is longer than
+// kMaxTextLayoutBytes or does not parse leaves `layout` untouched, with
+// one report naming the file, the line and the column. So does a format
+// other than 1.44M, which the sector map does not lay out yet.
+TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
+                               const FolderSearch* search = nullptr);
+
 // The .dlf's content as a text layout of the 1.44M format, and back: a
 // text layout of the 1.44M format as a .dlf holds it, or why it cannot be
 // one (its format, or choices a .dlf does not keep).
