@@ -4,9 +4,12 @@
 
 #include <functional>
 #include <ostream>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
+#include "files/io/file_io.h"
 #include "files/io/inputs.h"
 #include "test_files.h"
 
@@ -73,7 +76,7 @@ TEST(TextLayout, ReadsEveryKeyOfTheSchema) {
       "fresh = false\n[[file]]\npath = \"x\"\nseek = 1659\n");
   ASSERT_FALSE(shape.Error) << shape.Error->Text;
   EXPECT_EQ(shape.Layout->Format, (DiskFormat{83, 2, 10, 512}));
-  EXPECT_EQ(shape.Layout->Create, (CreateChoices{false, true, true}));
+  EXPECT_EQ(shape.Layout->Create, (LayoutChoices{false, true, true}));
   EXPECT_EQ(shape.Layout->Content.Records, std::vector{Record("x", "", 1, 82, 10)});
 }
 
@@ -432,12 +435,20 @@ TEST(TextLayout, ALoadThatCannotBeDoneLeavesTheLayoutAlone) {
     EXPECT_EQ(loaded.Load.Reports[0].Text, c.Report);
     EXPECT_EQ(layout, before);
   }
-  Layout layout;
-  const TextLoadOutcome missing = LoadTextLayout(dir.Path("none.toml"), layout);
-  EXPECT_FALSE(missing.Load.Loaded);
-  ASSERT_EQ(missing.Load.Reports.size(), 1u);
-  EXPECT_NE(missing.Load.Reports[0].Text.find("none.toml\": No such file"), std::string::npos)
-      << missing.Load.Reports[0].Text;
+  // What is no regular file is not read at all: a FIFO would hang the read.
+  ASSERT_EQ(::mkfifo(dir.Path("fifo.toml").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.Path("folder.toml"));
+  for (const char* name : {"none.toml", "fifo.toml", "folder.toml"}) {
+    SCOPED_TRACE(name);
+    Layout layout;
+    const TextLoadOutcome refused = LoadTextLayout(dir.Path(name), layout);
+    EXPECT_FALSE(refused.Load.Loaded);
+    ASSERT_EQ(refused.Load.Reports.size(), 1u);
+    EXPECT_EQ(refused.Load.Reports[0].Text,
+              "Cannot load the layout \"" + dir.Path(name) + "\": " +
+                  ProbeFile(dir.Path(name)).Reason + ".");
+    EXPECT_EQ(layout, Layout());
+  }
 }
 
 }  // namespace

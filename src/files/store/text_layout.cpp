@@ -249,7 +249,7 @@ class Reader {
     }
   }
 
-  void ReadCreate(const toml::table& table, CreateChoices& create) {
+  void ReadCreate(const toml::table& table, LayoutChoices& create) {
     for (auto&& [key, value] : table) {
       bool* choice = key.str() == "fresh"       ? &create.Fresh
                      : key.str() == "full-disk" ? &create.FullDisk
@@ -401,7 +401,7 @@ std::string RecordText(const LayoutRecord& record) {
   return text + "at = " + AtText(record) + "\n";
 }
 
-std::string CreateLines(const CreateChoices& create) {
+std::string CreateLines(const LayoutChoices& create) {
   std::string text;
   if (create.Fresh) text += "fresh = true\n";
   if (create.FullDisk) text += "full-disk = true\n";
@@ -645,6 +645,8 @@ TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
     outcome.Load.Reports.push_back(ErrorMessage(cannot + why));
     return outcome;
   };
+  // Only a regular file: a FIFO under a layout's name must not hang the read.
+  if (const FileProbe probe = ProbeFile(path); !probe.Ok()) return refuse(probe.Reason + ".");
   std::vector<uint8_t> bytes;
   if (const int error = ReadAll(path, kMaxTextLayoutBytes, bytes); error != 0) {
     return refuse(ErrorText(error) + ".");
@@ -675,7 +677,7 @@ std::optional<std::string> WhyNoLayoutFile(const TextLayout& layout) {
   if (layout.Format != kFloppy144) {
     return "a .dlf layout is always 1.44M, and this one is " + FormatText(layout.Format);
   }
-  if (layout.Create != CreateChoices{}) {
+  if (layout.Create != LayoutChoices{}) {
     return "a .dlf layout keeps none of Create's choices, and this one keeps some";
   }
   return std::nullopt;

@@ -44,12 +44,12 @@ inline constexpr std::string_view kTextLayoutExtension = ".toml";
 // The choices of Create a layout keeps (see CreateOptions in
 // files/image/image_writer.h). Writing over a disk that may not be a
 // floppy is asked each time, never kept.
-struct CreateChoices {
+struct LayoutChoices {
   bool Fresh = false;
   bool FullDisk = false;
   bool KeepParameterBlock = false;
 
-  friend bool operator==(const CreateChoices&, const CreateChoices&) = default;
+  friend bool operator==(const LayoutChoices&, const LayoutChoices&) = default;
 };
 
 // A text layout's content. Records carry their start as head, cylinder
@@ -57,7 +57,7 @@ struct CreateChoices {
 struct TextLayout {
   DiskFormat Format = kFloppy144;
   LayoutContent Content;  // the output path and the records, as a .dlf's codec holds them
-  CreateChoices Create;
+  LayoutChoices Create;
 
   friend bool operator==(const TextLayout&, const TextLayout&) = default;
 };
