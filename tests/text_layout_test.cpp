@@ -297,7 +297,7 @@ TEST(TextLayout, AnEditOfATextWithoutSomeKeysAddsThem) {
       {"a record after a last line without its newline", "version = 1\n[[file]]\npath = \"a\"\nseek = 0",
        [](TextLayout& l) { l.Content.Records.push_back(Record("b", "", 0, 0, 2)); },
        "version = 1\n[[file]]\npath = \"a\"\nseek = 0\n\n[[file]]\npath = \"b\"\nat = \"0/0/2\"\n"},
-      {"a seek turned into an address off the old format keeps its key",
+      {"a seek moved stays a seek",
        "version = 1\n[[file]]\npath = \"a\"\nseek = 0\n",
        [](TextLayout& l) { l.Content.Records[0].Sector = 18; },
        "version = 1\n[[file]]\npath = \"a\"\nseek = 17\n"},
