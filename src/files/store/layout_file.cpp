@@ -507,6 +507,41 @@ PlaceResult PlaceFound(Layout& layout, const LayoutRecord& record, const FolderS
 
 }  // namespace
 
+void PlaceRecords(const std::string& path, std::vector<LayoutRecord> records,
+                  std::span<const uint8_t> stored, Layout& layout, const FolderSearch* search,
+                  LoadOutcome& outcome) {
+  outcome.Records.reserve(records.size());
+  layout.Reset();
+  layout.SetFolder(LayoutFolder(path).string());
+  size_t overlapsShown = 0;
+  for (LayoutRecord& record : records) {
+    LoadedRecord& loaded = outcome.Records.emplace_back();
+    loaded.Number = static_cast<int>(outcome.Records.size());
+    loaded.Name = std::string(ChosenName(record.File, record.FileName));
+    loaded.At = {record.Head, record.Cylinder, record.Sector};
+    FileProbe measured;
+    loaded.Result = PlaceFound(layout, record, search, loaded, measured);
+    if (!loaded.Result.Placed()) {
+      // Kept as its bytes, so that Save writes back exactly what was read.
+      const size_t base = LayoutFileSize(loaded.Number - 1);
+      const auto bytes = stored.empty() ? stored : stored.subspan(base, kLayoutRecordSize);
+      loaded.Held = static_cast<int>(layout.Held().size());
+      layout.Hold({record.File, record.FileName, record.Head, record.Cylinder, record.Sector,
+                   std::vector<uint8_t>(bytes.begin(), bytes.end()), loaded.Result.Refused,
+                   loaded.Result.Reason, measured.Ok() ? measured.Size : 0});
+    }
+    loaded.Path = std::move(record.File);
+    if (loaded.Result.Refused == Refusal::NoSpace && overlapsShown < kOverlapBoxes) {
+      outcome.Reports.push_back(*loaded.Result.Report);
+      ++overlapsShown;
+    }
+  }
+
+  if (std::string gathered = GatheredReport(path, outcome.Records); !gathered.empty()) {
+    outcome.Reports.push_back(ErrorMessage(std::move(gathered)));
+  }
+}
+
 LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSearch* search) {
   const FileBytes file = ReadLayoutFile(path);
   const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
@@ -540,42 +575,16 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSear
   }
 
   LoadOutcome outcome{true, Trim(decoded.Content.OutputPath), {}, {}};
-  outcome.Records.reserve(decoded.Content.Records.size());
-  layout.Reset();
-  layout.SetFolder(LayoutFolder(path).string());
-  size_t overlapsShown = 0;
   for (LayoutRecord& record : decoded.Content.Records) {
     // Decoded without padding, so only leading spaces are left to trim.
     const auto trim = [](std::string& text) { text.erase(0, text.find_first_not_of(' ')); };
     trim(record.File);
     trim(record.FileName);
-    LoadedRecord& loaded = outcome.Records.emplace_back();
-    loaded.Number = static_cast<int>(outcome.Records.size());
-    loaded.Name = std::string(ChosenName(record.File, record.FileName));
-    loaded.At = {record.Head, record.Cylinder, record.Sector};
-    FileProbe measured;
-    loaded.Result = PlaceFound(layout, record, search, loaded, measured);
-    if (!loaded.Result.Placed()) {
-      // Kept as its bytes, so that Save writes back exactly what was read.
-      const size_t base = LayoutFileSize(loaded.Number - 1);
-      const auto stored = std::span(file.Bytes).subspan(base, kLayoutRecordSize);
-      loaded.Held = static_cast<int>(layout.Held().size());
-      layout.Hold({record.File, record.FileName, record.Head, record.Cylinder, record.Sector,
-                   std::vector<uint8_t>(stored.begin(), stored.end()), loaded.Result.Refused,
-                   loaded.Result.Reason, measured.Ok() ? measured.Size : 0});
-    }
-    loaded.Path = std::move(record.File);
-    if (loaded.Result.Refused == Refusal::NoSpace && overlapsShown < kOverlapBoxes) {
-      outcome.Reports.push_back(*loaded.Result.Report);
-      ++overlapsShown;
-    }
   }
-
-  if (std::string gathered = GatheredReport(path, outcome.Records); !gathered.empty()) {
-    outcome.Reports.push_back(ErrorMessage(std::move(gathered)));
-  }
+  const size_t missing = decoded.MissingRecords();
+  PlaceRecords(path, std::move(decoded.Content.Records), file.Bytes, layout, search, outcome);
   outcome.RecordReports = outcome.Reports.size();
-  if (const size_t missing = decoded.MissingRecords(); missing > 0) {
+  if (missing > 0) {
     const int16_t count = decoded.Count;
     outcome.Reports.push_back(ErrorMessage(
         Quoted(path) + " ends after " + std::to_string(outcome.Records.size()) + " of the " +

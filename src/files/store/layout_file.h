@@ -220,6 +220,17 @@ std::string IgnoredRecordsText(const std::string& path, int16_t count, size_t ig
 LoadOutcome LoadLayout(const std::string& path, Layout& layout,
                        const FolderSearch* search = nullptr);
 
+// The part of LoadLayout that places the records, for any layout that
+// holds them: `layout` is Reset, its folder set to that of the layout at
+// `path`, and each record placed in order (found and held as LoadLayout
+// says), into `outcome`'s Records and, with the overlap boxes and the
+// gathered report, its Reports. `stored` is the .dlf's bytes, from which a
+// held record keeps its own; empty, a held record keeps none, and Save
+// encodes it from its fields.
+void PlaceRecords(const std::string& path, std::vector<LayoutRecord> records,
+                  std::span<const uint8_t> stored, Layout& layout, const FolderSearch* search,
+                  LoadOutcome& outcome);
+
 // Whether the file at `path` is a layout rather than an image, for boot,
 // info and dump: a name ending in ".dlf" (in any case), as the window takes
 // a dropped file for one, or exactly the bytes of a layout that the decoder
