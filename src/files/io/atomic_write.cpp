@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "files/io/file_io.h"
+#include "files/io/new_file.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -61,6 +62,27 @@ std::string WriteAll(int fd, const std::string& path, std::span<const uint8_t> b
 
 // Empty on success. Some file systems cannot flush a folder; there the
 // rename is as safe as that file system makes it.
+// What the steps of NewFile::Replace that failed say in a save, or empty.
+std::string ReplaceProblem(const IoError& failed, const std::string& folder,
+                           const std::string& temporary) {
+  switch (failed.Step) {
+    case IoError::Operation::None:
+      return {};
+    case IoError::Operation::Flush:
+      return "cannot flush " + Quoted(temporary) + " to the device: " + Reason(failed.Errno);
+    case IoError::Operation::Close:
+      return "cannot close " + Quoted(temporary) + ": " + Reason(failed.Errno);
+    case IoError::Operation::Replace:
+      return "cannot rename " + Quoted(temporary) + " to " + Quoted(failed.File) + ": " +
+             Reason(failed.Errno);
+    case IoError::Operation::Make:
+    case IoError::Operation::Name:
+    case IoError::Operation::Add:
+      break;
+  }
+  return "cannot create a temporary file in " + Quoted(folder) + ": " + Reason(failed.Errno);
+}
+
 std::string FlushFolder(const std::string& folder) {
   if (const int error = SyncFolder(folder); error != 0) {
     return "its folder " + Quoted(folder) + " could not be flushed: " + Reason(error);
@@ -80,41 +102,25 @@ WriteResult ReplaceFile(const std::string& target, const FillFile& fill) {
   if (!to.Problem.empty()) return {WriteOutcome::Failed, to.Problem, to.Exists};
   const std::string folder = FolderOf(to.Path);
 
-  std::string temporary;
-  Opened made = CreateHidden(folder, O_WRONLY, 0666, temporary);
-  if (!made.Fd.Ok()) {
+  NewFile file;
+  if (const IoError made = file.Make(folder, O_WRONLY, 0666)) {
     return {WriteOutcome::Failed,
-            "cannot create a temporary file in " + Quoted(folder) + ": " + Reason(made.Error),
+            "cannot create a temporary file in " + Quoted(folder) + ": " + Reason(made.Errno),
             to.Exists};
   }
-  const int fd = made.Fd.Get();
+  const std::string& temporary = file.Temporary();
 
   std::string problem;
-  if (to.Exists && ::fchmod(fd, to.Mode) != 0) {
+  if (to.Exists && ::fchmod(file.Get(), to.Mode) != 0) {
     problem =
         "cannot give " + Quoted(temporary) + " the permissions of the old file: " + Reason(errno);
   }
-  if (problem.empty()) problem = fill(fd, temporary);
-  if (problem.empty()) {
-    if (const int error = Sync(fd); error != 0) {
-      problem = "cannot flush " + Quoted(temporary) + " to the device: " + Reason(error);
-    }
-  }
-  // Some file systems report a failed write only at close.
-  const int closed = made.Fd.Close();
-  if (problem.empty() && closed != 0) {
-    problem = "cannot close " + Quoted(temporary) + ": " + Reason(closed);
-  }
-  if (problem.empty()) {
-    if (const int error = RenamePath(temporary, to.Path); error != 0) {
-      problem =
-          "cannot rename " + Quoted(temporary) + " to " + Quoted(to.Path) + ": " + Reason(error);
-    }
-  }
+  if (problem.empty()) problem = fill(file.Get(), temporary);
+  if (problem.empty()) problem = ReplaceProblem(file.Replace(to.Path), folder, temporary);
   if (!problem.empty()) {
-    if (const int error = RemovePath(temporary); error != 0) {
-      problem +=
-          "; the temporary file " + Quoted(temporary) + " could not be removed: " + Reason(error);
+    const std::string left = temporary;  // Discard forgets the name
+    if (const int error = file.Discard(); error != 0) {
+      problem += "; the temporary file " + Quoted(left) + " could not be removed: " + Reason(error);
     }
     return {WriteOutcome::Failed, problem, to.Exists};
   }
