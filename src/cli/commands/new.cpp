@@ -37,7 +37,7 @@ int New(const NewArgs& args) {
       return kExitFailed;
     }
   } else if (errno != ENOENT) {
-    Say(Quoted(OneLine(args.Layout)) + ": " + std::strerror(errno));
+    Say(Quoted(OneLine(args.Layout)) + ": " + ErrorText(errno));
     return kExitFailed;
   }
   // Saved as the window saves a layout whose files were all removed: the

@@ -15,8 +15,6 @@
 namespace sectorsmith {
 namespace {
 
-std::string Reason(int error) { return ErrorText(error); }
-
 struct Destination {
   std::string Path;  // the file to replace, links followed
   bool Exists = false;
@@ -30,17 +28,17 @@ Destination Resolve(const std::string& target) {
   struct stat info {};
   if (::lstat(target.c_str(), &info) != 0) {
     if (errno == ENOENT) return to;
-    return {{}, false, 0, "cannot look at " + Quoted(target) + ": " + Reason(errno)};
+    return {{}, false, 0, "cannot look at " + Quoted(target) + ": " + ErrorText(errno)};
   }
   if (S_ISLNK(info.st_mode)) {
     char* resolved = ::realpath(target.c_str(), nullptr);
     if (resolved == nullptr) {
-      return {{}, false, 0, "it is a link that cannot be followed: " + Reason(errno)};
+      return {{}, false, 0, "it is a link that cannot be followed: " + ErrorText(errno)};
     }
     to.Path = resolved;
     std::free(resolved);
     if (::stat(to.Path.c_str(), &info) != 0) {
-      return {{}, false, 0, "cannot look at " + Quoted(to.Path) + ": " + Reason(errno)};
+      return {{}, false, 0, "cannot look at " + Quoted(to.Path) + ": " + ErrorText(errno)};
     }
   }
   // These are never replaced, so there is no old file whose fate to report.
@@ -55,7 +53,7 @@ Destination Resolve(const std::string& target) {
 std::string WriteAll(int fd, const std::string& path, std::span<const uint8_t> bytes) {
   size_t put = 0;
   if (const int error = WriteAt(fd, 0, bytes, put); error != 0) {
-    return "cannot write " + Quoted(path) + ": " + Reason(error);
+    return "cannot write " + Quoted(path) + ": " + ErrorText(error);
   }
   return {};
 }
@@ -69,23 +67,23 @@ std::string ReplaceProblem(const IoError& failed, const std::string& folder,
     case IoError::Operation::None:
       return {};
     case IoError::Operation::Flush:
-      return "cannot flush " + Quoted(temporary) + " to the device: " + Reason(failed.Errno);
+      return "cannot flush " + Quoted(temporary) + " to the device: " + ErrorText(failed.Errno);
     case IoError::Operation::Close:
-      return "cannot close " + Quoted(temporary) + ": " + Reason(failed.Errno);
+      return "cannot close " + Quoted(temporary) + ": " + ErrorText(failed.Errno);
     case IoError::Operation::Replace:
       return "cannot rename " + Quoted(temporary) + " to " + Quoted(failed.File) + ": " +
-             Reason(failed.Errno);
+             ErrorText(failed.Errno);
     case IoError::Operation::Make:
     case IoError::Operation::Name:
     case IoError::Operation::Add:
       break;
   }
-  return "cannot create a temporary file in " + Quoted(folder) + ": " + Reason(failed.Errno);
+  return "cannot create a temporary file in " + Quoted(folder) + ": " + ErrorText(failed.Errno);
 }
 
 std::string FlushFolder(const std::string& folder) {
   if (const int error = SyncFolder(folder); error != 0) {
-    return "its folder " + Quoted(folder) + " could not be flushed: " + Reason(error);
+    return "its folder " + Quoted(folder) + " could not be flushed: " + ErrorText(error);
   }
   return {};
 }
@@ -105,7 +103,7 @@ WriteResult ReplaceFile(const std::string& target, const FillFile& fill) {
   NewFile file;
   if (const IoError made = file.Make(folder, O_WRONLY, 0666)) {
     return {WriteOutcome::Failed,
-            "cannot create a temporary file in " + Quoted(folder) + ": " + Reason(made.Errno),
+            "cannot create a temporary file in " + Quoted(folder) + ": " + ErrorText(made.Errno),
             to.Exists};
   }
   const std::string& temporary = file.Temporary();
@@ -113,14 +111,14 @@ WriteResult ReplaceFile(const std::string& target, const FillFile& fill) {
   std::string problem;
   if (to.Exists && ::fchmod(file.Get(), to.Mode) != 0) {
     problem =
-        "cannot give " + Quoted(temporary) + " the permissions of the old file: " + Reason(errno);
+        "cannot give " + Quoted(temporary) + " the permissions of the old file: " + ErrorText(errno);
   }
   if (problem.empty()) problem = fill(file.Get(), temporary);
   if (problem.empty()) problem = ReplaceProblem(file.Replace(to.Path), folder, temporary);
   if (!problem.empty()) {
     const std::string left = temporary;  // Discard forgets the name
     if (const int error = file.Discard(); error != 0) {
-      problem += "; the temporary file " + Quoted(left) + " could not be removed: " + Reason(error);
+      problem += "; the temporary file " + Quoted(left) + " could not be removed: " + ErrorText(error);
     }
     return {WriteOutcome::Failed, problem, to.Exists};
   }
