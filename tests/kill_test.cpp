@@ -281,9 +281,9 @@ TEST(KilledSave, LeavesTheLayoutAsBeforeOrAsAfter) {
         ASSERT_LT(n, 200) << "the save never got through";
         reset();
         std::vector<std::string> args = NoLeakCheckUnderTrace();
-        args.insert(args.end(), {"-f", "-o", "/dev/null", "-e", std::string("trace=") + call + traced,
-                                 "-e", std::string("inject=") + call + ":signal=KILL:when=" +
-                                           std::to_string(n)});
+        args.insert(args.end(),
+                    {"-f", "-o", "/dev/null", "-e", std::string("trace=") + call + traced, "-e",
+                     std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n)});
         args.insert(args.end(), refusals.begin(), refusals.end());
         args.push_back(Program());
         args.insert(args.end(), add.begin(), add.end());

@@ -43,7 +43,8 @@ int New(const NewArgs& args) {
   // Saved as the window saves a layout whose files were all removed: the
   // header alone, N = 0.
   const std::string output = PathForLayout(args.Output, args.Layout);
-  return Said(args.Layout, SaveLayout(Layout(), output, args.Layout, {.EvenWhenEmpty = true, .Held = &*lock}));
+  return Said(args.Layout, SaveLayout(Layout(), output, args.Layout,
+                                      {.EvenWhenEmpty = true, .Held = &*lock}));
 }
 
 Command RegisterNew(CLI::App& app) {

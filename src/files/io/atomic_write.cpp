@@ -58,9 +58,8 @@ std::string WriteAll(int fd, const std::string& path, std::span<const uint8_t> b
   return {};
 }
 
-// Empty on success. Some file systems cannot flush a folder; there the
-// rename is as safe as that file system makes it.
-// What the steps of NewFile::Replace that failed say in a save, or empty.
+// What the step of NewFile::Replace that failed says in a save; empty
+// when none did. Naming the unnamed file is making its temporary file.
 std::string ReplaceProblem(const IoError& failed, const std::string& folder,
                            const std::string& temporary) {
   switch (failed.Step) {
@@ -81,6 +80,8 @@ std::string ReplaceProblem(const IoError& failed, const std::string& folder,
   return "cannot create a temporary file in " + Quoted(folder) + ": " + ErrorText(failed.Errno);
 }
 
+// Empty on success. Some file systems cannot flush a folder; there the
+// rename is as safe as that file system makes it.
 std::string FlushFolder(const std::string& folder) {
   if (const int error = SyncFolder(folder); error != 0) {
     return "its folder " + Quoted(folder) + " could not be flushed: " + ErrorText(error);
@@ -110,15 +111,15 @@ WriteResult ReplaceFile(const std::string& target, const FillFile& fill) {
 
   std::string problem;
   if (to.Exists && ::fchmod(file.Get(), to.Mode) != 0) {
-    problem =
-        "cannot give " + Quoted(temporary) + " the permissions of the old file: " + ErrorText(errno);
+    problem = "cannot give " + Quoted(temporary) +
+              " the permissions of the old file: " + ErrorText(errno);
   }
   if (problem.empty()) problem = fill(file.Get(), temporary);
   if (problem.empty()) problem = ReplaceProblem(file.Replace(to.Path), folder, temporary);
   if (!problem.empty()) {
-    const std::string left = temporary;  // Discard forgets the name
     if (const int error = file.Discard(); error != 0) {
-      problem += "; the temporary file " + Quoted(left) + " could not be removed: " + ErrorText(error);
+      problem += "; the temporary file " + Quoted(temporary) +
+                 " could not be removed: " + ErrorText(error);
     }
     return {WriteOutcome::Failed, problem, to.Exists};
   }
