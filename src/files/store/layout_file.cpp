@@ -375,8 +375,9 @@ DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes) {
 }
 
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
-                      const std::string& target, bool evenWhenEmpty, const WriteLock* held) {
-  if (layout.FileCount() == 0 && layout.Held().empty() && !evenWhenEmpty) return {};
+                      const std::string& target, const SaveOptions& options) {
+  if (layout.FileCount() == 0 && layout.Held().empty() && !options.EvenWhenEmpty) return {};
+  const WriteLock* held = options.Held;
   const std::string failed = "Cannot save the layout to " + Quoted(target) + ": ";
   const std::string nothingWritten = ". Nothing was written.";
   const auto refuse = [&](const std::string& why) {
@@ -542,39 +543,44 @@ void PlaceRecords(const std::string& path, std::vector<LayoutRecord> records,
   }
 }
 
+LoadOutcome LoadOutcome::Refused(Message why) {
+  LoadOutcome outcome;
+  outcome.Reports.push_back(std::move(why));
+  return outcome;
+}
+
+LoadOutcome LoadOutcome::Loading(std::string outputPath) {
+  LoadOutcome outcome;
+  outcome.Loaded = true;
+  outcome.OutputPath = std::move(outputPath);
+  return outcome;
+}
+
 LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSearch* search) {
   const FileBytes file = ReadLayoutFile(path);
   const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
-  if (!file.Problem.empty()) return {false, {}, {}, {ErrorMessage(cannot + file.Problem + ".")}};
+  if (!file.Problem.empty()) return LoadOutcome::Refused(ErrorMessage(cannot + file.Problem + "."));
   DecodedLayout decoded = DecodeLayoutFile(file.Bytes);
   if (!decoded.HeaderComplete) {
-    return {false,
-            {},
-            {},
-            {ErrorMessage(cannot + "it is " + std::to_string(file.Bytes.size()) +
-                          " bytes long, shorter than the " + std::to_string(kLayoutHeaderSize) +
-                          "-byte header of a layout file.")}};
+    return LoadOutcome::Refused(ErrorMessage(
+        cannot + "it is " + std::to_string(file.Bytes.size()) + " bytes long, shorter than the " +
+        std::to_string(kLayoutHeaderSize) + "-byte header of a layout file."));
   }
   // Told in one line of bounded length: loading such a file would list
   // garbage record by record.
   if (!decoded.NotALayout.empty()) {
-    return {false,
-            {},
-            {},
-            {ErrorMessage(cannot + "not a Sectorsmith layout file: " + decoded.NotALayout + ".")}};
+    return LoadOutcome::Refused(
+        ErrorMessage(cannot + "not a Sectorsmith layout file: " + decoded.NotALayout + "."));
   }
   // No writer makes a negative count: loaded as empty, the file would be
   // saved over as empty, its records lost.
   if (decoded.HidesRecords) {
-    return {
-        false,
-        {},
-        {},
-        {ErrorMessage(cannot + "it is damaged: its header announces " +
-                      CountText(decoded.Count, "record") + ", yet a complete record follows it.")}};
+    return LoadOutcome::Refused(
+        ErrorMessage(cannot + "it is damaged: its header announces " +
+                     CountText(decoded.Count, "record") + ", yet a complete record follows it."));
   }
 
-  LoadOutcome outcome{true, Trim(decoded.Content.OutputPath), {}, {}};
+  LoadOutcome outcome = LoadOutcome::Loading(Trim(decoded.Content.OutputPath));
   for (LayoutRecord& record : decoded.Content.Records) {
     // Decoded without padding, so only leading spaces are left to trim.
     const auto trim = [](std::string& text) { text.erase(0, text.find_first_not_of(' ')); };

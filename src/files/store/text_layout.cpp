@@ -642,7 +642,7 @@ TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
   TextLoadOutcome outcome;
   const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
   const auto refuse = [&](const std::string& why) {
-    outcome.Load.Reports.push_back(ErrorMessage(cannot + why));
+    outcome.Load = LoadOutcome::Refused(ErrorMessage(cannot + why));
     return outcome;
   };
   // Only a regular file: a FIFO under a layout's name must not hang the read.
@@ -662,8 +662,7 @@ TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
     return refuse("its format is " + FormatText(parsed.Layout->Format) +
                   ", and this program lays out 1.44M disks only so far.");
   }
-  outcome.Load.Loaded = true;
-  outcome.Load.OutputPath = parsed.Layout->Content.OutputPath;
+  outcome.Load = LoadOutcome::Loading(parsed.Layout->Content.OutputPath);
   PlaceRecords(path, parsed.Layout->Content.Records, {}, layout, search, outcome.Load);
   outcome.Load.RecordReports = outcome.Load.Reports.size();
   outcome.Read = std::move(*parsed.Layout);

@@ -81,14 +81,14 @@ std::string LayoutDocument::OutputProblem() const {
   return "Cannot write the image: the output " + lookup.Note + ".";
 }
 
-CreateOptions LayoutDocument::WriteOptions(bool force, bool keepBlock) const {
+CreateOptions LayoutDocument::WriteOptions(WriteAnswers answers) const {
   CreateOptions options;
   options.LayoutFile = layoutFile_;
-  options.Force = force;
+  options.Force = answers.Force;
   options.FullDisk = choices_.FullDisk;
   options.Fresh = choices_.Fresh;
   // The question before damage may ask to keep it for this Create alone.
-  options.KeepParameterBlock = choices_.KeepParameterBlock || keepBlock;
+  options.KeepParameterBlock = choices_.KeepParameterBlock || answers.KeepBlock;
   return options;
 }
 
@@ -202,15 +202,16 @@ std::string LayoutDocument::OutputToSave() const {
 
 SaveResult LayoutDocument::Save(const QString& target) {
   // Records held without a place are kept too, however few are placed.
-  SaveResult result = SaveLayout(layout_, OutputToSave(), Encoded(target), !layout_.Held().empty());
+  SaveResult result = SaveLayout(layout_, OutputToSave(), Encoded(target),
+                                 {.EvenWhenEmpty = !layout_.Held().empty()});
   if (!result.Saved()) return result;
   layoutFile_ = Encoded(target);
   kept_ = KeptNow();
   return result;
 }
 
-CreateResult LayoutDocument::Create(const CreateProgress& progress, bool force, bool keepBlock) {
-  return CreateImage(layout_, OutputToWrite(), progress, WriteOptions(force, keepBlock));
+CreateResult LayoutDocument::Create(const CreateProgress& progress, WriteAnswers answers) {
+  return CreateImage(layout_, OutputToWrite(), progress, WriteOptions(answers));
 }
 
 LayoutContent LayoutDocument::KeptNow() const {

@@ -32,6 +32,14 @@ struct CreateChoices {
   friend bool operator==(const CreateChoices&, const CreateChoices&) = default;
 };
 
+// What the user answered for one Create alone: write a disk that may be no
+// floppy (`Force`), keep the image's own parameter block under the placed
+// boot sector (`KeepBlock`).
+struct WriteAnswers {
+  bool Force = false;
+  bool KeepBlock = false;
+};
+
 class LayoutDocument final : public QObject {
   Q_OBJECT
 
@@ -65,9 +73,8 @@ class LayoutDocument final : public QObject {
   // when there is none. Create never writes over it.
   const std::string& LayoutFile() const { return layoutFile_; }
   // What Create writes with: the layout file it must keep, the choices,
-  // `force` for a disk that may be no floppy, and `keepBlock` to keep the
-  // image's own parameter block under the placed boot sector this once.
-  CreateOptions WriteOptions(bool force = false, bool keepBlock = false) const;
+  // and `answers`.
+  CreateOptions WriteOptions(WriteAnswers answers = {}) const;
   // The choices WriteOptions passes on; they take no step.
   const CreateChoices& Choices() const { return choices_; }
   // The map's marks are judged with them again.
@@ -107,8 +114,8 @@ class LayoutDocument final : public QObject {
   // Saves to `target` (the caller has asked before replacing it); once
   // saved, that is the layout file and nothing is unsaved.
   SaveResult Save(const QString& target);
-  // Writes the image with WriteOptions(force, keepBlock).
-  CreateResult Create(const CreateProgress& progress, bool force = false, bool keepBlock = false);
+  // Writes the image with WriteOptions(answers).
+  CreateResult Create(const CreateProgress& progress, WriteAnswers answers = {});
 
   // What Save would keep now, every path as the system opens it: each
   // placed file and each held record, in the order Save writes them.

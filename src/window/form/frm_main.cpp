@@ -543,11 +543,13 @@ void frmMain::cmbCreate_Click() {
   pb->setRange(1, kSectorsOnDisk);
   // setValue repaints the bar at once, and only when the drawn bar moves.
   const auto progress = [this](int row) { pb->setValue(row); };
-  CreateResult result = document_.Create(progress, false, keepBlock);
+  WriteAnswers answers{.Force = false, .KeepBlock = keepBlock};
+  CreateResult result = document_.Create(progress, answers);
   // A disk that may be no floppy is written only when the user says so.
-  if (!result.ForceQuestion.empty()) {
+  if (result.MayForce) {
     if (!cmd.AskWriteDisk(QString::fromStdString(result.ForceQuestion))) return;
-    result = document_.Create(progress, true, keepBlock);
+    answers.Force = true;
+    result = document_.Create(progress, answers);
   }
   // The image as Create left it, written or not.
   document_.ReadOutputImage();
