@@ -9,13 +9,14 @@ PLAIN := build/plain
 FUZZ_SECONDS ?= 60
 FUZZER := build/fuzz/fuzz/layout_file_fuzzer
 FAT12_FUZZER := build/fuzz/fuzz/fat12_fuzzer
+TEXT_FUZZER := build/fuzz/fuzz/text_layout_fuzzer
 # Each comparison times its two sides in turns (see bench/ratio_report.h),
 # fifteen short times interleaved at random with the others, and reports
 # the medians: a shared machine disturbs single runs.
 BENCH_ARGS ?= --benchmark_repetitions=15 --benchmark_min_time=0.1 \
   --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
 
-.PHONY: all deps build run test test-default test-asan test-plain test-clang plain-build package bench fuzz fuzz-build fuzz-layout fuzz-fat12 fuzz-seeds format clean
+.PHONY: all deps build run test test-default test-asan test-plain test-clang plain-build package bench fuzz fuzz-build fuzz-layout fuzz-fat12 fuzz-text fuzz-seeds format clean
 
 all: build
 
@@ -71,11 +72,12 @@ fuzz-build: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
-# Runs each fuzzer for FUZZ_SECONDS, the layout file's then the FAT12
-# reader's. libFuzzer exits non-zero on a crash, leak, hang (-timeout) or
+# Runs each fuzzer for FUZZ_SECONDS, the layout file's, the FAT12
+# reader's, then the text layout's. libFuzzer exits non-zero on a crash, leak, hang (-timeout) or
 # sanitizer report, and so does make. New inputs go to fuzz/corpus-run and
-# fuzz/corpus-fat12-run; the committed seeds stay as they are.
-fuzz: fuzz-layout fuzz-fat12
+# fuzz/corpus-fat12-run and fuzz/corpus-text-layout-run; the committed seeds
+# stay as they are.
+fuzz: fuzz-layout fuzz-fat12 fuzz-text
 
 fuzz-layout: fuzz-build
 	mkdir -p fuzz/corpus-run build/fuzz/artifacts
@@ -89,6 +91,12 @@ fuzz-fat12: fuzz-build
 	$(FAT12_FUZZER) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=24576 \
 	  -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/fat12- fuzz/corpus-fat12-run \
 	  fuzz/corpus-fat12
+
+fuzz-text: fuzz-build
+	mkdir -p fuzz/corpus-text-layout-run build/fuzz/artifacts
+	$(TEXT_FUZZER) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+	  -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/text- fuzz/corpus-text-layout-run \
+	  fuzz/corpus-text-layout
 
 # Writes the seed corpora afresh from their generators.
 fuzz-seeds: fuzz-build

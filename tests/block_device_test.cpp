@@ -525,7 +525,8 @@ TEST_F(LoopDeviceTest, CreateWritesADiskOnlyWhenItMayAndSaysWhyNot) {
     ASSERT_TRUE(result.Report);
     EXPECT_EQ(result.Report->Text,
               std::string(kImageFailedText) + "\n" + Quoted(c.Device->Device) + ": " + c.Refusal);
-    EXPECT_EQ(!result.ForceQuestion.empty(), c.Asks) << result.ForceQuestion;
+    EXPECT_EQ(result.MayForce, c.Asks) << result.ForceQuestion;
+    EXPECT_EQ(result.ForceQuestion.empty(), !c.Asks);
     EXPECT_TRUE(now == Bytes(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(size)))
         << "nothing was written";
   }

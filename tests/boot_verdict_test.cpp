@@ -164,6 +164,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"done"}, {}, true, 20},
                     {Ended(0.2, Exited(1))},
                     false, 1, "the guest exited with code 0 after 0.20 s, but \"done\" never appeared", ""},
+        // A disk that shows nothing and never exits through the port has
+        // given no verdict of its own: its time runs out.
+        VerdictCase{"SilentDiskWithDebugExitTimesOut",
+                    {{}, {}, true, 2},
+                    {Screen(0.1, {}), TimeUp(2.0)},
+                    false, 1, "the guest did not exit within 2.00 s", ""},
+        // isa-debug-exit's statuses are odd: QEMU's own 0 is a guest that
+        // reset or powered off, not its code 0.
+        VerdictCase{"SilentDiskWithDebugExitResets",
+                    {{}, {}, true, 20},
+                    {Screen(0.1, {}), Ended(0.3, Exited(0))},
+                    false, 1, "QEMU ended (exit status 0) after 0.30 s: the guest reset", ""},
         VerdictCase{"QemuEndingUnaskedFails",
                     {{"hello"}, {}, false, 20},
                     {Ended(0.4, Exited(0))},

@@ -5,6 +5,7 @@
 // QEMU to be found, a box names the package.
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 #include <csignal>
 #include <filesystem>
@@ -69,6 +70,14 @@ struct BootHarness {
     qputenv("PATH", QFile::encodeName(Q(dir.Path("bin"))) + ":" + oldPath);
   }
 
+  // A stand-in QEMU that runs `body`, a shell script's lines.
+  void FailingQemu(const QByteArray& body) {
+    const std::string script = dir.Path("bin/qemu-system-i386");
+    std::ofstream(script) << "#!/bin/sh\n" << body.toStdString() << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    qputenv("PATH", QFile::encodeName(Q(dir.Path("bin"))) + ":" + oldPath);
+  }
+
   void AddAt(const QString& path, int sector) {
     form.txtImage->setText(path);
     form.cboSector->setCurrentText(QString::number(sector));
@@ -89,6 +98,9 @@ class BootWindowTest : public QObject {
 
  private slots:
   void f5BootsACopyAndClosingEndsIt();
+  void qemuEndingByItselfIsToldAndItsFolderRemoved_data();
+  void qemuEndingByItselfIsToldAndItsFolderRemoved();
+  void aQemuThatCannotRunIsToldAndNothingKept();
   void withoutQemuABoxNamesThePackage();
   void nothingPlacedIsToldNotBooted();
 };
@@ -105,7 +117,7 @@ void BootWindowTest::f5BootsACopyAndClosingEndsIt() {
   h.PressF5();
   BootWindow& booted = h.window->Booted();
   QVERIFY(booted.Running());
-  const qint64 first = booted.Process()->processId();
+  const qint64 first = booted.ProcessId();
   QTRY_VERIFY(!FakeArguments(h.dir, first).isEmpty());
   const QStringList args = FakeArguments(h.dir, first);
   // A window of its own, on the copy in the private folder.
@@ -129,7 +141,7 @@ void BootWindowTest::f5BootsACopyAndClosingEndsIt() {
   h.PressF5();
   QVERIFY(!Alive(first));
   QVERIFY(!fs::exists(copy.toStdString()));
-  const qint64 second = booted.Process()->processId();
+  const qint64 second = booted.ProcessId();
   QVERIFY(second != first);
   QTRY_VERIFY(!FakeArguments(h.dir, second).isEmpty());
   const QString secondCopy = DriveFile(FakeArguments(h.dir, second));
@@ -143,6 +155,64 @@ void BootWindowTest::f5BootsACopyAndClosingEndsIt() {
   QVERIFY(Listing(h.dir.Path("tmp")).empty());
   QVERIFY(ReadAll(output) == std::vector<char>(2048, 'u'));
   QVERIFY(h.dialogs.Messages.empty());
+}
+
+void BootWindowTest::qemuEndingByItselfIsToldAndItsFolderRemoved_data() {
+  QTest::addColumn<QByteArray>("body");
+  QTest::addColumn<QString>("told");
+  QTest::newRow("an error of its own")
+      << QByteArray("sleep 0.3\necho 'gtk initialization failed' >&2\nexit 1")
+      << QStringLiteral("QEMU ended with exit status 1.\n\ngtk initialization failed");
+  QTest::newRow("crashed") << QByteArray("sleep 0.3\nkill -SEGV $$")
+                           << QStringLiteral("QEMU crashed.");
+  // The guest powered off: nothing to tell.
+  QTest::newRow("ended well") << QByteArray("sleep 0.3\nexit 0") << QString();
+}
+
+// QEMU that ends by itself while the window runs on: what it said is told
+// once it has gone, and its copy goes with it.
+void BootWindowTest::qemuEndingByItselfIsToldAndItsFolderRemoved() {
+  QFETCH(QByteArray, body);
+  QFETCH(QString, told);
+  BootHarness h;
+  h.FailingQemu(body);
+  h.AddAt(Q(h.dir.Write("boot.bin", 512)), 1);
+  BootWindow& booted = h.window->Booted();
+  QSignalSpy ended(&booted, &BootWindow::Ended);
+  h.window->Item(MenuItem::Boot)->trigger();
+  QVERIFY(booted.Running());
+  QVERIFY(!Listing(h.dir.Path("tmp")).empty());
+  QTRY_COMPARE(ended.count(), 1);
+  QVERIFY(!booted.Running());
+  QVERIFY(booted.CopyPath().isEmpty());
+  QVERIFY(Listing(h.dir.Path("tmp")).empty());
+  if (told.isEmpty()) {
+    QVERIFY(h.dialogs.Messages.empty());
+    return;
+  }
+  QCOMPARE(h.dialogs.Messages.size(), size_t(1));
+  QCOMPARE(Q(h.dialogs.Messages[0].Text), told);
+  QCOMPARE(h.dialogs.Messages[0].Icon, MessageIcon::Critical);
+}
+
+// The exec itself fails (its interpreter is missing): told at once, with
+// the system's reason, and the private folder goes.
+void BootWindowTest::aQemuThatCannotRunIsToldAndNothingKept() {
+  BootHarness h;
+  const std::string script = h.dir.Path("bin/qemu-system-i386");
+  std::ofstream(script) << "#!/nonexistent/sh\n";
+  fs::permissions(script, fs::perms::owner_all);
+  qputenv("PATH", QFile::encodeName(Q(h.dir.Path("bin"))) + ":" + h.oldPath);
+  h.AddAt(Q(h.dir.Write("boot.bin", 512)), 1);
+  h.window->Item(MenuItem::Boot)->trigger();
+  QVERIFY(!h.window->Booted().Running());
+  QCOMPARE(h.dialogs.Messages.size(), size_t(1));
+  const std::string& text = h.dialogs.Messages[0].Text;
+  QVERIFY2(text.starts_with("Cannot boot the disk: cannot run QEMU \"" + script + "\": ") &&
+               text.find("No such file or directory") != std::string::npos,
+           text.c_str());
+  QCOMPARE(h.dialogs.Messages[0].Icon, MessageIcon::Critical);
+  QVERIFY(Listing(h.dir.Path("tmp")).empty());
 }
 
 void BootWindowTest::withoutQemuABoxNamesThePackage() {

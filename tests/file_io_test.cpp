@@ -435,34 +435,64 @@ TEST_F(FaultTest, AnInputThatChangesWhileItIsReadIsRefused) {
   }
 }
 
+// A layout is saved as an image is made: unnamed where the file system
+// allows, else under a hidden name. Either way a save that fails at any
+// step leaves the old layout whole and nothing beside it, and one without
+// unnamed files ends under the layout's name alone.
 TEST_F(FaultTest, ASaveThatFailsAnywhereLeavesTheOldLayoutWhole) {
   const std::string target = dir_.Path("disk.dlf");
   ASSERT_TRUE(SaveLayout(layout_, "disk.img", target).Saved());
   const Bytes before = ReadAll(target);
   ASSERT_TRUE(AddFile(layout_, dir_.Write("c.bin", 10), "", 1, 0, 1).Placed());
   const std::set<std::string> listed = Listing(dir_.Path(""));
-  const Fault faults[] = {
-      {"the write", {IoCall::Write, 0, EIO}, {}, "Input/output error"},
-      {"a short write", {IoCall::Write, 0, EIO, true}, {}, "No space left on device"},
-      {"the flush", {IoCall::Sync, 0, EIO}, {}, "to the device: Input/output error"},
-      {"the close", {IoCall::Close, 0, EIO}, {}, "cannot close"},
-      {"the rename", {IoCall::Rename, 0, EIO}, {}, "cannot rename"},
+  const std::string folder = Quoted(dir_.Path("").substr(0, dir_.Path("").size() - 1));
+  struct Case {
+    const char* Name;
+    IoFault Injected;
+    bool Unnamed;  // only where the new file is made unnamed
+    std::string Says;
   };
-  for (const Fault& fault : faults) {
-    SCOPED_TRACE(fault.Name);
-    SaveResult result;
-    {
-      const ScopedIoFault injected(fault.Injected);
-      result = SaveLayout(layout_, "disk.img", target);
-      EXPECT_TRUE(injected.Struck());
+  const Case faults[] = {
+      {"the write", {IoCall::Write, 0, EIO}, false, "Input/output error"},
+      {"a short write", {IoCall::Write, 0, EIO, true}, false, "No space left on device"},
+      {"the flush", {IoCall::Sync, 0, EIO}, false, "to the device: Input/output error"},
+      {"the close", {IoCall::Close, 0, EIO}, false, "cannot close"},
+      {"the rename", {IoCall::Rename, 0, EIO}, false, "cannot rename"},
+      {"naming the unnamed file", {IoCall::Link, 0, EIO}, true,
+       "cannot create a temporary file in " + folder + ": Input/output error"},
+  };
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "without unnamed files");
+    for (const Case& fault : faults) {
+      if (fault.Unnamed && !unnamed) continue;
+      SCOPED_TRACE(fault.Name);
+      SaveResult result;
+      {
+        const ScopedIoFault injected(unnamed ? std::vector{fault.Injected}
+                                             : std::vector{kNoUnnamedFiles, fault.Injected});
+        result = SaveLayout(layout_, "disk.img", target);
+        EXPECT_TRUE(injected.Struck());
+      }
+      EXPECT_EQ(result.Outcome, SaveOutcome::Failed);
+      ASSERT_TRUE(result.Report);
+      EXPECT_NE(result.Report->Text.find(fault.Says), std::string::npos) << result.Report->Text;
+      EXPECT_NE(result.Report->Text.find("The previous file is unchanged."), std::string::npos);
+      EXPECT_EQ(ReadAll(target), before);
+      EXPECT_EQ(Listing(dir_.Path("")), listed);
     }
-    EXPECT_EQ(result.Outcome, SaveOutcome::Failed);
-    ASSERT_TRUE(result.Report);
-    EXPECT_NE(result.Report->Text.find(fault.Says), std::string::npos) << result.Report->Text;
-    EXPECT_NE(result.Report->Text.find("The previous file is unchanged."), std::string::npos);
-    EXPECT_EQ(ReadAll(target), before);
-    EXPECT_EQ(Listing(dir_.Path("")), listed);
   }
+  // What a save writes without unnamed files is what it writes with them.
+  const std::string unnamedCopy = dir_.Path("unnamed.dlf");
+  ASSERT_TRUE(SaveLayout(layout_, "disk.img", unnamedCopy).Saved());
+  {
+    const ScopedIoFault injected(kNoUnnamedFiles);
+    ASSERT_TRUE(SaveLayout(layout_, "disk.img", target).Saved());
+    EXPECT_TRUE(injected.Struck());
+  }
+  EXPECT_EQ(ReadAll(target), ReadAll(unnamedCopy));
+  std::set<std::string> saved = listed;
+  saved.insert("unnamed.dlf");
+  EXPECT_EQ(Listing(dir_.Path("")), saved) << "no hidden name stays";
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_F(FileLockTest, SaveWaitsForAnotherRunButNotForItsOwnCaller) {
   ASSERT_TRUE(held.Lock);
 
   const Clock::time_point start = Clock::now();
-  const SaveResult mine = SaveLayout(layout, "disk.img", target, false, &*held.Lock);
+  const SaveResult mine = SaveLayout(layout, "disk.img", target, {.Held = &*held.Lock});
   EXPECT_TRUE(mine.Saved());
   EXPECT_LT(Since(start), milliseconds(2000));
   EXPECT_EQ(ReadAll(target).size(), LayoutFileSize(1));

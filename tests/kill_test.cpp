@@ -240,6 +240,86 @@ TEST(KilledCreate, OnAFuseFileSystemTheNextRunIsNotKeptFromTheImage) {
   }
 }
 
+// `sectorsmith-cli add` killed at every call that changes a file while it
+// saves the layout, made unnamed and, as on a file system without unnamed
+// files, under a hidden name: the layout is exactly as before or as after,
+// and what is left beside it is only a hidden name of ours, which the next
+// save removes.
+TEST(KilledSave, LeavesTheLayoutAsBeforeOrAsAfter) {
+  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}).Code != 0) {
+    GTEST_SKIP() << "strace cannot trace here (missing, or ptrace is not allowed)";
+  }
+  int stops = 0, leftHidden = 0;
+  for (const Made how : {Made::Unnamed, Made::HiddenRenamed}) {
+    SCOPED_TRACE(how == Made::Unnamed ? "unnamed" : "hidden");
+    TempDir dir;
+    const RunOptions here{dir.Path(""), {}, 0, false, {}};
+    ASSERT_NO_FATAL_FAILURE(PlaceTwo(dir, here));
+    dir.Write("c.bin", 100);
+    const std::string layout = dir.Path("k.dlf");
+    const Bytes before = ReadAll(layout);
+    const std::vector<std::string> add{"add", "k.dlf", "c.bin", "--row", "40"};
+    const std::set<std::string> listedBefore = Listing(dir.Path(""));
+    ASSERT_EQ(RunProgram(Program(), add, here).Code, 0);
+    const Bytes after = ReadAll(layout);
+    ASSERT_NE(after, before);
+    const std::set<std::string> listedAfter = Listing(dir.Path(""));
+    const auto reset = [&] { dir.Write("k.dlf", before); };
+
+    std::string traced;
+    std::vector<std::string> refusals;
+    if (how != Made::Unnamed) {
+      reset();
+      const int unnamed = UnnamedOpenNumber(add, here);
+      ASSERT_GT(unnamed, 0) << "the save makes its file unnamed where it can";
+      traced = ",openat";
+      refusals = {"-e", "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed)};
+    }
+    for (const char* call : kCalls) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(std::string(call) + " number " + std::to_string(n));
+        ASSERT_LT(n, 200) << "the save never got through";
+        reset();
+        std::vector<std::string> args = NoLeakCheckUnderTrace();
+        args.insert(args.end(),
+                    {"-f", "-o", "/dev/null", "-e", std::string("trace=") + call + traced, "-e",
+                     std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n)});
+        args.insert(args.end(), refusals.begin(), refusals.end());
+        args.push_back(Program());
+        args.insert(args.end(), add.begin(), add.end());
+        const Ran ran = RunProgram("/usr/bin/strace", args, here);
+        ASSERT_NE(ran.Code, 1) << ran.Err;
+        const Bytes now = ReadAll(layout);
+        if (ran.Code == 0) {
+          EXPECT_EQ(now, after) << "a save that got through wrote the layout";
+          break;
+        }
+        ++stops;
+        EXPECT_TRUE(now == before || now == after) << "the layout is torn: " << now.size()
+                                                     << " bytes";
+        const std::set<std::string> listed = Listing(dir.Path(""));
+        if (listed == listedBefore || listed == listedAfter) continue;
+        ++leftHidden;
+        // Unnamed, the new file has a name only between naming it and the
+        // rename over the old one.
+        if (how == Made::Unnamed) {
+          EXPECT_STREQ(call, "rename") << "something was left behind";
+        }
+        for (const std::string& name : listed) {
+          if (listedAfter.count(name) == 0) {
+            EXPECT_TRUE(IsHiddenName(name)) << name << " was left behind";
+          }
+        }
+        reset();
+        const Ran next = RunProgram(Program(), add, here);
+        ASSERT_EQ(next.Code, 0) << next.Err;
+        EXPECT_EQ(Listing(dir.Path("")), listedAfter) << "the next save cleared it";
+      }
+    }
+  }
+  std::cout << "stopped " << stops << " times; " << leftHidden << " left a hidden file\n";
+}
+
 // A layout save killed between writing its new file and renaming it over
 // the old one leaves the new file under a hidden name. Every command that
 // writes in that folder removes it; another program's file that looks

@@ -398,7 +398,7 @@ void LayoutDocumentTest::createKeepsTheLayoutFile() {
   }
   QCOMPARE(Q(f.doc.LayoutFile()), layout);
   QCOMPARE(Q(f.doc.WriteOptions().LayoutFile), layout);
-  QCOMPARE(f.doc.WriteOptions(true).Force, true);
+  QCOMPARE(f.doc.WriteOptions({.Force = true}).Force, true);
   if (how == "new undone") {
     f.doc.New();
     QCOMPARE(f.doc.CurrentLayout().FileCount(), size_t{0});

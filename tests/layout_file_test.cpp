@@ -1081,7 +1081,8 @@ TEST_F(LayoutFileTest, HeldRecordsAloneAreSavedAndOneWithoutBytesIsEncoded) {
   loaded.DropHeld(0);
   ASSERT_EQ(SaveReport(loaded, outcome.OutputPath, target), std::nullopt)
       << "nothing to save, as for any layout without records";
-  EXPECT_EQ(SaveLayout(loaded, outcome.OutputPath, target, true).Outcome, SaveOutcome::Saved);
+  EXPECT_EQ(SaveLayout(loaded, outcome.OutputPath, target, {.EvenWhenEmpty = true}).Outcome,
+            SaveOutcome::Saved);
   EXPECT_EQ(ReadAll(target), Header("00 00", "disk.img"));
 }
 

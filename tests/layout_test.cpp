@@ -682,5 +682,26 @@ TEST_F(LayoutTest, ResetReturnsToTheStartState) {
   EXPECT_EQ(layout_.FileCount(), 0);
 }
 
+// A relative path is opened from the layout's folder; a layout in "/"
+// names its files as "/boot.bin", not "//boot.bin".
+TEST(PathAgainst, ARelativePathIsTakenFromTheFolder) {
+  const struct {
+    const char* Folder;
+    const char* Path;
+    const char* Opened;
+  } cases[] = {
+      {"/proj", "boot.bin", "/proj/boot.bin"}, {"/proj", "sub/../b.bin", "/proj/sub/../b.bin"},
+      {"/", "boot.bin", "/boot.bin"},          {"/proj/", "boot.bin", "/proj/boot.bin"},
+      {"/proj", "/abs/b.bin", "/abs/b.bin"},   {"", "boot.bin", "boot.bin"},
+      {"/proj", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PathAgainst(c.Folder, c.Path), c.Opened) << c.Folder << " + " << c.Path;
+    Layout layout;
+    layout.SetFolder(c.Folder);
+    EXPECT_EQ(layout.Resolve(c.Path), c.Opened) << c.Folder << " + " << c.Path;
+  }
+}
+
 }  // namespace
 }  // namespace sectorsmith

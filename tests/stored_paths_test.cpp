@@ -1,4 +1,5 @@
 #include "files/store/stored_paths.h"
+#include "files/store/relink.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -369,6 +370,26 @@ TEST(FolderSearch, AnUnreadableFolderIsSkipped) {
   EXPECT_TRUE(search.Matching("loader.bin").empty());
   EXPECT_NE(search.CutShort().find("1 folder could not be read"), std::string::npos)
       << search.CutShort();
+}
+
+// A file found below the layout's folder is kept relative to it, so that
+// the two still move together; any other is kept absolute.
+TEST(KeptPath, RelativeBelowTheLayoutsFolderElseAbsolute) {
+  const struct {
+    const char* Found;
+    const char* Folder;
+    const char* Kept;
+  } cases[] = {
+      {"/proj/found/boot.bin", "/proj", "found/boot.bin"},
+      {"/proj/./found/../boot.bin", "/proj", "boot.bin"},
+      {"/proj/boot.bin", "/proj/", "boot.bin"},
+      {"/other/boot.bin", "/proj", "/other/boot.bin"},
+      {"/project/boot.bin", "/proj", "/project/boot.bin"},
+      {"/proj/boot.bin", "", "/proj/boot.bin"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KeptPathFor(c.Found, c.Folder), c.Kept) << c.Found << " from " << c.Folder;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/io/file_io.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith::cli {
@@ -94,7 +95,7 @@ void Say(std::string_view file, const Message& message, const std::vector<std::s
 bool FlushOut() {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
   const int error = errno;
-  Say(std::string("standard output: ") + std::strerror(error));
+  Say(std::string("standard output: ") + ErrorText(error));
   return false;
 }
 

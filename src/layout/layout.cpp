@@ -61,10 +61,14 @@ std::string Layout::InputPath(int slot) const {
   return entry.FoundAt.empty() ? Resolve(entry.Path()) : entry.FoundAt;
 }
 
-std::string Layout::Resolve(std::string path) const {
-  if (path.empty() || path.front() == '/' || folder_.empty()) return path;
-  return folder_ + "/" + path;
+std::string PathAgainst(const std::string& folder, std::string path) {
+  if (path.empty() || path.front() == '/' || folder.empty()) return path;
+  // A layout in "/" has a folder that already ends in one.
+  if (folder.back() == '/') return folder + path;
+  return folder + "/" + path;
 }
+
+std::string Layout::Resolve(std::string path) const { return PathAgainst(folder_, std::move(path)); }
 
 std::optional<PlaceResult> Layout::Vet(FileEntry& entry, const std::string& file,
                                       const std::string& fileName, const SectorAddress& start,

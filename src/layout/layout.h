@@ -73,6 +73,11 @@ struct FoundPath {
 // into one of the two arguments.
 std::string_view ChosenName(std::string_view file, std::string_view fileName);
 
+// `path` as the system opens it from `folder` (a layout's folder, absolute;
+// empty for the current folder): against the folder when relative, as it
+// stands when absolute or empty. Worked out on the texts alone.
+std::string PathAgainst(const std::string& folder, std::string path);
+
 // Rows First to Last, both inclusive. Empty when Last < First.
 struct RowRange {
   int First = 1;
@@ -172,7 +177,7 @@ class Layout {
   // layout's own folder. Empty means the current folder.
   const std::string& Folder() const { return folder_; }
   void SetFolder(std::string folder) { folder_ = std::move(folder); }
-  // `path` as the system must open it: against Folder() when relative.
+  // `path` as the system must open it: PathAgainst(Folder(), path).
   // Taken by value, so that a path made for the call is moved through.
   std::string Resolve(std::string path) const;
   // The input of `slot` as the system opens it: where it was found

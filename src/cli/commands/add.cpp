@@ -58,7 +58,7 @@ int Add(const AddArgs& args) {
         " is stored, and the file is measured when check or create runs");
   }
   return Said(args.Layout,
-              SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, false, &*lock));
+              SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, {.Held = &*lock}));
 }
 
 Command RegisterAdd(CLI::App& app) {

@@ -97,20 +97,6 @@ std::string ScreenShown(const std::vector<std::string>& lines) {
   return text;
 }
 
-// The last lines QEMU said about itself, for when it ends unasked.
-std::string QemuSaid(const std::string& logPath) {
-  Opened log = OpenPath(logPath, O_RDONLY);
-  if (!log.Fd.Ok()) return {};
-  std::string text(4096, '\0');
-  size_t got = 0;
-  struct stat status {};
-  const int64_t from =
-      ::fstat(log.Fd.Get(), &status) == 0 && status.st_size > 4096 ? status.st_size - 4096 : 0;
-  if (ReadAt(log.Fd.Get(), from, std::span(text.data(), text.size()), got) != 0) return {};
-  text.resize(got);
-  return Trim(text);
-}
-
 // Keeps `bytes` (the serial line's output, the screenshot: `what`) at
 // `path`: a file is replaced whole, as any file of ours; a pipe or a
 // terminal (/dev/stdout) is written to.
@@ -232,17 +218,11 @@ int Boot(const BootArgs& args) {
   // Tells this run's QEMU apart from any other in a process list.
   setup.Name = "sectorsmith-boot-" + std::to_string(::getpid());
   QemuWatchdog watchdog;
-  if (std::optional<std::string> problem = watchdog.Start(folder.Path())) {
-    Say(*problem);
-    return kExitFailed;
-  }
   QemuProcess process;
   const Clock::time_point started = Clock::now();
   const Clock::time_point deadline = started + std::chrono::duration_cast<Clock::duration>(
                                                    std::chrono::duration<double>(args.Timeout));
-  const std::string logPath = folder.In("qemu.log");
-  if (std::optional<std::string> problem =
-          process.Start(qemu.Program, QemuArguments(setup), logPath, &watchdog)) {
+  if (std::optional<std::string> problem = StartQemu(process, watchdog, qemu.Program, setup)) {
     Say(*problem);
     return kExitFailed;
   }
@@ -278,7 +258,7 @@ int Boot(const BootArgs& args) {
       if (std::optional<BootVerdict> judged = judge.Look(look)) {
         verdict = *judged;
         if (verdict.QemuEnded) {
-          if (const std::string said = QemuSaid(logPath); !said.empty()) {
+          if (const std::string said = QemuSaid(QemuLog(setup)); !said.empty()) {
             verdict.Reason += "; QEMU said: " + OneLine(said);
           }
         }

@@ -37,13 +37,14 @@ int New(const NewArgs& args) {
       return kExitFailed;
     }
   } else if (errno != ENOENT) {
-    Say(Quoted(OneLine(args.Layout)) + ": " + std::strerror(errno));
+    Say(Quoted(OneLine(args.Layout)) + ": " + ErrorText(errno));
     return kExitFailed;
   }
   // Saved as the window saves a layout whose files were all removed: the
   // header alone, N = 0.
   const std::string output = PathForLayout(args.Output, args.Layout);
-  return Said(args.Layout, SaveLayout(Layout(), output, args.Layout, true, &*lock));
+  return Said(args.Layout, SaveLayout(Layout(), output, args.Layout,
+                                      {.EvenWhenEmpty = true, .Held = &*lock}));
 }
 
 Command RegisterNew(CLI::App& app) {

@@ -1,13 +1,6 @@
 // relink: the stored paths of inputs found again, rewritten in place.
 
 #include "cli/commands/layout_change.h"
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <iterator>
 
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -18,24 +11,12 @@
 #include "files/io/file_lock.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_file.h"
-#include "files/store/layout_paths.h"
+#include "files/store/relink.h"
 #include "files/store/stored_paths.h"
-#include "layout/base/codepage.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith::cli {
 namespace {
-
-// The path to store for `found`, an input of the layout in `folder`
-// (absolute): relative to the folder when it lies below it, else absolute.
-// Worked out on the texts: a link on the way is kept as the search met it.
-std::string StoredFor(const std::string& found, const std::filesystem::path& folder) {
-  namespace fs = std::filesystem;
-  const fs::path absolute = fs::absolute(found).lexically_normal();
-  const fs::path relative = absolute.lexically_relative(folder);
-  if (!relative.empty() && *relative.begin() != "..") return relative.generic_string();
-  return absolute.generic_string();
-}
 
 // The whole of the file at `path`, up to one byte more than the longest
 // layout; nullopt, after saying so, when it cannot be read.
@@ -62,6 +43,8 @@ int Relink(const RelinkArgs& args) {
   const std::string layoutShown = Quoted(OneLine(args.Layout));
   const std::optional<WriteLock> lock = LockToChange(args.Layout);
   if (!lock) return kExitFailed;
+  // The folder its relative paths are taken from, as Load takes it.
+  std::string folder;
   {
     // Refused as every command refuses a file that is no layout, in its words.
     Layout scratch;
@@ -72,10 +55,10 @@ int Relink(const RelinkArgs& args) {
     }
     // Left as they are, like every byte but the path fields of the layout.
     if (outcome.IgnoredRecords > 0) Say(args.Layout, outcome.Reports.back());
+    folder = scratch.Folder();
   }
   std::optional<std::vector<uint8_t>> bytes = ReadWhole(args.Layout);
   if (!bytes) return kExitFailed;
-  const DecodedLayout decoded = DecodeLayoutFile(*bytes);
   const FolderSearch search(args.Search);
   if (!search.Error().empty()) {
     Say(layoutShown + ": not changed: cannot search for its files: " + search.Error());
@@ -83,54 +66,33 @@ int Relink(const RelinkArgs& args) {
   }
   if (!search.CutShort().empty()) Say(layoutShown + ": " + search.CutShort());
 
-  const std::filesystem::path folder =
-      std::filesystem::absolute(args.Layout).lexically_normal().parent_path();
-  int rewritten = 0, unfound = 0;
-  for (size_t i = 0; i < decoded.Content.Records.size(); ++i) {
-    const LayoutRecord& record = decoded.Content.Records[i];
-    const std::string stored = Trim(record.File);
-    const std::string line = "record " + std::to_string(i + 1) + " " +
-                             Quoted(OneLine(ChosenName(stored, Trim(record.FileName)))) + " (" +
-                             OneLine(stored) + "): ";
-    const StoredPathLookup found = FindInput(stored, folder.string(), &search);
-    if (found.How == Finding::AsStored) {
-      Out(line + "found as stored");
-      continue;
+  const LayoutRelink relink = RelinkLayoutFile(*bytes, folder, search);
+  for (const RecordRelink& each : relink.Records) {
+    const std::string line = "record " + std::to_string(each.Record + 1) + " " +
+                             Quoted(OneLine(each.Name)) + " (" + OneLine(each.Stored) + "): ";
+    const StoredPathLookup& found = each.Found;
+    switch (each.How) {
+      case Relinked::AsStored:
+        Out(line + "found as stored");
+        break;
+      case Relinked::Missing:
+        Out(line +
+            (found.How == Finding::Ambiguous        ? "ambiguous, not taken: "
+             : found.How == Finding::SearchCutShort ? "not taken: "
+                                                    : "still missing: ") +
+            OneLine(found.Note));
+        break;
+      case Relinked::Unstorable:
+        Out(line + "found as " + Quoted(OneLine(found.Path)) +
+            ", but its path cannot be stored: " + each.Problem);
+        break;
+      case Relinked::Stored:
+        Out(line + (args.DryRun ? "would be stored as " : "stored as ") +
+            Quoted(OneLine(each.Kept)) + ": " + found.Note);
+        break;
     }
-    if (!found.Found()) {
-      ++unfound;
-      Out(line +
-          (found.How == Finding::Ambiguous        ? "ambiguous, not taken: "
-           : found.How == Finding::SearchCutShort ? "not taken: "
-                                                  : "still missing: ") +
-          OneLine(found.Note));
-      continue;
-    }
-    const std::string path = StoredFor(found.Path, folder);
-    // Stored as Add would store it: a path the layout's field can hold.
-    const size_t at = kLayoutHeaderSize + kLayoutRecordSize * i;
-    std::span<uint8_t> field(bytes->data() + at, kFilePathWidth);
-    std::vector<uint8_t> encoded(kFilePathWidth);
-    std::string problem;
-    if (CharCount(path) > kFilePathWidth) {
-      problem = "it is " + std::to_string(CharCount(path)) + " characters long, and a layout holds " +
-                std::to_string(kFilePathWidth);
-    } else if (path.front() == ' ' || path.back() == ' ') {
-      problem = "it begins or ends with a space, which a layout cannot keep";
-    } else if (const std::optional<CodePageError> error = EncodeWindows1252Field(path, encoded)) {
-      problem = "it holds " + error->Describe();
-    }
-    if (!problem.empty()) {
-      ++unfound;
-      Out(line + "found as " + Quoted(OneLine(found.Path)) + ", but its path cannot be stored: " +
-          problem);
-      continue;
-    }
-    std::copy(encoded.begin(), encoded.end(), field.begin());
-    ++rewritten;
-    Out(line + (args.DryRun ? "would be stored as " : "stored as ") + Quoted(OneLine(path)) +
-        ": " + found.Note);
   }
+  const int rewritten = relink.Rewritten, unfound = relink.Unfound;
 
   if (rewritten > 0 && !args.DryRun) {
     const WriteResult written = WriteFileAtomically(args.Layout, *bytes);

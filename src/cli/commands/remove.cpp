@@ -80,7 +80,7 @@ int Remove(const RemoveArgs& args) {
       layout.DropHeld(static_cast<size_t>(named.front().Held));
     }
     return Said(args.Layout,
-                SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, false, &*lock));
+                SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, {.Held = &*lock}));
   }
   if (layout.RemoveFile(row).Empty()) {
     Say(Quoted(OneLine(args.Layout)) + ": row " + std::to_string(row) +
@@ -88,7 +88,7 @@ int Remove(const RemoveArgs& args) {
     return kExitFailed;
   }
   return Said(args.Layout,
-              SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, false, &*lock));
+              SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, {.Held = &*lock}));
 }
 
 Command RegisterRemove(CLI::App& app) {

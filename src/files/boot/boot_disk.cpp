@@ -38,7 +38,7 @@ constexpr std::string_view kOwnerName = "owner";
 // -9, a power cut) left behind: ours, with an owner that is no longer
 // running and no process that still names it. A folder without an owner
 // file may be one being made now.
-void RemoveLeftOvers(const std::string& base) {
+void RemoveLeftovers(const std::string& base) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(base, error), end; !error && it != end;
        it.increment(error)) {
@@ -79,7 +79,7 @@ std::optional<std::string> PrivateFolder::Make() {
   Remove();
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = tmp && *tmp ? tmp : "/tmp";
-  RemoveLeftOvers(base);
+  RemoveLeftovers(base);
   std::string pattern = base + "/" + std::string(kFolderPrefix) + "XXXXXX";
   // mkdtemp makes it 0700: no other user may look at the copy or reach
   // the monitor's socket.

@@ -119,7 +119,9 @@ std::optional<BootVerdict> BootJudge::Look(const BootLook& look) {
   }
   if (look.Ended) {
     const int status = *look.Ended;
-    if (ask_.DebugExit && WIFEXITED(status)) {
+    // isa-debug-exit's statuses are odd; an even one is QEMU's own end (a
+    // guest that reset or powered off gives 0), and no code of the guest.
+    if (ask_.DebugExit && WIFEXITED(status) && (WEXITSTATUS(status) & 1) != 0) {
       guestCode_ = DebugExitCode(WEXITSTATUS(status));
       if (*guestCode_ != 0) {
         return BootVerdict{

@@ -141,6 +141,20 @@ FoundQemu FindQemu(const std::string& given) {
 
 std::string MonitorSocket(const QemuSetup& setup) { return setup.Folder + "/monitor.sock"; }
 std::string SerialLog(const QemuSetup& setup) { return setup.Folder + "/serial.log"; }
+std::string QemuLog(const QemuSetup& setup) { return setup.Folder + "/qemu.log"; }
+
+std::string QemuSaid(const std::string& logPath) {
+  Opened log = OpenPath(logPath, O_RDONLY);
+  if (!log.Fd.Ok()) return {};
+  std::string text(4096, '\0');
+  size_t got = 0;
+  struct stat status {};
+  const int64_t from =
+      ::fstat(log.Fd.Get(), &status) == 0 && status.st_size > 4096 ? status.st_size - 4096 : 0;
+  if (ReadAt(log.Fd.Get(), from, std::span(text.data(), text.size()), got) != 0) return {};
+  text.resize(got);
+  return Trim(text);
+}
 
 std::vector<std::string> QemuArguments(const QemuSetup& setup) {
   std::vector<std::string> args = {
@@ -262,6 +276,13 @@ void QemuWatchdog::Release() {
   pid_ = -1;
 }
 
+namespace {
+
+// What QEMU's child does between fork and exec: a process group of its
+// own, which the starter ends whole; that group told to `watchdog` (when
+// not -1); SIGKILL from the kernel should `parent` die; no signal blocked
+// or caught. Only async-signal-safe calls. False when `parent` has died
+// already: the child must _exit.
 bool EnterQemuChild(pid_t parent, int watchdog) noexcept {
   ::setpgid(0, 0);
   if (watchdog >= 0) {
@@ -281,6 +302,8 @@ bool EnterQemuChild(pid_t parent, int watchdog) noexcept {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
   return true;
 }
+
+}  // namespace
 
 std::optional<std::string> QemuProcess::Start(const std::string& program,
                                               const std::vector<std::string>& args,
@@ -340,6 +363,12 @@ std::optional<std::string> QemuProcess::Start(const std::string& program,
     return "cannot run QEMU " + Quoted(OneLine(program)) + ": " + ErrorText(error);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> StartQemu(QemuProcess& process, QemuWatchdog& watchdog,
+                                     const std::string& program, const QemuSetup& setup) {
+  if (std::optional<std::string> problem = watchdog.Start(setup.Folder)) return problem;
+  return process.Start(program, QemuArguments(setup), QemuLog(setup), &watchdog);
 }
 
 std::optional<int> QemuProcess::Ended() {

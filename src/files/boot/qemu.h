@@ -1,9 +1,9 @@
 #pragma once
 
 // QEMU, which boots the disk: where its program is, the one command line
-// both the window and `boot` start it with, and, for a boot nobody sees,
-// the process itself and its monitor (QMP on a unix socket), through which
-// the text screen is read out of guest memory.
+// and the one start (StartQemu) both the window and `boot` run it with,
+// the process itself and, for a boot nobody sees, its monitor (QMP on a
+// unix socket), through which the text screen is read out of guest memory.
 
 #include <sys/types.h>
 
@@ -51,6 +51,12 @@ struct QemuSetup {
 // Paths in the setup's folder.
 std::string MonitorSocket(const QemuSetup& setup);
 std::string SerialLog(const QemuSetup& setup);
+// QEMU's own standard output and error.
+std::string QemuLog(const QemuSetup& setup);
+
+// The last lines QEMU said about itself in its log at `logPath` (its last
+// 4096 bytes, trimmed); empty when there are none or it cannot be read.
+std::string QemuSaid(const std::string& logPath);
 
 // QEMU's arguments, after the program, for `setup`: the floppy, booted
 // first, no network, no other drive, the monitor on a private socket.
@@ -78,7 +84,7 @@ std::vector<pid_t> ProcessesOf(const std::string& folder, std::span<const pid_t>
 
 // A process of its own that outlives us, even a kill -9: should we die
 // before ending QEMU and removing its folder, it ends QEMU's whole process
-// group (told to it by the child itself, see EnterQemuChild) and any
+// group (told to it by QEMU's child itself, see QemuProcess::Start) and any
 // process still naming the folder, waits until they are gone, and removes
 // the folder. The kernel's parent-death signal reaches only our direct
 // child, which for a --qemu wrapper script is the shell, not QEMU.
@@ -102,13 +108,6 @@ class QemuWatchdog {
   pid_t pid_ = -1;
   Descriptor pipe_;
 };
-
-// What QEMU's child does between fork and exec, whichever front end
-// started it: a process group of its own, which the starter ends whole;
-// that group told to `watchdog` (when not -1); SIGKILL from the kernel
-// should `parent` die; no signal blocked or caught. Only async-signal-safe
-// calls. False when `parent` has died already: the child must _exit.
-bool EnterQemuChild(pid_t parent, int watchdog) noexcept;
 
 // A QEMU started by us and ended by us, whatever happens: it runs in a
 // process group of its own, which End kills, the kernel kills it should we
@@ -143,6 +142,14 @@ class QemuProcess {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+// Starts QEMU, `program`, on `setup` as every front end does: `watchdog`
+// started for setup.Folder first, then `process` with
+// QemuArguments(setup), its output into QemuLog(setup), the watchdog told
+// its group. The system's reason when either could not; the caller removes
+// the folder and releases the watchdog then, as when QEMU ends.
+std::optional<std::string> StartQemu(QemuProcess& process, QemuWatchdog& watchdog,
+                                     const std::string& program, const QemuSetup& setup);
 
 // The monitor of one QEMU, spoken to in QMP.
 class QemuMonitor {

@@ -23,7 +23,6 @@
 namespace sectorsmith {
 namespace {
 
-std::string Reason(int error) { return std::strerror(error); }
 
 std::string_view Stripped(std::string_view text) {
   constexpr std::string_view kBlank = " \t\n";
@@ -192,7 +191,7 @@ std::string UsesText(const BlockDevice& device, const std::vector<DeviceUse>& us
 
 std::string DeviceOpenProblem(int error) {
   if (error == EBUSY) return std::string(kDeviceBusyText);
-  return Reason(error);
+  return ErrorText(error);
 }
 
 std::string BlockDevice::ModelText() const {
@@ -236,7 +235,7 @@ std::vector<std::string> ParseSwaps(std::string_view text) {
 DeviceDescription DescribeDevice(int fd, const DeviceSources& sources) {
   const auto failed = [](std::string problem) { return DeviceDescription{std::move(problem), {}}; };
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return failed("it cannot be looked at: " + Reason(errno));
+  if (::fstat(fd, &info) != 0) return failed("it cannot be looked at: " + ErrorText(errno));
   if (!S_ISBLK(info.st_mode)) return failed("it is not a block device");
 
   BlockDevice device;
@@ -244,11 +243,11 @@ DeviceDescription DescribeDevice(int fd, const DeviceSources& sources) {
   device.Minor = minor(info.st_rdev);
   uint64_t size = 0;
   if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
-    return failed("its size cannot be read: " + Reason(errno));
+    return failed("its size cannot be read: " + ErrorText(errno));
   }
   device.Size = static_cast<int64_t>(size);
   if (::ioctl(fd, BLKSSZGET, &device.LogicalBlockSize) != 0) {
-    return failed("its block size cannot be read: " + Reason(errno));
+    return failed("its block size cannot be read: " + ErrorText(errno));
   }
 
   const std::string number = std::to_string(device.Major) + ":" + std::to_string(device.Minor);
@@ -284,7 +283,7 @@ DeviceDescription DescribeDevice(int fd, const DeviceSources& sources) {
   const std::optional<std::string> mountInfo = ReadText(sources.MountInfo, error);
   if (!mountInfo) {
     return failed("whether it is mounted cannot be told: " + Quoted(sources.MountInfo) +
-                  " cannot be read: " + Reason(error));
+                  " cannot be read: " + ErrorText(error));
   }
   for (const MountEntry& entry : ParseMountInfo(*mountInfo)) {
     const Related* one = Find(related, makedev(entry.Major, entry.Minor));
@@ -300,7 +299,7 @@ DeviceDescription DescribeDevice(int fd, const DeviceSources& sources) {
   const std::optional<std::string> swaps = ReadText(sources.Swaps, error);
   if (!swaps && error != ENOENT) {
     return failed("whether it is used as swap cannot be told: " + Quoted(sources.Swaps) +
-                  " cannot be read: " + Reason(error));
+                  " cannot be read: " + ErrorText(error));
   }
   for (const std::string& path : ParseSwaps(swaps.value_or(""))) {
     const std::optional<dev_t> area = DeviceAt(path);
@@ -377,12 +376,12 @@ int64_t BytesNeeded(const Layout& layout, bool fullDisk) {
 
 FlushResult FlushDevice(int fd) {
   if (const int error = Sync(fd); error != 0) {
-    return {FlushOutcome::NotFlushed, "cannot flush the written bytes to it: " + Reason(error)};
+    return {FlushOutcome::NotFlushed, "cannot flush the written bytes to it: " + ErrorText(error)};
   }
   if (::ioctl(fd, BLKFLSBUF, 0) != 0) {
     return {FlushOutcome::CacheKept,
             "the written bytes are on it, but the kernel's copy of them cannot be dropped: " +
-                Reason(errno)};
+                ErrorText(errno)};
   }
   return {};
 }
@@ -393,10 +392,10 @@ DeviceRead ReadDeviceDirect(int fd, int64_t count) {
   uint64_t size = 0;
   int blockSize = 0;
   if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
-    return failed("its size cannot be read: " + Reason(errno));
+    return failed("its size cannot be read: " + ErrorText(errno));
   }
   if (::ioctl(fd, BLKSSZGET, &blockSize) != 0 || blockSize <= 0) {
-    return failed("its block size cannot be read: " + Reason(errno));
+    return failed("its block size cannot be read: " + ErrorText(errno));
   }
   const size_t wanted =
       static_cast<size_t>(std::clamp<int64_t>(count, 0, static_cast<int64_t>(size)));
@@ -411,20 +410,20 @@ DeviceRead ReadDeviceDirect(int fd, int64_t count) {
   if (!buffer) return failed("no memory for a buffer of " + std::to_string(allocated) + " bytes");
 
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return failed("its flags cannot be read: " + Reason(errno));
+  if (flags < 0) return failed("its flags cannot be read: " + ErrorText(errno));
   if ((flags & O_DIRECT) == 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) {
-    return failed("it cannot be read past the kernel's cache: " + Reason(errno));
+    return failed("it cannot be read past the kernel's cache: " + ErrorText(errno));
   }
   std::string problem;
   size_t done = 0;
   if (const int error = ReadAt(fd, 0, std::span(buffer.get(), length), done); error != 0) {
-    problem = "cannot read it at byte " + std::to_string(done) + ": " + Reason(error);
+    problem = "cannot read it at byte " + std::to_string(done) + ": " + ErrorText(error);
   } else if (done < length) {
     problem = "it ended at byte " + std::to_string(done) + ", though it holds " +
               CountText(static_cast<int64_t>(size), "byte");
   }
   if ((flags & O_DIRECT) == 0 && ::fcntl(fd, F_SETFL, flags) != 0 && problem.empty()) {
-    problem = "its flags cannot be put back after reading it: " + Reason(errno);
+    problem = "its flags cannot be put back after reading it: " + ErrorText(errno);
   }
   if (!problem.empty()) return failed(problem);
   return {std::vector<uint8_t>(buffer.get(), buffer.get() + wanted), {}};

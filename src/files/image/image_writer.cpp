@@ -21,6 +21,7 @@
 #include "files/io/file_io.h"
 #include "files/io/file_lock.h"
 #include "files/io/inputs.h"
+#include "files/io/new_file.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -281,10 +282,11 @@ int64_t RunsEnd(const std::vector<Run>& runs) {
 
 // Why the image may not be written over `target`, judged on its open
 // descriptor: one of `keep`, which it would destroy; a file with other
-// names; a disk too small.
+// names; a disk too small. A refusal that Force would lift sets
+// `forceFacts`, when given, to what the question about it tells.
 std::optional<std::string> TargetReason(const Layout& layout, const Target& target,
                                         const std::vector<FileId>& keep, int64_t needed, bool force,
-                                        std::string* forceFacts) {
+                                        std::optional<std::string>* forceFacts) {
   if (target.What == Target::Kind::Missing) return std::nullopt;
   for (const FileId& file : keep) {
     if (file.Device != target.Info.st_dev || file.Inode != target.Info.st_ino) continue;
@@ -346,34 +348,40 @@ std::vector<FileId> FilesToKeep(const Layout& layout, const std::vector<Run>& ru
   return ids;
 }
 
+// How far WriteRuns got.
+struct RunsWritten {
+  size_t Runs = 0;       // the runs written whole, from the first
+  int Error = 0;         // the write's error, when one failed
+  std::string Problem;   // what failed, in Create's words; empty when none did
+};
+
 // Writes each run at its offset, `progress` told every row reached.
-// Empty on success, else what failed.
-std::string WriteRuns(int fd, const std::string& output, const Layout& layout,
-                      const std::vector<Run>& runs, const CreateProgress& progress,
-                      size_t& runsWritten, int& failedWith) {
+RunsWritten WriteRuns(int fd, const std::string& output, const Layout& layout,
+                      const std::vector<Run>& runs, const CreateProgress& progress) {
+  RunsWritten written;
   int reported = 0;
   const auto report = [&](int row) {
     reported = row;
     if (progress) progress(row);
   };
-  runsWritten = 0;
   for (int row = 1; row <= kSectorsOnDisk; ++row) {
     report(row);
-    if (runsWritten == runs.size() || runs[runsWritten].Rows.First != row) continue;
-    const Run& run = runs[runsWritten];
+    if (written.Runs == runs.size() || runs[written.Runs].Rows.First != row) continue;
+    const Run& run = runs[written.Runs];
     size_t put = 0;
     if (const int error = WriteAt(fd, run.Offset(), run.Bytes, put); error != 0) {
-      failedWith = error;
+      written.Error = error;
       const std::string what = run.Slot == 0 ? "the image" : Shown(layout.InputPath(run.Slot));
-      return Named(output, ErrorText(error)) + ", writing " + what + " at byte " +
-             std::to_string(run.Offset() + static_cast<int64_t>(put)) + ".";
+      written.Problem = Named(output, ErrorText(error)) + ", writing " + what + " at byte " +
+                        std::to_string(run.Offset() + static_cast<int64_t>(put)) + ".";
+      return written;
     }
-    ++runsWritten;
+    ++written.Runs;
     row = run.Rows.Last;
   }
   // A run that ends on the last row skips it; the scan is still complete.
   if (reported != kSectorsOnDisk) report(kSectorsOnDisk);
-  return {};
+  return written;
 }
 
 // Copies the `length` bytes of the old image that the runs leave as they
@@ -390,32 +398,20 @@ int CopyImage(int from, int to, int64_t length, const std::vector<Run>& runs) {
   return at < length ? CopyBytes(from, to, at, length) : 0;
 }
 
-// A new image being made beside the one it becomes: unnamed while it is
-// written (O_TMPFILE), so that a process killed at any point leaves
-// nothing behind, and named only once complete and flushed.
+// A new image being made beside the one it becomes (NewFile), in the
+// words of Create.
 class NewImage {
  public:
   // Empty on success, else why no file could be made in `folder`. The file
   // is private (0600) until TakeAccess.
   std::string Make(const std::string& folder) {
-    folder_ = folder;
-    Opened made = OpenPath(folder, O_RDWR | O_TMPFILE, 0600);
-    if (!made.Fd.Ok() && (made.Error == EOPNOTSUPP || made.Error == EISDIR ||
-                          made.Error == EINVAL || made.Error == ENOENT)) {
-      // A file system without unnamed files gets a hidden one, removed on
-      // every way out but a kill; after a kill, by the next run that
-      // writes in the folder (RemoveLeftovers).
-      made = CreateHidden(folder, O_RDWR, 0600, named_);
-      if (!made.Fd.Ok()) named_.clear();
+    if (const IoError made = file_.Make(folder, O_RDWR, 0600)) {
+      return "cannot make a new file in " + Shown(folder) + ": " + ErrorText(made.Errno);
     }
-    if (!made.Fd.Ok()) {
-      return "cannot make a new file in " + Shown(folder) + ": " + ErrorText(made.Error);
-    }
-    fd_ = std::move(made.Fd);
     return {};
   }
 
-  int Get() const { return fd_.Get(); }
+  int Get() const { return file_.Get(); }
 
   // Once every byte is in, gives the new file what guards the old image
   // `old` (open as `oldFd`), or `mode` alone for a new image. First the
@@ -427,19 +423,18 @@ class NewImage {
   // be kept.
   std::string TakeAccess(mode_t mode, const struct stat* old, int oldFd) {
     if (old != nullptr) {
-      if (::fchown(fd_.Get(), old->st_uid, old->st_gid) != 0) {
-        [[maybe_unused]] const int ignored =
-            ::fchown(fd_.Get(), static_cast<uid_t>(-1), old->st_gid);
+      if (::fchown(Get(), old->st_uid, old->st_gid) != 0) {
+        [[maybe_unused]] const int ignored = ::fchown(Get(), static_cast<uid_t>(-1), old->st_gid);
       }
       std::string name;
-      if (const int error = CopyAttributes(oldFd, fd_.Get(), name); error != 0) {
+      if (const int error = CopyAttributes(oldFd, Get(), name); error != 0) {
         return "cannot give the new image the attribute " + Quoted(name) +
                " of the old one: " + ErrorText(error);
       }
     }
     // Made private, it stays so where the file system keeps no permissions
     // of its own to give it (a FAT-formatted stick refuses).
-    [[maybe_unused]] const int kept = ::fchmod(fd_.Get(), mode);
+    [[maybe_unused]] const int kept = ::fchmod(Get(), mode);
     return {};
   }
 
@@ -447,72 +442,29 @@ class NewImage {
   // what is there when `replace`, else only while the name is free.
   // Empty on success, else what failed; the target is then as it was.
   std::string Finish(const std::string& path, bool replace) {
-    if (const int error = Sync(fd_.Get()); error != 0) {
-      return "cannot flush the new image to the disk: " + ErrorText(error);
+    const IoError failed = replace ? file_.Replace(path) : file_.Add(path);
+    const std::string why = ErrorText(failed.Errno);
+    switch (failed.Step) {
+      case IoError::Operation::None:
+        return {};
+      case IoError::Operation::Flush:
+        return "cannot flush the new image to the disk: " + why;
+      case IoError::Operation::Name:
+        return "cannot name the new image in " + Shown(failed.File) + ": " + why;
+      case IoError::Operation::Close:
+        return "cannot close the new image: " + why;
+      case IoError::Operation::Replace:
+        return "cannot put the new image in the place of " + Shown(path) + ": " + why;
+      case IoError::Operation::Make:
+      case IoError::Operation::Add:
+        break;
     }
-    if (named_.empty()) {
-      if (!replace) {
-        if (const int error = LinkOpened(fd_.Get(), path); error != 0) {
-          if (error == EEXIST) return Named(path, "a file appeared there while the image was made");
-          return "cannot name the new image " + Shown(path) + ": " + ErrorText(error);
-        }
-        // Named already, and reported as not made: the name goes again.
-        std::string closed = CloseIt();
-        if (!closed.empty()) RemovePath(path);
-        return closed;
-      }
-      // An unnamed file cannot replace another, so it gets a hidden name
-      // first: a kill between the two steps is the only way to leave it.
-      for (int attempt = 0; attempt < 100 && named_.empty(); ++attempt) {
-        const std::string hidden = HiddenPath(folder_);
-        const int error = LinkOpened(fd_.Get(), hidden);
-        if (error == 0) named_ = hidden;
-        if (error != 0 && error != EEXIST) {
-          return "cannot name the new image in " + Shown(folder_) + ": " + ErrorText(error);
-        }
-      }
-    }
-    if (std::string closed = CloseIt(); !closed.empty()) return closed;
-    if (replace) {
-      if (const int error = RenamePath(named_, path); error != 0) {
-        return "cannot put the new image in the place of " + Shown(path) + ": " + ErrorText(error);
-      }
-      named_.clear();
-      return {};
-    }
-    // Named only while the name is free, in one step where the file system
-    // can; else a second name, and the hidden one goes (a kill between the
-    // two leaves it for the next run to remove).
-    int error = RenameNoReplace(named_, path);
-    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
-      error = LinkPath(named_, path);
-      if (error == 0) RemovePath(named_);
-    }
-    if (error != 0) {
-      return error == EEXIST ? Named(path, "a file appeared there while the image was made")
-                             : "cannot name the new image " + Shown(path) + ": " + ErrorText(error);
-    }
-    named_.clear();
-    return {};
-  }
-
-  // A named one that was never finished goes; an unnamed one goes anyway.
-  ~NewImage() {
-    if (!named_.empty()) RemovePath(named_);
+    if (failed.TargetTaken()) return Named(path, "a file appeared there while the image was made");
+    return "cannot name the new image " + Shown(path) + ": " + why;
   }
 
  private:
-  std::string CloseIt() {
-    // Some file systems report a failed write only at close.
-    if (const int error = fd_.Close(); error != 0 && error != EINTR) {
-      return "cannot close the new image: " + ErrorText(error);
-    }
-    return {};
-  }
-
-  std::string folder_;
-  std::string named_;  // set while the file has a hidden name of ours
-  Descriptor fd_;
+  NewFile file_;
 };
 
 // Why the disk of `target`'s folder has no room for the new image that
@@ -609,11 +561,9 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
   if (const int error = SetLength(image.Get(), length); error != 0) {
     return Refused(Named(output, ErrorText(error)) + ", setting the image's length." + left(error));
   }
-  size_t written = 0;
-  int failedWith = 0;
-  if (std::string why = WriteRuns(image.Get(), output, layout, runs, progress, written, failedWith);
-      !why.empty()) {
-    return Failed(why + left(failedWith));
+  if (const RunsWritten written = WriteRuns(image.Get(), output, layout, runs, progress);
+      !written.Problem.empty()) {
+    return Failed(written.Problem + left(written.Error));
   }
   const mode_t mode = existed ? (target.Info.st_mode & 07777) : (0666 & ~CurrentUmask());
   if (std::string why = image.TakeAccess(mode, existed ? &target.Info : nullptr, target.Fd.Get());
@@ -638,14 +588,12 @@ CreateResult WriteDevice(const std::string& output, const Target& target, const 
     whole.Bytes = std::span(image).first(static_cast<size_t>(kDiskBytes));
     runs = {whole};
   }
-  size_t written = 0;
   const int fd = target.Fd.Get();
-  int failedWith = 0;
-  if (std::string why = WriteRuns(fd, output, layout, runs, progress, written, failedWith);
-      !why.empty()) {
-    const std::string left = written == 0 ? "\nNothing was written to the disk."
-                                          : "\nThe disk is incomplete: write the image again.";
-    return Failed(why + left);
+  if (const RunsWritten written = WriteRuns(fd, output, layout, runs, progress);
+      !written.Problem.empty()) {
+    const std::string left = written.Runs == 0 ? "\nNothing was written to the disk."
+                                               : "\nThe disk is incomplete: write the image again.";
+    return Failed(written.Problem + left);
   }
   // A cache the kernel keeps (dropping it needs privilege) is no failure:
   // the bytes are on the medium, and verify reads past it.
@@ -767,12 +715,13 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
   if (!looked.Found) return Refused(Named(output, looked.Problem));
   Target& target = *looked.Found;
   const int64_t needed = BytesNeeded(layout, options.FullDisk);
-  std::string forceFacts;
+  std::optional<std::string> forceFacts;
   if (std::optional<std::string> why =
           TargetReason(layout, target, FilesToKeep(layout, runs, options.LayoutFile), needed,
                        options.Force, &forceFacts)) {
     CreateResult refused = Refused(Named(output, *why));
-    refused.ForceQuestion = forceFacts;
+    refused.MayForce = forceFacts.has_value();
+    refused.ForceQuestion = forceFacts.value_or("");
     return refused;
   }
   if (options.KeepParameterBlock) {

@@ -61,9 +61,11 @@ enum class CreateOutcome {
 struct CreateResult {
   CreateOutcome Outcome = CreateOutcome::NothingToDo;
   std::optional<Message> Report;  // set unless NothingToDo
-  // Refused only because the output is a disk that may not be a floppy:
-  // its name, size, model and why, for the window to ask whether to write
-  // it anyway (again with Force). Empty otherwise.
+  // Refused only because the output is a disk that may not be a floppy,
+  // which Force would write.
+  bool MayForce = false;
+  // When MayForce: the disk's name, size, model and why, for the window to
+  // ask whether to write it anyway (again with Force).
   std::string ForceQuestion;
   // When Created as a file: its length, as it was named (standard output,
   // or another name of the file, may still see the file it replaced).

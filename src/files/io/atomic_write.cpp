@@ -9,12 +9,11 @@
 #include <cstring>
 
 #include "files/io/file_io.h"
+#include "files/io/new_file.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
 namespace {
-
-std::string Reason(int error) { return ErrorText(error); }
 
 struct Destination {
   std::string Path;  // the file to replace, links followed
@@ -29,17 +28,17 @@ Destination Resolve(const std::string& target) {
   struct stat info {};
   if (::lstat(target.c_str(), &info) != 0) {
     if (errno == ENOENT) return to;
-    return {{}, false, 0, "cannot look at " + Quoted(target) + ": " + Reason(errno)};
+    return {{}, false, 0, "cannot look at " + Quoted(target) + ": " + ErrorText(errno)};
   }
   if (S_ISLNK(info.st_mode)) {
     char* resolved = ::realpath(target.c_str(), nullptr);
     if (resolved == nullptr) {
-      return {{}, false, 0, "it is a link that cannot be followed: " + Reason(errno)};
+      return {{}, false, 0, "it is a link that cannot be followed: " + ErrorText(errno)};
     }
     to.Path = resolved;
     std::free(resolved);
     if (::stat(to.Path.c_str(), &info) != 0) {
-      return {{}, false, 0, "cannot look at " + Quoted(to.Path) + ": " + Reason(errno)};
+      return {{}, false, 0, "cannot look at " + Quoted(to.Path) + ": " + ErrorText(errno)};
     }
   }
   // These are never replaced, so there is no old file whose fate to report.
@@ -54,16 +53,38 @@ Destination Resolve(const std::string& target) {
 std::string WriteAll(int fd, const std::string& path, std::span<const uint8_t> bytes) {
   size_t put = 0;
   if (const int error = WriteAt(fd, 0, bytes, put); error != 0) {
-    return "cannot write " + Quoted(path) + ": " + Reason(error);
+    return "cannot write " + Quoted(path) + ": " + ErrorText(error);
   }
   return {};
+}
+
+// What the step of NewFile::Replace that failed says in a save; empty
+// when none did. Naming the unnamed file is making its temporary file.
+std::string ReplaceProblem(const IoError& failed, const std::string& folder,
+                           const std::string& temporary) {
+  switch (failed.Step) {
+    case IoError::Operation::None:
+      return {};
+    case IoError::Operation::Flush:
+      return "cannot flush " + Quoted(temporary) + " to the device: " + ErrorText(failed.Errno);
+    case IoError::Operation::Close:
+      return "cannot close " + Quoted(temporary) + ": " + ErrorText(failed.Errno);
+    case IoError::Operation::Replace:
+      return "cannot rename " + Quoted(temporary) + " to " + Quoted(failed.File) + ": " +
+             ErrorText(failed.Errno);
+    case IoError::Operation::Make:
+    case IoError::Operation::Name:
+    case IoError::Operation::Add:
+      break;
+  }
+  return "cannot create a temporary file in " + Quoted(folder) + ": " + ErrorText(failed.Errno);
 }
 
 // Empty on success. Some file systems cannot flush a folder; there the
 // rename is as safe as that file system makes it.
 std::string FlushFolder(const std::string& folder) {
   if (const int error = SyncFolder(folder); error != 0) {
-    return "its folder " + Quoted(folder) + " could not be flushed: " + Reason(error);
+    return "its folder " + Quoted(folder) + " could not be flushed: " + ErrorText(error);
   }
   return {};
 }
@@ -80,41 +101,25 @@ WriteResult ReplaceFile(const std::string& target, const FillFile& fill) {
   if (!to.Problem.empty()) return {WriteOutcome::Failed, to.Problem, to.Exists};
   const std::string folder = FolderOf(to.Path);
 
-  std::string temporary;
-  Opened made = CreateHidden(folder, O_WRONLY, 0666, temporary);
-  if (!made.Fd.Ok()) {
+  NewFile file;
+  if (const IoError made = file.Make(folder, O_WRONLY, 0666)) {
     return {WriteOutcome::Failed,
-            "cannot create a temporary file in " + Quoted(folder) + ": " + Reason(made.Error),
+            "cannot create a temporary file in " + Quoted(folder) + ": " + ErrorText(made.Errno),
             to.Exists};
   }
-  const int fd = made.Fd.Get();
+  const std::string& temporary = file.Temporary();
 
   std::string problem;
-  if (to.Exists && ::fchmod(fd, to.Mode) != 0) {
-    problem =
-        "cannot give " + Quoted(temporary) + " the permissions of the old file: " + Reason(errno);
+  if (to.Exists && ::fchmod(file.Get(), to.Mode) != 0) {
+    problem = "cannot give " + Quoted(temporary) +
+              " the permissions of the old file: " + ErrorText(errno);
   }
-  if (problem.empty()) problem = fill(fd, temporary);
-  if (problem.empty()) {
-    if (const int error = Sync(fd); error != 0) {
-      problem = "cannot flush " + Quoted(temporary) + " to the device: " + Reason(error);
-    }
-  }
-  // Some file systems report a failed write only at close.
-  const int closed = made.Fd.Close();
-  if (problem.empty() && closed != 0) {
-    problem = "cannot close " + Quoted(temporary) + ": " + Reason(closed);
-  }
-  if (problem.empty()) {
-    if (const int error = RenamePath(temporary, to.Path); error != 0) {
-      problem =
-          "cannot rename " + Quoted(temporary) + " to " + Quoted(to.Path) + ": " + Reason(error);
-    }
-  }
+  if (problem.empty()) problem = fill(file.Get(), temporary);
+  if (problem.empty()) problem = ReplaceProblem(file.Replace(to.Path), folder, temporary);
   if (!problem.empty()) {
-    if (const int error = RemovePath(temporary); error != 0) {
-      problem +=
-          "; the temporary file " + Quoted(temporary) + " could not be removed: " + Reason(error);
+    if (const int error = file.Discard(); error != 0) {
+      problem += "; the temporary file " + Quoted(temporary) +
+                 " could not be removed: " + ErrorText(error);
     }
     return {WriteOutcome::Failed, problem, to.Exists};
   }

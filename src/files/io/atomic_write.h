@@ -1,8 +1,9 @@
 #pragma once
 
 // Replacing a file so that a failure at any step leaves the old one whole:
-// the new bytes go to a temporary file in the same folder, are flushed to
-// the device, and only then renamed over the target.
+// the new bytes go to a new file in the same folder (NewFile, unnamed where
+// the file system allows), are flushed to the device, and only then renamed
+// over the target.
 
 #include <cstdint>
 #include <functional>
@@ -25,8 +26,8 @@ struct WriteResult {
   bool TargetExisted = false;  // a file was at the target before the write
 };
 
-// Writes `bytes` to `target` through a temporary file in the target's
-// folder: write, fsync, rename over the target, fsync the folder. Any
+// Writes `bytes` to `target` through a new file in the target's folder
+// (NewFile): write, fsync, rename over the target, fsync the folder. Any
 // failure before the rename removes the temporary file and leaves the target
 // untouched.
 //

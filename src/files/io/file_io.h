@@ -220,7 +220,30 @@ FileProbe ProbeFile(const std::string& path);
 FileProbe ProbeOpened(int fd);
 FileProbe ProbeFailure(int error);
 
-// The system's words for `error`.
+// The system's words for `error`: the one place they come from, for both
+// front ends.
 std::string ErrorText(int error);
+
+// A call of the door that failed: the system's error (ErrorText words it),
+// the step that failed and the file it was done to, so that each caller
+// words it for its own users. The steps are those of a NewFile.
+struct IoError {
+  enum class Operation {
+    None,
+    Make,     // making the file in its folder; File is the folder
+    Flush,    // fsync of the new file
+    Name,     // giving the unnamed file its hidden name; File is the folder
+    Close,    // closing it (some file systems report a failed write only here)
+    Replace,  // renaming it over the target; File is the target
+    Add,      // naming it as the target, which must be free; File is the target
+  };
+  int Errno = 0;
+  Operation Step = Operation::None;
+  std::string File;
+
+  explicit operator bool() const { return Step != Operation::None; }
+  // Whether a file appeared at the target while the new one was made.
+  bool TargetTaken() const { return Step == Operation::Add && Errno == EEXIST; }
+};
 
 }  // namespace sectorsmith

@@ -203,24 +203,24 @@ std::filesystem::path LayoutFolder(const std::string& file) {
 // `stored`, a relative path kept in a layout in `from`, as a layout in
 // `to` keeps it: relative to `to` (absolute when there is no way from `to`
 // to it). An absolute path stays as it is.
-std::string StoredFor(const std::string& stored, const std::filesystem::path& from,
-                      const std::filesystem::path& to) {
+std::string RebasedPath(const std::string& stored, const std::filesystem::path& from,
+                        const std::filesystem::path& to) {
   if (stored.empty() || stored.front() == '/') return stored;
   const std::filesystem::path file = (from / stored).lexically_normal();
   const std::filesystem::path relative = file.lexically_relative(to);
   return relative.empty() ? file.string() : relative.string();
 }
 
-// StoredFor for a path read as a Windows path (see stored_paths.h): a
+// RebasedPath for a path read as a Windows path (see stored_paths.h): a
 // relative one keeps its backslashes, so that it is read as it was
 // written; an absolute one stays as it is, as any absolute path.
-std::string WindowsStoredFor(const std::string& stored, const std::filesystem::path& from,
-                             const std::filesystem::path& to) {
-  if (!IsWindowsPath(stored)) return StoredFor(stored, from, to);
+std::string RebasedWindowsPath(const std::string& stored, const std::filesystem::path& from,
+                               const std::filesystem::path& to) {
+  if (!IsWindowsPath(stored)) return RebasedPath(stored, from, to);
   if (IsAbsoluteWindowsPath(stored)) return stored;
   std::string slashed = stored;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  std::string moved = StoredFor(slashed, from, to);
+  std::string moved = RebasedPath(slashed, from, to);
   if (!moved.empty() && moved.front() == '/') return moved;
   std::replace(moved.begin(), moved.end(), '/', '\\');
   return moved;
@@ -305,7 +305,7 @@ std::string PutHeld(std::vector<uint8_t>& bytes, size_t k, const HeldRecord& rec
                     const std::filesystem::path& from, const std::filesystem::path& to,
                     const TooLong& tooLong) {
   // Not found here, it is most likely what it looks like: a Windows path.
-  const std::string file = moved ? WindowsStoredFor(record.File, from, to) : record.File;
+  const std::string file = moved ? RebasedWindowsPath(record.File, from, to) : record.File;
   if (CharCount(file) > kFilePathWidth) {
     return tooLong(file, std::string(ChosenName(record.File, record.FileName)));
   }
@@ -375,8 +375,9 @@ DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes) {
 }
 
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
-                      const std::string& target, bool evenWhenEmpty, const WriteLock* held) {
-  if (layout.FileCount() == 0 && layout.Held().empty() && !evenWhenEmpty) return {};
+                      const std::string& target, const SaveOptions& options) {
+  if (layout.FileCount() == 0 && layout.Held().empty() && !options.EvenWhenEmpty) return {};
+  const WriteLock* held = options.Held;
   const std::string failed = "Cannot save the layout to " + Quoted(target) + ": ";
   const std::string nothingWritten = ". Nothing was written.";
   const auto refuse = [&](const std::string& why) {
@@ -398,7 +399,7 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
   const std::filesystem::path from = layout.Folder();
   const bool moved = !layout.Folder().empty() && LayoutFolder(target) != from;
   const std::filesystem::path to = moved ? LayoutFolder(target) : from;
-  const std::string output = moved ? StoredFor(outputPath, from, to) : outputPath;
+  const std::string output = moved ? RebasedPath(outputPath, from, to) : outputPath;
   // Cutting would store a different path without a word; refuse instead.
   if (const size_t length = CharCount(output); length > kOutputPathWidth) {
     return refuse("the output path is " + std::to_string(length) +
@@ -430,8 +431,8 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
       // name here, backslashes and all.
       const std::string file =
           !moved                    ? std::string()
-          : entry.FoundAt.empty()   ? StoredFor(entry.Path(), from, to)
-                                    : WindowsStoredFor(entry.Path(), from, to);
+          : entry.FoundAt.empty()   ? RebasedPath(entry.Path(), from, to)
+                                    : RebasedWindowsPath(entry.Path(), from, to);
       if (CharCount(file) > kFilePathWidth) return tooLong(file, entry.DisplayName());
       std::string problem =
           PutRecord(bytes, k++, moved ? file : entry.File, entry.FileName, entry.Start());
@@ -507,48 +508,14 @@ PlaceResult PlaceFound(Layout& layout, const LayoutRecord& record, const FolderS
 
 }  // namespace
 
-LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSearch* search) {
-  const FileBytes file = ReadLayoutFile(path);
-  const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
-  if (!file.Problem.empty()) return {false, {}, {}, {ErrorMessage(cannot + file.Problem + ".")}};
-  DecodedLayout decoded = DecodeLayoutFile(file.Bytes);
-  if (!decoded.HeaderComplete) {
-    return {false,
-            {},
-            {},
-            {ErrorMessage(cannot + "it is " + std::to_string(file.Bytes.size()) +
-                          " bytes long, shorter than the " + std::to_string(kLayoutHeaderSize) +
-                          "-byte header of a layout file.")}};
-  }
-  // Told in one line of bounded length: loading such a file would list
-  // garbage record by record.
-  if (!decoded.NotALayout.empty()) {
-    return {false,
-            {},
-            {},
-            {ErrorMessage(cannot + "not a Sectorsmith layout file: " + decoded.NotALayout + ".")}};
-  }
-  // No writer makes a negative count: loaded as empty, the file would be
-  // saved over as empty, its records lost.
-  if (decoded.HidesRecords) {
-    return {
-        false,
-        {},
-        {},
-        {ErrorMessage(cannot + "it is damaged: its header announces " +
-                      CountText(decoded.Count, "record") + ", yet a complete record follows it.")}};
-  }
-
-  LoadOutcome outcome{true, Trim(decoded.Content.OutputPath), {}, {}};
-  outcome.Records.reserve(decoded.Content.Records.size());
+void PlaceRecords(const std::string& path, std::vector<LayoutRecord> records,
+                  std::span<const uint8_t> stored, Layout& layout, const FolderSearch* search,
+                  LoadOutcome& outcome) {
+  outcome.Records.reserve(records.size());
   layout.Reset();
   layout.SetFolder(LayoutFolder(path).string());
   size_t overlapsShown = 0;
-  for (LayoutRecord& record : decoded.Content.Records) {
-    // Decoded without padding, so only leading spaces are left to trim.
-    const auto trim = [](std::string& text) { text.erase(0, text.find_first_not_of(' ')); };
-    trim(record.File);
-    trim(record.FileName);
+  for (LayoutRecord& record : records) {
     LoadedRecord& loaded = outcome.Records.emplace_back();
     loaded.Number = static_cast<int>(outcome.Records.size());
     loaded.Name = std::string(ChosenName(record.File, record.FileName));
@@ -558,10 +525,10 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSear
     if (!loaded.Result.Placed()) {
       // Kept as its bytes, so that Save writes back exactly what was read.
       const size_t base = LayoutFileSize(loaded.Number - 1);
-      const auto stored = std::span(file.Bytes).subspan(base, kLayoutRecordSize);
+      const auto bytes = stored.empty() ? stored : stored.subspan(base, kLayoutRecordSize);
       loaded.Held = static_cast<int>(layout.Held().size());
       layout.Hold({record.File, record.FileName, record.Head, record.Cylinder, record.Sector,
-                   std::vector<uint8_t>(stored.begin(), stored.end()), loaded.Result.Refused,
+                   std::vector<uint8_t>(bytes.begin(), bytes.end()), loaded.Result.Refused,
                    loaded.Result.Reason, measured.Ok() ? measured.Size : 0});
     }
     loaded.Path = std::move(record.File);
@@ -574,8 +541,56 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSear
   if (std::string gathered = GatheredReport(path, outcome.Records); !gathered.empty()) {
     outcome.Reports.push_back(ErrorMessage(std::move(gathered)));
   }
+}
+
+LoadOutcome LoadOutcome::Refused(Message why) {
+  LoadOutcome outcome;
+  outcome.Reports.push_back(std::move(why));
+  return outcome;
+}
+
+LoadOutcome LoadOutcome::Loading(std::string outputPath) {
+  LoadOutcome outcome;
+  outcome.Loaded = true;
+  outcome.OutputPath = std::move(outputPath);
+  return outcome;
+}
+
+LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSearch* search) {
+  const FileBytes file = ReadLayoutFile(path);
+  const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
+  if (!file.Problem.empty()) return LoadOutcome::Refused(ErrorMessage(cannot + file.Problem + "."));
+  DecodedLayout decoded = DecodeLayoutFile(file.Bytes);
+  if (!decoded.HeaderComplete) {
+    return LoadOutcome::Refused(ErrorMessage(
+        cannot + "it is " + std::to_string(file.Bytes.size()) + " bytes long, shorter than the " +
+        std::to_string(kLayoutHeaderSize) + "-byte header of a layout file."));
+  }
+  // Told in one line of bounded length: loading such a file would list
+  // garbage record by record.
+  if (!decoded.NotALayout.empty()) {
+    return LoadOutcome::Refused(
+        ErrorMessage(cannot + "not a Sectorsmith layout file: " + decoded.NotALayout + "."));
+  }
+  // No writer makes a negative count: loaded as empty, the file would be
+  // saved over as empty, its records lost.
+  if (decoded.HidesRecords) {
+    return LoadOutcome::Refused(
+        ErrorMessage(cannot + "it is damaged: its header announces " +
+                     CountText(decoded.Count, "record") + ", yet a complete record follows it."));
+  }
+
+  LoadOutcome outcome = LoadOutcome::Loading(Trim(decoded.Content.OutputPath));
+  for (LayoutRecord& record : decoded.Content.Records) {
+    // Decoded without padding, so only leading spaces are left to trim.
+    const auto trim = [](std::string& text) { text.erase(0, text.find_first_not_of(' ')); };
+    trim(record.File);
+    trim(record.FileName);
+  }
+  const size_t missing = decoded.MissingRecords();
+  PlaceRecords(path, std::move(decoded.Content.Records), file.Bytes, layout, search, outcome);
   outcome.RecordReports = outcome.Reports.size();
-  if (const size_t missing = decoded.MissingRecords(); missing > 0) {
+  if (missing > 0) {
     const int16_t count = decoded.Count;
     outcome.Reports.push_back(ErrorMessage(
         Quoted(path) + " ends after " + std::to_string(outcome.Records.size()) + " of the " +

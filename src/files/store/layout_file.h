@@ -151,14 +151,17 @@ struct SaveResult {
 // Refuses, writing nothing: an output path that begins or ends with a
 // space, holds a zero byte or is too long, and text that Windows-1252
 // cannot hold. Success reports "File saved!" (information, "Saved").
-// `evenWhenEmpty` saves a table with no slot too, as a layout of N = 0:
-// the window never does, a new layout file is just that.
-// The write holds `target`'s lock (see file_lock.h): `held`, when the
-// caller holds it already from its load on, else one taken for the write,
-// waiting LockWait() for another run to finish; after that it refuses.
+// `options.EvenWhenEmpty` saves a table with no slot too, as a layout of
+// N = 0: the window never does, a new layout file is just that.
+// The write holds `target`'s lock (see file_lock.h): `options.Held`, when
+// the caller holds it already from its load on, else one taken for the
+// write, waiting LockWait() for another run to finish; after that it refuses.
+struct SaveOptions {
+  bool EvenWhenEmpty = false;
+  const WriteLock* Held = nullptr;
+};
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
-                      const std::string& target, bool evenWhenEmpty = false,
-                      const WriteLock* held = nullptr);
+                      const std::string& target, const SaveOptions& options = {});
 
 // What became of one record of a loaded file.
 struct LoadedRecord {
@@ -189,6 +192,11 @@ struct LoadOutcome {
   // counted over the whole file). When there are any, the last of Reports
   // says so in one line, as information (IgnoredRecordsText).
   size_t IgnoredRecords = 0;
+
+  // A file that gave no layout, and `why`.
+  static LoadOutcome Refused(Message why);
+  // A file whose layout is being rebuilt, storing `outputPath`.
+  static LoadOutcome Loading(std::string outputPath);
 };
 
 // "\"disk.dlf\": 3 old records follow the count of 0 and are ignored.": how
@@ -219,6 +227,17 @@ std::string IgnoredRecordsText(const std::string& path, int16_t count, size_t ig
 // placed from where it was found, its LoadedRecord::Found saying how.
 LoadOutcome LoadLayout(const std::string& path, Layout& layout,
                        const FolderSearch* search = nullptr);
+
+// The part of LoadLayout that places the records, for any layout that
+// holds them: `layout` is Reset, its folder set to that of the layout at
+// `path`, and each record placed in order (found and held as LoadLayout
+// says), into `outcome`'s Records and, with the overlap boxes and the
+// gathered report, its Reports. `stored` is the .dlf's bytes, from which a
+// held record keeps its own; empty, a held record keeps none, and Save
+// encodes it from its fields.
+void PlaceRecords(const std::string& path, std::vector<LayoutRecord> records,
+                  std::span<const uint8_t> stored, Layout& layout, const FolderSearch* search,
+                  LoadOutcome& outcome);
 
 // Whether the file at `path` is a layout rather than an image, for boot,
 // info and dump: a name ending in ".dlf" (in any case), as the window takes

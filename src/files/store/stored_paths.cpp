@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "layout/base/text.h"
+#include "layout/layout.h"
 
 namespace sectorsmith {
 
@@ -50,13 +51,6 @@ std::string Folded(std::string_view name) {
     out += static_cast<char>(c);
   }
   return out;
-}
-
-// `path` against `folder`, as Layout::Resolve takes it.
-std::string Against(const std::string& folder, std::string_view path) {
-  if (path.empty() || path.front() == '/' || folder.empty()) return std::string(path);
-  if (folder.back() == '/') return folder + std::string(path);
-  return folder + "/" + std::string(path);
 }
 
 bool Exists(const std::string& path) {
@@ -123,12 +117,12 @@ Walk WalkPath(std::string_view stored, bool windows, const std::string& folder,
     }
     std::string sofar;
     for (const auto& w : walked) sofar += w + "/";
-    const std::string here = Against(folder, sofar.empty() ? std::string(".") : sofar);
+    const std::string here = PathAgainst(folder, sofar.empty() ? std::string(".") : sofar);
     if (!matching) {
       walked.push_back(part);
       continue;
     }
-    const std::string exact = Against(folder, sofar + part);
+    const std::string exact = PathAgainst(folder, sofar + part);
     if (last ? Exists(exact) : IsFolder(exact)) {
       walked.push_back(part);
       continue;
@@ -147,7 +141,7 @@ Walk WalkPath(std::string_view stored, bool windows, const std::string& folder,
     std::sort(alike.begin(), alike.end());
     if (alike.size() > 1) {
       walk.How = Finding::Ambiguous;
-      for (const auto& name : alike) walk.Matches.push_back(Against(folder, sofar + name));
+      for (const auto& name : alike) walk.Matches.push_back(PathAgainst(folder, sofar + name));
       walk.Why = "more than one name matches " + Quoted(OneLine(part)) + " in letter case";
       return walk;
     }
@@ -356,7 +350,7 @@ StoredPathLookup FindByName(std::string_view stored, const FolderSearch& search)
 StoredPathLookup FindInput(std::string_view stored, const std::string& folder,
                            const FolderSearch* search) {
   StoredPathLookup lookup;
-  lookup.Path = Against(folder, stored);
+  lookup.Path = PathAgainst(folder, std::string(stored));
   if (stored.empty()) {
     lookup.Note = "no path is stored";
     return lookup;
@@ -387,7 +381,7 @@ StoredPathLookup FindInput(std::string_view stored, const std::string& folder,
     }
     if (walk.How != Finding::Missing) {
       lookup.How = walk.How;
-      lookup.Path = Against(folder, walk.Relative);
+      lookup.Path = PathAgainst(folder, walk.Relative);
       lookup.Note = FoundNote(stored, walk.Relative, walk.How, windows);
       return lookup;
     }
@@ -413,7 +407,7 @@ StoredPathLookup FindInput(std::string_view stored, const std::string& folder,
 
 StoredPathLookup FindOutput(std::string_view stored, const std::string& folder) {
   StoredPathLookup lookup;
-  lookup.Path = Against(folder, stored);
+  lookup.Path = PathAgainst(folder, std::string(stored));
   if (stored.empty()) {
     lookup.Note = "no output path is stored";
     return lookup;
@@ -430,7 +424,7 @@ StoredPathLookup FindOutput(std::string_view stored, const std::string& folder) 
       return lookup;
     }
     lookup.How = Finding::BesideLayout;
-    lookup.Path = Against(folder, name);
+    lookup.Path = PathAgainst(folder, std::string(name));
     lookup.Note = Quoted(OneLine(stored)) + " is a Windows path: the image is written as " +
                   Quoted(OneLine(name)) + " beside the layout";
     return lookup;
@@ -444,7 +438,7 @@ StoredPathLookup FindOutput(std::string_view stored, const std::string& folder) 
     return lookup;
   }
   lookup.How = walk.How;
-  lookup.Path = Against(folder, walk.Relative);
+  lookup.Path = PathAgainst(folder, walk.Relative);
   lookup.Note = FoundNote(stored, walk.Relative, walk.How, true);
   return lookup;
 }

@@ -2,12 +2,13 @@
 
 // Image > Boot in QEMU (F5): the layout built as `sectorsmith-cli boot`
 // builds it, into a private copy, and QEMU opened on that copy in a window
-// of its own, so that trying a change never writes the user's image. The
-// window stays free while QEMU runs: QProcess tells of it as it goes.
+// of its own, so that trying a change never writes the user's image. QEMU
+// is started as `boot` starts it (StartQemu); the window stays free while
+// it runs, looking now and then whether it has ended.
 
 #include <QObject>
-#include <QProcess>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 #include "files/boot/boot_disk.h"
@@ -37,21 +38,26 @@ class BootWindow final : public QObject {
   bool Running() const;
   // The copy QEMU boots; empty when none runs.
   QString CopyPath() const;
-  const QProcess* Process() const { return process_.get(); }
+  // QEMU's process, the leader of its group; 0 when none runs.
+  pid_t ProcessId() const { return Running() ? process_.Pid() : 0; }
 
  signals:
   // QEMU has ended, whoever ended it.
   void Ended();
 
  private:
-  void Finished(int code, QProcess::ExitStatus status);
+  // Whether QEMU has ended by itself: then what it said, when it failed,
+  // is told, and its folder removed.
+  void LookAtQemu();
 
   Dialogs& dialogs_;
-  std::unique_ptr<QProcess> process_;
+  // Declared before the process, so that they go after it.
   PrivateFolder folder_;
   QemuWatchdog watchdog_;  // ends QEMU and removes the folder should the window die outright
+  QemuProcess process_;
+  QTimer watch_;  // LookAtQemu while it runs
   QString copy_;
-  bool ending_ = false;  // we are ending it: its end is no failure to tell
+  std::string log_;  // QEMU's own output, in the folder
 };
 
 }  // namespace sectorsmith

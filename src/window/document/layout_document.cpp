@@ -11,9 +11,9 @@
 
 #include "files/disk/disk_reads.h"
 #include "files/disk/fat12.h"
+#include "files/store/relink.h"
 #include "files/store/stored_paths.h"
 #include "layout/base/text.h"
-#include "window/document/relink.h"
 
 namespace sectorsmith {
 namespace {
@@ -82,14 +82,14 @@ std::string LayoutDocument::OutputProblem() const {
   return "Cannot write the image: the output " + lookup.Note + ".";
 }
 
-CreateOptions LayoutDocument::WriteOptions(bool force, bool keepBlock) const {
+CreateOptions LayoutDocument::WriteOptions(WriteAnswers answers) const {
   CreateOptions options;
   options.LayoutFile = layoutFile_;
-  options.Force = force;
+  options.Force = answers.Force;
   options.FullDisk = choices_.FullDisk;
   options.Fresh = choices_.Fresh;
   // The question before damage may ask to keep it for this Create alone.
-  options.KeepParameterBlock = choices_.KeepParameterBlock || keepBlock;
+  options.KeepParameterBlock = choices_.KeepParameterBlock || answers.KeepBlock;
   return options;
 }
 
@@ -181,22 +181,10 @@ LoadOutcome LayoutDocument::Load(const QString& path) {
 
 RelinkResult LayoutDocument::Relink(std::vector<RelinkChoice> choices) {
   State before = CurrentState();
-  RelinkResult result;
-  // In the held records' order: each one placed leaves Held(), and the
-  // indices after it move up by one.
-  std::sort(choices.begin(), choices.end(),
-            [](const RelinkChoice& a, const RelinkChoice& b) { return a.Held < b.Held; });
-  for (const RelinkChoice& choice : choices) {
-    const size_t index = choice.Held - static_cast<size_t>(result.Placed);
-    if (index >= layout_.Held().size()) continue;
-    HeldRecord record = layout_.Held()[index];
-    PlaceResult placed = map_->PlaceHeld(index, KeptPathFor(choice.Found, layout_.Folder()));
-    if (placed.Placed()) {
-      if (result.Placed++ == 0) result.FirstSlot = placed.Slot;
-    } else {
-      result.Refusals.push_back({std::move(record), choice.Found, std::move(placed)});
-    }
-  }
+  const RelinkResult result =
+      PlaceChosen(layout_, std::move(choices), [this](size_t index, const std::string& path) {
+        return map_->PlaceHeld(index, path);
+      });
   if (result.Placed > 0) PushStep(QStringLiteral("Find the missing files"), std::move(before));
   return result;
 }
@@ -215,15 +203,16 @@ std::string LayoutDocument::OutputToSave() const {
 
 SaveResult LayoutDocument::Save(const QString& target) {
   // Records held without a place are kept too, however few are placed.
-  SaveResult result = SaveLayout(layout_, OutputToSave(), Encoded(target), !layout_.Held().empty());
+  SaveResult result = SaveLayout(layout_, OutputToSave(), Encoded(target),
+                                 {.EvenWhenEmpty = !layout_.Held().empty()});
   if (!result.Saved()) return result;
   layoutFile_ = Encoded(target);
   kept_ = KeptNow();
   return result;
 }
 
-CreateResult LayoutDocument::Create(const CreateProgress& progress, bool force, bool keepBlock) {
-  return CreateImage(layout_, OutputToWrite(), progress, WriteOptions(force, keepBlock));
+CreateResult LayoutDocument::Create(const CreateProgress& progress, WriteAnswers answers) {
+  return CreateImage(layout_, OutputToWrite(), progress, WriteOptions(answers));
 }
 
 LayoutContent LayoutDocument::KeptNow() const {

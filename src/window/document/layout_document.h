@@ -16,30 +16,18 @@
 
 #include "files/image/image_writer.h"
 #include "files/store/layout_file.h"
+#include "files/store/relink.h"
 #include "layout/layout.h"
 #include "window/map/sector_map_model.h"
 
 namespace sectorsmith {
 
-// A held record and the file the user chose for it.
-struct RelinkChoice {
-  size_t Held = 0;    // index into Layout::Held(), as it was before the relink
-  std::string Found;  // the file, as opened
-
-  friend bool operator==(const RelinkChoice&, const RelinkChoice&) = default;
-};
-
-// What became of a relink: how many records were placed, and each that
-// was refused, with the file it was to be placed from.
-struct RelinkResult {
-  struct Refused {
-    HeldRecord Record;
-    std::string Found;
-    PlaceResult Result;
-  };
-  int Placed = 0;
-  int FirstSlot = 0;  // the first record placed; 0 when none was
-  std::vector<Refused> Refusals;
+// What the user answered for one Create alone: write a disk that may be no
+// floppy (`Force`), keep the image's own parameter block under the placed
+// boot sector (`KeepBlock`).
+struct WriteAnswers {
+  bool Force = false;
+  bool KeepBlock = false;
 };
 
 class LayoutDocument final : public QObject {
@@ -75,9 +63,8 @@ class LayoutDocument final : public QObject {
   // when there is none. Create never writes over it.
   const std::string& LayoutFile() const { return layoutFile_; }
   // What Create writes with: the layout file it must keep, the choices,
-  // `force` for a disk that may be no floppy, and `keepBlock` to keep the
-  // image's own parameter block under the placed boot sector this once.
-  CreateOptions WriteOptions(bool force = false, bool keepBlock = false) const;
+  // and `answers`.
+  CreateOptions WriteOptions(WriteAnswers answers = {}) const;
   // Create's choices the user makes in the window, each the command
   // line's option of the same meaning; all off by default. WriteOptions
   // passes them on; they take no step.
@@ -110,17 +97,17 @@ class LayoutDocument final : public QObject {
   // everything lay where it was stored.
   const std::string& LoadNotes() const { return loadNotes_; }
   // Places the held records chosen from the files found for them, through
-  // Add's checks, each kept under KeptPathFor the found file; those
-  // placed are one step "Find the missing files". A record refused stays
-  // held.
+  // Add's checks, each kept under KeptPathFor the found file (PlaceChosen);
+  // those placed are one step "Find the missing files". A record refused
+  // stays held.
   RelinkResult Relink(std::vector<RelinkChoice> choices);
   // Forgets held record `index`: a step "Remove".
   void DropHeld(size_t index);
   // Saves to `target` (the caller has asked before replacing it); once
   // saved, that is the layout file and nothing is unsaved.
   SaveResult Save(const QString& target);
-  // Writes the image with WriteOptions(force, keepBlock).
-  CreateResult Create(const CreateProgress& progress, bool force = false, bool keepBlock = false);
+  // Writes the image with WriteOptions(answers).
+  CreateResult Create(const CreateProgress& progress, WriteAnswers answers = {});
 
   // What Save would keep now, every path as the system opens it: each
   // placed file and each held record, in the order Save writes them.

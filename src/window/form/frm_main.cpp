@@ -21,12 +21,12 @@
 #include "files/image/sector_bytes.h"
 #include "files/io/file_io.h"
 #include "files/store/layout_file.h"
+#include "files/store/relink.h"
 #include "files/store/stored_paths.h"
 #include "layout/base/text.h"
 #include "layout/map_notes.h"
 #include "window/dialogs/add_refusal.h"
 #include "window/dialogs/create_damage.h"
-#include "window/document/relink.h"
 #include "window/form/map_follow.h"
 #include "window/form/picker_folders.h"
 #include "window/form/step_keys.h"
@@ -543,11 +543,13 @@ void frmMain::cmbCreate_Click() {
   pb->setRange(1, kSectorsOnDisk);
   // setValue repaints the bar at once, and only when the drawn bar moves.
   const auto progress = [this](int row) { pb->setValue(row); };
-  CreateResult result = document_.Create(progress, false, keepBlock);
+  WriteAnswers answers{.Force = false, .KeepBlock = keepBlock};
+  CreateResult result = document_.Create(progress, answers);
   // A disk that may be no floppy is written only when the user says so.
-  if (!result.ForceQuestion.empty()) {
+  if (result.MayForce) {
     if (!cmd.AskWriteDisk(QString::fromStdString(result.ForceQuestion))) return;
-    result = document_.Create(progress, true, keepBlock);
+    answers.Force = true;
+    result = document_.Create(progress, answers);
   }
   // The image as Create left it, written or not.
   document_.ReadOutputImage();
@@ -681,8 +683,8 @@ void frmMain::FindMissingFiles() {
                      0,
                      {},
                      QString::fromStdString(each.NotTaken)};
-    if (each.Matches.size() == 1 && each.NotTaken.empty()) {
-      match.Found = QFile::decodeName(each.Matches.front().c_str());
+    if (const std::string offered = each.Offered(); !offered.empty()) {
+      match.Found = QFile::decodeName(offered.c_str());
       match.Size = QFileInfo(match.Found).size();
     } else {
       for (const std::string& candidate : each.Matches) {

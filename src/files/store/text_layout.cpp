@@ -1,0 +1,685 @@
+#include "files/store/text_layout.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <toml++/toml.h>
+#include <type_traits>
+
+#include "files/io/file_io.h"
+#include "layout/base/text.h"
+
+namespace sectorsmith {
+namespace {
+
+constexpr std::string_view kRecordTable = "file";
+constexpr std::string_view kCreateTable = "create";
+
+// Where each key of a table lies, in bytes of the text.
+struct KeyPlace {
+  size_t LineBegin = 0;   // the start of the key's line
+  size_t ValueBegin = 0;  // the value, as written
+  size_t ValueEnd = 0;
+  size_t LineEnd = 0;     // after the newline of the value's last line
+};
+
+struct TablePlace {
+  bool Present = false;
+  bool Plain = true;  // a [header] table of its own: one the editor can add keys to
+  size_t Begin = 0;   // its header's line, or the comment lines just above it
+  size_t End = 0;     // after its last key's line (after the header's when none)
+  std::vector<std::pair<std::string, KeyPlace>> Keys;
+
+  const KeyPlace* Key(std::string_view name) const {
+    for (const auto& [key, place] : Keys) {
+      if (key == name) return &place;
+    }
+    return nullptr;
+  }
+};
+
+struct TextPlaces {
+  TablePlace Top;
+  TablePlace Create;
+  std::vector<TablePlace> Records;
+};
+
+// Byte offsets of toml++'s positions (line and column from 1, the column
+// in characters).
+class Positions {
+ public:
+  explicit Positions(std::string_view text) : text_(text) {
+    lineStarts_.push_back(0);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') lineStarts_.push_back(i + 1);
+    }
+  }
+  size_t Offset(const toml::source_position& at) const {
+    if (at.line == 0) return 0;
+    const size_t line = std::min<size_t>(at.line, lineStarts_.size()) - 1;
+    size_t offset = lineStarts_[line];
+    for (uint32_t column = 1; column < at.column && offset < text_.size(); ++column) {
+      ++offset;
+      while (offset < text_.size() && (static_cast<unsigned char>(text_[offset]) & 0xC0) == 0x80) {
+        ++offset;
+      }
+    }
+    return offset;
+  }
+  size_t LineBegin(size_t offset) const {
+    const size_t newline = text_.rfind('\n', offset == 0 ? 0 : offset - 1);
+    return offset == 0 || newline == std::string_view::npos ? 0 : newline + 1;
+  }
+  size_t LineEnd(size_t offset) const {
+    const size_t newline = text_.find('\n', offset);
+    return newline == std::string_view::npos ? text_.size() : newline + 1;
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<size_t> lineStarts_;
+};
+
+bool Blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+bool CommentLine(std::string_view line) {
+  const size_t first = line.find_first_not_of(" \t");
+  return first != std::string_view::npos && line[first] == '#';
+}
+
+// The line that starts at `begin`, newline included.
+std::string_view LineAt(std::string_view text, size_t begin) {
+  const size_t newline = text.find('\n', begin);
+  return text.substr(begin, newline == std::string_view::npos ? std::string_view::npos
+                                                              : newline + 1 - begin);
+}
+
+TablePlace PlaceOf(const toml::table& table, std::string_view text, const Positions& positions,
+                   bool top) {
+  TablePlace place;
+  place.Present = true;
+  const size_t header = positions.Offset(table.source().begin);
+  place.Plain = top || (!table.is_inline() && header < text.size() && text[header] == '[');
+  place.Begin = top ? 0 : positions.LineBegin(header);
+  place.End = top ? 0 : positions.LineEnd(header);
+  for (auto&& [key, value] : table) {
+    // The sub-tables of the top are places of their own.
+    if (top && (value.is_table() || value.is_array_of_tables())) continue;
+    KeyPlace at;
+    at.LineBegin = positions.LineBegin(positions.Offset(key.source().begin));
+    at.ValueBegin = positions.Offset(value.source().begin);
+    at.ValueEnd = positions.Offset(value.source().end);
+    at.LineEnd = positions.LineEnd(at.ValueEnd == 0 ? 0 : at.ValueEnd - 1);
+    place.End = std::max(place.End, at.LineEnd);
+    place.Keys.emplace_back(std::string(key.str()), at);
+  }
+  // A record's comments go with it: the comment lines just above its header.
+  while (!top && place.Begin > 0) {
+    const size_t above = positions.LineBegin(place.Begin - 1);
+    if (!CommentLine(LineAt(text, above))) break;
+    place.Begin = above;
+  }
+  return place;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  ParsedTextLayout Read(TextPlaces* places) {
+    if (text_.find('\0') != std::string_view::npos) {
+      const size_t zero = text_.find('\0');
+      const Positions positions(text_);
+      const size_t line = static_cast<size_t>(std::count(text_.begin(), text_.begin() + static_cast<ptrdiff_t>(zero), '\n'));
+      return {std::nullopt, TextLayoutError{static_cast<int>(line + 1),
+                                            static_cast<int>(CharCount(text_.substr(positions.LineBegin(zero), zero - positions.LineBegin(zero))) + 1),
+                                            "a zero byte, which a text layout never holds"}};
+    }
+    toml::table root;
+    try {
+      root = toml::parse(text_, std::string_view());
+    } catch (const toml::parse_error& error) {
+      return {std::nullopt, At(error.source(), std::string(error.description()))};
+    }
+    TextLayout layout;
+    ReadTop(root, layout);
+    if (!errors_.empty()) {
+      return {std::nullopt, *std::min_element(errors_.begin(), errors_.end(), [](const auto& a, const auto& b) {
+                return std::pair(a.Line, a.Column) < std::pair(b.Line, b.Column);
+              })};
+    }
+    if (places != nullptr) {
+      const Positions positions(text_);
+      places->Top = PlaceOf(root, text_, positions, true);
+      places->Top.End = 0;
+      for (const auto& [key, at] : places->Top.Keys) places->Top.End = std::max(places->Top.End, at.LineEnd);
+      if (const toml::table* create = root[kCreateTable].as_table()) {
+        places->Create = PlaceOf(*create, text_, positions, false);
+      }
+      if (const toml::array* records = root[kRecordTable].as_array()) {
+        for (const toml::node& record : *records) {
+          places->Records.push_back(PlaceOf(*record.as_table(), text_, positions, false));
+          if (records->is_array_of_tables() && text_[positions.Offset(records->source().begin)] != '[') {
+            places->Records.back().Plain = false;
+          }
+        }
+      }
+    }
+    return {std::move(layout), std::nullopt};
+  }
+
+ private:
+  static TextLayoutError At(const toml::source_region& region, std::string text) {
+    return {static_cast<int>(region.begin.line), static_cast<int>(region.begin.column), std::move(text)};
+  }
+  void Fail(const toml::source_region& region, std::string text) {
+    errors_.push_back(At(region, std::move(text)));
+  }
+  void Unknown(const toml::key& key, std::string_view where, std::string_view known) {
+    Fail(key.source(),
+         "unknown key " + Quoted(key.str()) + std::string(where) + ": " + std::string(known));
+  }
+
+  // The node as a T (toml::value<T>, or a table), or nullptr after saying
+  // what it must be.
+  template <typename T>
+  auto Typed(const toml::node& node, std::string_view key, std::string_view type)
+      -> decltype(node.as<T>()) {
+    const auto* value = node.as<T>();
+    if (value == nullptr) {
+      Fail(node.source(), Quoted(key) + " must be " + std::string(type));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      // A layout's text never holds one, and no path can.
+      if (value->get().find('\0') != std::string::npos) {
+        Fail(node.source(), Quoted(key) + " holds a zero byte, which no path or name can");
+        return nullptr;
+      }
+    }
+    return value;
+  }
+
+  void ReadTop(const toml::table& root, TextLayout& layout) {
+    const toml::node* version = root.get("version");
+    if (version == nullptr) {
+      errors_.push_back({1, 1, "no version: a text layout begins with version = " +
+                                   std::to_string(kTextLayoutVersion)});
+    } else if (const auto* number = Typed<int64_t>(*version, "version", "a whole number")) {
+      if (number->get() != kTextLayoutVersion) {
+        Fail(version->source(), "version " + std::to_string(number->get()) +
+                                    " is not one this program reads: it reads version " +
+                                    std::to_string(kTextLayoutVersion));
+      }
+    }
+    if (const toml::node* format = root.get("format")) {
+      if (const auto* text = Typed<std::string>(*format, "format", "a text such as \"1.44M\" or \"80/2/18\"")) {
+        const ParsedFormat parsed = ParseDiskFormat(text->get());
+        if (parsed.Format) {
+          layout.Format = *parsed.Format;
+        } else {
+          Fail(format->source(), parsed.Error);
+        }
+      }
+    }
+    if (const toml::node* output = root.get("output")) {
+      if (const auto* text = Typed<std::string>(*output, "output", "a text, the image's path")) {
+        layout.Content.OutputPath = text->get();
+      }
+    }
+    for (auto&& [key, value] : root) {
+      const std::string_view name = key.str();
+      if (name == "version" || name == "format" || name == "output") continue;
+      if (name == kCreateTable) {
+        if (const auto* create = Typed<toml::table>(value, name, "a table, [create]")) {
+          ReadCreate(*create, layout.Create);
+        }
+      } else if (name == kRecordTable) {
+        if (!value.is_array_of_tables()) {
+          Fail(value.source(), "\"file\" must be tables, each [[file]]");
+          continue;
+        }
+        int number = 0;
+        for (const toml::node& record : *value.as_array()) {
+          ReadRecord(*record.as_table(), ++number, layout);
+        }
+      } else {
+        Unknown(key, "",
+                "a text layout has version, format, output, [create] and [[file]]");
+      }
+    }
+  }
+
+  void ReadCreate(const toml::table& table, LayoutChoices& create) {
+    for (auto&& [key, value] : table) {
+      bool* choice = key.str() == "fresh"       ? &create.Fresh
+                     : key.str() == "full-disk" ? &create.FullDisk
+                     : key.str() == "keep-bpb"  ? &create.KeepParameterBlock
+                                                : nullptr;
+      if (choice == nullptr) {
+        Unknown(key, " in [create]", "it has fresh, full-disk and keep-bpb");
+      } else if (const auto* flag = Typed<bool>(value, key.str(), "true or false")) {
+        *choice = flag->get();
+      }
+    }
+  }
+
+  void ReadRecord(const toml::table& table, int number, TextLayout& layout) {
+    const std::string which = " in [[file]] " + std::to_string(number);
+    LayoutRecord record;
+    const toml::node* at = nullptr;
+    const toml::node* seek = nullptr;
+    bool hasPath = false;
+    for (auto&& [key, value] : table) {
+      const std::string_view name = key.str();
+      if (name == "path" || name == "name") {
+        const auto* text = Typed<std::string>(value, name, "a text");
+        if (text == nullptr) continue;
+        (name == "path" ? record.File : record.FileName) = text->get();
+        if (name == "path") {
+          hasPath = true;
+          if (text->get().empty()) Fail(value.source(), "\"path\" is empty" + which);
+        }
+      } else if (name == "at") {
+        at = &value;
+      } else if (name == "seek") {
+        seek = &value;
+      } else {
+        Unknown(key, which, "a record has path, name, and at or seek");
+      }
+    }
+    if (!hasPath && table.get("path") == nullptr) {
+      Fail(table.source(), "[[file]] " + std::to_string(number) + " has no path");
+    }
+    if ((at == nullptr) == (seek == nullptr)) {
+      Fail(at != nullptr ? at->source() : table.source(),
+           "[[file]] " + std::to_string(number) +
+               (at != nullptr ? " gives both at and seek: give one"
+                              : " says nowhere to start: give at = \"H/C/S\" or seek = SECTOR"));
+    } else if (at != nullptr) {
+      ReadAt(*at, which, layout.Format, record);
+    } else {
+      ReadSeek(*seek, which, layout.Format, record);
+    }
+    layout.Content.Records.push_back(std::move(record));
+  }
+
+  void ReadAt(const toml::node& node, const std::string& which, const DiskFormat& format,
+              LayoutRecord& record) {
+    const auto* text = Typed<std::string>(node, "at", "a text, \"H/C/S\" (head/cylinder/sector)");
+    if (text == nullptr) return;
+    const std::string& value = text->get();
+    int32_t parts[3] = {};
+    const char* from = value.data();
+    const char* end = value.data() + value.size();
+    bool read = true;
+    for (int i = 0; i < 3 && read; ++i) {
+      const auto [next, error] = std::from_chars(from, end, parts[i]);
+      read = error == std::errc() && next != from && (i == 2 ? next == end : next < end && *next == '/');
+      from = next + 1;
+    }
+    if (!read) {
+      Fail(node.source(), "at " + Quoted(value) + which +
+                              " is no address: give \"H/C/S\", head/cylinder/sector, such as \"0/0/1\"");
+      return;
+    }
+    const SectorAddress address{parts[0], parts[1], parts[2]};
+    if (!IsOnDisk(format, address)) {
+      Fail(node.source(), "at " + Quoted(value) + which + " is not on the " + FormatText(format) +
+                              " disk: head 0 to " + std::to_string(format.Heads - 1) +
+                              ", cylinder 0 to " + std::to_string(format.Cylinders - 1) +
+                              ", sector 1 to " + std::to_string(format.SectorsPerTrack));
+      return;
+    }
+    record.Head = address.Head;
+    record.Cylinder = address.Cylinder;
+    record.Sector = address.Sector;
+  }
+
+  void ReadSeek(const toml::node& node, const std::string& which, const DiskFormat& format,
+                LayoutRecord& record) {
+    const auto* number = Typed<int64_t>(node, "seek", "a whole number, a sector from 0");
+    if (number == nullptr) return;
+    const int64_t seek = number->get();
+    if (seek < 0 || seek >= format.SectorsOnDisk()) {
+      Fail(node.source(), "seek " + std::to_string(seek) + which + " is not on the " +
+                              FormatText(format) + " disk: its sectors are 0 to " +
+                              std::to_string(format.SectorsOnDisk() - 1));
+      return;
+    }
+    const SectorAddress address = *AddressOfRow(format, static_cast<int>(seek) + 1);
+    record.Head = address.Head;
+    record.Cylinder = address.Cylinder;
+    record.Sector = address.Sector;
+  }
+
+  std::string_view text_;
+  std::vector<TextLayoutError> errors_;
+};
+
+// `text` as a TOML string: literal ('...') for a Windows path, whose
+// backslashes then read as written; basic ("...") with escapes otherwise.
+std::string Quote(std::string_view text) {
+  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+  if (text.find('\\') != std::string_view::npos && text.find('\'') == std::string_view::npos &&
+      !control) {
+    return "'" + std::string(text) + "'";
+  }
+  std::string quoted = "\"";
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (text[i] == '"' || text[i] == '\\') {
+      quoted += '\\';
+      quoted += text[i];
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+      quoted += escape;
+    } else if (byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      // The C1 controls, which a code page's unassigned bytes decode to.
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned char>(text[++i]));
+      quoted += escape;
+    } else {
+      quoted += text[i];
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string AtText(const LayoutRecord& record) {
+  return Quote(std::to_string(record.Head) + "/" + std::to_string(record.Cylinder) + "/" +
+               std::to_string(record.Sector));
+}
+
+std::string RecordText(const LayoutRecord& record) {
+  std::string text = "[[file]]\npath = " + Quote(record.File) + "\n";
+  if (!record.FileName.empty()) text += "name = " + Quote(record.FileName) + "\n";
+  return text + "at = " + AtText(record) + "\n";
+}
+
+std::string CreateLines(const LayoutChoices& create) {
+  std::string text;
+  if (create.Fresh) text += "fresh = true\n";
+  if (create.FullDisk) text += "full-disk = true\n";
+  if (create.KeepParameterBlock) text += "keep-bpb = true\n";
+  return text;
+}
+
+struct Edit {
+  size_t Begin = 0;
+  size_t End = 0;
+  std::string Text;
+};
+
+class Editor {
+ public:
+  explicit Editor(std::string_view text) : text_(text) {}
+
+  void Replace(size_t begin, size_t end, std::string text) {
+    edits_.push_back({begin, end, std::move(text)});
+  }
+  void Insert(size_t at, std::string text) { Replace(at, at, std::move(text)); }
+
+  // The line `key = value` of `table`: its value rewritten when the key is
+  // there, else a line of its own after the table's last key.
+  void Set(const TablePlace& table, std::string_view key, const std::string& value) {
+    if (const KeyPlace* place = table.Key(key)) {
+      Replace(place->ValueBegin, place->ValueEnd, value);
+    } else {
+      Insert(table.End, NewLine(table.End) + std::string(key) + " = " + value + "\n");
+    }
+  }
+  void Drop(const TablePlace& table, std::string_view key) {
+    if (const KeyPlace* place = table.Key(key)) Replace(place->LineBegin, place->LineEnd, "");
+  }
+
+  // Cuts a record's table and the blank lines after it; when nothing
+  // follows, the text then ends at its last line that is not blank.
+  void Cut(const TablePlace& table) {
+    size_t begin = table.Begin;
+    size_t end = table.End;
+    while (end < text_.size() && Blank(LineAt(text_, end))) end += LineAt(text_, end).size();
+    // The last record gone, the blank lines before it would end the text.
+    if (end == text_.size()) trimTail_ = true;
+    Replace(begin, end, "");
+  }
+
+  // "\n" when `at` is not at the start of a line: a key or table put at
+  // the end of a text without its last newline.
+  std::string NewLine(size_t at) const {
+    return at > 0 && text_[at - 1] != '\n' ? "\n" : "";
+  }
+
+  std::string Apply() {
+    std::vector<size_t> order(edits_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // From the end, so that each edit's offsets still hold; of two at one
+    // place, the one made first ends up first.
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return std::pair(edits_[a].Begin, a) > std::pair(edits_[b].Begin, b);
+    });
+    std::string text(text_);
+    for (const size_t i : order) {
+      text.replace(edits_[i].Begin, edits_[i].End - edits_[i].Begin, edits_[i].Text);
+    }
+    if (trimTail_) {
+      while (text.ends_with("\n\n")) text.pop_back();
+    }
+    return text;
+  }
+
+  size_t Size() const { return text_.size(); }
+
+ private:
+  std::string_view text_;
+  std::vector<Edit> edits_;
+  bool trimTail_ = false;
+};
+
+// Rewrites the values of record `place` that differ from `was` to `now`.
+// A start given as a seek stays one, and is rewritten when the format
+// changes, since the same sector number names another address then.
+void EditRecord(Editor& editor, const TablePlace& place, const LayoutRecord& was,
+                const LayoutRecord& now, const DiskFormat& wasFormat, const DiskFormat& format) {
+  if (was.File != now.File) editor.Set(place, "path", Quote(now.File));
+  if (was.FileName != now.FileName) {
+    if (now.FileName.empty()) {
+      editor.Drop(place, "name");
+    } else {
+      editor.Set(place, "name", Quote(now.FileName));
+    }
+  }
+  const SectorAddress start{now.Head, now.Cylinder, now.Sector};
+  const SectorAddress before{was.Head, was.Cylinder, was.Sector};
+  const bool seek = place.Key("seek") != nullptr;
+  if (before == start && (!seek || wasFormat == format)) return;
+  const std::optional<int> row = RowOfAddress(format, start);
+  if (seek && row) {
+    if (RowOfAddress(wasFormat, before) != row) editor.Set(place, "seek", std::to_string(*row - 1));
+  } else {
+    editor.Drop(place, "seek");
+    editor.Set(place, "at", AtText(now));
+  }
+}
+
+// The pairs (old, new) of the longest common run of equal records, in
+// order.
+std::vector<std::pair<size_t, size_t>> Matched(const std::vector<LayoutRecord>& was,
+                                               const std::vector<LayoutRecord>& now) {
+  // Most saves change a record or two: the equal ends are matched first,
+  // and only the middle costs its product.
+  size_t head = 0;
+  while (head < was.size() && head < now.size() && was[head] == now[head]) ++head;
+  size_t tail = 0;
+  while (tail < was.size() - head && tail < now.size() - head &&
+         was[was.size() - 1 - tail] == now[now.size() - 1 - tail]) {
+    ++tail;
+  }
+  const size_t n = was.size() - head - tail;
+  const size_t m = now.size() - head - tail;
+  std::vector<std::vector<uint32_t>> length(n + 1, std::vector<uint32_t>(m + 1, 0));
+  for (size_t i = n; i-- > 0;) {
+    for (size_t j = m; j-- > 0;) {
+      length[i][j] = was[head + i] == now[head + j] ? length[i + 1][j + 1] + 1
+                                                    : std::max(length[i + 1][j], length[i][j + 1]);
+    }
+  }
+  std::vector<std::pair<size_t, size_t>> pairs;
+  for (size_t i = 0; i < head; ++i) pairs.emplace_back(i, i);
+  for (size_t i = 0, j = 0; i < n && j < m;) {
+    if (was[head + i] == now[head + j]) {
+      pairs.emplace_back(head + i++, head + j++);
+    } else if (length[i + 1][j] >= length[i][j + 1]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  for (size_t k = 0; k < tail; ++k) pairs.emplace_back(was.size() - tail + k, now.size() - tail + k);
+  return pairs;
+}
+
+}  // namespace
+
+std::string TextLayoutError::Describe(std::string_view file, std::string_view text) const {
+  if (Line <= 0) return std::string(file) + ": " + Text;
+  std::string described =
+      std::string(file) + ":" + std::to_string(Line) + ":" + std::to_string(Column) + ": " + Text;
+  size_t begin = 0;
+  for (int line = 1; line < Line && begin != std::string_view::npos; ++line) {
+    begin = text.find('\n', begin);
+    if (begin != std::string_view::npos) ++begin;
+  }
+  if (begin == std::string_view::npos || begin > text.size()) return described;
+  std::string_view shown = text.substr(begin, text.find('\n', begin) - begin);
+  if (!shown.empty() && shown.back() == '\r') shown.remove_suffix(1);
+  return described + "\n  " + Printable(shown) + "\n  " +
+         std::string(static_cast<size_t>(std::max(Column - 1, 0)), ' ') + "^";
+}
+
+ParsedTextLayout ParseTextLayout(std::string_view text) { return Reader(text).Read(nullptr); }
+
+std::string WriteTextLayout(const TextLayout& layout) {
+  std::string text = "version = " + std::to_string(kTextLayoutVersion) + "\n";
+  text += "format = " + Quote(FormatText(layout.Format)) + "\n";
+  text += "output = " + Quote(layout.Content.OutputPath) + "\n";
+  if (const std::string create = CreateLines(layout.Create); !create.empty()) {
+    text += "\n[create]\n" + create;
+  }
+  for (const LayoutRecord& record : layout.Content.Records) text += "\n" + RecordText(record);
+  return text;
+}
+
+UpdatedText UpdateTextLayout(std::string_view original, const TextLayout& layout) {
+  TextPlaces places;
+  const ParsedTextLayout parsed = Reader(original).Read(&places);
+  if (parsed.Error) return {{}, parsed.Error};
+  const TextLayout& was = *parsed.Layout;
+  const bool plain =
+      (!places.Create.Present || places.Create.Plain) &&
+      std::all_of(places.Records.begin(), places.Records.end(),
+                  [](const TablePlace& record) { return record.Plain; });
+  // Tables written inline leave no lines to add to or cut: the text is
+  // written afresh.
+  if (!plain) return {WriteTextLayout(layout), std::nullopt};
+
+  Editor editor(original);
+  if (was.Format != layout.Format) editor.Set(places.Top, "format", Quote(FormatText(layout.Format)));
+  if (was.Content.OutputPath != layout.Content.OutputPath) {
+    editor.Set(places.Top, "output", Quote(layout.Content.OutputPath));
+  }
+  const size_t firstRecord = places.Records.empty() ? editor.Size() : places.Records.front().Begin;
+  if (was.Create != layout.Create) {
+    if (places.Create.Present) {
+      const auto set = [&](bool before, bool now, std::string_view key) {
+        if (before != now) editor.Set(places.Create, key, now ? "true" : "false");
+      };
+      set(was.Create.Fresh, layout.Create.Fresh, "fresh");
+      set(was.Create.FullDisk, layout.Create.FullDisk, "full-disk");
+      set(was.Create.KeepParameterBlock, layout.Create.KeepParameterBlock, "keep-bpb");
+    } else if (places.Records.empty()) {
+      editor.Insert(firstRecord, editor.NewLine(firstRecord) + "\n[create]\n" + CreateLines(layout.Create));
+    } else {
+      editor.Insert(firstRecord, "[create]\n" + CreateLines(layout.Create) + "\n");
+    }
+  }
+
+  const std::vector<LayoutRecord>& before = was.Content.Records;
+  const std::vector<LayoutRecord>& after = layout.Content.Records;
+  std::vector<std::pair<size_t, size_t>> pairs = Matched(before, after);
+  pairs.emplace_back(before.size(), after.size());  // the end, as a match of its own
+  size_t i = 0, j = 0;
+  for (const auto& [matchedOld, matchedNew] : pairs) {
+    // Between two matches: changed records in place, then the rest cut or
+    // put in before the next match.
+    for (; i < matchedOld && j < matchedNew; ++i, ++j) {
+      EditRecord(editor, places.Records[i], before[i], after[j], was.Format, layout.Format);
+    }
+    for (; i < matchedOld; ++i) editor.Cut(places.Records[i]);
+    for (; j < matchedNew; ++j) {
+      if (matchedOld < before.size()) {
+        editor.Insert(places.Records[matchedOld].Begin, RecordText(after[j]) + "\n");
+      } else {
+        editor.Insert(editor.Size(), editor.NewLine(editor.Size()) + "\n" + RecordText(after[j]));
+      }
+    }
+    if (matchedOld < before.size()) {
+      EditRecord(editor, places.Records[matchedOld], before[matchedOld], after[matchedNew],
+                 was.Format, layout.Format);
+    }
+    ++i;
+    ++j;
+  }
+  return {editor.Apply(), std::nullopt};
+}
+
+TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
+                               const FolderSearch* search) {
+  TextLoadOutcome outcome;
+  const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
+  const auto refuse = [&](const std::string& why) {
+    outcome.Load = LoadOutcome::Refused(ErrorMessage(cannot + why));
+    return outcome;
+  };
+  // Only a regular file: a FIFO under a layout's name must not hang the read.
+  if (const FileProbe probe = ProbeFile(path); !probe.Ok()) return refuse(probe.Reason + ".");
+  std::vector<uint8_t> bytes;
+  if (const int error = ReadAll(path, kMaxTextLayoutBytes, bytes); error != 0) {
+    return refuse(ErrorText(error) + ".");
+  }
+  if (bytes.size() > kMaxTextLayoutBytes) {
+    return refuse("it is longer than the " + std::to_string(kMaxTextLayoutBytes) +
+                  " bytes a text layout may take.");
+  }
+  std::string text(bytes.begin(), bytes.end());
+  ParsedTextLayout parsed = ParseTextLayout(text);
+  if (parsed.Error) return refuse("\n" + parsed.Error->Describe(path, text));
+  if (parsed.Layout->Format != kFloppy144) {
+    return refuse("its format is " + FormatText(parsed.Layout->Format) +
+                  ", and this program lays out 1.44M disks only so far.");
+  }
+  outcome.Load = LoadOutcome::Loading(parsed.Layout->Content.OutputPath);
+  PlaceRecords(path, parsed.Layout->Content.Records, {}, layout, search, outcome.Load);
+  outcome.Load.RecordReports = outcome.Load.Reports.size();
+  outcome.Read = std::move(*parsed.Layout);
+  outcome.Text = std::move(text);
+  return outcome;
+}
+
+TextLayout TextLayoutOf(const LayoutContent& content) { return {kFloppy144, content, {}}; }
+
+std::optional<std::string> WhyNoLayoutFile(const TextLayout& layout) {
+  if (layout.Format != kFloppy144) {
+    return "a .dlf layout is always 1.44M, and this one is " + FormatText(layout.Format);
+  }
+  if (layout.Create != LayoutChoices{}) {
+    return "a .dlf layout keeps none of Create's choices, and this one keeps some";
+  }
+  return std::nullopt;
+}
+
+}  // namespace sectorsmith

@@ -1,0 +1,139 @@
+#pragma once
+
+// The text layout (.toml): what a .dlf holds, and the disk's format and
+// Create's choices besides, as a short TOML file a user keeps in git:
+//
+//   version = 1              # of this schema; required
+//   format = "720K"          # a name of DiskFormats() or "C/H/S"; 1.44M when left out
+//   output = "disk.img"      # the image, relative to the layout's folder
+//
+//   [create]                 # Create's choices, each false when left out
+//   fresh = true             # nothing of an older image survives
+//   full-disk = true         # the image is the format's whole size
+//   keep-bpb = false         # keep the parameter block of the image there
+//
+//   [[file]]                 # one table a record, in the layout's order
+//   path = "boot.bin"        # relative to the layout's folder
+//   name = "boot"            # the display name; the path's file name when left out
+//   at = "0/0/1"             # head/cylinder/sector, as the command line's --at
+//
+//   [[file]]
+//   path = "kernel.bin"
+//   seek = 1                 # or a sector counted from 0, as dd seek=
+//
+// This is the codec alone, over text: reading it, writing a fresh one, and
+// editing a text the user wrote so that what it keeps (comments, the order
+// and spelling of keys, blank lines) stays byte for byte. Paths are kept
+// as written; finding them is the stored-path rules' (stored_paths.h), as
+// for a .dlf.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/store/layout_file.h"
+#include "layout/disk_format.h"
+
+namespace sectorsmith {
+
+inline constexpr int kTextLayoutVersion = 1;
+inline constexpr std::string_view kTextLayoutExtension = ".toml";
+
+// The choices of Create a layout keeps (see CreateOptions in
+// files/image/image_writer.h). Writing over a disk that may not be a
+// floppy is asked each time, never kept.
+struct LayoutChoices {
+  bool Fresh = false;
+  bool FullDisk = false;
+  bool KeepParameterBlock = false;
+
+  friend bool operator==(const LayoutChoices&, const LayoutChoices&) = default;
+};
+
+// A text layout's content. Records carry their start as head, cylinder
+// and sector, however the text gave it.
+struct TextLayout {
+  DiskFormat Format = kFloppy144;
+  LayoutContent Content;  // the output path and the records, as a .dlf's codec holds them
+  LayoutChoices Create;
+
+  friend bool operator==(const TextLayout&, const TextLayout&) = default;
+};
+
+// Where a text layout is wrong, and why. Line and column count from 1,
+// the column in characters; 0 for a fault of the whole file.
+struct TextLayoutError {
+  int Line = 0;
+  int Column = 0;
+  std::string Text;  // e.g. "unknown key \"sise\" in [[file]] 2 ..."
+
+  // "disk.toml:7:1: <Text>", then the line itself and a caret under the
+  // column, as a compiler shows it.
+  std::string Describe(std::string_view file, std::string_view text) const;
+
+  friend bool operator==(const TextLayoutError&, const TextLayoutError&) = default;
+};
+
+struct ParsedTextLayout {
+  std::optional<TextLayout> Layout;     // set exactly when Error is not
+  std::optional<TextLayoutError> Error;
+};
+
+// Reads a text layout. Refuses, naming the line and column: text that is
+// no TOML; a key this schema does not have, by name; a value of the wrong
+// type; a missing or other version than kTextLayoutVersion; a format
+// ParseDiskFormat refuses; a record without a path, with both or neither
+// of "at" and "seek", or whose start is not on the format's disk; text
+// that holds a zero byte, which no path or name can.
+ParsedTextLayout ParseTextLayout(std::string_view text);
+
+// A fresh text of `layout`, keys in the order above, each record's start
+// as "at", the format by its name, and only the keys that differ from
+// their default (but version and output, always there). ParseTextLayout
+// gives `layout` back, and so does UpdateTextLayout of it with no change.
+std::string WriteTextLayout(const TextLayout& layout);
+
+struct UpdatedText {
+  std::string Text;
+  std::optional<TextLayoutError> Error;  // `original` does not parse: Text is empty
+};
+
+// `original` edited so that it reads as `layout`, changing nothing else:
+// records that stay are matched in order (the longest run of unchanged
+// ones), one changed in its place keeps its keys and has only the values
+// that differ rewritten (a start written as "seek" stays a seek), records
+// gone are cut with the comment lines just above them, new ones go in
+// their place (after the last record when last). A value that differs is
+// written in place, a key that is needed now is added after its table's
+// last key, and a name that is no longer given is removed. Every other
+// byte of `original` is kept.
+UpdatedText UpdateTextLayout(std::string_view original, const TextLayout& layout);
+
+// The longest text layout read: far more than 32767 records take.
+inline constexpr size_t kMaxTextLayoutBytes = 16 * 1024 * 1024;
+
+struct TextLoadOutcome {
+  LoadOutcome Load;  // as LoadLayout's; OutputPath as written
+  TextLayout Read;   // the layout as the file says it, when Load.Loaded
+  std::string Text;  // the file's text, for UpdateTextLayout, when Load.Loaded
+};
+
+// Loads the text layout at `path` into `layout` as LoadLayout loads a
+// .dlf: every record placed through AddFile in order, its input found by
+// the stored-path rules against the layout's folder (and `search`), and
+// one refused held. A file that cannot be read, is longer than
+// kMaxTextLayoutBytes or does not parse leaves `layout` untouched, with
+// one report naming the file, the line and the column. So does a format
+// other than 1.44M, which the sector map does not lay out yet.
+TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
+                               const FolderSearch* search = nullptr);
+
+// The .dlf's content as a text layout of the 1.44M format, and back: a
+// text layout of the 1.44M format as a .dlf holds it, or why it cannot be
+// one (its format, or choices a .dlf does not keep).
+TextLayout TextLayoutOf(const LayoutContent& content);
+std::optional<std::string> WhyNoLayoutFile(const TextLayout& layout);
+
+}  // namespace sectorsmith
