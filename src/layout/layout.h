@@ -92,8 +92,6 @@ struct RowRange {
 // "row 5", "rows 5 to 9": how messages name a run.
 std::string RowsText(const RowRange& rows);
 
-enum class MapColumn { Position, Offset, Filename, H, C, S, Count };
-
 // Why a placement was refused. Callers that report in bulk (Load) tell an
 // overlap, which the user must see at once, from the rest.
 enum class Refusal {
@@ -253,10 +251,6 @@ class Layout {
   const FileEntry* EntryAt(int row) const;
   // The rows of `slot`'s run; empty for a retired slot.
   RowRange RunOf(int slot) const;
-
-  // The text of one cell of the map, exactly as the map shows it. The
-  // offset cell groups its digits with `groupSeparator`.
-  std::string CellText(int row, MapColumn column, std::string_view groupSeparator) const;
 
   friend bool operator==(const Layout&, const Layout&) = default;
 

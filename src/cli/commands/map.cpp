@@ -14,6 +14,7 @@
 #include "cli/disk.h"
 #include "cli/loaded.h"
 #include "cli/options.h"
+#include "files/disk/disk_reads.h"
 #include "files/image/image_writer.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_paths.h"
