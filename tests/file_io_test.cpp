@@ -5,6 +5,7 @@
 #include "files/io/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -375,6 +376,53 @@ TEST(DoorCalls, EachFailsAsTheSeamSaysAndWorksWithout) {
   EXPECT_EQ(RemovePath(file), 0);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(RemovePath(file), ENOENT);
+}
+
+// The boot's private folder: made for its owner alone, removed with all it
+// holds but never through a link to what lies outside; and the monitor's
+// socket, whose peer may have gone.
+TEST(DoorCalls, PrivateFoldersAndSocketsGoThroughTheSeamToo) {
+  TempDir dir;
+  std::string pattern = dir.Path("boot-XXXXXX");
+  {
+    const ScopedIoFault fault(IoFault(IoCall::MakeFolder, 0, ENOSPC));
+    std::string failing = pattern;
+    EXPECT_EQ(MakePrivateFolder(failing), ENOSPC);
+  }
+  ASSERT_EQ(MakePrivateFolder(pattern), 0);
+  EXPECT_EQ(pattern.find("XXXXXX"), std::string::npos) << pattern;
+  EXPECT_EQ(fs::status(pattern).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  const std::string outside = dir.Write("outside.bin", 10);
+  fs::create_directories(pattern + "/a/b");
+  std::ofstream(pattern + "/a/b/c.bin") << "x";
+  fs::create_symlink(outside, pattern + "/link");
+  {
+    const ScopedIoFault fault(IoFault(IoCall::RemoveTree, 0, EBUSY));
+    EXPECT_EQ(RemoveTree(pattern), EBUSY);
+    EXPECT_TRUE(fs::exists(pattern + "/a/b/c.bin"));
+  }
+  EXPECT_EQ(RemoveTree(pattern), 0);
+  EXPECT_FALSE(fs::exists(pattern));
+  EXPECT_TRUE(fs::exists(outside)) << "the link went, not what it leads to";
+
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  Descriptor near(ends[0]), far(ends[1]);
+  const std::string line = "{\"execute\":\"quit\"}\n";
+  size_t put = 0, got = 0;
+  {
+    const ScopedIoFault fault(IoFault(IoCall::Send, 0, EIO));
+    EXPECT_EQ(SendOn(near.Get(), line, put), EIO);
+  }
+  ASSERT_EQ(SendOn(near.Get(), line, put), 0);
+  EXPECT_EQ(put, line.size());
+  char heard[64] = {};
+  ASSERT_EQ(ReadOn(far.Get(), heard, got), 0);
+  EXPECT_EQ(std::string(heard, got), line);
+  far.Close();
+  // Without MSG_NOSIGNAL this send would end the test program.
+  EXPECT_EQ(SendOn(near.Get(), line, put), EPIPE);
 }
 
 // A save whose rename fails removes its temporary file through the door

@@ -59,8 +59,7 @@ void RemoveLeftovers(const std::string& base) {
     // Its QEMU may outlive it (started through a script that the kernel's
     // parent-death signal never reached): a folder still in use is kept.
     if (!ProcessesOf(it->path().string()).empty()) continue;
-    std::error_code ignored;
-    std::filesystem::remove_all(it->path(), ignored);
+    RemoveTree(it->path().string());
   }
 }
 
@@ -83,8 +82,8 @@ std::optional<std::string> PrivateFolder::Make() {
   std::string pattern = base + "/" + std::string(kFolderPrefix) + "XXXXXX";
   // mkdtemp makes it 0700: no other user may look at the copy or reach
   // the monitor's socket.
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return "cannot make a private folder in " + Shown(base) + ": " + ErrorText(errno);
+  if (const int error = MakePrivateFolder(pattern); error != 0) {
+    return "cannot make a private folder in " + Shown(base) + ": " + ErrorText(error);
   }
   path_ = pattern;
   const std::string pid = std::to_string(::getpid());
@@ -100,9 +99,7 @@ std::optional<std::string> PrivateFolder::Make() {
 
 void PrivateFolder::Remove() {
   if (path_.empty()) return;
-  // remove_all removes links, not what they lead to.
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  RemoveTree(path_);
   path_.clear();
 }
 

@@ -104,8 +104,7 @@ constexpr std::chrono::seconds kWatchdogWait(5);
     if (left.empty() || Clock::now() >= until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  RemoveTree(folder);
   ::_exit(0);
 }
 
@@ -434,12 +433,7 @@ struct QemuMonitor::State {
   std::optional<json> Execute(const json& command, std::chrono::milliseconds wait) {
     const std::string line = command.dump() + "\n";
     size_t sent = 0;
-    while (sent < line.size()) {
-      const ssize_t put = ::send(Socket.Get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return std::nullopt;
-      sent += static_cast<size_t>(put);
-    }
+    if (SendOn(Socket.Get(), line, sent) != 0) return std::nullopt;
     return Answer(wait);
   }
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <utility>
 #include <vector>
@@ -214,6 +216,31 @@ int WriteOn(int fd, std::span<const uint8_t> bytes, size_t& put) {
     put += static_cast<size_t>(n);
   }
   return 0;
+}
+
+int SendOn(int fd, std::span<const char> bytes, size_t& put) {
+  put = 0;
+  while (put < bytes.size()) {
+    if (Strikes(IoCall::Send)) return FaultError();
+    const ssize_t n = ::send(fd, bytes.data() + put, bytes.size() - put, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EPIPE;
+    put += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int MakePrivateFolder(std::string& pattern) {
+  if (Strikes(IoCall::MakeFolder)) return FaultError();
+  return ::mkdtemp(pattern.data()) != nullptr ? 0 : errno;
+}
+
+int RemoveTree(const std::string& path) {
+  if (Strikes(IoCall::RemoveTree)) return FaultError();
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  return error ? error.value() : 0;
 }
 
 int SetLength(int fd, int64_t length) {

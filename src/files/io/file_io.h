@@ -53,7 +53,9 @@ class Descriptor {
 // O_TMPFILE (counted as an Open too), which fails as on a file system that
 // has no unnamed files; Rename covers both kinds of rename; Copy is the
 // kernel's copy between two files (failed with EXDEV, the copy goes by
-// hand), Clone a copy that shares their blocks.
+// hand), Clone a copy that shares their blocks; MakeFolder makes a
+// private folder, RemoveTree removes one with all it holds, and Send writes
+// on a socket.
 enum class IoCall {
   Open,
   OpenUnnamed,
@@ -67,7 +69,10 @@ enum class IoCall {
   Remove,
   Copy,
   Clone,
-  Pipe
+  Pipe,
+  MakeFolder,
+  RemoveTree,
+  Send
 };
 
 // Makes call number `After` + 1 of `Call` (counted from when the fault is
@@ -176,6 +181,18 @@ int CloneFile(int from, int to);
 // pipe2(2) with O_CLOEXEC: what is written on `writeEnd` is read on
 // `readEnd`.
 int MakePipe(Descriptor& readEnd, Descriptor& writeEnd);
+
+// Makes a folder only its owner may enter (mkdtemp(3)): `pattern` ends in
+// "XXXXXX", which becomes the folder's own name. 0, or why not.
+int MakePrivateFolder(std::string& pattern);
+
+// Removes `path` and everything below it; a link is removed, not what it
+// leads to. What cannot be removed stays; 0 when all of it went.
+int RemoveTree(const std::string& path);
+
+// send(2) of all of `bytes` on a socket, without SIGPIPE from a peer that
+// went away (EPIPE instead).
+int SendOn(int fd, std::span<const char> bytes, size_t& put);
 
 // The hidden files Sectorsmith makes while it writes one of its own,
 // ".sectorsmith-<16 hex digits>.tmp" in the file's folder: the first 8
