@@ -32,7 +32,9 @@ run: build
 
 # Debug, then under the sanitizers, then the way a distribution builds
 # (Release, where GCC optimises and warns differently), then compiled by
-# Clang with its warnings as errors. None builds the benchmarks.
+# Clang with its warnings as errors. None builds the benchmarks. The
+# presets link with lld, which links the test programs in a third of the
+# time ld takes.
 test: test-default test-asan test-plain test-clang
 
 test-default: deps
