@@ -30,12 +30,15 @@ build: deps
 run: build
 	@scripts/run-window $(APP)
 
-# Debug, then under the sanitizers, then the way a distribution builds
-# (Release, where GCC optimises and warns differently), then compiled by
-# Clang with its warnings as errors. None builds the benchmarks. The
+# Under the sanitizers (a debug build, as build/default is, with every
+# check of it and more), then the way a distribution builds (Release,
+# where GCC optimises and warns differently), then compiled by Clang with
+# its warnings as errors. None builds the benchmarks. The plain debug build
+# is `make test-default`: it would build and run GCC's debug build a second
+# time, without the sanitizers, for nothing the sanitized one misses. The
 # presets link with lld, which links the test programs in a third of the
 # time ld takes.
-test: test-default test-asan test-plain test-clang
+test: test-asan test-plain test-clang
 
 test-default: deps
 	cmake --preset default
