@@ -202,17 +202,16 @@ int Boot(const BootArgs& args) {
       Say(copy.Problem->Text);
       return kExitFailed;
     }
-    if (copy.PaddedFrom) {
-      Say(shown + ": " + ByteCountText(*copy.PaddedFrom, kGroupSeparator) +
-          ", shorter than a floppy: booted with zeros after it, as " +
-          ByteCountText(kDiskBytes, kGroupSeparator));
-    }
+  }
+  if (const std::string padded = PaddingNote(copy, kGroupSeparator); !padded.empty()) {
+    Say(shown + ": " + padded);
   }
 
   SayIfUnsigned(shown, copy.Path);
 
   QemuSetup setup;
   setup.Disk = copy.Path;
+  setup.Format = copy.Format;
   setup.Folder = folder.Path();
   setup.DebugExit = args.DebugExit;
   // Tells this run's QEMU apart from any other in a process list.
