@@ -126,8 +126,8 @@ BootShape BootShapeOf(int64_t length, std::span<const uint8_t> first,
   if (!formats.empty()) return {formats.front(), false, {}};
   if (length < kFloppy144.Bytes()) return {kFloppy144, true, {}};
   return {std::nullopt, false,
-          "is " + bytes(length) + ", the size of no floppy format and longer than a 1.44 MB floppy (" +
-              bytes(kFloppy144.Bytes()) + "), so no floppy image"};
+          "is " + bytes(length) + ", longer than a 1.44 MB floppy (" + bytes(kFloppy144.Bytes()) +
+              ") and the size of no other floppy format, so no floppy image"};
 }
 
 std::string PaddingNote(const BootCopy& copy, std::string_view groupSeparator) {
