@@ -374,9 +374,10 @@ Command RegisterBoot(CLI::App& app) {
   sub->footer(
       "A layout is built as create --fresh --full-disk builds it, into a private\n"
       "temporary folder: its own image is neither read nor written. An image is copied\n"
-      "there first (one shorter than a floppy, a boot sector alone, say, is padded with\n"
-      "zeros; one longer is refused), so the guest never changes your file. QEMU boots\n"
-      "the copy as a 1.44 MB floppy, with no network and no display, its monitor on a\n"
+      "there first, so the guest never changes your file: an image of a floppy format's\n"
+      "size (160K to 2.88M) boots as that format, in the drive it is written in; one\n"
+      "shorter (a boot sector alone, say) is padded with zeros to 1.44 MB; one longer\n"
+      "is refused. QEMU runs with no network and no display, its monitor on a\n"
       "socket in that folder, and is always ended: on success, failure, timeout, Ctrl+C\n"
       "or kill, and by a watchdog process, with its whole process group, if this\n"
       "program is killed outright.\n\n"
