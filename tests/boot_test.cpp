@@ -222,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BootCase>& info) { return std::string(info.param.Name); });
 
 // A boot sector, hand-assembled, that reads one sector with int 13h AH=02
-// into 0x7E00 and prints the text it begins with (int 10h teletype, each
+// into 0x7E00, trying three times with a reset between as floppy code
+// does, and prints the text it begins with (int 10h teletype, each
 // character to the debug port 0xE9 too), or "read failed", then halts.
 std::vector<char> ReaderSector(uint8_t cylinder, uint8_t head) {
   const uint8_t code[] = {
@@ -233,31 +234,37 @@ std::vector<char> ReaderSector(uint8_t cylinder, uint8_t head) {
       0x8E, 0xD0,              // 07 mov ss, ax
       0xBC, 0x00, 0x7C,        // 09 mov sp, 0x7C00
       0xFB,                    // 0C sti
-      0xB8, 0x01, 0x02,        // 0D mov ax, 0x0201: read one sector
-      0xB9, 0x01, cylinder,    // 10 mov cx: sector 1 (CL), the cylinder (CH)
-      0xBA, 0x00, head,        // 13 mov dx: drive 0 (DL), the head (DH)
-      0xBB, 0x00, 0x7E,        // 16 mov bx, 0x7E00
-      0xCD, 0x13,              // 19 int 13h
-      0xBE, 0x00, 0x7E,        // 1B mov si, 0x7E00
-      0x73, 0x03,              // 1E jnc 23
-      0xBE, 0x36, 0x7C,        // 20 mov si, 0x7C36: "read failed"
-      0xB4, 0x0E,              // 23 mov ah, 0x0E: teletype output
-      0x31, 0xDB,              // 25 xor bx, bx: page 0
-      0xAC,                    // 27 lodsb
-      0x84, 0xC0,              // 28 test al, al
-      0x74, 0x06,              // 2A jz 32
-      0xE6, 0xE9,              // 2C out 0xE9, al
-      0xCD, 0x10,              // 2E int 10h
-      0xEB, 0xF5,              // 30 jmp 27
-      0xFA,                    // 32 cli
-      0xF4,                    // 33 hlt
-      0xEB, 0xFC,              // 34 jmp 32
+      0xBF, 0x03, 0x00,        // 0D mov di, 3: tries
+      0xB8, 0x01, 0x02,        // 10 mov ax, 0x0201: read one sector
+      0xB9, 0x01, cylinder,    // 13 mov cx: sector 1 (CL), the cylinder (CH)
+      0xBA, 0x00, head,        // 16 mov dx: drive 0 (DL), the head (DH)
+      0xBB, 0x00, 0x7E,        // 19 mov bx, 0x7E00
+      0xCD, 0x13,              // 1C int 13h
+      0xBE, 0x00, 0x7E,        // 1E mov si, 0x7E00
+      0x73, 0x0A,              // 21 jnc 2D
+      0x31, 0xC0,              // 23 xor ax, ax: reset drive 0
+      0xCD, 0x13,              // 25 int 13h
+      0x4F,                    // 27 dec di
+      0x75, 0xE6,              // 28 jnz 10
+      0xBE, 0x40, 0x7C,        // 2A mov si, 0x7C40: "read failed"
+      0xB4, 0x0E,              // 2D mov ah, 0x0E: teletype output
+      0x31, 0xDB,              // 2F xor bx, bx: page 0
+      0xAC,                    // 31 lodsb
+      0x84, 0xC0,              // 32 test al, al
+      0x74, 0x06,              // 34 jz 3C
+      0xE6, 0xE9,              // 36 out 0xE9, al
+      0xCD, 0x10,              // 38 int 10h
+      0xEB, 0xF5,              // 3A jmp 31
+      0xFA,                    // 3C cli
+      0xF4,                    // 3D hlt
+      0xEB, 0xFC,              // 3E jmp 3C
   };
+  static_assert(sizeof code == 0x40);
   std::vector<char> sector(static_cast<size_t>(kBytesPerSector), 0);
   std::copy(std::begin(code), std::end(code), sector.begin());
   const std::string failed = "read failed";
-  std::copy(failed.begin(), failed.end(), sector.begin() + 0x36);
-  sector[510] = static_cast<char>(0x55);
+  std::copy(failed.begin(), failed.end(), sector.begin() + 0x40);
+  sector[510] = 0x55;
   sector[511] = static_cast<char>(0xAA);
   return sector;
 }
