@@ -384,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(
     Images, BootCopies,
     ::testing::Values(
         CopyCase{"BootSectorAlone", 512, {}, {}, kFloppy144,
-                 "512 bytes, shorter than a floppy: booted with zeros after it, as 1,474,560 bytes"},
+                 "512 bytes, shorter than a floppy: booted with zeros after it, as 1,474,560 "
+                 "bytes"},
         CopyCase{"Whole1_44M", 1474560, {}, {}, kFloppy144, ""},
         CopyCase{"Whole720K", 737280, {}, {}, k720K, ""},
         CopyCase{"Whole160K", 163840, {}, {}, DiskFormat{40, 1, 8}, ""},

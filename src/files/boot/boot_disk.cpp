@@ -147,7 +147,9 @@ BootCopy BuildBootCopy(const Layout& layout, const std::string& layoutFile,
   options.LayoutFile = layoutFile;
   const CreateResult result = CreateImage(layout, copy, [](int) {}, options);
   if (!result.Created()) {
-    return {{}, result.Report ? *result.Report : ErrorMessage("the disk could not be built"), {}, {}};
+    BootCopy refused;
+    refused.Problem = result.Report ? *result.Report : ErrorMessage("the disk could not be built");
+    return refused;
   }
   Opened built = OpenPath(copy, O_RDWR);
   struct stat status {};
@@ -201,7 +203,9 @@ BootCopy CopyBootImage(const std::string& image, const PrivateFolder& folder,
   for (const NamedFormat& named : DiskFormats()) most = std::max(most, named.Format.Bytes());
   if (layoutFormat) most = std::max(most, layoutFormat->Bytes());
   if (length == 0) return Refused(Shown(image) + ": is empty, so no floppy image");
-  if (length > most) return Refused(Shown(image) + ": " + BootShapeOf(length, {}, layoutFormat).Refusal);
+  if (length > most) {
+    return Refused(Shown(image) + ": " + BootShapeOf(length, {}, layoutFormat).Refusal);
+  }
 
   // Judged by what is read, not by the look above: a file that grows or
   // shrinks meanwhile boots as the bytes copied are.

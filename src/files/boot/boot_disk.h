@@ -68,9 +68,11 @@ struct BootCopy {
 // span reads as zeros) is booted:
 //  - with `layoutFormat` (the layout it is booted for), as that format:
 //    padded when shorter, refused when longer;
-//  - else as the format its size is (FormatsOfSize, with the parameter
-//    block ReadParameterBlockShape reads where one size could be two
-//    formats); a 1.44M-sized image is 1.44M whatever its block claims;
+//  - else as the named format its size is, whatever its parameter block
+//    claims, since QEMU lays a floppy out by its size alone (a 1.44M-sized
+//    image whose block says 2.88M is 1.44M); a size no named format has
+//    is the shape its block (ReadParameterBlockShape) gives it, when that
+//    is exactly its size (FormatsOfSize);
 //  - else, shorter than 1.44M (a boot sector alone, say), padded to 1.44M;
 //  - else refused: longer than 1.44M and of no floppy size, it is some
 //    other disk.
