@@ -17,6 +17,8 @@
 #include "files/boot/boot_disk.h"
 #include "files/io/inputs.h"
 #include "files/boot/qemu.h"
+#include "layout/base/text.h"
+#include "layout/disk_format.h"
 #include "layout/geometry.h"
 #include "processes.h"
 #include "test_files.h"
@@ -118,6 +120,28 @@ TEST(QemuArguments, FloppyFirstNoNetworkAndCommasInPathsDoubled) {
   EXPECT_THAT(shown, ::testing::Contains("isa-debug-exit,iobase=0xf4,iosize=0x04"));
   EXPECT_THAT(shown, ::testing::Not(::testing::Contains("-display")));
   EXPECT_EQ(DebugExitCode((42 << 1) | 1), 42);
+}
+
+// QEMU lays a disk out by its drive's kind and its size: each format goes
+// in the drive it is written in, a shape of its own in one QEMU picks.
+TEST(QemuArguments, TheDriveFollowsTheFormat) {
+  const struct {
+    DiskFormat Format;
+    const char* Drive;
+  } cases[] = {
+      {{40, 1, 8}, "120"},  {{40, 1, 9}, "120"},  {{40, 2, 8}, "120"},  {{40, 2, 9}, "120"},
+      {{80, 2, 15}, "120"}, {{80, 2, 9}, "144"},  {{80, 2, 18}, "144"}, {{80, 2, 21}, "144"},
+      {{82, 2, 21}, "144"}, {{80, 2, 36}, "288"}, {{80, 2, 20}, "auto"}, {{40, 2, 36}, "auto"},
+  };
+  for (const auto& c : cases) {
+    QemuSetup setup;
+    setup.Disk = "/tmp/f/disk.img";
+    setup.Folder = "/tmp/f";
+    setup.Format = c.Format;
+    EXPECT_THAT(QemuArguments(setup),
+                ::testing::Contains("floppy,unit=0,drive=fd0,drive-type=" + std::string(c.Drive)))
+        << FormatText(c.Format);
+  }
 }
 
 TEST(PrivateFolder, OnlyOursAndGoneWithEverythingInIt) {
@@ -282,6 +306,158 @@ TEST(CopyBootImage, PadsAShortImageAndLeavesTheOriginal) {
   EXPECT_TRUE(ReadAll(copy.Path) == expected);
   EXPECT_TRUE(ReadAll(image) == before);
   EXPECT_NE(copy.Path, image);
+}
+
+// A first sector that begins with a jump and holds a parameter block
+// giving `shape`; with jump=false the same bytes without the jump.
+std::vector<char> BlockSector(int sectorsPerTrack, int heads, int totalSectors, bool jump = true) {
+  std::vector<char> sector(static_cast<size_t>(kBytesPerSector), 0);
+  const auto put16 = [&](size_t at, int value) {
+    sector[at] = static_cast<char>(value & 0xFF);
+    sector[at + 1] = static_cast<char>(value >> 8);
+  };
+  if (jump) {
+    sector[0] = static_cast<char>(0xEB);
+    sector[1] = 0x3C;
+    sector[2] = static_cast<char>(0x90);
+  }
+  put16(11, kBytesPerSector);
+  sector[13] = 1;
+  put16(14, 1);
+  sector[16] = 2;
+  put16(17, 224);
+  put16(19, totalSectors);
+  sector[21] = static_cast<char>(0xF0);
+  put16(22, 9);
+  put16(24, sectorsPerTrack);
+  put16(26, heads);
+  sector[510] = 0x55;
+  sector[511] = static_cast<char>(0xAA);
+  return sector;
+}
+
+struct CopyCase {
+  const char* Name;
+  int64_t Bytes;                  // the image's length
+  std::vector<char> First;        // its first bytes, else a pattern throughout
+  std::optional<DiskFormat> ForLayout;
+  std::optional<DiskFormat> Booted;  // unset: refused
+  const char* Said;  // the padding note, or the refusal after the image's name
+};
+
+void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.Name; }
+
+class BootCopies : public ::testing::TestWithParam<CopyCase> {};
+
+// The copy is as long as the format it boots as, the image's bytes and
+// zeros after them; the image itself is left as it was.
+TEST_P(BootCopies, AsTheirSizeSays) {
+  const CopyCase& c = GetParam();
+  TempDir dir;
+  std::vector<char> bytes = ReadAll(dir.Write("pattern", static_cast<size_t>(c.Bytes)));
+  std::copy(c.First.begin(), c.First.end(), bytes.begin());
+  const std::string image = dir.Write("disk.img", bytes);
+  PrivateFolder folder;
+  ASSERT_EQ(folder.Make(), std::nullopt);
+  const BootCopy copy = CopyBootImage(image, folder, c.ForLayout);
+  if (!c.Booted) {
+    ASSERT_FALSE(copy.Made());
+    EXPECT_EQ(copy.Problem->Text, Quoted(image) + ": " + c.Said);
+    EXPECT_FALSE(fs::exists(folder.In(std::string(kBootCopyName))));
+    return;
+  }
+  ASSERT_TRUE(copy.Made()) << copy.Problem->Text;
+  EXPECT_EQ(copy.Format, *c.Booted) << FormatText(copy.Format);
+  EXPECT_EQ(copy.PaddedFrom,
+            c.Bytes < c.Booted->Bytes() ? std::optional<int64_t>(c.Bytes) : std::nullopt);
+  EXPECT_EQ(PaddingNote(copy, ","), c.Said);
+  std::vector<char> expected = bytes;
+  expected.resize(static_cast<size_t>(c.Booted->Bytes()), 0);
+  EXPECT_TRUE(ReadAll(copy.Path) == expected);
+  EXPECT_TRUE(ReadAll(image) == bytes);
+}
+
+constexpr DiskFormat k720K{80, 2, 9};
+constexpr DiskFormat k288M{80, 2, 36};
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, BootCopies,
+    ::testing::Values(
+        CopyCase{"BootSectorAlone", 512, {}, {}, kFloppy144,
+                 "512 bytes, shorter than a floppy: booted with zeros after it, as 1,474,560 "
+                 "bytes"},
+        CopyCase{"Whole1_44M", 1474560, {}, {}, kFloppy144, ""},
+        CopyCase{"Whole720K", 737280, {}, {}, k720K, ""},
+        CopyCase{"Whole160K", 163840, {}, {}, DiskFormat{40, 1, 8}, ""},
+        CopyCase{"Whole2_88M", 2949120, {}, {}, k288M, ""},
+        // No floppy's size, and no block to tell: a 1.44M disk, as ever.
+        CopyCase{"NoFloppySizeBelow1_44M", 800000, {}, {}, kFloppy144,
+                 "800,000 bytes, shorter than a floppy: booted with zeros after it, as 1,474,560 "
+                 "bytes"},
+        CopyCase{"ShortForItsLayout", 512, {}, k720K, k720K,
+                 "512 bytes, shorter than a 720K floppy: booted with zeros after it, as 737,280 "
+                 "bytes"},
+        CopyCase{"NoFloppySizeForItsLayout", 800000, {}, k288M, k288M,
+                 "800,000 bytes, shorter than a 2.88M floppy: booted with zeros after it, as "
+                 "2,949,120 bytes"},
+        CopyCase{"WholeForItsLayout", 737280, {}, k720K, k720K, ""},
+        CopyCase{"LongerThanItsLayout", 1474560, {}, k720K, {},
+                 "is 1,474,560 bytes, longer than its layout's 720K floppy (737,280 bytes), so it "
+                 "cannot boot as one"},
+        // QEMU lays a disk of a named size out as that format, whatever its
+        // block claims.
+        CopyCase{"1_44MWhoseBlockClaims2_88M", 1474560, BlockSector(36, 2, 5760), {}, kFloppy144,
+                 ""},
+        CopyCase{"1_44MWhoseBlockIsAnotherShape", 1474560, BlockSector(36, 2, 2880), {},
+                 kFloppy144, ""},
+        // A size no named format has: the block tells the shape.
+        CopyCase{"ShapeOfItsOwnByItsBlock", 1638400, BlockSector(20, 2, 3200), {},
+                 DiskFormat{80, 2, 20}, ""},
+        CopyCase{"ShapeOfItsOwnWithoutAJump", 1638400, BlockSector(20, 2, 3200, false), {}, {},
+                 "is 1,638,400 bytes, longer than a 1.44 MB floppy (1,474,560 bytes) and the "
+                 "size of no other floppy format, so no floppy image"},
+        CopyCase{"BlockOfAnotherSize", 1638400, BlockSector(18, 2, 2880), {}, {},
+                 "is 1,638,400 bytes, longer than a 1.44 MB floppy (1,474,560 bytes) and the "
+                 "size of no other floppy format, so no floppy image"},
+        CopyCase{"LongerThanEveryFormat", 2949121, {}, {}, {},
+                 "is 2,949,121 bytes, longer than a 1.44 MB floppy (1,474,560 bytes) and the "
+                 "size of no other floppy format, so no floppy image"}),
+    [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.Name); });
+
+// A layout's disk is built at its format's size: what Create leaves
+// shorter is padded, and longer is no disk of that format.
+TEST(BuildBootCopy, AtItsFormatsSize) {
+  TempDir dir;
+  Layout layout;
+  const std::string input = dir.Write("boot.bin", 512);
+  ASSERT_TRUE(AddFile(layout, input, "", 0, 0, 1).Placed());
+  const struct {
+    DiskFormat Format;
+    std::optional<int64_t> PaddedFrom;
+    const char* Refused;  // empty: built
+  } cases[] = {
+      {kFloppy144, std::nullopt, ""},
+      {k288M, kDiskBytes, ""},
+      {k720K, std::nullopt,
+       "the disk built is 1,474,560 bytes, longer than its layout's 720K floppy (737,280 bytes), "
+       "so it cannot boot as one"},
+  };
+  for (const auto& c : cases) {
+    PrivateFolder folder;
+    ASSERT_EQ(folder.Make(), std::nullopt);
+    const BootCopy copy = BuildBootCopy(layout, "", folder, c.Format);
+    if (*c.Refused) {
+      ASSERT_FALSE(copy.Made());
+      EXPECT_EQ(copy.Problem->Text, c.Refused);
+      continue;
+    }
+    ASSERT_TRUE(copy.Made()) << copy.Problem->Text;
+    EXPECT_EQ(copy.Format, c.Format);
+    EXPECT_EQ(copy.PaddedFrom, c.PaddedFrom);
+    std::vector<char> expected = ReadAll(input);
+    expected.resize(static_cast<size_t>(c.Format.Bytes()), 0);
+    EXPECT_TRUE(ReadAll(copy.Path) == expected) << FormatText(c.Format);
+  }
 }
 
 }  // namespace

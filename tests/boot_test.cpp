@@ -22,6 +22,7 @@
 #include "cli_process.h"
 #include "files/boot/qemu.h"
 #include "files/store/layout_file.h"
+#include "layout/disk_format.h"
 #include "layout/geometry.h"
 #include "processes.h"
 #include "test_files.h"
@@ -219,6 +220,97 @@ INSTANTIATE_TEST_SUITE_P(
             "text to read; --screenshot FILE keeps a picture of it",
             false}),
     [](const ::testing::TestParamInfo<BootCase>& info) { return std::string(info.param.Name); });
+
+// A boot sector, hand-assembled, that reads one sector with int 13h AH=02
+// into 0x7E00, trying three times with a reset between as floppy code
+// does, and prints the text it begins with (int 10h teletype, each
+// character to the debug port 0xE9 too), or "read failed", then halts.
+std::vector<char> ReaderSector(uint8_t cylinder, uint8_t head) {
+  const uint8_t code[] = {
+      0xFA,                    // 00 cli
+      0x31, 0xC0,              // 01 xor ax, ax
+      0x8E, 0xD8,              // 03 mov ds, ax
+      0x8E, 0xC0,              // 05 mov es, ax
+      0x8E, 0xD0,              // 07 mov ss, ax
+      0xBC, 0x00, 0x7C,        // 09 mov sp, 0x7C00
+      0xFB,                    // 0C sti
+      0xBF, 0x03, 0x00,        // 0D mov di, 3: tries
+      0xB8, 0x01, 0x02,        // 10 mov ax, 0x0201: read one sector
+      0xB9, 0x01, cylinder,    // 13 mov cx: sector 1 (CL), the cylinder (CH)
+      0xBA, 0x00, head,        // 16 mov dx: drive 0 (DL), the head (DH)
+      0xBB, 0x00, 0x7E,        // 19 mov bx, 0x7E00
+      0xCD, 0x13,              // 1C int 13h
+      0xBE, 0x00, 0x7E,        // 1E mov si, 0x7E00
+      0x73, 0x0A,              // 21 jnc 2D
+      0x31, 0xC0,              // 23 xor ax, ax: reset drive 0
+      0xCD, 0x13,              // 25 int 13h
+      0x4F,                    // 27 dec di
+      0x75, 0xE6,              // 28 jnz 10
+      0xBE, 0x40, 0x7C,        // 2A mov si, 0x7C40: "read failed"
+      0xB4, 0x0E,              // 2D mov ah, 0x0E: teletype output
+      0x31, 0xDB,              // 2F xor bx, bx: page 0
+      0xAC,                    // 31 lodsb
+      0x84, 0xC0,              // 32 test al, al
+      0x74, 0x06,              // 34 jz 3C
+      0xE6, 0xE9,              // 36 out 0xE9, al
+      0xCD, 0x10,              // 38 int 10h
+      0xEB, 0xF5,              // 3A jmp 31
+      0xFA,                    // 3C cli
+      0xF4,                    // 3D hlt
+      0xEB, 0xFC,              // 3E jmp 3C
+  };
+  static_assert(sizeof code == 0x40);
+  std::vector<char> sector(static_cast<size_t>(kBytesPerSector), 0);
+  std::copy(std::begin(code), std::end(code), sector.begin());
+  const std::string failed = "read failed";
+  std::copy(failed.begin(), failed.end(), sector.begin() + 0x40);
+  sector[510] = 0x55;
+  sector[511] = static_cast<char>(0xAA);
+  return sector;
+}
+
+// The text each sector of a disk read by ReaderSector begins with.
+std::string SectorMark(int sector) { return "read sector " + std::to_string(sector) + "."; }
+
+// Each named format by its name.
+std::vector<std::string> FormatNames() {
+  std::vector<std::string> names;
+  for (const NamedFormat& named : DiskFormats()) names.emplace_back(named.Name);
+  return names;
+}
+
+class EveryFormatBoots : public BootTest, public ::testing::WithParamInterface<std::string> {};
+
+// Each format is booted as itself: the sector at head 1, cylinder 0,
+// sector 1 (cylinder 1, head 0 on a disk of one side) is the track's
+// length into the disk. Laid out as another format (a 720K disk as
+// 1.44M) the BIOS reads another sector, or none.
+TEST_P(EveryFormatBoots, ReadingTheSectorItsShapePutsThere) {
+  const DiskFormat format = ParseDiskFormat(GetParam()).Format.value();
+  const bool oneSide = format.Heads == 1;
+  std::vector<char> bytes = ReaderSector(oneSide ? 1 : 0, oneSide ? 0 : 1);
+  bytes.resize(static_cast<size_t>(format.Bytes()), 0);
+  for (int sector = 1; sector < format.SectorsOnDisk(); ++sector) {
+    const std::string mark = SectorMark(sector);
+    std::copy(mark.begin(), mark.end(), bytes.begin() + int64_t{sector} * format.BytesPerSector);
+  }
+  const Ran ran = Boot({dir_.Write("disk.img", bytes), "--expect",
+                        SectorMark(format.SectorsPerTrack), "--fail-on", "read failed",
+                        "--screen", "--timeout", "15"});
+  EXPECT_EQ(ran.Code, 0) << ran.Out << ran.Err;
+  EXPECT_THAT(ran.Out, HasSubstr("\n" + SectorMark(format.SectorsPerTrack) + "\n"));
+  // A disk of a floppy's size is booted as it is.
+  EXPECT_THAT(ran.Err, Not(HasSubstr("zeros after it")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormatBoots, ::testing::ValuesIn(FormatNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name;
+                           for (const char c : info.param) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return "F" + name;
+                         });
 
 TEST_F(BootTest, ScreenJsonAndSerialFileTellWhatWasSeen) {
   const std::string serialFile = dir_.Path("serial.txt");

@@ -202,17 +202,16 @@ int Boot(const BootArgs& args) {
       Say(copy.Problem->Text);
       return kExitFailed;
     }
-    if (copy.PaddedFrom) {
-      Say(shown + ": " + ByteCountText(*copy.PaddedFrom, kGroupSeparator) +
-          ", shorter than a floppy: booted with zeros after it, as " +
-          ByteCountText(kDiskBytes, kGroupSeparator));
-    }
+  }
+  if (const std::string padded = PaddingNote(copy, kGroupSeparator); !padded.empty()) {
+    Say(shown + ": " + padded);
   }
 
   SayIfUnsigned(shown, copy.Path);
 
   QemuSetup setup;
   setup.Disk = copy.Path;
+  setup.Format = copy.Format;
   setup.Folder = folder.Path();
   setup.DebugExit = args.DebugExit;
   // Tells this run's QEMU apart from any other in a process list.
@@ -375,9 +374,10 @@ Command RegisterBoot(CLI::App& app) {
   sub->footer(
       "A layout is built as create --fresh --full-disk builds it, into a private\n"
       "temporary folder: its own image is neither read nor written. An image is copied\n"
-      "there first (one shorter than a floppy, a boot sector alone, say, is padded with\n"
-      "zeros; one longer is refused), so the guest never changes your file. QEMU boots\n"
-      "the copy as a 1.44 MB floppy, with no network and no display, its monitor on a\n"
+      "there first, so the guest never changes your file: an image of a floppy format's\n"
+      "size (160K to 2.88M) boots as that format, in the drive it is written in; one\n"
+      "shorter (a boot sector alone, say) is padded with zeros to 1.44 MB; one longer\n"
+      "is refused. QEMU runs with no network and no display, its monitor on a\n"
       "socket in that folder, and is always ended: on success, failure, timeout, Ctrl+C\n"
       "or kill, and by a watchdog process, with its whole process group, if this\n"
       "program is killed outright.\n\n"

@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "files/io/file_io.h"
+#include "files/image/boot_sector.h"
 #include "files/image/image_writer.h"
 #include "files/store/layout_file.h"
 #include "files/boot/qemu.h"
+#include "layout/disk_format.h"
 #include "layout/geometry.h"
 #include "layout/base/text.h"
 
@@ -21,7 +24,7 @@ namespace {
 
 std::string Shown(const std::string& path) { return Quoted(OneLine(path)); }
 
-BootCopy Refused(std::string text) { return {{}, ErrorMessage(std::move(text)), {}}; }
+BootCopy Refused(std::string text) { return {{}, ErrorMessage(std::move(text)), {}, {}}; }
 
 // What a file that is neither a regular file, a folder nor a disk is.
 std::string KindOf(mode_t mode) {
@@ -103,8 +106,37 @@ void PrivateFolder::Remove() {
   path_.clear();
 }
 
+BootShape BootShapeOf(int64_t length, std::span<const uint8_t> first,
+                      const std::optional<DiskFormat>& layoutFormat) {
+  const auto bytes = [](int64_t count) { return ByteCountText(count, ","); };
+  if (layoutFormat) {
+    if (length <= layoutFormat->Bytes()) return {layoutFormat, length < layoutFormat->Bytes(), {}};
+    return {std::nullopt, false,
+            "is " + bytes(length) + ", longer than its layout's " + FormatText(*layoutFormat) +
+                " floppy (" + bytes(layoutFormat->Bytes()) + "), so it cannot boot as one"};
+  }
+  // QEMU lays a floppy out by its size alone: a named format's size boots
+  // as that format whatever the block claims. The block tells only a size
+  // no named format has, a shape of its own that QEMU may know.
+  std::vector<DiskFormat> formats = FormatsOfSize(length);
+  if (formats.empty()) formats = FormatsOfSize(length, ReadParameterBlockShape(first));
+  if (!formats.empty()) return {formats.front(), false, {}};
+  if (length < kFloppy144.Bytes()) return {kFloppy144, true, {}};
+  return {std::nullopt, false,
+          "is " + bytes(length) + ", longer than a 1.44 MB floppy (" + bytes(kFloppy144.Bytes()) +
+              ") and the size of no other floppy format, so no floppy image"};
+}
+
+std::string PaddingNote(const BootCopy& copy, std::string_view groupSeparator) {
+  if (!copy.PaddedFrom) return {};
+  const std::string floppy =
+      copy.Format == kFloppy144 ? "a floppy" : "a " + FormatText(copy.Format) + " floppy";
+  return ByteCountText(*copy.PaddedFrom, groupSeparator) + ", shorter than " + floppy +
+         ": booted with zeros after it, as " + ByteCountText(copy.Format.Bytes(), groupSeparator);
+}
+
 BootCopy BuildBootCopy(const Layout& layout, const std::string& layoutFile,
-                       const PrivateFolder& folder) {
+                       const PrivateFolder& folder, const DiskFormat& format) {
   const std::string copy = folder.In(std::string(kBootCopyName));
   CreateOptions options;
   options.Fresh = true;
@@ -112,12 +144,36 @@ BootCopy BuildBootCopy(const Layout& layout, const std::string& layoutFile,
   options.LayoutFile = layoutFile;
   const CreateResult result = CreateImage(layout, copy, [](int) {}, options);
   if (!result.Created()) {
-    return {{}, result.Report ? *result.Report : ErrorMessage("the disk could not be built"), {}};
+    BootCopy refused;
+    refused.Problem = result.Report ? *result.Report : ErrorMessage("the disk could not be built");
+    return refused;
   }
-  return {copy, std::nullopt, std::nullopt};
+  Opened built = OpenPath(copy, O_RDWR);
+  struct stat status {};
+  std::vector<uint8_t> first(static_cast<size_t>(kBytesPerSector), 0);
+  size_t got = 0;
+  int error = built.Fd.Ok() ? 0 : built.Error;
+  if (error == 0 && ::fstat(built.Fd.Get(), &status) != 0) error = errno;
+  if (error == 0) error = ReadAt(built.Fd.Get(), 0, first, got);
+  if (error != 0) {
+    return Refused("the disk built in " + Shown(folder.Path()) + " cannot be read: " +
+                   ErrorText(error));
+  }
+  const BootShape shape = BootShapeOf(status.st_size, first, format);
+  if (!shape.Format) return Refused("the disk built " + shape.Refusal);
+  BootCopy made{copy, std::nullopt, std::nullopt, *shape.Format};
+  if (shape.Padded) {
+    if (const int failed = SetLength(built.Fd.Get(), shape.Format->Bytes())) {
+      return Refused("the disk built in " + Shown(folder.Path()) + " cannot be padded to " +
+                     ByteCountText(shape.Format->Bytes(), ",") + ": " + ErrorText(failed));
+    }
+    made.PaddedFrom = status.st_size;
+  }
+  return made;
 }
 
-BootCopy CopyBootImage(const std::string& image, const PrivateFolder& folder) {
+BootCopy CopyBootImage(const std::string& image, const PrivateFolder& folder,
+                       const std::optional<DiskFormat>& layoutFormat) {
   // Non-blocking, so that a FIFO (or a device waiting for a peer) is
   // refused below instead of hanging the open.
   Opened from = OpenPath(image, O_RDONLY | O_NONBLOCK | O_NOCTTY);
@@ -138,19 +194,29 @@ BootCopy CopyBootImage(const std::string& image, const PrivateFolder& folder) {
     return Refused(Shown(image) + ": is " + KindOf(status.st_mode) +
                    ", not a regular file or a disk, so no floppy image");
   }
+  // The most any disk booted here may be: one byte more read tells a
+  // file that grew past it.
+  int64_t most = 0;
+  for (const NamedFormat& named : DiskFormats()) most = std::max(most, named.Format.Bytes());
+  if (layoutFormat) most = std::max(most, layoutFormat->Bytes());
   if (length == 0) return Refused(Shown(image) + ": is empty, so no floppy image");
-  if (length > kDiskBytes) {
-    return Refused(Shown(image) + ": is " + ByteCountText(length, ",") +
-                   ", longer than a 1.44 MB floppy (" + ByteCountText(kDiskBytes, ",") +
-                   "), so no floppy image");
+  if (length > most) {
+    return Refused(Shown(image) + ": " + BootShapeOf(length, {}, layoutFormat).Refusal);
   }
 
-  std::vector<uint8_t> bytes(static_cast<size_t>(kDiskBytes), 0);
+  // Judged by what is read, not by the look above: a file that grows or
+  // shrinks meanwhile boots as the bytes copied are.
+  std::vector<uint8_t> bytes(static_cast<size_t>(most) + 1, 0);
   size_t got = 0;
-  if (const int error = ReadAt(from.Fd.Get(), 0, std::span(bytes.data(), static_cast<size_t>(length)), got)) {
+  if (const int error = ReadAt(from.Fd.Get(), 0, bytes, got)) {
     return Refused(Shown(image) + ": cannot read it: " + ErrorText(error));
   }
-  // A file that shrank while it was read is read as far as it went.
+  if (got == 0) return Refused(Shown(image) + ": is empty, so no floppy image");
+  const BootShape shape =
+      BootShapeOf(static_cast<int64_t>(got), std::span(bytes).first(got), layoutFormat);
+  if (!shape.Format) return Refused(Shown(image) + ": " + shape.Refusal);
+  // Zeros after what was read (as the buffer was made), up to the disk's size.
+  bytes.resize(static_cast<size_t>(shape.Format->Bytes()));
   const std::string copy = folder.In(std::string(kBootCopyName));
   Opened to = OpenPath(copy, O_WRONLY | O_CREAT | O_EXCL, 0600);
   size_t put = 0;
@@ -160,8 +226,8 @@ BootCopy CopyBootImage(const std::string& image, const PrivateFolder& folder) {
     return Refused(Shown(image) + ": cannot copy it into " + Shown(folder.Path()) + ": " +
                    ErrorText(error));
   }
-  BootCopy made{copy, std::nullopt, std::nullopt};
-  if (length < kDiskBytes) made.PaddedFrom = length;
+  BootCopy made{copy, std::nullopt, std::nullopt, *shape.Format};
+  if (shape.Padded) made.PaddedFrom = static_cast<int64_t>(got);
   return made;
 }
 

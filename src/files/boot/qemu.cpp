@@ -155,15 +155,24 @@ std::string QemuSaid(const std::string& logPath) {
   return Trim(text);
 }
 
+std::string_view QemuDriveType(const DiskFormat& format) {
+  const NamedFormat* named = NamedFormatOf(format);
+  if (named == nullptr) return "auto";
+  if (format.Cylinders <= 40 || format.SectorsPerTrack == 15) return "120";
+  if (format.SectorsPerTrack > 21) return "288";
+  return "144";
+}
+
 std::vector<std::string> QemuArguments(const QemuSetup& setup) {
   std::vector<std::string> args = {
       // Nothing but what is asked for below: no CD-ROM, no network card,
       // no default monitor or serial line. The VGA card is asked back,
       // since its text screen is what a boot sector prints to.
       "-nodefaults", "-vga", "std",
-      // The copy as the first floppy drive, a 1.44 MB one, booted first.
+      // The copy as the first floppy drive, of the kind its format needs,
+      // booted first.
       "-drive", "file=" + OptionValue(setup.Disk) + ",if=none,format=raw,id=fd0",
-      "-device", "floppy,unit=0,drive=fd0,drive-type=144",
+      "-device", "floppy,unit=0,drive=fd0,drive-type=" + std::string(QemuDriveType(setup.Format)),
       "-boot", "order=a",
       "-nic", "none",
       "-qmp", "unix:" + OptionValue(MonitorSocket(setup)) + ",server=on,wait=off"};

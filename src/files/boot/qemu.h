@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "files/io/file_io.h"
+#include "layout/disk_format.h"
 
 namespace sectorsmith {
 
@@ -38,7 +39,8 @@ FoundQemu FindQemu(const std::string& given, const std::string& searchPath);
 FoundQemu FindQemu(const std::string& given = {});
 
 struct QemuSetup {
-  std::string Disk;    // the private copy, booted as a 1.44 MB floppy
+  std::string Disk;    // the private copy, as long as Format's disk
+  DiskFormat Format = kFloppy144;  // the floppy's format, which picks QEMU's drive
   std::string Folder;  // the private folder: the monitor's socket, the serial line, the screen
   // No window: -display none, the serial line to a file in Folder, and a
   // guest that resets ends QEMU instead of booting again.
@@ -58,8 +60,17 @@ std::string QemuLog(const QemuSetup& setup);
 // 4096 bytes, trimmed); empty when there are none or it cannot be read.
 std::string QemuSaid(const std::string& logPath);
 
+// QEMU's floppy drive for a disk of `format` (its drive-type): the drive
+// the format is written in, "144" (3.5-inch, 1.44 MB) for 720K, 1.44M, DMF
+// and 1.72M, "288" for 2.88M, "120" (5.25-inch, 1.2 MB) for 1.2M and the
+// 40-cylinder formats; "auto" for a shape of its own, which QEMU then
+// matches by the disk's size alone. In a 1.44 MB drive QEMU lays a 360K
+// disk out as 80 cylinders of one side, and a 1.2M one as 1.44M.
+std::string_view QemuDriveType(const DiskFormat& format);
+
 // QEMU's arguments, after the program, for `setup`: the floppy, booted
-// first, no network, no other drive, the monitor on a private socket.
+// first, in the drive its format needs, no network, no other drive, the
+// monitor on a private socket.
 std::vector<std::string> QemuArguments(const QemuSetup& setup);
 
 // The guest's exit code under isa-debug-exit: QEMU exits with

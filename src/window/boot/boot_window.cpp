@@ -55,6 +55,7 @@ void BootWindow::Boot(const Layout& layout, const std::string& layoutFile) {
 
   QemuSetup setup;
   setup.Disk = copy.Path;
+  setup.Format = copy.Format;
   setup.Folder = folder_.Path();
   setup.Headless = false;
   setup.Name = "Sectorsmith boot";
