@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/io/file_io.h"
-#include "files/image/boot_sector.h"
+#include "files/disk/boot_sector.h"
 #include "files/image/image_writer.h"
 #include "files/store/layout_file.h"
 #include "files/boot/qemu.h"
