@@ -504,11 +504,11 @@ TEST_F(LoopDeviceTest, CreateWritesADiskOnlyWhenItMayAndSaysWhyNot) {
     options.Force = c.Force;
     options.FullDisk = c.FullDisk;
 
-    const std::optional<std::string> judged = OutputRefusal(layout, c.Device->Device, options);
+    const std::optional<ImageRefusal> judged = OutputRefusal(layout, c.Device->Device, options);
     const CreateResult result = CreateImage(layout, c.Device->Device, {}, options);
     const Bytes now = ReadBacking(*c.Device, size);
     if (c.Refusal.empty()) {
-      EXPECT_FALSE(judged) << *judged;
+      EXPECT_FALSE(judged) << judged->Why;
       EXPECT_TRUE(result.Created()) << result.Report->Text;
       Bytes want = expected;
       // The full disk's zeros, wherever no file is.
@@ -520,7 +520,7 @@ TEST_F(LoopDeviceTest, CreateWritesADiskOnlyWhenItMayAndSaysWhyNot) {
       EXPECT_TRUE(now == want) << "the disk holds the image";
       continue;
     }
-    EXPECT_EQ(judged, c.Refusal) << "check and create judge alike";
+    EXPECT_EQ(judged ? judged->Why : "", c.Refusal) << "check and create judge alike";
     EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
     ASSERT_TRUE(result.Report);
     EXPECT_EQ(result.Report->Text,

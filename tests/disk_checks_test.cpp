@@ -653,7 +653,7 @@ TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
     Placed Boot = None;          // at row 1
     std::vector<int> Runs = {};  // rows of one-sector files beside it; -60: 300 bytes at 60
     WriteChoices Choices = {};
-    bool Survey = true;
+    LostBytes Survey = LostBytes::Survey;
     std::vector<std::string> Warnings = {};  // on the boot sector
     bool TakesBootAway = false, CanKeep = false, KeepingBreaks = false;
     size_t Overwrites = 0;
@@ -709,7 +709,7 @@ TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
       {.Name = "fresh over the floppy, known without a survey",
        .Image = floppy,
        .Choices = fresh,
-       .Survey = false,
+       .Survey = LostBytes::Skip,
        .Cleared = freshFloppy},
       {.Name = "fresh and full over the floppy",
        .Image = floppy,
@@ -744,7 +744,7 @@ TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
        .Image = rawImage,
        .Boot = Unsigned,
        .Choices = fresh,
-       .Survey = false,
+       .Survey = LostBytes::Skip,
        .Warnings = {kNoSignature},
        .TakesBootAway = true},
       {.Name = "a raw image patched",
@@ -822,7 +822,7 @@ TEST_F(DiskChecksTest, ASurveyTakesEachFileAsLongAsItIsNowOrAsMeasured) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const DiskNow disk = ReadDiskNow(layout, image, Chosen(true), true, c.Lengths);
+    const DiskNow disk = ReadDiskNow(layout, image, Chosen(true), LostBytes::Survey, c.Lengths);
     EXPECT_TRUE(disk.Surveyed);
     EXPECT_EQ(disk.LostByte, c.LostByte);
   }

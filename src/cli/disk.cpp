@@ -15,7 +15,7 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
   // Load measured every placed file a moment ago, and Create measures each
   // again as it reads it.
   const DiskNow now =
-      ReadDiskNow(layout, image, options.Choices(), true, PlacedLengths::AsMeasured);
+      ReadDiskNow(layout, image, options.Choices(), LostBytes::Survey, PlacedLengths::AsMeasured);
   disk.Read = now.Read;
   const std::optional<DiskFileSystem>& fileSystem = disk.Read.FileSystem;
   const auto line = [&](int slot, std::string_view kind, std::string_view text) {

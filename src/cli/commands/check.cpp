@@ -77,8 +77,9 @@ int Check(const CheckArgs& args) {
     options.KeepParameterBlock = args.KeepBpb;
     options.Force = args.Force;
     options.LayoutFile = args.Layout;
-    if (const std::optional<std::string> problem = OutputRefusal(layout, shown, options)) {
-      outputProblem = "the output " + Quoted(OneLine(shown)) + " cannot be written: " + *problem;
+    if (const std::optional<ImageRefusal> refusal = OutputRefusal(layout, shown, options)) {
+      outputProblem =
+          "the output " + Quoted(OneLine(shown)) + " cannot be written: " + refusal->Why;
     } else {
       outputProblem.clear();
     }

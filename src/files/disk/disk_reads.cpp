@@ -140,7 +140,7 @@ PlacedFirstSector ReadPlacedFirstSector(const Layout& layout) {
 }
 
 DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const WriteChoices& choices,
-                    bool survey, PlacedLengths lengths) {
+                    LostBytes lost, PlacedLengths lengths) {
   DiskNow disk;
   if (image.empty()) {
     disk.Read = ReadImageFileSystem(image);
@@ -163,7 +163,7 @@ DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const WriteC
   size_t got = 0;
   if (ReadAt(in.Fd.Get(), 0, std::span(disk.Own), got) != 0) got = 0;
   disk.Own.resize(got);
-  if (!survey || !ClearsImage(disk, choices) || disk.Read.FileSystem) return disk;
+  if (lost == LostBytes::Skip || !ClearsImage(disk, choices) || disk.Read.FileSystem) return disk;
   // A disk is cleared over the floppy's length alone; a fresh file loses
   // all of its own.
   const int64_t length = disk.IsDisk ? kDiskBytes : static_cast<int64_t>(info.st_size);

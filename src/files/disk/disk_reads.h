@@ -37,13 +37,17 @@ PlacedFirstSector ReadPlacedFirstSector(const Layout& layout);
 // the layout measured them, for a caller whose Load has just done so.
 enum class PlacedLengths { MeasuredNow, AsMeasured };
 
+// Whether ReadDiskNow looks for the bytes a write would lose (LostByte):
+// a survey reads the whole image, which the map's quick looks skip.
+enum class LostBytes { Skip, Survey };
+
 // Reads the output at `image` (resolved; may be empty, which names none):
 // its file system and its sector 1, opened so that nothing can block. With
-// `survey`, when ClearsImage holds for `choices` and no file system is
+// LostBytes::Survey, when ClearsImage holds for `choices` and no file system is
 // known, reads the rest of it too (holes are skipped) for LostByte, to the
 // first byte found: the placed files' bytes, as long as each is now (as
 // `lengths` says), do not count.
 DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const WriteChoices& choices,
-                    bool survey, PlacedLengths lengths = PlacedLengths::MeasuredNow);
+                    LostBytes lost, PlacedLengths lengths = PlacedLengths::MeasuredNow);
 
 }  // namespace sectorsmith

@@ -95,13 +95,13 @@ std::string Changed(const Layout& layout, int slot, const InputCheck& check) {
 
 // Reads the input of `run` whole, once the map's rule has passed the file
 // as it is open now. Returns why it cannot be used, naming the file.
-std::optional<std::string> ReadInput(const Layout& layout, Run& run, std::vector<char>& image) {
+std::optional<ImageRefusal> ReadInput(const Layout& layout, Run& run, std::vector<char>& image) {
   // Non-blocking, so a FIFO put where the file was cannot hang us.
   const Opened in = OpenPath(run.Path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   const FileProbe probe = in.Fd.Ok() ? ProbeOpened(in.Fd.Get()) : ProbeFailure(in.Error);
   // Measured before reading, so a file that grew to any size is never read.
   if (const InputCheck check = JudgeInput(layout.Entry(run.Slot), probe); check.Stale()) {
-    return Changed(layout, run.Slot, check);
+    return ImageRefusal{Changed(layout, run.Slot, check)};
   }
   run.Device = probe.Device;
   run.Inode = probe.Inode;
@@ -113,15 +113,15 @@ std::optional<std::string> ReadInput(const Layout& layout, Run& run, std::vector
   const std::span<char> at(image.data() + OffsetOfRow(run.Rows.First), size + 1);
   size_t got = 0;
   if (const int error = ReadAt(in.Fd.Get(), 0, at, got); error != 0) {
-    return Named(run.Path, ErrorText(error));
+    return ImageRefusal{Named(run.Path, ErrorText(error))};
   }
   if (got > size) {
-    return Named(run.Path, "the file grew while the image was being made." + kRetry);
+    return ImageRefusal{Named(run.Path, "the file grew while the image was being made." + kRetry)};
   }
   if (got < size) {
-    return Shown(run.Path) + ": only " + std::to_string(got) + " of its " +
-           CountText(static_cast<int64_t>(size), "byte") +
-           " could be read; the file shrank while it was read." + kRetry;
+    return ImageRefusal{Shown(run.Path) + ": only " + std::to_string(got) + " of its " +
+                        CountText(static_cast<int64_t>(size), "byte") +
+                        " could be read; the file shrank while it was read." + kRetry};
   }
   run.Bytes = at.first(size);
   return std::nullopt;
@@ -129,19 +129,22 @@ std::optional<std::string> ReadInput(const Layout& layout, Run& run, std::vector
 
 // Why the image may not go to `outputPath` as written, before anything is
 // looked at.
-std::optional<std::string> PathReason(const std::string& outputPath) {
+std::optional<ImageRefusal> PathReason(const std::string& outputPath) {
   // The system would take the path only up to the zero byte: another file.
   if (outputPath.find('\0') != std::string::npos) {
-    return "its path holds a zero byte, which no path can. Choose a file name for the image.";
+    return ImageRefusal{
+        "its path holds a zero byte, which no path can. Choose a file name for the image."};
   }
   // A layout keeps the path trimmed, so after a Save and a Load it would
   // name another file.
   if (outputPath.front() == ' ' || outputPath.back() == ' ') {
-    return "its path begins or ends with a space, which a layout cannot keep. Choose another "
-           "name for the image.";
+    return ImageRefusal{
+        "its path begins or ends with a space, which a layout cannot keep. Choose another "
+        "name for the image."};
   }
   if (outputPath.back() == '/') {
-    return "its path ends with \"/\", so it names a folder. Choose a file name for the image.";
+    return ImageRefusal{
+        "its path ends with \"/\", so it names a folder. Choose a file name for the image."};
   }
   return std::nullopt;
 }
@@ -284,20 +287,21 @@ int64_t RunsEnd(const std::vector<Run>& runs) {
 // descriptor: one of `keep`, which it would destroy; a file with other
 // names; a disk too small. A refusal that Force would lift sets
 // `forceFacts`, when given, to what the question about it tells.
-std::optional<std::string> TargetReason(const Layout& layout, const Target& target,
-                                        const std::vector<FileId>& keep, int64_t needed, bool force,
-                                        std::optional<std::string>* forceFacts) {
+std::optional<ImageRefusal> TargetReason(const Layout& layout, const Target& target,
+                                         const std::vector<FileId>& keep, int64_t needed,
+                                         bool force, std::optional<std::string>* forceFacts) {
   if (target.What == Target::Kind::Missing) return std::nullopt;
   for (const FileId& file : keep) {
     if (file.Device != target.Info.st_dev || file.Inode != target.Info.st_ino) continue;
     if (file.Slot == 0) {
-      return "it is the layout file itself, which the image would overwrite. Choose "
-             "another file for the image.";
+      return ImageRefusal{
+          "it is the layout file itself, which the image would overwrite. Choose "
+          "another file for the image."};
     }
-    return "it is the input " + Shown(layout.InputPath(file.Slot)) + " placed at " +
-           AddressText(layout.Entry(file.Slot).Start()) +
-           ", which the image would overwrite. Choose another file for the "
-           "image.";
+    return ImageRefusal{"it is the input " + Shown(layout.InputPath(file.Slot)) + " placed at " +
+                        AddressText(layout.Entry(file.Slot).Start()) +
+                        ", which the image would overwrite. Choose another file for the "
+                        "image."};
   }
   // A second name that a killed run of ours left goes before Create writes
   // (the write lock removes it), so it keeps nothing.
@@ -309,18 +313,19 @@ std::optional<std::string> TargetReason(const Layout& layout, const Target& targ
   if (others > 0) {
     // The image is replaced whole, so that a crash leaves it as it was: the
     // other names would keep the old image without a word.
-    return "it has " + std::to_string(others) + " other name" + (others == 1 ? "" : "s") +
-           " (hard links), which would keep the old image. Make it a file of "
-           "its own (copy it) or choose another file for the image.";
+    return ImageRefusal{"it has " + std::to_string(others) + " other name" +
+                        (others == 1 ? "" : "s") +
+                        " (hard links), which would keep the old image. Make it a file of "
+                        "its own (copy it) or choose another file for the image."};
   }
   if (target.What == Target::Kind::Device) {
     // A floppy drive sits beside the user's other disks: the one that is
     // no floppy is written only when asked to.
     const DeviceDescription disk = DescribeDevice(target.Fd.Get());
-    if (!disk.Ok()) return disk.Problem;
+    if (!disk.Ok()) return ImageRefusal{disk.Problem};
     if (const std::optional<DeviceRefusal> refusal = JudgeDevice(disk.Device, needed, force, ",")) {
       if (refusal->ForceWrites && forceFacts) *forceFacts = refusal->Facts;
-      return refusal->Text;
+      return ImageRefusal{refusal->Text};
     }
   }
   return std::nullopt;
@@ -398,18 +403,36 @@ int CopyImage(int from, int to, int64_t length, const std::vector<Run>& runs) {
   return at < length ? CopyBytes(from, to, at, length) : 0;
 }
 
-// A new image being made beside the one it becomes (NewFile), in the
-// words of Create.
+// A step of a new image (NewFile) that failed, in the words of Create.
+std::string StepText(const IoError& failed) {
+  const std::string why = ErrorText(failed.Errno);
+  switch (failed.Step) {
+    case IoError::Operation::None:
+      return {};
+    case IoError::Operation::Make:
+      return "cannot make a new file in " + Shown(failed.File) + ": " + why;
+    case IoError::Operation::Flush:
+      return "cannot flush the new image to the disk: " + why;
+    case IoError::Operation::Name:
+      return "cannot name the new image in " + Shown(failed.File) + ": " + why;
+    case IoError::Operation::Close:
+      return "cannot close the new image: " + why;
+    case IoError::Operation::Replace:
+      return "cannot put the new image in the place of " + Shown(failed.File) + ": " + why;
+    case IoError::Operation::Add:
+      break;
+  }
+  if (failed.TargetTaken()) {
+    return Named(failed.File, "a file appeared there while the image was made");
+  }
+  return "cannot name the new image " + Shown(failed.File) + ": " + why;
+}
+
+// A new image being made beside the one it becomes (NewFile).
 class NewImage {
  public:
-  // Empty on success, else why no file could be made in `folder`. The file
-  // is private (0600) until TakeAccess.
-  std::string Make(const std::string& folder) {
-    if (const IoError made = file_.Make(folder, O_RDWR, 0600)) {
-      return "cannot make a new file in " + Shown(folder) + ": " + ErrorText(made.Errno);
-    }
-    return {};
-  }
+  // Makes the file in `folder`, private (0600) until TakeAccess.
+  IoError Make(const std::string& folder) { return file_.Make(folder, O_RDWR, 0600); }
 
   int Get() const { return file_.Get(); }
 
@@ -439,28 +462,10 @@ class NewImage {
   }
 
   // Flushes and closes the file and gives it the name `path`: replacing
-  // what is there when `replace`, else only while the name is free.
-  // Empty on success, else what failed; the target is then as it was.
-  std::string Finish(const std::string& path, bool replace) {
-    const IoError failed = replace ? file_.Replace(path) : file_.Add(path);
-    const std::string why = ErrorText(failed.Errno);
-    switch (failed.Step) {
-      case IoError::Operation::None:
-        return {};
-      case IoError::Operation::Flush:
-        return "cannot flush the new image to the disk: " + why;
-      case IoError::Operation::Name:
-        return "cannot name the new image in " + Shown(failed.File) + ": " + why;
-      case IoError::Operation::Close:
-        return "cannot close the new image: " + why;
-      case IoError::Operation::Replace:
-        return "cannot put the new image in the place of " + Shown(path) + ": " + why;
-      case IoError::Operation::Make:
-      case IoError::Operation::Add:
-        break;
-    }
-    if (failed.TargetTaken()) return Named(path, "a file appeared there while the image was made");
-    return "cannot name the new image " + Shown(path) + ": " + why;
+  // what is there when `replace`, else only while the name is free. On a
+  // failure the target is as it was.
+  IoError Finish(const std::string& path, bool replace) {
+    return replace ? file_.Replace(path) : file_.Add(path);
   }
 
  private:
@@ -475,8 +480,8 @@ class NewImage {
 // files needs no block for each), against the room it gives us. Nullopt
 // when there is room, for a disk (written in place), and when the room
 // cannot be told (the write then says what it meets).
-std::optional<std::string> RoomReason(const Layout& layout, const Target& target,
-                                      const CreateOptions& options) {
+std::optional<ImageRefusal> RoomReason(const Layout& layout, const Target& target,
+                                       const CreateOptions& options) {
   if (target.What == Target::Kind::Device) return std::nullopt;
   struct statvfs disk {};
   if (::statvfs(target.Folder.c_str(), &disk) != 0 || disk.f_frsize == 0) return std::nullopt;
@@ -502,10 +507,13 @@ std::optional<std::string> RoomReason(const Layout& layout, const Target& target
   const std::string figures = "its disk has room for " + ByteCountText(room, ",") + ", and the " +
                               (patching ? "patched" : "new") + " image needs " +
                               ByteCountText(needed, ",");
-  if (!patching) return figures + ". Free some room on it, or choose another disk for the image.";
-  return figures +
-         " beside the old one until it replaces it, so that a failure leaves the old one whole. "
-         "Free some room on it, or patch a copy of the image on another disk.";
+  if (!patching) {
+    return ImageRefusal{figures + ". Free some room on it, or choose another disk for the image."};
+  }
+  return ImageRefusal{
+      figures +
+      " beside the old one until it replaces it, so that a failure leaves the old one whole. "
+      "Free some room on it, or patch a copy of the image on another disk."};
 }
 
 // The last step of a new or replaced image: the new name must last too.
@@ -538,12 +546,12 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
            " The new image is made beside it, so that a failure leaves the old one whole: its "
            "disk needs room for both.";
   };
-  if (std::optional<std::string> why = RoomReason(layout, target, options)) {
-    return Refused(Named(output, *why) + unchanged);
+  if (std::optional<ImageRefusal> why = RoomReason(layout, target, options)) {
+    return Refused(Named(output, why->Why) + unchanged);
   }
   NewImage image;
-  if (std::string why = image.Make(target.Folder); !why.empty()) {
-    return Refused(why + unchanged);
+  if (const IoError failed = image.Make(target.Folder)) {
+    return Refused(StepText(failed) + unchanged);
   }
   int64_t length = RunsEnd(runs);
   if (existed) {
@@ -570,8 +578,8 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
       !why.empty()) {
     return Failed(Named(output, why) + "." + unchanged);
   }
-  if (std::string why = image.Finish(target.Path, existed); !why.empty()) {
-    return Failed(why + "." + unchanged);
+  if (const IoError failed = image.Finish(target.Path, existed)) {
+    return Failed(StepText(failed) + "." + unchanged);
   }
   return Flushed(target.Folder, output, length);
 }
@@ -609,15 +617,15 @@ CreateResult WriteDevice(const std::string& output, const Target& target, const 
 // descriptor it is then judged and written by: the run then writes the
 // whole sector, the image's own bytes past a short file's end included.
 // Returns why it cannot look.
-std::optional<std::string> KeepImageParameterBlock(const std::string& output, const Target& target,
-                                                   std::vector<Run>& runs,
-                                                   std::vector<char>& image) {
+std::optional<ImageRefusal> KeepImageParameterBlock(const std::string& output, const Target& target,
+                                                    std::vector<Run>& runs,
+                                                    std::vector<char>& image) {
   if (runs.empty() || runs.front().Rows.First != 1 || target.What == Target::Kind::Missing) {
     return std::nullopt;
   }
   const ImageRead existing = ReadImageFileSystem(target.Fd.Get(), output);
   if (existing.Outcome == ImageReadOutcome::Unreadable) {
-    return existing.Problem + ", reading the parameter block to keep.";
+    return ImageRefusal{existing.Problem + ", reading the parameter block to keep."};
   }
   if (!existing.FileSystem) return std::nullopt;
   Run& first = runs.front();
@@ -634,8 +642,8 @@ std::optional<std::string> KeepImageParameterBlock(const std::string& output, co
 
 // Reads every placed input into `image`, in row order. Returns why one
 // cannot be used.
-std::optional<std::string> ReadInputs(const Layout& layout, std::vector<char>& image,
-                                      std::vector<Run>& runs) {
+std::optional<ImageRefusal> ReadInputs(const Layout& layout, std::vector<char>& image,
+                                       std::vector<Run>& runs) {
   for (int row = 1; row <= kSectorsOnDisk; ++row) {
     const int slot = layout.OccupantAt(row);
     if (slot == 0) continue;
@@ -644,48 +652,50 @@ std::optional<std::string> ReadInputs(const Layout& layout, std::vector<char>& i
     // one's check that nothing follows).
     if (image.empty()) image.resize(static_cast<size_t>(kDiskBytes) + 1);
     Run run{slot, layout.InputPath(slot), layout.RunOf(slot), {}, 0, 0};
-    if (std::optional<std::string> why = ReadInput(layout, run, image)) return why;
+    if (std::optional<ImageRefusal> why = ReadInput(layout, run, image)) return why;
     row = run.Rows.Last;
     runs.push_back(std::move(run));
   }
   return std::nullopt;
 }
 
-std::optional<std::string> OptionsReason(const CreateOptions& options) {
+std::optional<ImageRefusal> OptionsReason(const CreateOptions& options) {
   if (options.Fresh && options.KeepParameterBlock) {
-    return "a fresh image keeps nothing of the disk, so its parameter block cannot be kept: the "
-           "disk's files would be gone. Choose one of the two.";
+    return ImageRefusal{
+        "a fresh image keeps nothing of the disk, so its parameter block cannot be kept: the "
+        "disk's files would be gone. Choose one of the two."};
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> OutputRefusal(const Layout& layout, const std::string& outputPath,
-                                         const CreateOptions& options) {
+std::optional<ImageRefusal> OutputRefusal(const Layout& layout, const std::string& outputPath,
+                                          const CreateOptions& options) {
   if (outputPath.empty()) return std::nullopt;
-  if (std::optional<std::string> why = PathReason(outputPath)) return why;
-  if (std::optional<std::string> why = OptionsReason(options)) return why;
+  if (std::optional<ImageRefusal> why = PathReason(outputPath)) return why;
+  if (std::optional<ImageRefusal> why = OptionsReason(options)) return why;
   const std::string output = layout.Resolve(outputPath);
   Looked looked = LookAtOutput(output, false);
-  if (!looked.Found) return looked.Problem;
+  if (!looked.Found) return ImageRefusal{looked.Problem};
   const Target& target = *looked.Found;
-  if (std::optional<std::string> why =
+  if (std::optional<ImageRefusal> why =
           TargetReason(layout, target, FilesToKeep(layout, {}, options.LayoutFile),
                        BytesNeeded(layout, options.FullDisk), options.Force, nullptr)) {
     return why;
   }
   // What Create needs to replace or make a file, or to write a disk.
   if (target.What == Target::Kind::Device) {
-    if (::access(target.Path.c_str(), W_OK) != 0) return ErrorText(errno);
+    if (::access(target.Path.c_str(), W_OK) != 0) return ImageRefusal{ErrorText(errno)};
     return std::nullopt;
   }
   if (target.What == Target::Kind::Regular && ::access(target.Path.c_str(), R_OK) != 0) {
-    return ErrorText(errno);
+    return ImageRefusal{ErrorText(errno)};
   }
   // The new image is made in the folder and renamed there.
   if (::access(target.Folder.c_str(), W_OK | X_OK) != 0) {
-    return "its folder " + Shown(target.Folder) + " cannot be written: " + ErrorText(errno);
+    return ImageRefusal{"its folder " + Shown(target.Folder) +
+                        " cannot be written: " + ErrorText(errno)};
   }
   return RoomReason(layout, target, options);
 }
@@ -693,17 +703,17 @@ std::optional<std::string> OutputRefusal(const Layout& layout, const std::string
 CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
                          const CreateProgress& progress, const CreateOptions& options) {
   if (outputPath.empty()) return {};
-  if (const std::optional<std::string> why = PathReason(outputPath)) {
-    return Refused(Named(outputPath, *why));
+  if (const std::optional<ImageRefusal> why = PathReason(outputPath)) {
+    return Refused(Named(outputPath, why->Why));
   }
-  if (const std::optional<std::string> why = OptionsReason(options)) return Refused(*why);
+  if (const std::optional<ImageRefusal> why = OptionsReason(options)) return Refused(why->Why);
   const std::string output = layout.Resolve(outputPath);
 
   // Every input is looked at and read before the output is opened, so a
   // bad one leaves the output exactly as it was.
   std::vector<char> image;
   std::vector<Run> runs;
-  if (std::optional<std::string> why = ReadInputs(layout, image, runs)) return Refused(*why);
+  if (std::optional<ImageRefusal> why = ReadInputs(layout, image, runs)) return Refused(why->Why);
 
   // Another Sectorsmith run writing this image would have copied the same
   // old one: one of the two patches would be lost. The turn is taken before
@@ -716,17 +726,17 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
   Target& target = *looked.Found;
   const int64_t needed = BytesNeeded(layout, options.FullDisk);
   std::optional<std::string> forceFacts;
-  if (std::optional<std::string> why =
+  if (std::optional<ImageRefusal> why =
           TargetReason(layout, target, FilesToKeep(layout, runs, options.LayoutFile), needed,
                        options.Force, &forceFacts)) {
-    CreateResult refused = Refused(Named(output, *why));
+    CreateResult refused = Refused(Named(output, why->Why));
     refused.MayForce = forceFacts.has_value();
     refused.ForceQuestion = forceFacts.value_or("");
     return refused;
   }
   if (options.KeepParameterBlock) {
-    if (std::optional<std::string> why = KeepImageParameterBlock(output, target, runs, image)) {
-      return Refused(*why);
+    if (std::optional<ImageRefusal> why = KeepImageParameterBlock(output, target, runs, image)) {
+      return Refused(why->Why);
     }
   }
   if (image.empty()) image.resize(static_cast<size_t>(kDiskBytes) + 1);

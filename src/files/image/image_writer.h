@@ -102,6 +102,12 @@ struct CreateResult {
 CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
                          const CreateProgress& progress, const CreateOptions& options = {});
 
+// Why Create will not write an image, by a rule of its own or because the
+// output cannot take one: a text for the user.
+struct ImageRefusal {
+  std::string Why;
+};
+
 // Why Create would refuse `outputPath` for `layout` and `options` before
 // writing anything, by the same rules, looking at the output and each
 // in-use input now (nothing is read; a disk is opened but not written): the
@@ -113,7 +119,7 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
 // image as it is stored, and every image for each placed file's bytes,
 // rounded up to the file system's blocks. On a file system that shares
 // blocks between copies this asks for more than the patch will take.
-std::optional<std::string> OutputRefusal(const Layout& layout, const std::string& outputPath,
-                                         const CreateOptions& options = {});
+std::optional<ImageRefusal> OutputRefusal(const Layout& layout, const std::string& outputPath,
+                                          const CreateOptions& options = {});
 
 }  // namespace sectorsmith

@@ -100,9 +100,9 @@ void LayoutDocument::SetChoices(const WriteChoices& choices) {
 
 WriteDamage LayoutDocument::DamageOfCreate() const {
   const WriteChoices choices = WriteOptions().Choices();
-  return WriteDamageOf(layout_, ReadPlacedFirstSector(layout_),
-                       ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), choices, true),
-                       choices);
+  return WriteDamageOf(
+      layout_, ReadPlacedFirstSector(layout_),
+      ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), choices, LostBytes::Survey), choices);
 }
 
 PlaceResult LayoutDocument::Add(const QString& path, const QString& displayName, int32_t head,
@@ -242,7 +242,7 @@ void LayoutDocument::ReadOutputImage() {
   emit OutputRead();
   // Nothing there, nothing readable, or no file system of this disk: the
   // map shows none, and Create says itself what it cannot write.
-  map_->SetDisk(ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), choices_, false));
+  map_->SetDisk(ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), choices_, LostBytes::Skip));
 }
 
 void LayoutDocument::Recheck() {
