@@ -1,5 +1,5 @@
 // boot as CI runs it, on the test sector that prints a known text and, at
-// that moment, writes a mark to the debug port 0xE9 (tests/boot/prints.S).
+// that moment, writes a mark to the debug port 0xE9 (tests/support/boot/prints.S).
 // QEMU's debug console goes to a FIFO that a thread reads, so the mark's
 // arrival is timed to the microsecond, apart from boot's own polling.
 

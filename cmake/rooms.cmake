@@ -28,7 +28,7 @@ function(sectorsmith_front_end target dir)
 endfunction()
 
 # Writes each room's folder and link line to FILE, one room a line
-# ("target|dir|linked targets"), for tests/room_arrows.cmake, which checks
+# ("target|dir|linked targets"), for tests/program/room_arrows.cmake, which checks
 # every include of the sources against them.
 function(sectorsmith_write_rooms file)
   get_property(rooms GLOBAL PROPERTY SECTORSMITH_ROOMS)
