@@ -41,6 +41,12 @@ std::string TextLayoutPathFor(const std::string& dlf) {
 }  // namespace
 
 int New(const NewArgs& args) {
+  if (args.Format != kFloppy144 && !IsTextLayoutPath(args.Layout)) {
+    Say(Quoted(OneLine(args.Layout)) + ": a .dlf layout holds 1.44M disks only; to lay out a " +
+        FormatText(args.Format) + " disk, name the layout " +
+        Quoted(OneLine(TextLayoutPathFor(args.Layout))));
+    return kExitFailed;
+  }
   const std::optional<WriteLock> lock = LockToChange(args.Layout);
   if (!lock) return kExitFailed;
   // Looked at without following a link: a dangling one is something there too.
@@ -61,12 +67,6 @@ int New(const NewArgs& args) {
                        WriteFileAtomically(args.Layout, std::span(reinterpret_cast<const uint8_t*>(
                                                                       text.data()),
                                                                   text.size())));
-  }
-  if (args.Format != kFloppy144) {
-    Say(Quoted(OneLine(args.Layout)) + ": a .dlf layout holds 1.44M disks only; to lay out a " +
-        FormatText(args.Format) + " disk, name the layout " +
-        Quoted(OneLine(TextLayoutPathFor(args.Layout))));
-    return kExitFailed;
   }
   // Saved as the window saves a layout whose files were all removed: the
   // header alone, N = 0.
