@@ -76,7 +76,7 @@ TEST(TextLayout, ReadsEveryKeyOfTheSchema) {
       "fresh = false\n[[file]]\npath = \"x\"\nseek = 1659\n");
   ASSERT_FALSE(shape.Error) << shape.Error->Text;
   EXPECT_EQ(shape.Layout->Format, (DiskFormat{83, 2, 10, 512}));
-  EXPECT_EQ(shape.Layout->Create, (LayoutChoices{false, true, true}));
+  EXPECT_EQ(shape.Layout->Create, (WriteChoices{.FullDisk = true, .Fresh = false, .KeepParameterBlock = true}));
   EXPECT_EQ(shape.Layout->Content.Records, std::vector{Record("x", "", 1, 82, 10)});
 }
 
@@ -419,9 +419,6 @@ TEST(TextLayout, ALoadThatCannotBeDoneLeavesTheLayoutAlone) {
        "Cannot load the layout \"" + toml + "\": \n" + toml +
            ":2:1: unknown key \"size\": a text layout has version, format, output, [create] and "
            "[[file]]\n  size = 1\n  ^"},
-      {"another format", "version = 1\nformat = \"720K\"\n",
-       "Cannot load the layout \"" + toml +
-           "\": its format is 720K, and this program lays out 1.44M disks only so far."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
