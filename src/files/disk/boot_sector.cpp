@@ -141,6 +141,22 @@ std::optional<IsoFile> ReadIsoDescriptors(std::span<const uint8_t> descriptors) 
   return IsoFile{};
 }
 
+std::optional<ParameterBlockShape> ReadParameterBlockShape(std::span<const uint8_t> sector) {
+  if (!JumpTarget(sector)) return std::nullopt;
+  Sector s{};
+  std::copy_n(sector.begin(), std::min(sector.size(), s.size()), s.begin());
+  const unsigned total16 = Le16(s, 19);
+  return ParameterBlockShape{static_cast<int32_t>(Le16(s, 11)), static_cast<int32_t>(Le16(s, 24)),
+                             static_cast<int32_t>(Le16(s, 26)),
+                             total16 != 0 ? int64_t{total16} : int64_t{Le32(s, 32)}};
+}
+
+std::optional<DiskFormat> FormatOfImage(int64_t bytes, std::span<const uint8_t> sector) {
+  const std::vector<DiskFormat> formats = FormatsOfSize(bytes, ReadParameterBlockShape(sector));
+  if (formats.empty()) return std::nullopt;
+  return formats.front();
+}
+
 BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
                                     std::string_view groupSeparator) {
   Sector s{};

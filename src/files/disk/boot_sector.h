@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/disk_format.h"
 #include "layout/layout.h"
 
 namespace sectorsmith {
@@ -84,5 +85,22 @@ std::optional<IsoFile> ReadIsoDescriptors(std::span<const uint8_t> descriptors);
 // `groupSeparator` ("1,474,560 bytes").
 BootSectorReport DescribeBootSector(std::span<const uint8_t> sector,
                                     std::string_view groupSeparator = ",");
+
+// The shape `sector`'s parameter block gives its disk: bytes per sector,
+// sectors per track, heads and total sectors (the 16-bit count, or the
+// 32-bit one when that is 0), as FormatsOfSize weighs them; a shorter span
+// reads as zeros past its end. nullopt when the sector begins with no
+// jump: a FAT boot sector always does, and without one those bytes are
+// code or data, no block.
+std::optional<ParameterBlockShape> ReadParameterBlockShape(std::span<const uint8_t> sector);
+
+// The format of an image of `bytes` bytes (a disk's whole length) whose
+// first bytes are `sector`: the named format of that size, or the shape
+// its parameter block gives when that is exactly the image's size
+// (FormatsOfSize). nullopt for a size no format has, a short or grown
+// image among them: the caller then goes by what it knows of the disk
+// (its layout's format) and says so. Every reader of an existing image
+// (the file system, Create's checks, `info`, boot) takes its format here.
+std::optional<DiskFormat> FormatOfImage(int64_t bytes, std::span<const uint8_t> sector);
 
 }  // namespace sectorsmith

@@ -86,7 +86,62 @@ std::optional<int64_t> FirstLostByte(int fd, int64_t length,
   return std::nullopt;
 }
 
+// The length of the image open as `fd`: a regular file's size, a disk's
+// end; nullopt with `failed` set for anything else.
+std::optional<int64_t> ImageLength(int fd, const std::string& path, ImageRead& failed) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    failed = ReadFailed(path, errno);
+    return std::nullopt;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    failed = {ImageReadOutcome::Unreadable, std::nullopt, path + ": it is a folder"};
+    return std::nullopt;
+  }
+  if (S_ISBLK(info.st_mode)) {
+    // A disk's stat gives no length; its end does.
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) {
+      failed = ReadFailed(path, errno);
+      return std::nullopt;
+    }
+    return end;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    failed = {ImageReadOutcome::Unreadable, std::nullopt,
+              path + ": it is not a regular file or a disk"};
+    return std::nullopt;
+  }
+  return info.st_size;
+}
+
 }  // namespace
+
+ImageFormatRead ReadImageFormat(const std::string& path) {
+  const ImageRead none = ReadFailed(path, ENOENT);
+  if (path.empty()) return {none.Outcome, 0, std::nullopt, none.Problem};
+  // Non-blocking, so that a FIFO at the path cannot hang the window.
+  const Opened image = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!image.Fd.Ok()) {
+    const ImageRead failed = ReadFailed(path, image.Error);
+    return {failed.Outcome, 0, std::nullopt, failed.Problem};
+  }
+  return ReadImageFormat(image.Fd.Get(), path);
+}
+
+ImageFormatRead ReadImageFormat(int fd, const std::string& path) {
+  ImageRead failed;
+  const std::optional<int64_t> length = ImageLength(fd, path, failed);
+  if (!length) return {failed.Outcome, 0, std::nullopt, failed.Problem};
+  std::vector<uint8_t> sector(static_cast<size_t>(kBytesPerSector));
+  size_t got = 0;
+  if (const int error = ReadAt(fd, 0, std::span(sector), got); error != 0) {
+    failed = ReadFailed(path, error);
+    return {failed.Outcome, 0, std::nullopt, failed.Problem};
+  }
+  sector.resize(got);
+  return {ImageReadOutcome::NoFileSystem, *length, FormatOfImage(*length, sector), {}};
+}
 
 ImageRead ReadImageFileSystem(const std::string& path) {
   if (path.empty()) return ReadFailed(path, ENOENT);
@@ -97,20 +152,10 @@ ImageRead ReadImageFileSystem(const std::string& path) {
 }
 
 ImageRead ReadImageFileSystem(int fd, const std::string& path) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return ReadFailed(path, errno);
-  if (S_ISDIR(info.st_mode))
-    return {ImageReadOutcome::Unreadable, std::nullopt, path + ": it is a folder"};
-  int64_t size = info.st_size;
-  if (S_ISBLK(info.st_mode)) {
-    // A disk's stat gives no length; its end does.
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 0) return ReadFailed(path, errno);
-    size = end;
-  } else if (!S_ISREG(info.st_mode)) {
-    return {ImageReadOutcome::Unreadable, std::nullopt,
-            path + ": it is not a regular file or a disk"};
-  }
+  ImageRead failed;
+  const std::optional<int64_t> length = ImageLength(fd, path, failed);
+  if (!length) return failed;
+  const int64_t size = *length;
   FileBytes bytes(fd);
   std::optional<DiskFileSystem> fileSystem = ReadFat12(bytes, size);
   if (bytes.Error() != 0) return ReadFailed(path, bytes.Error());
