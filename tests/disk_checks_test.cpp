@@ -801,6 +801,78 @@ TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
   }
 }
 
+// Every floppy format mformat makes gets the warnings a 1.44M one gets:
+// a run over its root folder, over FAT 1, over a file, a loader over its
+// parameter block (and the block kept by choice), and a fresh image over it.
+TEST_F(DiskChecksTest, EveryFloppyFormatIsWarnedOfAsA144MIs) {
+  for (const FloppyTool& floppy : FloppyFormats()) {
+    SCOPED_TRACE(floppy.Name);
+    const std::string image = dir_.Path(std::string(floppy.Name) + ".img");
+    MakeFloppy(image, floppy);
+    Put(image, "/KERNEL.SYS", 2000);
+    const PeerShape peer = ShapeOf(image);
+    const std::vector<int> chain = ChainOf(image, "/KERNEL.SYS");
+    const int kernel = chain.front();
+    const std::string rootRows = RowsText({peer.RootFirst(), peer.RootFirst()});
+    const struct {
+      std::string Name;
+      int Row;  // of a one-sector run; 0 for none
+      bool Boot = false;
+      WriteChoices Choices = {};
+      std::vector<std::string> Overwrites = {};
+      std::vector<std::string> Warnings = {};
+      bool CanKeep = false;
+      std::string Cleared = {};
+    } cases[] = {
+        {.Name = "a run over the root folder",
+         .Row = peer.RootFirst(),
+         .Overwrites = {"Create will overwrite the root folder of the disk's file system."}},
+        {.Name = "a run over FAT 1",
+         .Row = peer.FatFirst(1),
+         .Overwrites = {"Create will overwrite FAT 1 of the disk's file system."}},
+        {.Name = "a run over FAT 2",
+         .Row = peer.FatFirst(2),
+         .Overwrites = {"Create will overwrite FAT 2 of the disk's file system."}},
+        {.Name = "a run over the file",
+         .Row = peer.ClusterRow(kernel),
+         .Overwrites = {"Create will overwrite /KERNEL.SYS (" +
+                        RowsText({peer.ClusterRow(kernel), peer.ClusterRow(kernel)}) + ")."}},
+        {.Name = "a run over a free cluster", .Row = peer.ClusterRow(chain.back() + 1)},
+        {.Name = "a loader over the block", .Row = 0, .Boot = true, .Warnings = {kReplaces},
+         .CanKeep = true},
+        {.Name = "a loader, the block kept",
+         .Row = 0,
+         .Boot = true,
+         .Choices = Chosen(false, false, true)},
+        {.Name = "a fresh image",
+         .Row = peer.RootFirst(),
+         .Choices = Chosen(true),
+         .Cleared = "Create will empty the disk: a fresh image keeps nothing of the old one, so "
+                    "its file system and the 1 file on it will be gone."},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Name);
+      Layout layout;
+      if (c.Boot) {
+        const std::string path = dir_.Path("boot.bin");
+        WriteBytes(path, Loader());
+        ASSERT_TRUE(AddFile(layout, path, "boot.bin", 0, 0, 1).Placed());
+      }
+      if (c.Row > 0) PlaceAt(layout, c.Row, 1);
+      const DiskNow disk = ReadDiskNow(layout, image, c.Choices, true);
+      EXPECT_EQ(disk.Read.Outcome, ImageReadOutcome::FileSystem);
+      const WriteDamage damage =
+          WriteDamageOf(layout, ReadPlacedFirstSector(layout), disk, c.Choices);
+      std::vector<std::string> overwrites;
+      for (const RunOverwrite& overwrite : damage.Overwrites) overwrites.push_back(overwrite.Text);
+      EXPECT_EQ(overwrites, c.Overwrites);
+      EXPECT_EQ(Texts(damage.Boot), c.Warnings);
+      EXPECT_EQ(damage.CanKeepBlock, c.CanKeep);
+      EXPECT_EQ(damage.Cleared, c.Cleared);
+    }
+  }
+}
+
 // A survey takes a placed file as long as it is now, or, when asked, as
 // long as the layout measured it: one that shrank since then covers the
 // old image's byte past its new end in the second case alone.

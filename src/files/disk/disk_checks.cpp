@@ -23,7 +23,7 @@ int ClustersIn(const DiskFileSystem& fileSystem, const std::vector<RowRange>& ro
   int count = 0, last = 0;
   for (const RowRange& range : rows) {
     for (int row = range.First; row <= range.Last; ++row) {
-      const int cluster = fileSystem.At(row).Cluster;
+      const int cluster = UseUnder(fileSystem, row).Cluster;
       if (cluster != last) ++count;
       last = cluster;
     }
@@ -118,7 +118,8 @@ std::optional<RunOverwrite> FindOverwrite(const Layout& layout, int slot,
   // Kept apart, then put in the order the text names them.
   std::vector<OverwrittenPart> items, lost, system;
   for (int row = run.First; row <= run.Last; ++row) {
-    const RowUse& use = fileSystem.At(row);
+    if (!DiskRowUnder(fileSystem, row)) break;
+    const RowUse& use = UseUnder(fileSystem, row);
     if (!DamagedByOverwrite(use.Use)) continue;
     std::vector<OverwrittenPart>& group = OfItem(use.Use)            ? items
                                           : use.Use == DiskUse::Lost ? lost

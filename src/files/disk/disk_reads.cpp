@@ -143,21 +143,21 @@ ImageFormatRead ReadImageFormat(int fd, const std::string& path) {
   return {ImageReadOutcome::NoFileSystem, *length, FormatOfImage(*length, sector), {}};
 }
 
-ImageRead ReadImageFileSystem(const std::string& path) {
+ImageRead ReadImageFileSystem(const std::string& path, const DiskFormat& otherwise) {
   if (path.empty()) return ReadFailed(path, ENOENT);
   // Non-blocking, so that a FIFO at the path cannot hang the window.
   const Opened image = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!image.Fd.Ok()) return ReadFailed(path, image.Error);
-  return ReadImageFileSystem(image.Fd.Get(), path);
+  return ReadImageFileSystem(image.Fd.Get(), path, otherwise);
 }
 
-ImageRead ReadImageFileSystem(int fd, const std::string& path) {
+ImageRead ReadImageFileSystem(int fd, const std::string& path, const DiskFormat& otherwise) {
   ImageRead failed;
   const std::optional<int64_t> length = ImageLength(fd, path, failed);
   if (!length) return failed;
   const int64_t size = *length;
   FileBytes bytes(fd);
-  std::optional<DiskFileSystem> fileSystem = ReadFat12(bytes, size);
+  std::optional<DiskFileSystem> fileSystem = ReadFat12(bytes, size, otherwise);
   if (bytes.Error() != 0) return ReadFailed(path, bytes.Error());
   if (!fileSystem) return {ImageReadOutcome::NoFileSystem, std::nullopt, {}};
   return {ImageReadOutcome::FileSystem, std::move(fileSystem), {}};

@@ -21,13 +21,16 @@ namespace sectorsmith {
 // root folder in one read and each sub-folder's clusters; never the files'
 // own bytes. Only a regular file or a block device is read; a folder, FIFO
 // or other device is Unreadable, and none is ever opened so that it could
-// block. A read that fails part-way is Unreadable too.
-ImageRead ReadImageFileSystem(const std::string& path);
+// block. A read that fails part-way is Unreadable too. The image is read
+// as its format (FormatOfImage), or as `otherwise` (the layout's format)
+// when its size is no format's.
+ImageRead ReadImageFileSystem(const std::string& path, const DiskFormat& otherwise = kFloppy144);
 
 // The same for an image already open for reading (`fd`, which is not
 // closed), named `path` in a Problem: Create reads the disk it then writes
 // through the descriptor it writes with.
-ImageRead ReadImageFileSystem(int fd, const std::string& path);
+ImageRead ReadImageFileSystem(int fd, const std::string& path,
+                              const DiskFormat& otherwise = kFloppy144);
 
 // What an existing image is, as FormatOfImage (boot_sector.h) tells it.
 struct ImageFormatRead {
