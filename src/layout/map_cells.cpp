@@ -2,20 +2,20 @@
 
 #include <string>
 
-#include "layout/geometry.h"
+#include "layout/disk_format.h"
 
 namespace sectorsmith {
 
 std::string CellText(const Layout& layout, int row, MapColumn column,
                      std::string_view groupSeparator) {
-  if (row < 1 || row > kSectorsOnDisk) return {};
+  if (row < 1 || row > layout.RowCount()) return {};
   const FileEntry* entry = layout.EntryAt(row);
   switch (column) {
     case MapColumn::Position:
       return std::to_string(row);
     case MapColumn::Offset:
       // The number pattern shows zero as empty text; the first row says "0".
-      return row == 1 ? "0" : OffsetText(OffsetOfRow(row), groupSeparator);
+      return row == 1 ? "0" : OffsetText(OffsetOfRow(layout.Format(), row), groupSeparator);
     case MapColumn::Filename:
       return entry ? entry->DisplayName() : std::string();
     case MapColumn::H:
@@ -26,7 +26,7 @@ std::string CellText(const Layout& layout, int row, MapColumn column,
       return {};
   }
   if (!entry) return {};
-  const SectorAddress at = AddressOfRow(row);
+  const SectorAddress at = *AddressOfRow(layout.Format(), row);
   const int32_t value = column == MapColumn::H   ? at.Head
                         : column == MapColumn::C ? at.Cylinder
                                                  : at.Sector;

@@ -14,7 +14,7 @@ namespace sectorsmith {
 enum class MapColumn { Position, Offset, Filename, H, C, S, Count };
 
 // The text of one cell of `layout`'s map, exactly as the map shows it, for
-// `row` 1 to kSectorsOnDisk (empty for any other). The offset cell groups
+// `row` 1 to layout.RowCount() (empty for any other). The offset cell groups
 // its digits with `groupSeparator`.
 std::string CellText(const Layout& layout, int row, MapColumn column,
                      std::string_view groupSeparator);

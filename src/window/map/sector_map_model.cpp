@@ -141,7 +141,7 @@ QVariant SectorMapModel::headerData(int section, Qt::Orientation orientation, in
   // Worked out only when asked: one pass over the rows. A screen reader
   // is told it as the heading's description.
   if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
-    std::string text = FreeSpaceText(FindFreeSpace(layout_));
+    std::string text = FreeSpaceText(FindFreeSpace(layout_), layout_.Format());
     if (const std::optional<DiskFileSystem>& fileSystem = FileSystem()) {
       text += "\n" + FileSystemFreeText(*fileSystem, groupSeparator_) + "\n\n" +
               FileSystemLegend(*fileSystem);
