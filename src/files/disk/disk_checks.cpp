@@ -209,7 +209,8 @@ std::string FileSystemHolding(const DiskFileSystem& fileSystem) {
   return "its file system and the " + Listed(held) + " on it";
 }
 
-std::string ClearedText(const DiskNow& disk, const WriteChoices& choices) {
+std::string ClearedText(const DiskNow& disk, const WriteChoices& choices,
+                        const DiskFormat& format) {
   const std::string cause =
       choices.Fresh && !disk.IsDisk
           ? "a fresh image keeps nothing of the old one"
@@ -219,9 +220,9 @@ std::string ClearedText(const DiskNow& disk, const WriteChoices& choices) {
            FileSystemHolding(*disk.Read.FileSystem) + " will be gone.";
   }
   if (!disk.LostByte) return {};
-  const int64_t row = *disk.LostByte / kBytesPerSector + 1;
+  const int64_t row = *disk.LostByte / format.BytesPerSector + 1;
   const std::string where =
-      row <= kSectorsOnDisk
+      row <= format.SectorsOnDisk()
           ? "from row " + std::to_string(row)
           : "from byte " + GroupedDigits(*disk.LostByte, ",") + ", past the disk's end";
   return "Create will empty the disk: " + cause +
@@ -311,7 +312,7 @@ WriteDamage WriteDamageOf(const Layout& layout, const PlacedFirstSector& first, 
     }
   }
   if (stays) damage.Overwrites = FindOverwrites(layout, *stays);
-  if (cleared) damage.Cleared = ClearedText(disk, choices);
+  if (cleared) damage.Cleared = ClearedText(disk, choices, layout.Format());
   return damage;
 }
 

@@ -44,7 +44,8 @@ ImageRead ReadFailed(const std::string& path, int error) {
 // as its file is now (no longer than its run), in disk order.
 std::vector<ByteRange> WrittenBytes(const Layout& layout, PlacedLengths lengths) {
   std::vector<ByteRange> written;
-  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+  const DiskFormat& format = layout.Format();
+  for (int row = 1; row <= layout.RowCount(); ++row) {
     const int slot = layout.OccupantAt(row);
     if (slot == 0) continue;
     const RowRange run = layout.RunOf(slot);
@@ -52,8 +53,9 @@ std::vector<ByteRange> WrittenBytes(const Layout& layout, PlacedLengths lengths)
     if (lengths == PlacedLengths::MeasuredNow) {
       if (const FileProbe probe = ProbeFile(layout.InputPath(slot)); probe.Ok()) size = probe.Size;
     }
-    const int64_t first = OffsetOfRow(run.First);
-    written.push_back({first, first + std::min(size, int64_t{run.Count()} * kBytesPerSector)});
+    const int64_t first = OffsetOfRow(format, run.First);
+    written.push_back(
+        {first, first + std::min(size, int64_t{run.Count()} * format.BytesPerSector)});
     row = run.Last;
   }
   return written;
@@ -188,16 +190,16 @@ DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const WriteC
                     bool survey, PlacedLengths lengths) {
   DiskNow disk;
   if (image.empty()) {
-    disk.Read = ReadImageFileSystem(image);
+    disk.Read = ReadImageFileSystem(image, layout.Format());
     return disk;
   }
   // Non-blocking, so that a FIFO put at the path cannot hang us.
   const Opened in = OpenPath(image, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!in.Fd.Ok()) {
-    disk.Read = ReadImageFileSystem(image);
+    disk.Read = ReadImageFileSystem(image, layout.Format());
     return disk;
   }
-  disk.Read = ReadImageFileSystem(in.Fd.Get(), image);
+  disk.Read = ReadImageFileSystem(in.Fd.Get(), image, layout.Format());
   struct stat info {};
   if (::fstat(in.Fd.Get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
     return disk;
@@ -211,7 +213,8 @@ DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const WriteC
   if (!survey || !ClearsImage(disk, choices) || disk.Read.FileSystem) return disk;
   // A disk is cleared over the floppy's length alone; a fresh file loses
   // all of its own.
-  const int64_t length = disk.IsDisk ? kDiskBytes : static_cast<int64_t>(info.st_size);
+  const int64_t length =
+      disk.IsDisk ? layout.Format().Bytes() : static_cast<int64_t>(info.st_size);
   disk.LostByte = FirstLostByte(in.Fd.Get(), length, WrittenBytes(layout, lengths));
   disk.Surveyed = true;
   return disk;

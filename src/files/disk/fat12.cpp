@@ -676,6 +676,11 @@ bool DamagedByOverwrite(DiskUse use) {
   }
 }
 
+std::optional<FatShape> ReadImageParameterBlock(std::span<const uint8_t> sector1,
+                                                int64_t imageBytes, const DiskFormat& otherwise) {
+  return ReadParameterBlock(sector1, FormatOfImage(imageBytes, sector1).value_or(otherwise));
+}
+
 std::optional<DiskFileSystem> ReadFat12(std::span<const uint8_t> image,
                                         const DiskFormat& otherwise) {
   const int64_t size = static_cast<int64_t>(image.size());
@@ -688,9 +693,9 @@ std::optional<DiskFileSystem> ReadFat12(ImageBytes& source, int64_t imageSize,
                                         const DiskFormat& otherwise) {
   std::array<uint8_t, kBytesPerSector> sector1;
   if (!source.Read(0, sector1)) return std::nullopt;
-  const DiskFormat format = FormatOfImage(imageSize, sector1).value_or(otherwise);
-  const std::optional<FatShape> shape = ReadParameterBlock(sector1, format);
+  const std::optional<FatShape> shape = ReadImageParameterBlock(sector1, imageSize, otherwise);
   if (!shape) return std::nullopt;
+  const DiskFormat& format = shape->Format;
   DiskFileSystem fileSystem;
   fileSystem.Shape = *shape;
   fileSystem.BootSector = sector1;

@@ -96,6 +96,13 @@ struct FatShape {
 std::optional<FatShape> ReadParameterBlock(std::span<const uint8_t> sector1,
                                            const DiskFormat& format = kFloppy144);
 
+// ReadParameterBlock for the image whose first bytes are `sector1` and
+// whose length is `imageBytes`: as a disk of its format (FormatOfImage),
+// or of `otherwise` when its size is no format's. What ReadFat12 reads by.
+std::optional<FatShape> ReadImageParameterBlock(std::span<const uint8_t> sector1,
+                                                int64_t imageBytes,
+                                                const DiskFormat& otherwise = kFloppy144);
+
 // What the file system uses a row for.
 enum class DiskUse : uint8_t {
   None,        // nothing: the rows past its last whole cluster

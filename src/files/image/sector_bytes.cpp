@@ -64,7 +64,7 @@ ImageNow ReadImageRow(const std::string& path, int row, SectorBytes& bytes) {
 // The slot of the run that ends last on the disk (Create's last run), 0
 // when nothing is placed.
 int LastRunSlot(const Layout& layout) {
-  for (int row = kSectorsOnDisk; row >= 1; --row) {
+  for (int row = layout.RowCount(); row >= 1; --row) {
     if (const int slot = layout.OccupantAt(row); slot != 0) return slot;
   }
   return 0;
@@ -142,7 +142,7 @@ SectorBytes WouldWrite(const Layout& layout, int row, const std::string& outputP
     const bool patched = image.What == ImageNow::Kind::Regular && !options.Fresh;
     int64_t length = RunsEnd(layout);
     if (patched) length = std::max(length, image.Length);
-    if (options.FullDisk) length = std::max(length, kDiskBytes);
+    if (options.FullDisk) length = std::max(length, layout.Format().Bytes());
     bytes.WrittenLength =
         static_cast<int>(std::clamp<int64_t>(length - offset, 0, kBytesPerSector));
     // The image's own bytes, and zeros past its old end.
@@ -164,7 +164,7 @@ SectorBytes WouldWrite(const Layout& layout, int row, const std::string& outputP
   // The boot loader installed over the disk's own parameter block: the
   // sector written is then always whole.
   if (row == 1 && options.KeepParameterBlock && !options.Fresh && bytes.ImageExists &&
-      ReadParameterBlock(bytes.NowBytes())) {
+      ReadImageParameterBlock(bytes.NowBytes(), image.Length, layout.Format())) {
     bytes.Written = KeepParameterBlock(std::span(placed).first(got), bytes.Now);
     bytes.WrittenLength = kBytesPerSector;
   }
