@@ -1,6 +1,10 @@
 #include "files/disk/disk_checks.h"
 #include "files/disk/disk_reads.h"
 #include "files/io/inputs.h"
+#include "files/image/image_verify.h"
+#include "files/image/image_writer.h"
+#include "files/image/sector_bytes.h"
+#include "layout/disk_format.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -870,6 +874,52 @@ TEST_F(DiskChecksTest, EveryFloppyFormatIsWarnedOfAsA144MIs) {
       EXPECT_EQ(damage.CanKeepBlock, c.CanKeep);
       EXPECT_EQ(damage.Cleared, c.Cleared);
     }
+  }
+}
+
+// --keep-bpb installs a loader on a floppy of every format, its own
+// layout's format: Create keeps bytes 3 to 61, fsck.fat and mtools still
+// read the disk, verify holds row 1 to the sector written, and the sector
+// view shows that sector before it is written.
+TEST_F(DiskChecksTest, KeepingTheBlockKeepsEveryFormatsDiskReadable) {
+  for (const FloppyTool& floppy : FloppyFormats()) {
+    SCOPED_TRACE(floppy.Name);
+    const ParsedFormat format = ParseDiskFormat(floppy.Name);
+    ASSERT_TRUE(format.Format.has_value()) << format.Error;
+    const std::string image = dir_.Path(std::string(floppy.Name) + "-kept.img");
+    MakeFloppy(image, floppy);
+    const Bytes kernel = Put(image, "/KERNEL.SYS", 3000);
+    const Bytes before = ReadBytes(image);
+    ASSERT_EQ(static_cast<int64_t>(before.size()), format.Format->Bytes());
+
+    Layout layout(*format.Format);
+    const std::string boot = dir_.Path("loader.bin");
+    const Bytes loader = Loader();
+    WriteBytes(boot, loader);
+    ASSERT_TRUE(AddFile(layout, boot, "loader.bin", 0, 0, 1).Placed());
+    Bytes kept = loader;
+    std::copy(before.begin() + 3, before.begin() + 62, kept.begin() + 3);
+
+    CreateOptions options;
+    options.KeepParameterBlock = true;
+    const SectorBytes shown = WouldWrite(layout, 1, image, options);
+    EXPECT_TRUE(std::ranges::equal(shown.WrittenBytes(), kept));
+
+    const CreateResult created = CreateImage(layout, image, {}, options);
+    ASSERT_TRUE(created.Created()) << (created.Report ? created.Report->Text : "");
+    const Bytes after = ReadBytes(image);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), after.begin()));
+    EXPECT_TRUE(std::equal(after.begin() + kBytesPerSector, after.end(),
+                           before.begin() + kBytesPerSector));
+    const ToolRun fsck = RunTool("fsck.fat", {"-n", image});
+    EXPECT_EQ(fsck.Status, 0) << fsck.Output;
+    EXPECT_EQ(MustRun("mtype", {"-i", image, "::/KERNEL.SYS"}),
+              std::string(kernel.begin(), kernel.end()));
+
+    VerifyOptions verify;
+    verify.KeepParameterBlock = true;
+    EXPECT_TRUE(VerifyImage(layout, image, verify).AllMatch());
   }
 }
 
