@@ -1,6 +1,7 @@
 #include "files/disk/disk_checks.h"
 #include "files/disk/disk_reads.h"
 #include "files/io/inputs.h"
+#include "files/disk/boot_sector.h"
 #include "files/image/image_verify.h"
 #include "files/image/image_writer.h"
 #include "files/image/sector_bytes.h"
@@ -904,6 +905,11 @@ TEST_F(DiskChecksTest, KeepingTheBlockKeepsEveryFormatsDiskReadable) {
     options.KeepParameterBlock = true;
     const SectorBytes shown = WouldWrite(layout, 1, image, options);
     EXPECT_TRUE(std::ranges::equal(shown.WrittenBytes(), kept));
+    // The sector view decodes it as the disk's: nothing wrong with it.
+    EXPECT_EQ(shown.Format, *format.Format);
+    EXPECT_EQ(ImageBytes(image, 1).Format, *format.Format);
+    EXPECT_EQ(DescribeBootSector(shown.WrittenBytes(), ",", shown.Format).Problems,
+              std::vector<std::string>{});
 
     const CreateResult created = CreateImage(layout, image, {}, options);
     ASSERT_TRUE(created.Created()) << (created.Report ? created.Report->Text : "");
