@@ -587,5 +587,31 @@ TEST(FormatOfImageTest, TheBlockDecidesWhereTheSizeCouldBeTwoShapes) {
   }
 }
 
+// A block of more clusters than a FAT12 has is no FAT12 the reader takes,
+// and says why; one cluster fewer is read.
+TEST_F(BootSectorTest, MoreClustersThanAFat12HasAreSaid) {
+  const std::string image = dir_.Path("many.img");
+  MakeFloppy(image, FloppyFormats().back());  // 2.88M: 5760 sectors
+  Bytes bytes = ReadBytes(image);
+  const auto withClusters = [&](int perCluster) {
+    Bytes changed = bytes;
+    changed[13] = static_cast<uint8_t>(perCluster);
+    changed[22] = 18;  // sectors a FAT: room for every cluster
+    changed[23] = 0;
+    return changed;
+  };
+  const std::string said = "The parameter block gives 5708 clusters, more than a FAT12 has (4084): "
+                           "systems read its FAT as a FAT16, and no file of it is read here.";
+  const Bytes many = withClusters(1);
+  const BootSectorReport report = DescribeBootSector(many, ",", FormatOfImage(many.size(), many).value());
+  EXPECT_FALSE(report.FileSystemKnown);
+  EXPECT_NE(std::find(report.Problems.begin(), report.Problems.end(), said), report.Problems.end());
+  EXPECT_FALSE(ReadFat12(many).has_value());
+  const Bytes two = withClusters(2);
+  const BootSectorReport fewer = DescribeBootSector(two, ",", FormatOfImage(two.size(), two).value());
+  EXPECT_TRUE(fewer.FileSystemKnown);
+  EXPECT_EQ(std::find(fewer.Problems.begin(), fewer.Problems.end(), said), fewer.Problems.end());
+}
+
 }  // namespace
 }  // namespace sectorsmith

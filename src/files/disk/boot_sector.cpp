@@ -334,6 +334,11 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
           "The parameter block leaves no room for a cluster after the root folder.");
     }
   }
+  if (clusters > kMaxFat12Clusters) {
+    problems.push_back("The parameter block gives " + CountText(clusters, "cluster") +
+                       ", more than a FAT12 has (" + number(kMaxFat12Clusters) +
+                       "): systems read its FAT as a FAT16, and no file of it is read here.");
+  }
   if (perFat > 0 && clusters > 0) {
     // Twelve bits for each cluster from 0 on.
     const int64_t needed = ((clusters + kFirstCluster) * 3 + 1) / 2;
