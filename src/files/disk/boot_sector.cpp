@@ -334,7 +334,8 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
           "The parameter block leaves no room for a cluster after the root folder.");
     }
   }
-  if (clusters > kMaxFat12Clusters) {
+  // Said only of a block that describes this disk: another's says so already.
+  if (given.empty() && clusters > kMaxFat12Clusters) {
     problems.push_back("The parameter block gives " + CountText(clusters, "cluster") +
                        ", more than a FAT12 has (" + number(kMaxFat12Clusters) +
                        "): systems read its FAT as a FAT16, and no file of it is read here.");
