@@ -2,7 +2,9 @@
 
 #include "cli/console.h"
 #include "files/image/disk_checks.h"
+#include "files/io/file_io.h"
 #include "layout/base/text.h"
+#include "layout/disk_format.h"
 
 namespace sectorsmith::cli {
 
@@ -61,6 +63,13 @@ nlohmann::ordered_json DamageJson(const DiskFileSystem& fileSystem) {
     damage.push_back({{"kind", DamageName(note.Kind)}, {"text", note.Text}});
   }
   return damage;
+}
+
+DiskFormat ImageFormatFor(const std::string& path) {
+  const FileProbe probe = ProbeFile(path);
+  if (!probe.Ok()) return kFloppy144;
+  const std::vector<DiskFormat> formats = FormatsOfSize(probe.Size);
+  return formats.size() == 1 ? formats.front() : kFloppy144;
 }
 
 }  // namespace sectorsmith::cli

@@ -9,6 +9,7 @@
 
 #include "files/store/layout_file.h"
 #include "files/store/stored_paths.h"
+#include "layout/disk_format.h"
 #include "layout/layout.h"
 
 namespace sectorsmith::cli {
@@ -22,6 +23,8 @@ struct Loaded {
   // ends before the records it announces.
   std::vector<Message> FileReports;
 
+  // The disk the layout lays out.
+  const DiskFormat& Format() const { return kFloppy144; }
   // The record number of `slot`, from 1; 0 when none.
   int RecordOf(int slot) const;
   // "record 3 "boot.bin" (bin/boot.bin)": how lines name a placed file.
