@@ -19,7 +19,7 @@
 
 #include "cli_process.h"
 #include "fat_tools.h"
-#include "files/image/boot_sector.h"
+#include "files/disk/boot_sector.h"
 #include "files/image/image_writer.h"
 #include "files/io/file_lock.h"
 #include "files/io/inputs.h"

@@ -24,7 +24,7 @@ struct Loaded {
   std::vector<Message> FileReports;
 
   // The disk the layout lays out.
-  const DiskFormat& Format() const { return kFloppy144; }
+  const DiskFormat& Format() const { return Map.Format(); }
   // The record number of `slot`, from 1; 0 when none.
   int RecordOf(int slot) const;
   // "record 3 "boot.bin" (bin/boot.bin)": how lines name a placed file.

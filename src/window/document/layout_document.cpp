@@ -9,6 +9,7 @@
 #include <functional>
 #include <utility>
 
+#include "files/disk/disk_reads.h"
 #include "files/disk/fat12.h"
 #include "files/store/relink.h"
 #include "files/store/stored_paths.h"
@@ -92,16 +93,16 @@ CreateOptions LayoutDocument::WriteOptions(WriteAnswers answers) const {
   return options;
 }
 
-void LayoutDocument::SetChoices(const CreateChoices& choices) {
+void LayoutDocument::SetChoices(const WriteChoices& choices) {
   choices_ = choices;
-  map_->SetChoices(WriteOptions());
+  map_->SetChoices(choices_);
 }
 
 WriteDamage LayoutDocument::DamageOfCreate() const {
-  const CreateOptions options = WriteOptions();
+  const WriteChoices choices = WriteOptions().Choices();
   return WriteDamageOf(layout_, ReadPlacedFirstSector(layout_),
-                       ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), options, true),
-                       options);
+                       ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), choices, true),
+                       choices);
 }
 
 PlaceResult LayoutDocument::Add(const QString& path, const QString& displayName, int32_t head,
@@ -241,7 +242,7 @@ void LayoutDocument::ReadOutputImage() {
   emit OutputRead();
   // Nothing there, nothing readable, or no file system of this disk: the
   // map shows none, and Create says itself what it cannot write.
-  map_->SetDisk(ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), WriteOptions(), false));
+  map_->SetDisk(ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), choices_, false));
 }
 
 void LayoutDocument::Recheck() {

@@ -734,7 +734,7 @@ void frmMain::ShowChosenAddress() {
   if (row) ShowMapRow(*lstFiles, Map(), *row, true);
 }
 
-void frmMain::SetCreateChoices(const CreateChoices& choices) {
+void frmMain::SetCreateChoices(const WriteChoices& choices) {
   document_.SetChoices(choices);
   RefreshSectorView();
 }

@@ -106,8 +106,8 @@ class frmMain final : public QWidget {
   // How many records the layout keeps without a place.
   int HeldCount() const { return static_cast<int>(CurrentLayout().Held().size()); }
   // Create's choices, which Create file! writes with from then on.
-  void SetCreateChoices(const CreateChoices& choices);
-  const CreateChoices& Choices() const { return document_.Choices(); }
+  void SetCreateChoices(const WriteChoices& choices);
+  const WriteChoices& Choices() const { return document_.Choices(); }
   // Opens the sector view (or brings it to the front) on the map's
   // current row, row 1 when there is none; from then on it follows the
   // current row, the layout, the output image and Create's choices.

@@ -7,6 +7,7 @@
 #include <QTextDocumentFragment>
 #include <algorithm>
 
+#include "files/disk/disk_reads.h"
 #include "files/io/file_io.h"
 #include "layout/map_notes.h"
 #include "window/map/file_system_shades.h"
@@ -140,7 +141,7 @@ QVariant SectorMapModel::headerData(int section, Qt::Orientation orientation, in
   // Worked out only when asked: one pass over the rows. A screen reader
   // is told it as the heading's description.
   if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
-    std::string text = FreeSpaceText(FindFreeSpace(layout_));
+    std::string text = FreeSpaceText(FindFreeSpace(layout_), layout_.Format());
     if (const std::optional<DiskFileSystem>& fileSystem = FileSystem()) {
       text += "\n" + FileSystemFreeText(*fileSystem, groupSeparator_) + "\n\n" +
               FileSystemLegend(*fileSystem);
@@ -299,7 +300,7 @@ void SectorMapModel::SetPalette(const QPalette& palette) {
 
 QVariant SectorMapModel::Display(const QModelIndex& index) const {
   const auto column = static_cast<MapColumn>(index.column());
-  QString text = FromUtf8(layout_.CellText(MapRow(index), column, groupSeparator_));
+  QString text = FromUtf8(CellText(layout_, MapRow(index), column, groupSeparator_));
   if (column == MapColumn::Filename) return OnOneLine(std::move(text));
   return text;
 }
@@ -416,14 +417,9 @@ void SectorMapModel::SetDisk(DiskNow disk) {
   }
 }
 
-void SectorMapModel::SetChoices(const CreateOptions& choices) {
-  if (choices.Fresh == choices_.Fresh && choices.FullDisk == choices_.FullDisk &&
-      choices.KeepParameterBlock == choices_.KeepParameterBlock) {
-    return;
-  }
-  choices_.Fresh = choices.Fresh;
-  choices_.FullDisk = choices.FullDisk;
-  choices_.KeepParameterBlock = choices.KeepParameterBlock;
+void SectorMapModel::SetChoices(const WriteChoices& choices) {
+  if (choices == choices_) return;
+  choices_ = choices;
   JudgeDamage();
   // A fresh image takes every run's overwrite away at once.
   RowsChanged({1, kSectorsOnDisk}, kMarkRoles);
