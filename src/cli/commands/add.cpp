@@ -75,10 +75,10 @@ Command RegisterAdd(CLI::App& app) {
       "window's Save does, replacing it whole, and a refusal leaves it as it was. A\n"
       "relative FILE is stored relative to the layout's folder. Say where with exactly\n"
       "one of --at, --row, --seek (a sector from 0, as dd bs=512 seek=N) and --offset\n"
-      "(a byte offset, a multiple of the sector's size). Rows, sectors and bytes are\n"
-      "the layout's format's: 1 to 2880 rows on a 1.44M disk, 1 to 1440 on a 720K. With --allow-missing, a FILE that does not\n"
-      "exist yet is stored unplaced at its address, checked against the disk, and is\n"
-      "measured when check or create runs. Records of the layout that cannot be\n"
+      "(a byte offset, a multiple of 512). The numbers are the layout's disk's: rows\n"
+      "1 to 2880 on a 1.44M disk, 1 to 1440 on a 720K one. With --allow-missing, a\n"
+      "FILE that does not exist yet is stored unplaced at its address, checked against\n"
+      "the disk, and is measured when check or create runs. Records of the layout that cannot be\n"
       "placed are kept as they were stored, and a note says so; each keeps its first\n"
       "sector (or the sectors its file last took) from the files added after it.");
   // The words of the four ways to say where, read once one is chosen.
@@ -104,7 +104,7 @@ Command RegisterAdd(CLI::App& app) {
           ->type_name("N");
   CLI::Option* offset =
       sub->add_option("--offset", where->Offset,
-                      "Its first byte in the image, a multiple of the sector's size")
+                      "Its first byte in the image, a multiple of 512")
           ->check(CheckNumber)
           ->type_name("BYTES");
   const std::vector<CLI::Option*> ways{at, row, seek, offset};
