@@ -63,8 +63,7 @@ int Add(const AddArgs& args) {
         " does not exist yet; its record at " + AddressText(at) +
         " is stored, and the file is measured when check or create runs");
   }
-  return Said(args.Layout,
-              SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, {.Held = &*lock}));
+  return SaveChanged(args.Layout, *loaded, *lock);
 }
 
 Command RegisterAdd(CLI::App& app) {

@@ -123,9 +123,10 @@ int Convert(const ConvertArgs& args) {
     return kExitFailed;
   }
   const std::string& bytes = *converted.Bytes;
-  return SaidWritten(args.To, WriteFileAtomically(args.To, std::span(reinterpret_cast<const uint8_t*>(
-                                                                          bytes.data()),
-                                                                      bytes.size())));
+  return Said(args.To,
+              WriteSavedLayout(args.To,
+                               std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                               &*lock));
 }
 
 Command RegisterConvert(CLI::App& app) {

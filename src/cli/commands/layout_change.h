@@ -11,7 +11,6 @@
 #include <string>
 
 #include "cli/loaded.h"
-#include "files/io/atomic_write.h"
 #include "files/io/file_lock.h"
 #include "files/store/layout_file.h"
 
@@ -29,8 +28,9 @@ std::optional<Loaded> LoadToChange(const std::string& path);
 // The exit code of a save, after saying what it reported.
 int Said(const std::string& path, const SaveResult& saved);
 
-// The exit code of the layout `path` written whole by WriteFileAtomically
-// (files/io/atomic_write.h), after saying what went wrong.
-int SaidWritten(const std::string& path, const WriteResult& written);
+// Saves the changed layout back to `path` as it was opened (StoreLayout):
+// a text layout edited in place, its comments and order kept. Returns the
+// exit code, after saying what the save reported.
+int SaveChanged(const std::string& path, const Loaded& loaded, const WriteLock& lock);
 
 }  // namespace sectorsmith::cli

@@ -84,16 +84,14 @@ int Remove(const RemoveArgs& args) {
     } else {
       layout.DropHeld(static_cast<size_t>(named.front().Held));
     }
-    return Said(args.Layout,
-                SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, {.Held = &*lock}));
+    return SaveChanged(args.Layout, *loaded, *lock);
   }
   if (layout.RemoveFile(row).Empty()) {
     Say(Quoted(OneLine(args.Layout)) + ": row " + std::to_string(row) +
         " is free: there is no file to remove");
     return kExitFailed;
   }
-  return Said(args.Layout,
-              SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, {.Held = &*lock}));
+  return SaveChanged(args.Layout, *loaded, *lock);
 }
 
 Command RegisterRemove(CLI::App& app) {
