@@ -2677,9 +2677,10 @@ TEST_F(CliTest, AddAndMapFollowTheTextLayoutsFormat) {
 }
 
 TEST_F(CliTest, EditsOfATextLayoutKeepWhatItsUserWrote) {
-  Input("boot.bin", 512);
+  Input("out/boot.bin", 512);
   Input("k.bin", 1000);
-  const std::string written =
+  // boot.bin has moved since the layout was written: relink finds it.
+  const std::string moved =
       "# The 720K rescue disk.\n"
       "version = 1\n"
       "format = \"720K\"   # as the drive takes it\n"
@@ -2687,7 +2688,7 @@ TEST_F(CliTest, EditsOfATextLayoutKeepWhatItsUserWrote) {
       "\n"
       "# Boot sector first.\n"
       "[[file]]\n"
-      "path = \"boot.bin\"  # built by make\n"
+      "path = \"bin/boot.bin\"  # built by make\n"
       "seek = 0\n"
       "\n"
       "# The kernel, head 1.\n"
@@ -2695,7 +2696,9 @@ TEST_F(CliTest, EditsOfATextLayoutKeepWhatItsUserWrote) {
       "name = \"kernel\"\n"
       "path = \"k.bin\"\n"
       "at = \"1/0/1\"\n";
-  dir_.Write("disk.toml", Bytes(written.begin(), written.end()));
+  dir_.Write("disk.toml", Bytes(moved.begin(), moved.end()));
+  std::string written = moved;
+  written.replace(written.find("bin/boot.bin"), 12, "out/boot.bin");
   const std::string added = written +
                             "\n"
                             "[[file]]\n"
@@ -2710,7 +2713,7 @@ TEST_F(CliTest, EditsOfATextLayoutKeepWhatItsUserWrote) {
       "\n"
       "# Boot sector first.\n"
       "[[file]]\n"
-      "path = \"boot.bin\"  # built by make\n"
+      "path = \"out/boot.bin\"  # built by make\n"
       "seek = 0\n"
       "\n"
       "[[file]]\n"
@@ -2719,16 +2722,18 @@ TEST_F(CliTest, EditsOfATextLayoutKeepWhatItsUserWrote) {
       "at = \"1/1/1\"\n";
   const struct {
     std::vector<std::string> Args;
+    int Code;
     std::string Text;  // the layout after it
   } steps[] = {
-      {{"add", "disk.toml", "k.bin", "--seek", "27", "--name", "again"}, added},
-      {{"remove", "disk.toml", "--name", "kernel"}, removed},
+      {{"relink", "disk.toml", "--search", "out"}, 0, written},
+      {{"add", "disk.toml", "k.bin", "--seek", "27", "--name", "again"}, 0, added},
+      {{"remove", "disk.toml", "--name", "kernel"}, 0, removed},
       // A refusal changes nothing.
-      {{"add", "disk.toml", "k.bin", "--at", "0/0/1"}, removed},
+      {{"add", "disk.toml", "k.bin", "--at", "0/0/1"}, 1, removed},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(::testing::PrintToString(step.Args));
-    Cli(step.Args);
+    EXPECT_EQ(Cli(step.Args).Code, step.Code);
     EXPECT_EQ(TextOf(Path("disk.toml")), step.Text);
   }
 }
