@@ -2662,6 +2662,34 @@ TEST_F(CliTest, AddAndMapFollowTheTextLayoutsFormat) {
     ASSERT_EQ(saved.Layout->Content.Records.size(), 3u);
     const LayoutRecord& k = saved.Layout->Content.Records[1];
     EXPECT_EQ((SectorAddress{k.Head, k.Cylinder, k.Sector}), second);
+    // create makes the format's whole disk, each file at its row's offset.
+    fs::remove(Path("disk.img"));
+    const Ran created = Cli({"create", "disk.toml", "--full-disk", "-q"});
+    ASSERT_EQ(created.Code, 0) << created.Err;
+    const Bytes image = ReadAll(Path("disk.img"));
+    ASSERT_EQ(static_cast<int64_t>(image.size()), d.Bytes());
+    const Bytes kernel = ReadAll(Path("k.bin"));
+    const Bytes boot = ReadAll(Path("boot.bin"));
+    const auto at = [&](int64_t offset, size_t size) {
+      return Bytes(image.begin() + offset, image.begin() + offset + static_cast<int64_t>(size));
+    };
+    EXPECT_EQ(at(int64_t{d.SectorsPerTrack} * 512, kernel.size()), kernel);
+    EXPECT_EQ(at(int64_t{last - 1} * 512, boot.size()), boot);
+    EXPECT_EQ(Cli({"verify", "disk.toml"}).Code, 0);
+    // dump reads a text layout as a layout, by its rows and addresses.
+    const Ran dumped = Cli({"dump", "disk.toml", "--at", slashed(lastAt)});
+    EXPECT_EQ(dumped.Code, 0) << dumped.Err;
+    char first[32];
+    std::snprintf(first, sizeof first, "%08llx  %02x %02x ",
+                  static_cast<unsigned long long>(int64_t{last - 1} * 512),
+                  static_cast<uint8_t>(boot[0]), static_cast<uint8_t>(boot[1]));
+    EXPECT_THAT(dumped.Out, StartsWith(first));
+    const Ran dumpPast = Cli({"dump", "disk.toml", "--row", std::to_string(last + 1)});
+    EXPECT_EQ(dumpPast.Code, 2);
+    EXPECT_EQ(dumpPast.ErrLines(),
+              std::vector<std::string>{"sectorsmith-cli: dump: --row: \"" +
+                                       std::to_string(last + 1) + "\" is out of range 1 to " + n +
+                                       f.OnDisk + " (see 'sectorsmith-cli dump --help')"});
     // remove takes the format's rows too.
     const Ran past = Cli({"remove", "disk.toml", "--row", std::to_string(last + 1)});
     EXPECT_EQ(past.Code, 2);
