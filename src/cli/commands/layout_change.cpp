@@ -34,6 +34,19 @@ std::optional<WriteLock> LockToChange(const std::string& path) {
   return std::move(locked.Lock);
 }
 
+bool MayWrite(const std::string& path, bool force) {
+  // Looked at without following a link: a dangling one is something there too.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (force) return true;
+    Say(Quoted(OneLine(path)) + ": it exists already; give --force to replace it");
+    return false;
+  }
+  if (errno == ENOENT) return true;
+  Say(Quoted(OneLine(path)) + ": " + ErrorText(errno));
+  return false;
+}
+
 // Loads a layout to change it. A record the load could not place is kept
 // and saved back as it was, which a note says; a file that ends before its
 // records is left alone, since saving it would drop the part it holds.

@@ -20,6 +20,10 @@ namespace sectorsmith::cli {
 // saying so, when another run kept it too long.
 std::optional<WriteLock> LockToChange(const std::string& path);
 
+// Whether a new layout may be written at `path`: nothing is there, or
+// `force` replaces it. False, after saying why, otherwise.
+bool MayWrite(const std::string& path, bool force);
+
 // Loads a layout to change it. A record the load could not place is kept
 // and saved back as it was, which a note says; a file that ends before its
 // records is left alone, since saving it would drop the part it holds.

@@ -50,17 +50,7 @@ int New(const NewArgs& args) {
   }
   const std::optional<WriteLock> lock = LockToChange(args.Layout);
   if (!lock) return kExitFailed;
-  // Looked at without following a link: a dangling one is something there too.
-  struct stat info {};
-  if (::lstat(args.Layout.c_str(), &info) == 0) {
-    if (!args.Force) {
-      Say(Quoted(OneLine(args.Layout)) + ": it exists already; give --force to replace it");
-      return kExitFailed;
-    }
-  } else if (errno != ENOENT) {
-    Say(Quoted(OneLine(args.Layout)) + ": " + ErrorText(errno));
-    return kExitFailed;
-  }
+  if (!MayWrite(args.Layout, args.Force)) return kExitFailed;
   const std::string output = PathForLayout(args.Output, args.Layout);
   // Saved as the window saves a layout whose files were all removed: a
   // .dlf of the header alone, N = 0; a text layout of its format alone.
