@@ -125,7 +125,7 @@ struct RelinkArgs {
   bool DryRun = false;
 };
 // dump: the bytes of Count rows from Row, of a layout (a path ending in
-// .dlf, any case: what create would write, or with Image what its image
+// .dlf, any case, or .toml: what create would write, or with Image what its image
 // holds now) or of an image (any other path, dumped as it is).
 struct DumpArgs {
   std::string Path;

@@ -148,10 +148,10 @@ Command RegisterDump(CLI::App& app) {
   CLI::App* sub = app.add_subcommand(
       "dump", "Print a sector's bytes as a hex dump: what create would write, or the image's");
   sub->footer(
-      "A path ending in .dlf, or a file whose bytes are exactly a layout's, is a layout:\n"
-      "its bytes are what create would write there (with --fresh, --full-disk and\n"
-      "--keep-bpb, what create with them would), or with --image what its image (-o, or\n"
-      "the layout's output path) holds now. Any other path is an image, dumped as it is.\n"
+      "A path ending in .dlf or .toml, or a file whose bytes are exactly a layout's, is a\n"
+      "layout: its bytes are what create would write there (with --fresh, --full-disk\n"
+      "and --keep-bpb, what create with them would), or with --image what its image (-o,\n"
+      "or the layout's output path) holds now. Any other path is an image, dumped as it is.\n"
       "Each line is 16 bytes: the disk byte offset in hex, the bytes, and their text\n"
       "(printable ASCII, \".\" for the rest), as hexdump -C prints them. Where the image\n"
       "ends (or create would end it) inside the rows, the dump ends there and standard\n"
@@ -164,7 +164,7 @@ Command RegisterDump(CLI::App& app) {
   };
   const auto where = std::make_shared<Where>();
   DumpArgs& args = where->Args;
-  sub->add_option("LAYOUT|IMAGE", args.Path, "The layout file (.dlf) or an image")
+  sub->add_option("LAYOUT|IMAGE", args.Path, "The layout (.dlf or .toml) or an image")
       ->required()
       ->type_name("");
   CLI::Option* at = sub->add_option("--at", where->At, "The first sector (e.g. 0/0/1)")
