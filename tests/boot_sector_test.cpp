@@ -527,5 +527,65 @@ TEST_F(BootSectorTest, SectorsOfAnotherSizeAreCountedAsFsckCountsThem) {
   }
 }
 
+// A sector 1 that begins with a jump and whose block gives the shape.
+Bytes BlockOf(int bytesPerSector, int perTrack, int heads, int total16, uint32_t total32 = 0) {
+  Bytes sector(512, 0);
+  sector[0] = 0xEB;
+  sector[1] = 0x3C;
+  sector[2] = 0x90;
+  const auto le16 = [&](size_t at, int value) {
+    sector[at] = static_cast<uint8_t>(value);
+    sector[at + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  le16(11, bytesPerSector);
+  le16(19, total16);
+  le16(24, perTrack);
+  le16(26, heads);
+  for (size_t i = 0; i < 4; ++i) sector[32 + i] = static_cast<uint8_t>(total32 >> (8 * i));
+  return sector;
+}
+
+TEST(FormatOfImageTest, EachNamedSizeIsItsFormatWithOrWithoutABlock) {
+  for (const NamedFormat& named : DiskFormats()) {
+    SCOPED_TRACE(std::string(named.Name));
+    const DiskFormat& f = named.Format;
+    EXPECT_EQ(FormatOfImage(f.Bytes(), Bytes(512, 0)), f);
+    EXPECT_EQ(FormatOfImage(f.Bytes(), BlockOf(512, f.SectorsPerTrack, f.Heads,
+                                               f.SectorsOnDisk())),
+              f);
+    // A block that gives another shape than the size has is no disk's.
+    EXPECT_EQ(FormatOfImage(f.Bytes(), BlockOf(512, 18, 2, 2880)), f);
+  }
+}
+
+TEST(FormatOfImageTest, TheBlockDecidesWhereTheSizeCouldBeTwoShapes) {
+  const struct {
+    const char* Name;
+    int64_t Length;
+    Bytes Sector;
+    std::optional<DiskFormat> Want;
+  } cases[] = {
+      {"40/2/36 in a 1.44M size", 1474560, BlockOf(512, 36, 2, 2880), DiskFormat{40, 2, 36, 512}},
+      {"the 32-bit total", 1474560, BlockOf(512, 36, 2, 0, 2880), DiskFormat{40, 2, 36, 512}},
+      {"1024-byte sectors", 737280, BlockOf(1024, 9, 1, 720), DiskFormat{80, 1, 9, 1024}},
+      {"a shape of no named size", 80 * 2 * 10 * 512, BlockOf(512, 10, 2, 1600),
+       DiskFormat{80, 2, 10, 512}},
+      {"no jump, no block", 80 * 2 * 10 * 512,
+       [] {
+         Bytes b = BlockOf(512, 10, 2, 1600);
+         b[0] = 0;
+         return b;
+       }(),
+       std::nullopt},
+      {"a short 1.44M image", 1474560 - 512, BlockOf(512, 18, 2, 2880), std::nullopt},
+      {"a grown 1.44M image", 1474560 + 1, BlockOf(512, 18, 2, 2880), std::nullopt},
+      {"an empty image", 0, Bytes{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(FormatOfImage(c.Length, c.Sector), c.Want);
+  }
+}
+
 }  // namespace
 }  // namespace sectorsmith

@@ -26,6 +26,7 @@
 #include "files/store/layout_file.h"
 #include "files/store/text_layout.h"
 #include "layout/base/text.h"
+#include "layout/disk_format.h"
 #include "layout/map_notes.h"
 #include "mounted_folder.h"
 #include "test_files.h"
@@ -1817,6 +1818,71 @@ std::string Escaped(const std::string& text) {
 
 // info of an image prints what the core decodes of its sector 1: every
 // field, the areas, the problems; the text and JSON forms alike.
+// info names the format of each floppy, its block decoded against it with
+// no problem, its areas where the format's sectors put them and its files
+// listed; a block of 1024-byte sectors counts in sectors of that size.
+TEST_F(CliFatTest, InfoNamesEachFloppysFormat) {
+  using nlohmann::json;
+  struct FormatCase {
+    std::string Name;
+    std::function<void(const std::string&)> Make;
+    std::string Line;
+    int BytesPerSector = 512;
+  };
+  std::vector<FormatCase> cases;
+  for (const FloppyTool& floppy : FloppyFormats()) {
+    const NamedFormat* named = nullptr;
+    for (const NamedFormat& f : DiskFormats()) {
+      if (f.Name == floppy.Name) named = &f;
+    }
+    ASSERT_NE(named, nullptr) << floppy.Name;
+    const DiskFormat& f = named->Format;
+    cases.push_back({floppy.Name, [&floppy](const std::string& image) { MakeFloppy(image, floppy); },
+                     "Format: " + std::string(floppy.Name) + ": " + std::to_string(f.Cylinders) +
+                         " cylinders, " + std::to_string(f.Heads) +
+                         (f.Heads == 1 ? " head, " : " heads, ") +
+                         std::to_string(f.SectorsPerTrack) + " sectors a track of 512 bytes (" +
+                         GroupedDigits(f.Bytes(), ",") + " bytes)."});
+  }
+  cases.push_back({"1024-byte sectors",
+                   [](const std::string& image) {
+                     MustRun("mkfs.fat", {"-C", "-F", "12", "-S", "1024", image, "1440"});
+                   },
+                   "Format: 40/2/18/1024: 40 cylinders, 2 heads, 18 sectors a track of 1024 bytes "
+                   "(1,474,560 bytes).",
+                   1024});
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string image = Path("format.img");
+    fs::remove(image);
+    c.Make(image);
+    WriteBytes(Path("kernel.sys"), kernel_);
+    CopyIn(image, Path("kernel.sys"), "/KERNEL.SYS");
+    const PeerShape peer = ShapeOf(image);
+    ASSERT_EQ(peer.BytesPerSector, c.BytesPerSector);
+
+    const Ran text = Cli({"info", "format.img"});
+    EXPECT_EQ(text.Code, 0);
+    EXPECT_THAT(text.Out, StartsWith("Sector 1 of \"format.img\":\n" + c.Line + "\n"));
+    EXPECT_THAT(text.Out, HasSubstr("\nNo problems.\n"));
+    EXPECT_THAT(text.Out, HasSubstr("\n" + std::to_string(kernel_.size()) + "  /KERNEL.SYS\n"));
+
+    const json document = json::parse(Cli({"info", "format.img", "--json"}).Out);
+    EXPECT_EQ(document["format"]["line"], c.Line);
+    EXPECT_EQ(document["format"]["bytes_per_sector"], c.BytesPerSector);
+    EXPECT_EQ(document["file_system_known"], true);
+    EXPECT_EQ(document["problems"], json::array());
+    const json root = json{{"name", "Root folder"},
+                           {"first_row", peer.RootFirst()},
+                           {"last_row", peer.DataFirst() - 1},
+                           {"sectors", peer.RootSectors()}};
+    ASSERT_EQ(document["areas"].size(), 2u + peer.Fats);
+    EXPECT_EQ(document["areas"][peer.Fats], root);
+    EXPECT_EQ(document["areas"].back()["last_row"],
+              peer.DataFirst() + peer.Clusters() * peer.SectorsPerCluster - 1);
+  }
+}
+
 TEST_F(CliFatTest, InfoDecodesAnImagesFirstSector) {
   using nlohmann::json;
   const auto expected = [](const std::vector<uint8_t>& bytes) {
@@ -1876,7 +1942,8 @@ TEST_F(CliFatTest, InfoDecodesAnImagesFirstSector) {
     // The text form has a line for each field and area, and each problem.
     const Ran text = Cli({"info", "case.img"});
     EXPECT_EQ(text.Code, 0);
-    EXPECT_THAT(text.Out, StartsWith("Sector 1 of \"case.img\":\nOFFSET  SIZE  FIELD"));
+    EXPECT_THAT(text.Out, StartsWith("Sector 1 of \"case.img\":\nFormat: "));
+    EXPECT_THAT(text.Out, HasSubstr(".\nOFFSET  SIZE  FIELD"));
     for (const json& field : fields) {
       EXPECT_THAT(text.Out,
                   ::testing::ContainsRegex(" " + std::to_string(field["offset"].get<int>()) + " +" +
@@ -2690,6 +2757,18 @@ TEST_F(CliTest, AddAndMapFollowTheTextLayoutsFormat) {
               std::vector<std::string>{"sectorsmith-cli: dump: --row: \"" +
                                        std::to_string(last + 1) + "\" is out of range 1 to " + n +
                                        f.OnDisk + " (see 'sectorsmith-cli dump --help')"});
+    // An image of a named format is dumped by the rows its size tells.
+    if (NamedFormatOf(d) != nullptr) {
+      const Ran imagePast = Cli({"dump", "disk.img", "--row", std::to_string(last + 1)});
+      EXPECT_EQ(imagePast.Code, 2);
+      EXPECT_EQ(imagePast.ErrLines(),
+                std::vector<std::string>{"sectorsmith-cli: dump: --row: \"" +
+                                         std::to_string(last + 1) + "\" is out of range 1 to " +
+                                         n + f.OnDisk + " (see 'sectorsmith-cli dump --help')"});
+      const Ran imageLast = Cli({"dump", "disk.img", "--at", slashed(lastAt)});
+      EXPECT_EQ(imageLast.Code, 0) << imageLast.Err;
+      EXPECT_THAT(imageLast.Out, StartsWith(first));
+    }
     // remove takes the format's rows too.
     const Ran past = Cli({"remove", "disk.toml", "--row", std::to_string(last + 1)});
     EXPECT_EQ(past.Code, 2);

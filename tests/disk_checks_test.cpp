@@ -1,6 +1,11 @@
 #include "files/disk/disk_checks.h"
 #include "files/disk/disk_reads.h"
 #include "files/io/inputs.h"
+#include "files/disk/boot_sector.h"
+#include "files/image/image_verify.h"
+#include "files/image/image_writer.h"
+#include "files/image/sector_bytes.h"
+#include "layout/disk_format.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -798,6 +803,129 @@ TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
     EXPECT_EQ(damage.KeepingBreaksBoot, c.KeepingBreaks);
     EXPECT_EQ(damage.Overwrites.size(), c.Overwrites);
     EXPECT_EQ(damage.Cleared, c.Cleared);
+  }
+}
+
+// Every floppy format mformat makes gets the warnings a 1.44M one gets:
+// a run over its root folder, over FAT 1, over a file, a loader over its
+// parameter block (and the block kept by choice), and a fresh image over it.
+TEST_F(DiskChecksTest, EveryFloppyFormatIsWarnedOfAsA144MIs) {
+  for (const FloppyTool& floppy : FloppyFormats()) {
+    SCOPED_TRACE(floppy.Name);
+    const std::string image = dir_.Path(std::string(floppy.Name) + ".img");
+    MakeFloppy(image, floppy);
+    Put(image, "/KERNEL.SYS", 2000);
+    const PeerShape peer = ShapeOf(image);
+    const std::vector<int> chain = ChainOf(image, "/KERNEL.SYS");
+    const int kernel = chain.front();
+    const std::string rootRows = RowsText({peer.RootFirst(), peer.RootFirst()});
+    const struct {
+      std::string Name;
+      int Row;  // of a one-sector run; 0 for none
+      bool Boot = false;
+      WriteChoices Choices = {};
+      std::vector<std::string> Overwrites = {};
+      std::vector<std::string> Warnings = {};
+      bool CanKeep = false;
+      std::string Cleared = {};
+    } cases[] = {
+        {.Name = "a run over the root folder",
+         .Row = peer.RootFirst(),
+         .Overwrites = {"Create will overwrite the root folder of the disk's file system."}},
+        {.Name = "a run over FAT 1",
+         .Row = peer.FatFirst(1),
+         .Overwrites = {"Create will overwrite FAT 1 of the disk's file system."}},
+        {.Name = "a run over FAT 2",
+         .Row = peer.FatFirst(2),
+         .Overwrites = {"Create will overwrite FAT 2 of the disk's file system."}},
+        {.Name = "a run over the file",
+         .Row = peer.ClusterRow(kernel),
+         .Overwrites = {"Create will overwrite /KERNEL.SYS (" +
+                        RowsText({peer.ClusterRow(kernel), peer.ClusterRow(kernel)}) + ")."}},
+        {.Name = "a run over a free cluster", .Row = peer.ClusterRow(chain.back() + 1)},
+        {.Name = "a loader over the block", .Row = 0, .Boot = true, .Warnings = {kReplaces},
+         .CanKeep = true},
+        {.Name = "a loader, the block kept",
+         .Row = 0,
+         .Boot = true,
+         .Choices = Chosen(false, false, true)},
+        {.Name = "a fresh image",
+         .Row = peer.RootFirst(),
+         .Choices = Chosen(true),
+         .Cleared = "Create will empty the disk: a fresh image keeps nothing of the old one, so "
+                    "its file system and the 1 file on it will be gone."},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Name);
+      Layout layout;
+      if (c.Boot) {
+        const std::string path = dir_.Path("boot.bin");
+        WriteBytes(path, Loader());
+        ASSERT_TRUE(AddFile(layout, path, "boot.bin", 0, 0, 1).Placed());
+      }
+      if (c.Row > 0) PlaceAt(layout, c.Row, 1);
+      const DiskNow disk = ReadDiskNow(layout, image, c.Choices, true);
+      EXPECT_EQ(disk.Read.Outcome, ImageReadOutcome::FileSystem);
+      const WriteDamage damage =
+          WriteDamageOf(layout, ReadPlacedFirstSector(layout), disk, c.Choices);
+      std::vector<std::string> overwrites;
+      for (const RunOverwrite& overwrite : damage.Overwrites) overwrites.push_back(overwrite.Text);
+      EXPECT_EQ(overwrites, c.Overwrites);
+      EXPECT_EQ(Texts(damage.Boot), c.Warnings);
+      EXPECT_EQ(damage.CanKeepBlock, c.CanKeep);
+      EXPECT_EQ(damage.Cleared, c.Cleared);
+    }
+  }
+}
+
+// --keep-bpb installs a loader on a floppy of every format, its own
+// layout's format: Create keeps bytes 3 to 61, fsck.fat and mtools still
+// read the disk, verify holds row 1 to the sector written, and the sector
+// view shows that sector before it is written.
+TEST_F(DiskChecksTest, KeepingTheBlockKeepsEveryFormatsDiskReadable) {
+  for (const FloppyTool& floppy : FloppyFormats()) {
+    SCOPED_TRACE(floppy.Name);
+    const ParsedFormat format = ParseDiskFormat(floppy.Name);
+    ASSERT_TRUE(format.Format.has_value()) << format.Error;
+    const std::string image = dir_.Path(std::string(floppy.Name) + "-kept.img");
+    MakeFloppy(image, floppy);
+    const Bytes kernel = Put(image, "/KERNEL.SYS", 3000);
+    const Bytes before = ReadBytes(image);
+    ASSERT_EQ(static_cast<int64_t>(before.size()), format.Format->Bytes());
+
+    Layout layout(*format.Format);
+    const std::string boot = dir_.Path("loader.bin");
+    const Bytes loader = Loader();
+    WriteBytes(boot, loader);
+    ASSERT_TRUE(AddFile(layout, boot, "loader.bin", 0, 0, 1).Placed());
+    Bytes kept = loader;
+    std::copy(before.begin() + 3, before.begin() + 62, kept.begin() + 3);
+
+    CreateOptions options;
+    options.KeepParameterBlock = true;
+    const SectorBytes shown = WouldWrite(layout, 1, image, options);
+    EXPECT_TRUE(std::ranges::equal(shown.WrittenBytes(), kept));
+    // The sector view decodes it as the disk's: nothing wrong with it.
+    EXPECT_EQ(shown.Format, *format.Format);
+    EXPECT_EQ(ImageBytes(image, 1).Format, *format.Format);
+    EXPECT_EQ(DescribeBootSector(shown.WrittenBytes(), ",", shown.Format).Problems,
+              std::vector<std::string>{});
+
+    const CreateResult created = CreateImage(layout, image, {}, options);
+    ASSERT_TRUE(created.Created()) << (created.Report ? created.Report->Text : "");
+    const Bytes after = ReadBytes(image);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), after.begin()));
+    EXPECT_TRUE(std::equal(after.begin() + kBytesPerSector, after.end(),
+                           before.begin() + kBytesPerSector));
+    const ToolRun fsck = RunTool("fsck.fat", {"-n", image});
+    EXPECT_EQ(fsck.Status, 0) << fsck.Output;
+    EXPECT_EQ(MustRun("mtype", {"-i", image, "::/KERNEL.SYS"}),
+              std::string(kernel.begin(), kernel.end()));
+
+    VerifyOptions verify;
+    verify.KeepParameterBlock = true;
+    EXPECT_TRUE(VerifyImage(layout, image, verify).AllMatch());
   }
 }
 

@@ -179,6 +179,8 @@ class DiskMapTest : public QObject {
   void badAndLostClustersKeepTheGrey_data();
   void badAndLostClustersKeepTheGrey();
   void aRunOverTheFileSystemIsWarned();
+  void everyFloppyFormatShowsAndIsWarned_data();
+  void everyFloppyFormatShowsAndIsWarned();
   void longNamesNameTheirRows();
   void damageIsToldOnItsRowsAndOverTheMap_data();
   void damageIsToldOnItsRowsAndOverTheMap();
@@ -478,6 +480,44 @@ void DiskMapTest::aRunOverTheFileSystemIsWarned() {
     QCOMPARE(TipAt(h, row), used.at(row));
     QCOMPARE(MarkAt(h, row), QString());
   }
+}
+
+void DiskMapTest::everyFloppyFormatShowsAndIsWarned_data() {
+  QTest::addColumn<int>("format");  // in FloppyFormats()
+  for (size_t i = 0; i < FloppyFormats().size(); ++i) {
+    QTest::newRow(FloppyFormats()[i].Name) << static_cast<int>(i);
+  }
+}
+
+// A floppy of any format shows its areas on the map, and a run over its
+// root folder is warned of, as on a 1.44M one.
+void DiskMapTest::everyFloppyFormatShowsAndIsWarned() {
+  QFETCH(int, format);
+  Harness h;
+  const std::string image = h.dir.Path("floppy.img");
+  MakeFloppy(image, FloppyFormats()[static_cast<size_t>(format)]);
+  CopyIn(image, h.dir.Write("kernel.sys", 1500), "/KERNEL.SYS");
+  const PeerShape shape = ShapeOf(image);
+  TypeOutput(h, image);
+  QVERIFY(h.window.Map().FileSystem());
+  QCOMPARE(TipAt(h, 1), QStringLiteral("Boot sector of the disk's file system"));
+  QCOMPARE(TipAt(h, shape.FatFirst(2)), QStringLiteral("FAT 2 of the disk's file system"));
+  QCOMPARE(TipAt(h, shape.RootFirst()), QStringLiteral("Root folder of the disk's file system"));
+  QCOMPARE(BackgroundAt(h, shape.RootFirst()),
+           FileSystemAreaColour(FileSystemArea::RootFolder, h.window.lstFiles->palette()));
+  // Past a smaller disk's end the map holds nothing of it.
+  if (shape.TotalSectors < kSectorsOnDisk) {
+    QVERIFY(TipAt(h, shape.TotalSectors + 1).isEmpty());
+    QVERIFY(!BackgroundAt(h, kSectorsOnDisk).isValid());
+  }
+
+  h.PickInput(h.File("over.bin", kBytesPerSector));
+  const SectorAddress at = AddressOfRow(shape.RootFirst());
+  h.AddAt(at.Head, at.Cylinder, at.Sector);
+  QCOMPARE(MarkAt(h, shape.RootFirst()), QStringLiteral("warning"));
+  QVERIFY2(TipAt(h, shape.RootFirst())
+               .endsWith("\nCreate will overwrite the root folder of the disk's file system."),
+           qPrintable(TipAt(h, shape.RootFirst())));
 }
 
 void DiskMapTest::bootSectorWarnings_data() {
@@ -966,7 +1006,7 @@ void DiskMapTest::aDamagedImageShowsNothing_data() {
   QTest::addColumn<QString>("damage");
   QTest::newRow("noise") << "noise";
   QTest::newRow("sector 1 blank") << "blank";
-  QTest::newRow("a 720 KB floppy") << "720";
+  QTest::newRow("a 720 KB block on a 1.44 MB image") << "720";
   QTest::newRow("sectors of 1024 bytes") << "1024";
   QTest::newRow("a folder") << "folder";
 }
@@ -982,6 +1022,7 @@ void DiskMapTest::aDamagedImageShowsNothing() {
   if (damage == "1024") bytes[12] = 4;  // bytes per sector, high byte
   if (damage == "720") {
     MustRun("mkfs.fat", {"-C", image, "720"});
+    std::filesystem::resize_file(image, kDiskBytes);
   } else if (damage == "folder") {
     std::filesystem::create_directory(image);
   } else {

@@ -69,9 +69,11 @@ struct Step {
 };
 
 struct DiskCase {
-  const char* Name;
+  std::string Name;
   std::vector<std::string> Options;  // for mkfs.fat
   std::vector<Step> Steps;
+  // Made by mformat as this floppy format instead, when set.
+  const FloppyTool* Floppy = nullptr;
 };
 
 std::vector<Step> ManyFiles(const std::string& folder, int count) {
@@ -90,9 +92,10 @@ std::vector<Step> Joined(std::vector<Step> a, const std::vector<Step>& b) {
 // Each row of an image made by mkfs.fat and filled by mtools holds what
 // they put there: the areas where minfo's numbers put them, each file's
 // and folder's clusters in the order mshowfat lists them, holding the
-// file's bytes, and every other cluster free, as many as mdir counts.
+// file's bytes, and every other cluster free, as many as mdir counts; on
+// a 1.44M floppy made by mkfs.fat, and on every floppy format mformat makes.
 TEST_F(Fat12Test, EachRowHoldsWhatTheToolsPutThere) {
-  const DiskCase cases[] = {
+  std::vector<DiskCase> cases = {
       {"a file in the root folder", {}, {{Step::Copy, "/KERNEL.SYS", 6000}}},
       {"a file in a sub-folder",
        {},
@@ -124,10 +127,31 @@ TEST_F(Fat12Test, EachRowHoldsWhatTheToolsPutThere) {
                                        {Step::Copy, "/SECOND.BIN", 3},
                                        {Step::Fill, "/FILLER.BIN"}})},
   };
+  for (const FloppyTool& floppy : FloppyFormats()) {
+    cases.push_back({std::string(floppy.Name) + ": a fragmented file beside a sub-folder",
+                     {},
+                     {{Step::Folder, "/BOOT"},
+                      {Step::Copy, "/BOOT/KERNEL.SYS", 1500},
+                      {Step::Copy, "/A.BIN", 1536},
+                      {Step::Copy, "/B.BIN", 1536},
+                      {Step::Delete, "/A.BIN"},
+                      {Step::Copy, "/D.BIN", 3000}},
+                     &floppy});
+    cases.push_back({std::string(floppy.Name) + ": a full disk",
+                     {},
+                     Joined(ManyFiles("/DATA", 20), {{Step::Fill, "/FILLER.BIN"}}),
+                     &floppy});
+  }
   int made = 0;
   for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string image = NewImage("disk-" + std::to_string(made++) + ".img", c.Options);
+    std::string image;
+    if (c.Floppy) {
+      image = dir_.Path("floppy-" + std::to_string(made++) + ".img");
+      MakeFloppy(image, *c.Floppy);
+    } else {
+      image = NewImage("disk-" + std::to_string(made++) + ".img", c.Options);
+    }
     std::map<std::string, Bytes> files;  // alive ones, by path
     std::vector<std::string> folders;
     for (const Step& step : c.Steps) {
@@ -151,7 +175,7 @@ TEST_F(Fat12Test, EachRowHoldsWhatTheToolsPutThere) {
           break;
       }
     }
-    if (std::string(c.Name).find("fragmented") != std::string::npos) {
+    if (c.Name.find("fragmented") != std::string::npos) {
       const std::vector<int> chain = ChainOf(image, "/D.BIN");
       ASSERT_GT(chain.size(), 1u);
       ASSERT_NE(chain.back() - chain.front() + 1, static_cast<int>(chain.size()))
@@ -167,18 +191,20 @@ TEST_F(Fat12Test, EachRowHoldsWhatTheToolsPutThere) {
     EXPECT_EQ(fileSystem.Shape.RootEntries, peer.RootEntries);
     EXPECT_EQ(fileSystem.Shape.ClusterCount, peer.Clusters());
     EXPECT_EQ(fileSystem.Notes, std::vector<DamageNote>{});
+    const int rows = peer.TotalSectors;
+    ASSERT_EQ(fileSystem.Rows.size(), static_cast<size_t>(rows));
 
     // Every row as expected: free clusters unless something is there.
-    std::vector<Held> expected(kSectorsOnDisk + 1);
+    std::vector<Held> expected(static_cast<size_t>(rows) + 1);
     const auto mark = [&](int first, int count, const Held& held) {
-      for (int row = first; row < first + count && row <= kSectorsOnDisk; ++row) {
+      for (int row = first; row < first + count && row <= rows; ++row) {
         expected[row] = held;
       }
     };
     for (int cluster = 2; cluster < peer.Clusters() + 2; ++cluster) {
       mark(peer.ClusterRow(cluster), peer.SectorsPerCluster, Area(DiskUse::Free, 0, cluster));
     }
-    mark(peer.ClusterRow(peer.Clusters() + 2), kSectorsOnDisk, Area(DiskUse::None));
+    mark(peer.ClusterRow(peer.Clusters() + 2), rows, Area(DiskUse::None));
     mark(1, 1, Area(DiskUse::BootSector));
     mark(2, peer.Reserved - 1, Area(DiskUse::Reserved));
     for (int copy = 1; copy <= peer.Fats; ++copy) {
@@ -196,7 +222,7 @@ TEST_F(Fat12Test, EachRowHoldsWhatTheToolsPutThere) {
       }
     }
     int wrongRows = 0;
-    for (int row = 1; row <= kSectorsOnDisk && wrongRows < 5; ++row) {
+    for (int row = 1; row <= rows && wrongRows < 5; ++row) {
       const Held held = HeldAt(fileSystem, row);
       if (held == expected[row]) continue;
       ++wrongRows;

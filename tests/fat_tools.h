@@ -45,7 +45,8 @@ inline std::string FindTool(const std::string& name) {
 // The first of the tools that is missing; empty when all are there.
 inline std::string MissingTool() {
   for (const char* tool :
-       {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdel", "mtype", "mshowfat", "minfo", "mdir"}) {
+       {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdel", "mtype", "mshowfat", "minfo", "mdir",
+        "mformat"}) {
     if (FindTool(tool).empty()) return tool;
   }
   return {};
@@ -117,6 +118,33 @@ inline void MakeFat(const std::string& image, const std::vector<std::string>& op
   MustRun("mkfs.fat", arguments);
 }
 
+// A floppy format as its name in the program's table, and how mformat
+// makes a fresh file system of it: by its own name where mformat has one,
+// by its tracks, heads and sectors where it has none.
+struct FloppyTool {
+  const char* Name;
+  std::vector<std::string> Mformat;
+};
+
+inline const std::vector<FloppyTool>& FloppyFormats() {
+  static const std::vector<FloppyTool> formats = {
+      {"160K", {"-f", "160"}},  {"180K", {"-f", "180"}},
+      {"320K", {"-f", "320"}},  {"360K", {"-f", "360"}},
+      {"720K", {"-f", "720"}},  {"1.2M", {"-f", "1200"}},
+      {"1.44M", {"-f", "1440"}}, {"1.68M", {"-t", "80", "-h", "2", "-s", "21"}},
+      {"1.72M", {"-t", "82", "-h", "2", "-s", "21"}}, {"2.88M", {"-f", "2880"}},
+  };
+  return formats;
+}
+
+// Formats a new image of `format` at `image` with mformat.
+inline void MakeFloppy(const std::string& image, const FloppyTool& format) {
+  std::vector<std::string> arguments{"-C", "-i", image};
+  arguments.insert(arguments.end(), format.Mformat.begin(), format.Mformat.end());
+  arguments.push_back("::");
+  MustRun("mformat", arguments);
+}
+
 // "::/BOOT/KERNEL.SYS": a path on the disk as mtools names it.
 inline std::string OnDisk(const std::string& path) { return "::" + path; }
 
@@ -175,21 +203,28 @@ struct PeerShape {
   int Fats = 0;
   int SectorsPerFat = 0;
   int RootEntries = 0;
+  int TotalSectors = kSectorsOnDisk;
+  int BytesPerSector = kBytesPerSector;
 
   int FatFirst(int copy) const { return Reserved + (copy - 1) * SectorsPerFat + 1; }
   int RootFirst() const { return FatFirst(Fats + 1); }
-  int RootSectors() const { return (RootEntries * 32 + kBytesPerSector - 1) / kBytesPerSector; }
+  int RootSectors() const { return (RootEntries * 32 + BytesPerSector - 1) / BytesPerSector; }
   int DataFirst() const { return RootFirst() + RootSectors(); }
-  int Clusters() const { return (kSectorsOnDisk - DataFirst() + 1) / SectorsPerCluster; }
+  int Clusters() const { return (TotalSectors - DataFirst() + 1) / SectorsPerCluster; }
   // The first row of cluster `cluster`, from 2.
   int ClusterRow(int cluster) const { return DataFirst() + (cluster - 2) * SectorsPerCluster; }
 };
 
 inline PeerShape ShapeOf(const std::string& image) {
   const std::string minfo = MustRun("minfo", {"-i", image, "::"});
-  return {MinfoField(minfo, "cluster size"), MinfoField(minfo, "reserved (boot) sectors"),
-          MinfoField(minfo, "fats"), MinfoField(minfo, "sectors per fat"),
-          MinfoField(minfo, "max available root directory slots")};
+  const bool small = minfo.find("small size: ") != std::string::npos;
+  return {MinfoField(minfo, "cluster size"),
+          MinfoField(minfo, "reserved (boot) sectors"),
+          MinfoField(minfo, "fats"),
+          MinfoField(minfo, "sectors per fat"),
+          MinfoField(minfo, "max available root directory slots"),
+          MinfoField(minfo, small ? "small size" : "big size"),
+          MinfoField(minfo, "sector size")};
 }
 
 // Puts `value` into FAT entry `cluster` of FAT `copy`: twelve bits, the

@@ -3,7 +3,6 @@
 #include "cli/console.h"
 #include "files/disk/disk_checks.h"
 #include "files/disk/disk_reads.h"
-#include "files/io/file_io.h"
 #include "layout/base/text.h"
 #include "layout/disk_format.h"
 
@@ -68,10 +67,7 @@ nlohmann::ordered_json DamageJson(const DiskFileSystem& fileSystem) {
 }
 
 DiskFormat ImageFormatFor(const std::string& path) {
-  const FileProbe probe = ProbeFile(path);
-  if (!probe.Ok()) return kFloppy144;
-  const std::vector<DiskFormat> formats = FormatsOfSize(probe.Size);
-  return formats.size() == 1 ? formats.front() : kFloppy144;
+  return ReadImageFormat(path).Format.value_or(kFloppy144);
 }
 
 }  // namespace sectorsmith::cli

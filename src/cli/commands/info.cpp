@@ -23,6 +23,7 @@
 #include "files/io/file_io.h"
 #include "files/store/layout_file.h"
 #include "layout/base/text.h"
+#include "layout/disk_format.h"
 
 namespace sectorsmith::cli {
 namespace {
@@ -36,6 +37,7 @@ struct ImageStart {
   int64_t Length = 0;
   std::string Problem;  // set when something is there that cannot be read as an image
   std::optional<IsoFile> Iso;  // set for an ISO 9660 file
+  std::optional<DiskFormat> Format;  // as FormatOfImage tells it
 };
 
 // Reads the first sector at `path` (resolved). As the file-system reader
@@ -86,6 +88,7 @@ ImageStart ReadImageStart(const std::string& path) {
     descriptors.resize(got);
     start.Iso = ReadIsoDescriptors(descriptors);
   }
+  start.Format = FormatOfImage(start.Length, start.Bytes);
   return start;
 }
 
@@ -102,7 +105,26 @@ struct Told {
   Sector Bytes{};
   std::vector<std::string> MoreProblems;  // after the sector's own
   std::optional<DiskFileSystem> FileSystem;
+  // The disk the sector is held to: the image's format, or the one taken
+  // when there is no image or its size is no format's.
+  DiskFormat Format = kFloppy144;
+  std::string FormatLine;  // "Format: 720K, ..."
 };
+
+// What info says of the disk's format: "Format: 720K: 80 cylinders, 2
+// heads, 9 sectors a track of 512 bytes (737,280 bytes)." `known` false:
+// the image's `length` is no format's, and `format` is taken instead.
+std::string FormatLine(const DiskFormat& format, bool known, int64_t length) {
+  std::string line = "Format: " + FormatText(format) + ": " +
+                     CountText(format.Cylinders, "cylinder") + ", " +
+                     CountText(format.Heads, "head") + ", " +
+                     CountText(format.SectorsPerTrack, "sector") + " a track of " +
+                     std::to_string(format.BytesPerSector) + " bytes (" +
+                     ByteCountText(format.Bytes(), kGroupSeparator) + ")";
+  if (known) return line + ".";
+  return line + ", taken since the image's " + ByteCountText(length, kGroupSeparator) +
+         " are no floppy format's size.";
+}
 
 // Sector 1 of the image `args.File`. False, said, when it cannot be read.
 bool TellImage(const InfoArgs& args, Told& told) {
@@ -122,12 +144,14 @@ bool TellImage(const InfoArgs& args, Told& told) {
   }
   told.Heading = "Sector 1 of " + Quoted(OneLine(args.File)) + ":";
   told.Bytes = start.Bytes;
+  told.Format = start.Format.value_or(kFloppy144);
+  told.FormatLine = FormatLine(told.Format, start.Format.has_value(), start.Length);
   if (start.Length < kBytesPerSector) {
     told.MoreProblems.push_back("The image ends after " +
                                 ByteCountText(start.Length, kGroupSeparator) +
                                 "; the rest of sector 1 reads as zeros.");
   }
-  told.FileSystem = ReadImageFileSystem(told.Image).FileSystem;
+  told.FileSystem = ReadImageFileSystem(told.Image, told.Format).FileSystem;
   return true;
 }
 
@@ -153,10 +177,14 @@ bool TellLayout(const InfoArgs& args, Told& told, bool& allPlaced) {
     Say(args.File, first.Problem, {layout.InputPath(first.Slot)});
     return false;
   }
+  if (start.There) {
+    told.Format = start.Format.value_or(kFloppy144);
+    told.FormatLine = FormatLine(told.Format, start.Format.has_value(), start.Length);
+  }
   // A fresh image keeps nothing of the old one, its file system included.
   if (!args.Fresh && start.There) {
     told.Bytes = start.Bytes;
-    told.FileSystem = ReadImageFileSystem(told.Image).FileSystem;
+    told.FileSystem = ReadImageFileSystem(told.Image, told.Format).FileSystem;
   }
   const std::optional<DiskFileSystem>& fileSystem = told.FileSystem;
   told.Heading = told.Image.empty()
@@ -207,7 +235,7 @@ int Info(const InfoArgs& args) {
   Told told;
   bool allPlaced = true;
   if (!(layout ? TellLayout(args, told, allPlaced) : TellImage(args, told))) return kExitFailed;
-  BootSectorReport report = DescribeBootSector(told.Bytes, kGroupSeparator);
+  BootSectorReport report = DescribeBootSector(told.Bytes, kGroupSeparator, told.Format);
   report.Problems.insert(report.Problems.end(), told.MoreProblems.begin(), told.MoreProblems.end());
   // The damage of the file system the sector describes, as a checker tells it.
   if (told.FileSystem) {
@@ -249,6 +277,16 @@ int Info(const InfoArgs& args) {
                         {"kind", layout ? "layout" : "image"},
                         {"image", told.Image.empty() ? json(nullptr) : json(told.Image)},
                         {"record", told.Record != 0 ? json(told.Record) : json(nullptr)},
+                        {"format",
+                         told.FormatLine.empty()
+                             ? json(nullptr)
+                             : json{{"name", FormatText(told.Format)},
+                                    {"cylinders", told.Format.Cylinders},
+                                    {"heads", told.Format.Heads},
+                                    {"sectors_per_track", told.Format.SectorsPerTrack},
+                                    {"bytes_per_sector", told.Format.BytesPerSector},
+                                    {"bytes", told.Format.Bytes()},
+                                    {"line", told.FormatLine}}},
                         {"fields", std::move(fields)},
                         {"areas", std::move(areas)},
                         {"problems", report.Problems},
@@ -262,6 +300,7 @@ int Info(const InfoArgs& args) {
 
   Out(told.Heading);
   if (!told.Source.empty()) Out(OneLine(told.Source));
+  if (!told.FormatLine.empty()) Out(told.FormatLine);
   std::vector<std::vector<std::string>> fields{{"OFFSET", "SIZE", "FIELD", "VALUE", "MEANING"}};
   for (const BootField& field : report.Fields) {
     fields.push_back({std::to_string(field.Offset), std::to_string(field.Size), field.Name,

@@ -141,12 +141,29 @@ std::optional<IsoFile> ReadIsoDescriptors(std::span<const uint8_t> descriptors) 
   return IsoFile{};
 }
 
+std::optional<ParameterBlockShape> ReadParameterBlockShape(std::span<const uint8_t> sector) {
+  if (!JumpTarget(sector)) return std::nullopt;
+  Sector s{};
+  std::copy_n(sector.begin(), std::min(sector.size(), s.size()), s.begin());
+  const unsigned total16 = Le16(s, 19);
+  return ParameterBlockShape{static_cast<int32_t>(Le16(s, 11)), static_cast<int32_t>(Le16(s, 24)),
+                             static_cast<int32_t>(Le16(s, 26)),
+                             total16 != 0 ? int64_t{total16} : int64_t{Le32(s, 32)}};
+}
+
+std::optional<DiskFormat> FormatOfImage(int64_t bytes, std::span<const uint8_t> sector) {
+  const std::vector<DiskFormat> formats = FormatsOfSize(bytes, ReadParameterBlockShape(sector));
+  if (formats.empty()) return std::nullopt;
+  return formats.front();
+}
+
 BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
-                                    std::string_view groupSeparator) {
+                                    std::string_view groupSeparator, const DiskFormat& format) {
   Sector s{};
   std::copy_n(bytes.begin(), std::min(bytes.size(), s.size()), s.begin());
   BootSectorReport report;
-  report.FileSystemKnown = ReadParameterBlock(s).has_value();
+  report.FileSystemKnown = ReadParameterBlock(s, format).has_value();
+  const int64_t sectorsOnDisk = format.SectorsOnDisk();
   std::vector<std::string>& problems = report.Problems;
   const auto field = [&](std::string name, int offset, int size, std::string value,
                          std::string meaning = {}) {
@@ -184,7 +201,7 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
   };
 
   field("Bytes per sector", 11, 2, number(bytesPerSector),
-        notThisDisk(bytesPerSector, kBytesPerSector));
+        notThisDisk(bytesPerSector, format.BytesPerSector));
   const bool powerOfTwo = perCluster != 0 && (perCluster & (perCluster - 1)) == 0;
   field("Sectors per cluster", 13, 1, number(perCluster),
         perCluster == 0
@@ -208,7 +225,7 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
         total16 == 0
             ? "0: the 32-bit total at byte 32 holds it"
             : bytesText(total16 * bytesPerSector) +
-                  (total16 == kSectorsOnDisk ? "" : "; this disk has " + number(kSectorsOnDisk)));
+                  (total16 == sectorsOnDisk ? "" : "; this disk has " + number(sectorsOnDisk)));
   field("Media byte", 21, 1, "0x" + Hex(media, 2), MediaMeaning(media));
   // FAT 1's room, in entries for the clusters from 2 on.
   const int64_t fatRoom = std::max<int64_t>(0, perFat * bytesPerSector * 2 / 3 - kFirstCluster);
@@ -216,13 +233,14 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
         perFat == 0
             ? "None"
             : bytesText(perFat * bytesPerSector) + ", room for " + CountText(fatRoom, "cluster"));
-  field("Sectors per track", 24, 2, number(perTrack), notThisDisk(perTrack, kSectorsPerTrack));
-  field("Heads", 26, 2, number(heads), notThisDisk(heads, kHeads));
+  field("Sectors per track", 24, 2, number(perTrack),
+        notThisDisk(perTrack, format.SectorsPerTrack));
+  field("Heads", 26, 2, number(heads), notThisDisk(heads, format.Heads));
   field("Hidden sectors", 28, 4, number(Le32(s, 28)), "Sectors before this one; 0 on a floppy");
   if (total16 == 0) {
     field("Total sectors (32-bit)", 32, 4, number(total),
           bytesText(total * bytesPerSector) +
-              (total == kSectorsOnDisk ? "" : "; this disk has " + number(kSectorsOnDisk)));
+              (total == sectorsOnDisk ? "" : "; this disk has " + number(sectorsOnDisk)));
   }
 
   const uint8_t signature = s[38];
@@ -259,10 +277,10 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
     given.push_back(number(value) + " " + std::string(value == 1 ? one : many));
     ours.push_back(number(own));
   };
-  against(bytesPerSector, kBytesPerSector, "byte a sector", "bytes a sector");
-  against(total, kSectorsOnDisk, "sector in all", "sectors in all");
-  against(perTrack, kSectorsPerTrack, "sector a track", "sectors a track");
-  against(heads, kHeads, "head", "heads");
+  against(bytesPerSector, format.BytesPerSector, "byte a sector", "bytes a sector");
+  against(total, sectorsOnDisk, "sector in all", "sectors in all");
+  against(perTrack, format.SectorsPerTrack, "sector a track", "sectors a track");
+  against(heads, format.Heads, "head", "heads");
   if (!given.empty()) {
     problems.push_back("The parameter block does not describe this disk: it gives " +
                        Listed(given) + ", where this disk has " + Listed(ours) + ".");
@@ -283,7 +301,7 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
     problems.emplace_back("The parameter block gives the root folder no entries.");
   }
   // Rows of this disk only when its sectors are this disk's size.
-  if (bytesPerSector == kBytesPerSector && reserved > 0 && fats > 0 && perFat > 0) {
+  if (bytesPerSector == format.BytesPerSector && reserved > 0 && fats > 0 && perFat > 0) {
     for (int64_t copy = 1; copy <= fats; ++copy) {
       const int64_t first = reserved + (copy - 1) * perFat + 1;
       report.Areas.push_back(
@@ -300,7 +318,7 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
     }
     std::vector<std::string> past;
     for (const BootArea& area : report.Areas) {
-      if (area.Rows.Last > kSectorsOnDisk) past.push_back(area.Name);
+      if (area.Rows.Last > sectorsOnDisk) past.push_back(area.Name);
     }
     if (!past.empty()) {
       // "FAT 2" and "Root folder" read "FAT 2" and "the root folder" here.
@@ -309,7 +327,7 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
         if (name == "Data") name = "the data";
       }
       problems.push_back("The parameter block puts " + Listed(past) + " past the disk's end, row " +
-                         number(kSectorsOnDisk) + ".");
+                         number(sectorsOnDisk) + ".");
     }
     if (perCluster > 0 && clusters == 0) {
       problems.emplace_back(
@@ -326,9 +344,13 @@ BootSectorReport DescribeBootSector(std::span<const uint8_t> bytes,
                          GroupedDigits(has, groupSeparator) + ".");
     }
   }
-  if (media != kMediaOfThisDisk && media < 0xF8) {
+  // A named format's own media byte; a shape of its own is held to the
+  // 3.5-inch floppy's.
+  const NamedFormat* named = NamedFormatOf(format);
+  const uint8_t ownMedia = named ? named->Fat.MediaDescriptor : kMediaOfThisDisk;
+  if (media != ownMedia && media < 0xF8) {
     problems.push_back("The media byte 0x" + Hex(media, 2) + " names no disk; this disk's is 0x" +
-                       Hex(kMediaOfThisDisk, 2) + ".");
+                       Hex(ownMedia, 2) + ".");
   }
   if (!bootable) problems.emplace_back(kNoBootSignatureText);
   return report;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/disk_format.h"
 #include "layout/layout.h"
 
 namespace sectorsmith {
@@ -34,8 +35,9 @@ struct BootField {
 
 struct BootArea {
   std::string Name;  // "FAT 1", "FAT 2", "Root folder", "Data"
-  // Map rows, as the block places them: past kSectorsOnDisk when it puts
-  // the area past the disk's end (which Problems then says).
+  // The disk's sectors from 1 (map rows, for 512-byte sectors), as the
+  // block places them: past the disk's last when it puts the area past
+  // the disk's end (which Problems then says).
   RowRange Rows;
   friend bool operator==(const BootArea&, const BootArea&) = default;
 };
@@ -43,7 +45,7 @@ struct BootArea {
 struct BootSectorReport {
   std::vector<BootField> Fields;  // in the order the sector holds them
   // Empty when the fields give no areas on this disk: sectors of another
-  // size than 512 bytes, or no reserved sector, FAT or sector a FAT.
+  // size than the disk's, or no reserved sector, FAT or sector a FAT.
   std::vector<BootArea> Areas;
   std::vector<std::string> Problems;  // one sentence each, as the map's warnings say it
   // Whether the FAT12 reader takes the block as this disk's (see
@@ -80,9 +82,29 @@ std::optional<IsoFile> ReadIsoDescriptors(std::span<const uint8_t> descriptors);
 
 // `sector` is the first bytes of an image or of what Create would write
 // there; a shorter span reads as zeros past its end, and only the first
-// 512 bytes are looked at. Byte counts in the meanings are grouped with
-// `groupSeparator` ("1,474,560 bytes").
+// 512 bytes are looked at. "This disk" is one of `format` (the image's,
+// FormatOfImage): the fields are held to its shape and media byte, and
+// the areas count its sectors, of whatever size. Byte counts in the
+// meanings are grouped with `groupSeparator` ("1,474,560 bytes").
 BootSectorReport DescribeBootSector(std::span<const uint8_t> sector,
-                                    std::string_view groupSeparator = ",");
+                                    std::string_view groupSeparator = ",",
+                                    const DiskFormat& format = kFloppy144);
+
+// The shape `sector`'s parameter block gives its disk: bytes per sector,
+// sectors per track, heads and total sectors (the 16-bit count, or the
+// 32-bit one when that is 0), as FormatsOfSize weighs them; a shorter span
+// reads as zeros past its end. nullopt when the sector begins with no
+// jump: a FAT boot sector always does, and without one those bytes are
+// code or data, no block.
+std::optional<ParameterBlockShape> ReadParameterBlockShape(std::span<const uint8_t> sector);
+
+// The format of an image of `bytes` bytes (a disk's whole length) whose
+// first bytes are `sector`: the named format of that size, or the shape
+// its parameter block gives when that is exactly the image's size
+// (FormatsOfSize). nullopt for a size no format has, a short or grown
+// image among them: the caller then goes by what it knows of the disk
+// (its layout's format) and says so. Every reader of an existing image
+// (the file system, Create's checks, `info`, boot) takes its format here.
+std::optional<DiskFormat> FormatOfImage(int64_t bytes, std::span<const uint8_t> sector);
 
 }  // namespace sectorsmith

@@ -23,7 +23,7 @@ int ClustersIn(const DiskFileSystem& fileSystem, const std::vector<RowRange>& ro
   int count = 0, last = 0;
   for (const RowRange& range : rows) {
     for (int row = range.First; row <= range.Last; ++row) {
-      const int cluster = fileSystem.At(row).Cluster;
+      const int cluster = UseUnder(fileSystem, row).Cluster;
       if (cluster != last) ++count;
       last = cluster;
     }
@@ -118,7 +118,8 @@ std::optional<RunOverwrite> FindOverwrite(const Layout& layout, int slot,
   // Kept apart, then put in the order the text names them.
   std::vector<OverwrittenPart> items, lost, system;
   for (int row = run.First; row <= run.Last; ++row) {
-    const RowUse& use = fileSystem.At(row);
+    if (!DiskRowUnder(fileSystem, row)) break;
+    const RowUse& use = UseUnder(fileSystem, row);
     if (!DamagedByOverwrite(use.Use)) continue;
     std::vector<OverwrittenPart>& group = OfItem(use.Use)            ? items
                                           : use.Use == DiskUse::Lost ? lost
@@ -208,7 +209,8 @@ std::string FileSystemHolding(const DiskFileSystem& fileSystem) {
   return "its file system and the " + Listed(held) + " on it";
 }
 
-std::string ClearedText(const DiskNow& disk, const WriteChoices& choices) {
+std::string ClearedText(const DiskNow& disk, const WriteChoices& choices,
+                        const DiskFormat& format) {
   const std::string cause =
       choices.Fresh && !disk.IsDisk
           ? "a fresh image keeps nothing of the old one"
@@ -218,9 +220,9 @@ std::string ClearedText(const DiskNow& disk, const WriteChoices& choices) {
            FileSystemHolding(*disk.Read.FileSystem) + " will be gone.";
   }
   if (!disk.LostByte) return {};
-  const int64_t row = *disk.LostByte / kBytesPerSector + 1;
+  const int64_t row = *disk.LostByte / format.BytesPerSector + 1;
   const std::string where =
-      row <= kSectorsOnDisk
+      row <= format.SectorsOnDisk()
           ? "from row " + std::to_string(row)
           : "from byte " + GroupedDigits(*disk.LostByte, ",") + ", past the disk's end";
   return "Create will empty the disk: " + cause +
@@ -310,7 +312,7 @@ WriteDamage WriteDamageOf(const Layout& layout, const PlacedFirstSector& first, 
     }
   }
   if (stays) damage.Overwrites = FindOverwrites(layout, *stays);
-  if (cleared) damage.Cleared = ClearedText(disk, choices);
+  if (cleared) damage.Cleared = ClearedText(disk, choices, layout.Format());
   return damage;
 }
 

@@ -44,7 +44,8 @@ ImageRead ReadFailed(const std::string& path, int error) {
 // as its file is now (no longer than its run), in disk order.
 std::vector<ByteRange> WrittenBytes(const Layout& layout, PlacedLengths lengths) {
   std::vector<ByteRange> written;
-  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+  const DiskFormat& format = layout.Format();
+  for (int row = 1; row <= layout.RowCount(); ++row) {
     const int slot = layout.OccupantAt(row);
     if (slot == 0) continue;
     const RowRange run = layout.RunOf(slot);
@@ -52,8 +53,9 @@ std::vector<ByteRange> WrittenBytes(const Layout& layout, PlacedLengths lengths)
     if (lengths == PlacedLengths::MeasuredNow) {
       if (const FileProbe probe = ProbeFile(layout.InputPath(slot)); probe.Ok()) size = probe.Size;
     }
-    const int64_t first = OffsetOfRow(run.First);
-    written.push_back({first, first + std::min(size, int64_t{run.Count()} * kBytesPerSector)});
+    const int64_t first = OffsetOfRow(format, run.First);
+    written.push_back(
+        {first, first + std::min(size, int64_t{run.Count()} * format.BytesPerSector)});
     row = run.Last;
   }
   return written;
@@ -86,33 +88,78 @@ std::optional<int64_t> FirstLostByte(int fd, int64_t length,
   return std::nullopt;
 }
 
+// The length of the image open as `fd`: a regular file's size, a disk's
+// end; nullopt with `failed` set for anything else.
+std::optional<int64_t> ImageLength(int fd, const std::string& path, ImageRead& failed) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    failed = ReadFailed(path, errno);
+    return std::nullopt;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    failed = {ImageReadOutcome::Unreadable, std::nullopt, path + ": it is a folder"};
+    return std::nullopt;
+  }
+  if (S_ISBLK(info.st_mode)) {
+    // A disk's stat gives no length; its end does.
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) {
+      failed = ReadFailed(path, errno);
+      return std::nullopt;
+    }
+    return end;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    failed = {ImageReadOutcome::Unreadable, std::nullopt,
+              path + ": it is not a regular file or a disk"};
+    return std::nullopt;
+  }
+  return info.st_size;
+}
+
 }  // namespace
 
-ImageRead ReadImageFileSystem(const std::string& path) {
+ImageFormatRead ReadImageFormat(const std::string& path) {
+  const ImageRead none = ReadFailed(path, ENOENT);
+  if (path.empty()) return {none.Outcome, 0, std::nullopt, none.Problem};
+  // Non-blocking, so that a FIFO at the path cannot hang the window.
+  const Opened image = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!image.Fd.Ok()) {
+    const ImageRead failed = ReadFailed(path, image.Error);
+    return {failed.Outcome, 0, std::nullopt, failed.Problem};
+  }
+  return ReadImageFormat(image.Fd.Get(), path);
+}
+
+ImageFormatRead ReadImageFormat(int fd, const std::string& path) {
+  ImageRead failed;
+  const std::optional<int64_t> length = ImageLength(fd, path, failed);
+  if (!length) return {failed.Outcome, 0, std::nullopt, failed.Problem};
+  std::vector<uint8_t> sector(static_cast<size_t>(kBytesPerSector));
+  size_t got = 0;
+  if (const int error = ReadAt(fd, 0, std::span(sector), got); error != 0) {
+    failed = ReadFailed(path, error);
+    return {failed.Outcome, 0, std::nullopt, failed.Problem};
+  }
+  sector.resize(got);
+  return {ImageReadOutcome::NoFileSystem, *length, FormatOfImage(*length, sector), {}};
+}
+
+ImageRead ReadImageFileSystem(const std::string& path, const DiskFormat& otherwise) {
   if (path.empty()) return ReadFailed(path, ENOENT);
   // Non-blocking, so that a FIFO at the path cannot hang the window.
   const Opened image = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!image.Fd.Ok()) return ReadFailed(path, image.Error);
-  return ReadImageFileSystem(image.Fd.Get(), path);
+  return ReadImageFileSystem(image.Fd.Get(), path, otherwise);
 }
 
-ImageRead ReadImageFileSystem(int fd, const std::string& path) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return ReadFailed(path, errno);
-  if (S_ISDIR(info.st_mode))
-    return {ImageReadOutcome::Unreadable, std::nullopt, path + ": it is a folder"};
-  int64_t size = info.st_size;
-  if (S_ISBLK(info.st_mode)) {
-    // A disk's stat gives no length; its end does.
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 0) return ReadFailed(path, errno);
-    size = end;
-  } else if (!S_ISREG(info.st_mode)) {
-    return {ImageReadOutcome::Unreadable, std::nullopt,
-            path + ": it is not a regular file or a disk"};
-  }
+ImageRead ReadImageFileSystem(int fd, const std::string& path, const DiskFormat& otherwise) {
+  ImageRead failed;
+  const std::optional<int64_t> length = ImageLength(fd, path, failed);
+  if (!length) return failed;
+  const int64_t size = *length;
   FileBytes bytes(fd);
-  std::optional<DiskFileSystem> fileSystem = ReadFat12(bytes, size);
+  std::optional<DiskFileSystem> fileSystem = ReadFat12(bytes, size, otherwise);
   if (bytes.Error() != 0) return ReadFailed(path, bytes.Error());
   if (!fileSystem) return {ImageReadOutcome::NoFileSystem, std::nullopt, {}};
   return {ImageReadOutcome::FileSystem, std::move(fileSystem), {}};
@@ -143,16 +190,16 @@ DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const WriteC
                     bool survey, PlacedLengths lengths) {
   DiskNow disk;
   if (image.empty()) {
-    disk.Read = ReadImageFileSystem(image);
+    disk.Read = ReadImageFileSystem(image, layout.Format());
     return disk;
   }
   // Non-blocking, so that a FIFO put at the path cannot hang us.
   const Opened in = OpenPath(image, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!in.Fd.Ok()) {
-    disk.Read = ReadImageFileSystem(image);
+    disk.Read = ReadImageFileSystem(image, layout.Format());
     return disk;
   }
-  disk.Read = ReadImageFileSystem(in.Fd.Get(), image);
+  disk.Read = ReadImageFileSystem(in.Fd.Get(), image, layout.Format());
   struct stat info {};
   if (::fstat(in.Fd.Get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
     return disk;
@@ -166,7 +213,8 @@ DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const WriteC
   if (!survey || !ClearsImage(disk, choices) || disk.Read.FileSystem) return disk;
   // A disk is cleared over the floppy's length alone; a fresh file loses
   // all of its own.
-  const int64_t length = disk.IsDisk ? kDiskBytes : static_cast<int64_t>(info.st_size);
+  const int64_t length =
+      disk.IsDisk ? layout.Format().Bytes() : static_cast<int64_t>(info.st_size);
   disk.LostByte = FirstLostByte(in.Fd.Get(), length, WrittenBytes(layout, lengths));
   disk.Surveyed = true;
   return disk;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "files/disk/boot_sector.h"
 #include "files/disk/disk_checks.h"
 #include "files/disk/fat12.h"
 #include "layout/layout.h"
@@ -20,13 +21,30 @@ namespace sectorsmith {
 // root folder in one read and each sub-folder's clusters; never the files'
 // own bytes. Only a regular file or a block device is read; a folder, FIFO
 // or other device is Unreadable, and none is ever opened so that it could
-// block. A read that fails part-way is Unreadable too.
-ImageRead ReadImageFileSystem(const std::string& path);
+// block. A read that fails part-way is Unreadable too. The image is read
+// as its format (FormatOfImage), or as `otherwise` (the layout's format)
+// when its size is no format's.
+ImageRead ReadImageFileSystem(const std::string& path, const DiskFormat& otherwise = kFloppy144);
 
 // The same for an image already open for reading (`fd`, which is not
 // closed), named `path` in a Problem: Create reads the disk it then writes
 // through the descriptor it writes with.
-ImageRead ReadImageFileSystem(int fd, const std::string& path);
+ImageRead ReadImageFileSystem(int fd, const std::string& path,
+                              const DiskFormat& otherwise = kFloppy144);
+
+// What an existing image is, as FormatOfImage (boot_sector.h) tells it.
+struct ImageFormatRead {
+  ImageReadOutcome Outcome = ImageReadOutcome::NoImage;  // FileSystem and NoFileSystem alike: read
+  int64_t Bytes = 0;                                     // its length; a disk's to its end
+  std::optional<DiskFormat> Format;  // nullopt: its size is no format's
+  std::string Problem;               // for Unreadable, as ImageRead has it
+};
+
+// Reads the length and sector 1 of the image at `path` (or open as `fd`,
+// not closed) and gives its format. Opened and refused as
+// ReadImageFileSystem is; Outcome is NoFileSystem for any image read.
+ImageFormatRead ReadImageFormat(const std::string& path);
+ImageFormatRead ReadImageFormat(int fd, const std::string& path);
 
 // Reads the first bytes (at most 512) of the input placed at row 1,
 // through Layout::InputPath. Only a regular file is read, opened so that

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "files/disk/boot_sector.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -253,7 +254,7 @@ class Reader {
 
   // False when the image could not be read.
   bool Read() {
-    system_.resize(static_cast<size_t>(OffsetOfRow(shape_.FirstDataRow())));
+    system_.resize(static_cast<size_t>(shape_.OffsetOf(shape_.FirstDataRow())));
     cluster_.resize(static_cast<size_t>(shape_.ClusterBytes()));
     if (!source_.Read(0, system_)) return false;
     DecodeFat(1, fat_);
@@ -283,7 +284,7 @@ class Reader {
   int LastCluster() const { return shape_.ClusterCount + 1; }
 
   // A row of the system area, which is read whole first.
-  const uint8_t* SystemRow(int row) const { return system_.data() + OffsetOfRow(row); }
+  const uint8_t* SystemRow(int row) const { return system_.data() + shape_.OffsetOf(row); }
 
   // The entries of FAT `copy` for clusters 0 to LastCluster(), twelve
   // bits each: two entries to three bytes, the even one in the low bits.
@@ -535,7 +536,7 @@ class Reader {
       // By index: the chains grow as the folder's entries are followed.
       for (int k = 0; k < length && !reading.Ended; ++k) {
         const int cluster = out_.Chains[static_cast<size_t>(start + k)];
-        if (!source_.Read(OffsetOfRow(shape_.Cluster(cluster).First), cluster_)) return false;
+        if (!source_.Read(shape_.OffsetOf(shape_.Cluster(cluster).First), cluster_)) return false;
         ReadEntries(cluster_.data(), perCluster, reading);
       }
       stack.insert(stack.end(), reading.Found.rbegin(), reading.Found.rend());
@@ -547,7 +548,8 @@ class Reader {
   // then the rows past the last whole cluster.
   void MarkRows() {
     std::vector<RowUse>& rows = out_.Rows;
-    rows.reserve(kSectorsOnDisk);
+    const int rowCount = shape_.Format.SectorsOnDisk();
+    rows.reserve(static_cast<size_t>(rowCount));
     // One row at a time into the room reserved: a cluster is one row or
     // two, and a call of insert for each costs more than the rows.
     const auto mark = [&](int count, const RowUse& use) {
@@ -575,7 +577,7 @@ class Reader {
       if (use == DiskUse::Free) ++out_.FreeClusters;
       mark(shape_.SectorsPerCluster, {use, 0, -1, cluster});
     }
-    mark(kSectorsOnDisk - static_cast<int>(rows.size()), {DiskUse::None});
+    mark(rowCount - static_cast<int>(rows.size()), {DiskUse::None});
   }
 
   ImageBytes& source_;
@@ -592,8 +594,8 @@ class Reader {
 }  // namespace
 
 int FatShape::RootSectors() const {
-  return static_cast<int>((int64_t{RootEntries} * kEntryBytes + kBytesPerSector - 1) /
-                          kBytesPerSector);
+  return static_cast<int>((int64_t{RootEntries} * kEntryBytes + Format.BytesPerSector - 1) /
+                          Format.BytesPerSector);
 }
 
 RowRange FatShape::Fat(int copy) const {
@@ -611,16 +613,20 @@ RowRange FatShape::Cluster(int cluster) const {
   return {first, first + SectorsPerCluster - 1};
 }
 
-std::optional<FatShape> ReadParameterBlock(std::span<const uint8_t> sector1) {
+std::optional<FatShape> ReadParameterBlock(std::span<const uint8_t> sector1,
+                                           const DiskFormat& format) {
   const int sectorsPerCluster = At8(sector1, kSectorsPerClusterAt);
   const uint16_t total16 = Le16(sector1, kTotalSectors16At);
   const int64_t total = total16 != 0 ? total16 : int64_t{Le32(sector1, kTotalSectors32At)};
-  if (Le16(sector1, kBytesPerSectorAt) != kBytesPerSector || total != kSectorsOnDisk ||
-      Le16(sector1, kSectorsPerTrackAt) != kSectorsPerTrack || Le16(sector1, kHeadsAt) != kHeads ||
-      sectorsPerCluster == 0 || (sectorsPerCluster & (sectorsPerCluster - 1)) != 0) {
+  const int64_t sectorsOnDisk = format.SectorsOnDisk();
+  if (Le16(sector1, kBytesPerSectorAt) != format.BytesPerSector || total != sectorsOnDisk ||
+      Le16(sector1, kSectorsPerTrackAt) != format.SectorsPerTrack ||
+      Le16(sector1, kHeadsAt) != format.Heads || sectorsPerCluster == 0 ||
+      (sectorsPerCluster & (sectorsPerCluster - 1)) != 0) {
     return std::nullopt;
   }
   FatShape shape;
+  shape.Format = format;
   shape.SectorsPerCluster = sectorsPerCluster;
   shape.ReservedSectors = Le16(sector1, kReservedSectorsAt);
   shape.FatCount = At8(sector1, kFatCountAt);
@@ -633,12 +639,26 @@ std::optional<FatShape> ReadParameterBlock(std::span<const uint8_t> sector1) {
   // In 64 bits: 255 FATs of 65535 sectors overflow nothing there.
   const int64_t dataStart = int64_t{shape.ReservedSectors} +
                             int64_t{shape.FatCount} * shape.SectorsPerFat + shape.RootSectors();
-  if (dataStart + sectorsPerCluster > kSectorsOnDisk) return std::nullopt;
-  shape.ClusterCount = static_cast<int>((kSectorsOnDisk - dataStart) / sectorsPerCluster);
+  if (dataStart + sectorsPerCluster > sectorsOnDisk) return std::nullopt;
+  shape.ClusterCount = static_cast<int>((sectorsOnDisk - dataStart) / sectorsPerCluster);
+  if (shape.ClusterCount > kMaxFat12Clusters) return std::nullopt;
   // FAT 1 must have an entry, twelve bits, for each cluster from 0 on.
   const int64_t fatBytes = ((int64_t{shape.ClusterCount} + kFirstCluster) * 3 + 1) / 2;
-  if (fatBytes > int64_t{shape.SectorsPerFat} * kBytesPerSector) return std::nullopt;
+  if (fatBytes > int64_t{shape.SectorsPerFat} * format.BytesPerSector) return std::nullopt;
   return shape;
+}
+
+std::optional<int> DiskRowUnder(const DiskFileSystem& fileSystem, int row) {
+  if (row < 1) return std::nullopt;
+  const int64_t diskRow = OffsetOfRow(row) / fileSystem.Shape.Format.BytesPerSector + 1;
+  if (diskRow > static_cast<int64_t>(fileSystem.Rows.size())) return std::nullopt;
+  return static_cast<int>(diskRow);
+}
+
+const RowUse& UseUnder(const DiskFileSystem& fileSystem, int row) {
+  static const RowUse kNothing;
+  const std::optional<int> diskRow = DiskRowUnder(fileSystem, row);
+  return diskRow ? fileSystem.At(*diskRow) : kNothing;
 }
 
 bool UsedByFileSystem(DiskUse use) { return use != DiskUse::None && use != DiskUse::Free; }
@@ -656,23 +676,33 @@ bool DamagedByOverwrite(DiskUse use) {
   }
 }
 
-std::optional<DiskFileSystem> ReadFat12(std::span<const uint8_t> image) {
-  BytesSource source(image.first(std::min(image.size(), static_cast<size_t>(kDiskBytes))));
-  return ReadFat12(source, static_cast<int64_t>(image.size()));
+std::optional<FatShape> ReadImageParameterBlock(std::span<const uint8_t> sector1,
+                                                int64_t imageBytes, const DiskFormat& otherwise) {
+  return ReadParameterBlock(sector1, FormatOfImage(imageBytes, sector1).value_or(otherwise));
 }
 
-std::optional<DiskFileSystem> ReadFat12(ImageBytes& source, int64_t imageSize) {
+std::optional<DiskFileSystem> ReadFat12(std::span<const uint8_t> image,
+                                        const DiskFormat& otherwise) {
+  const int64_t size = static_cast<int64_t>(image.size());
+  const DiskFormat format = FormatOfImage(size, image).value_or(otherwise);
+  BytesSource source(image.first(std::min(image.size(), static_cast<size_t>(format.Bytes()))));
+  return ReadFat12(source, size, format);
+}
+
+std::optional<DiskFileSystem> ReadFat12(ImageBytes& source, int64_t imageSize,
+                                        const DiskFormat& otherwise) {
   std::array<uint8_t, kBytesPerSector> sector1;
   if (!source.Read(0, sector1)) return std::nullopt;
-  const std::optional<FatShape> shape = ReadParameterBlock(sector1);
+  const std::optional<FatShape> shape = ReadImageParameterBlock(sector1, imageSize, otherwise);
   if (!shape) return std::nullopt;
+  const DiskFormat& format = shape->Format;
   DiskFileSystem fileSystem;
   fileSystem.Shape = *shape;
   fileSystem.BootSector = sector1;
   Reader reader(source, fileSystem.Shape, fileSystem);
-  if (imageSize < kDiskBytes) {
+  if (imageSize < format.Bytes()) {
     reader.Note(Damage::ShortImage, "The image ends after " + CountText(imageSize, "byte") +
-                                        ", before the disk's " + CountText(kDiskBytes, "byte") +
+                                        ", before the disk's " + CountText(format.Bytes(), "byte") +
                                         "; the rest reads as zeros.");
   }
   if (!reader.Read()) return std::nullopt;
@@ -757,7 +787,7 @@ std::string FileSystemFreeText(const DiskFileSystem& fileSystem, std::string_vie
 
 std::vector<DiskRegion> Regions(const DiskFileSystem& fileSystem) {
   std::vector<DiskRegion> regions;
-  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+  for (int row = 1; row <= static_cast<int>(fileSystem.Rows.size()); ++row) {
     const RowUse& use = fileSystem.At(row);
     if (use.Use == DiskUse::None) continue;
     const bool ofItem = use.Use == DiskUse::File || use.Use == DiskUse::Folder;

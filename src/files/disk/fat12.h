@@ -5,9 +5,12 @@
 // are free. Read from the image's bytes alone; nothing is ever written.
 //
 // A file system is known only when sector 1 holds a parameter block that
-// describes this disk: 512-byte sectors, 18 sectors a track, 2 heads, 2880
-// sectors in all, and its FATs, root folder and at least one cluster inside
-// the disk. Anything else reads as "no file system known": nothing to show.
+// describes this disk, the image's format (FormatOfImage, boot_sector.h):
+// its bytes a sector, sectors a track, heads and sectors in all (1.44M's
+// 512, 18, 2 and 2880; 720K's 512, 9, 2 and 1440), and its FATs, root
+// folder and at least one cluster inside the disk. Anything else reads as
+// "no file system known": nothing to show. Rows are the format's sectors,
+// from 1.
 //
 // Reading is bounded for any bytes at all: each cluster belongs to at most
 // one chain (a visited set), so no chain is longer than the disk has
@@ -42,14 +45,16 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/disk_format.h"
 #include "layout/geometry.h"
 #include "layout/layout.h"
 
 namespace sectorsmith {
 
-// Every disk of kSectorsOnDisk sectors holds fewer clusters than FAT16's
-// least, so whatever FAT it has is a FAT12.
-static_assert(kSectorsOnDisk < 4085);
+// The most clusters a FAT12 has: a file system of more is a FAT16, as
+// systems tell them apart, and no file system this reader knows. Every
+// named floppy format holds fewer.
+constexpr int kMaxFat12Clusters = 4084;
 
 // How deep sub-folders are read: /A is 1 level deep, /A/B 2. A folder
 // deeper than this is listed with its clusters, but not read.
@@ -60,6 +65,7 @@ constexpr int kMaxDamageNotes = 64;
 // The parameter block of sector 1, once it is known to describe this disk.
 // Every range below lies inside the disk.
 struct FatShape {
+  DiskFormat Format = kFloppy144;  // the disk's: what a row is, how many there are
   int SectorsPerCluster = 1;  // a power of two
   int ReservedSectors = 1;    // the boot sector and any after it
   int FatCount = 2;           // copies of the FAT, from FAT 1 on
@@ -67,7 +73,9 @@ struct FatShape {
   int RootEntries = 224;  // 32-byte entries of the root folder
   int ClusterCount = 0;   // data clusters, numbered 2 to ClusterCount + 1
 
-  int64_t ClusterBytes() const { return int64_t{SectorsPerCluster} * kBytesPerSector; }
+  int64_t ClusterBytes() const { return int64_t{SectorsPerCluster} * Format.BytesPerSector; }
+  // The byte offset of `row`, from 1, in the image.
+  int64_t OffsetOf(int row) const { return int64_t{row - 1} * Format.BytesPerSector; }
   int RootSectors() const;
   // Rows 1 to ReservedSectors: the boot sector and the reserved sectors.
   RowRange Reserved() const { return {1, ReservedSectors}; }
@@ -83,9 +91,17 @@ struct FatShape {
 };
 
 // Reads the parameter block in `sector1` (the first bytes of the image; a
-// shorter span reads as zeros past its end). nullopt unless it describes
-// this disk, as the header says.
-std::optional<FatShape> ReadParameterBlock(std::span<const uint8_t> sector1);
+// shorter span reads as zeros past its end) as that of a disk of `format`.
+// nullopt unless it describes that disk, as the header says.
+std::optional<FatShape> ReadParameterBlock(std::span<const uint8_t> sector1,
+                                           const DiskFormat& format = kFloppy144);
+
+// ReadParameterBlock for the image whose first bytes are `sector1` and
+// whose length is `imageBytes`: as a disk of its format (FormatOfImage),
+// or of `otherwise` when its size is no format's. What ReadFat12 reads by.
+std::optional<FatShape> ReadImageParameterBlock(std::span<const uint8_t> sector1,
+                                                int64_t imageBytes,
+                                                const DiskFormat& otherwise = kFloppy144);
 
 // What the file system uses a row for.
 enum class DiskUse : uint8_t {
@@ -173,7 +189,7 @@ struct DiskFileSystem {
   // The image's own sector 1, for keeping its parameter block (see
   // KeepParameterBlock in disk_checks.h).
   std::array<uint8_t, kBytesPerSector> BootSector{};
-  std::vector<RowUse> Rows;     // kSectorsOnDisk of them, index row - 1
+  std::vector<RowUse> Rows;     // Shape.Format.SectorsOnDisk() of them, index row - 1
   std::vector<DiskItem> Items;  // every file and folder, in the order read
   // The items' chains, one after another in the order of Items: one vector
   // rather than one per item, which a full disk's reading would spend a
@@ -185,7 +201,7 @@ struct DiskFileSystem {
   std::vector<DamageNote> Notes;  // the first kMaxDamageNotes, in the order met
   int NotesLeftOut = 0;           // damage met past those
 
-  // What `row`, 1 to kSectorsOnDisk, is used for.
+  // What `row`, 1 to Shape.Format.SectorsOnDisk(), is used for.
   const RowUse& At(int row) const { return Rows.at(static_cast<size_t>(row - 1)); }
   int64_t FreeBytes() const { return FreeClusters * Shape.ClusterBytes(); }
   // The chain of `item`, one of Items, cluster numbers in order.
@@ -197,10 +213,13 @@ struct DiskFileSystem {
   friend bool operator==(const DiskFileSystem&, const DiskFileSystem&) = default;
 };
 
-// Reads the file system in `image`, the image's bytes from byte 0: only the
-// first kDiskBytes are looked at, and a shorter image reads as zeros past
-// its end (with a ShortImage note). nullopt: no file system known.
-std::optional<DiskFileSystem> ReadFat12(std::span<const uint8_t> image);
+// Reads the file system in `image`, the image's bytes from byte 0, as a
+// disk of the image's format (FormatOfImage), or of `otherwise` when its
+// size is no format's: only the format's bytes are looked at, and a
+// shorter image reads as zeros past its end (with a ShortImage note).
+// nullopt: no file system known.
+std::optional<DiskFileSystem> ReadFat12(std::span<const uint8_t> image,
+                                        const DiskFormat& otherwise = kFloppy144);
 
 // Where ReadFat12 gets an image's bytes from. Only the sectors it needs
 // are asked for: sector 1, then, when it describes this disk, the system
@@ -216,9 +235,10 @@ class ImageBytes {
 };
 
 // The same for the image `image` gives, `imageSize` bytes long (a shorter
-// one than the disk gets a ShortImage note). nullopt also when a read of
-// `image` failed, which it can say itself.
-std::optional<DiskFileSystem> ReadFat12(ImageBytes& image, int64_t imageSize);
+// one than the disk gets a ShortImage note), its format told as above.
+// nullopt also when a read of `image` failed, which it can say itself.
+std::optional<DiskFileSystem> ReadFat12(ImageBytes& image, int64_t imageSize,
+                                        const DiskFormat& otherwise = kFloppy144);
 
 enum class ImageReadOutcome {
   FileSystem,    // the image holds a file system that describes this disk
@@ -234,6 +254,16 @@ struct ImageRead {
   // For Unreadable: the path and why, "/a/out.img: Permission denied".
   std::string Problem;
 };
+
+// The row of the disk under the map's `row` (a layout's row, of 512-byte
+// sectors, from 1), found by its byte offset, since the disk's sectors
+// need not be 512 bytes; nullopt past the disk's end, for a layout longer
+// than the disk.
+std::optional<int> DiskRowUnder(const DiskFileSystem& fileSystem, int row);
+
+// What the file system uses the map's `row` for (DiskRowUnder): a row of
+// DiskUse::None past the disk's end.
+const RowUse& UseUnder(const DiskFileSystem& fileSystem, int row);
 
 // The path of `item` as systems show it: LongPath, or else Path with its
 // last name in the case its entry asks ("/kernel.sys" for a KERNEL.SYS

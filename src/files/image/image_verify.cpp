@@ -119,7 +119,8 @@ VerifyOutcome VerifyImage(const Layout& layout, const std::string& imagePath,
   // Read as the file system's reader reads it: zeros past a short image's end.
   Sector own{};
   std::copy_n(image.Bytes.get(), std::min<int64_t>(image.Size, kBytesPerSector), own.begin());
-  const bool keep = options.KeepParameterBlock && ReadParameterBlock(own).has_value();
+  const bool keep = options.KeepParameterBlock &&
+                    ReadImageParameterBlock(own, image.Size, layout.Format()).has_value();
   for (int slot = 1; slot <= layout.FileCount(); ++slot) {
     if (layout.Entry(slot).InUse) {
       outcome.Runs.push_back(Compare(layout, slot, image, keep ? &own : nullptr));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "files/disk/boot_sector.h"
 #include "files/disk/disk_checks.h"
 #include "files/disk/fat12.h"
 #include "files/io/file_io.h"
@@ -64,7 +65,7 @@ ImageNow ReadImageRow(const std::string& path, int row, SectorBytes& bytes) {
 // The slot of the run that ends last on the disk (Create's last run), 0
 // when nothing is placed.
 int LastRunSlot(const Layout& layout) {
-  for (int row = kSectorsOnDisk; row >= 1; --row) {
+  for (int row = layout.RowCount(); row >= 1; --row) {
     if (const int slot = layout.OccupantAt(row); slot != 0) return slot;
   }
   return 0;
@@ -108,10 +109,25 @@ int SectorBytes::ChangeCount() const {
   return count;
 }
 
+namespace {
+
+// The format of the image read into `bytes`, or `otherwise`; sector 1's
+// block tells it only where that is the row read.
+DiskFormat FormatOfRowsImage(const ImageNow& image, const SectorBytes& bytes,
+                             const DiskFormat& otherwise) {
+  if (image.What != ImageNow::Kind::Regular) return otherwise;
+  const std::span<const uint8_t> sector =
+      bytes.Row == 1 ? bytes.NowBytes() : std::span<const uint8_t>();
+  return FormatOfImage(image.Length, sector).value_or(otherwise);
+}
+
+}  // namespace
+
 SectorBytes ImageBytes(const std::string& imagePath, int row) {
   SectorBytes bytes;
   bytes.Row = row;
   const ImageNow image = ReadImageRow(imagePath, row, bytes);
+  bytes.Format = FormatOfRowsImage(image, bytes, kFloppy144);
   bytes.Problem = image.Problem;
   if (!bytes.Problem && !bytes.ImageExists)
     bytes.Problem = Shown(imagePath) + ": " + ErrorText(ENOENT);
@@ -125,6 +141,7 @@ SectorBytes WouldWrite(const Layout& layout, int row, const std::string& outputP
   bytes.Slot = layout.OccupantAt(row);
   const std::string output = outputPath.empty() ? std::string() : layout.Resolve(outputPath);
   const ImageNow image = ReadImageRow(output, row, bytes);
+  bytes.Format = FormatOfRowsImage(image, bytes, layout.Format());
   if (image.Problem) {
     // Create copies or judges the image before it writes: one it cannot
     // read stops it.
@@ -142,7 +159,7 @@ SectorBytes WouldWrite(const Layout& layout, int row, const std::string& outputP
     const bool patched = image.What == ImageNow::Kind::Regular && !options.Fresh;
     int64_t length = RunsEnd(layout);
     if (patched) length = std::max(length, image.Length);
-    if (options.FullDisk) length = std::max(length, kDiskBytes);
+    if (options.FullDisk) length = std::max(length, layout.Format().Bytes());
     bytes.WrittenLength =
         static_cast<int>(std::clamp<int64_t>(length - offset, 0, kBytesPerSector));
     // The image's own bytes, and zeros past its old end.
@@ -164,7 +181,7 @@ SectorBytes WouldWrite(const Layout& layout, int row, const std::string& outputP
   // The boot loader installed over the disk's own parameter block: the
   // sector written is then always whole.
   if (row == 1 && options.KeepParameterBlock && !options.Fresh && bytes.ImageExists &&
-      ReadParameterBlock(bytes.NowBytes())) {
+      ReadImageParameterBlock(bytes.NowBytes(), image.Length, layout.Format())) {
     bytes.Written = KeepParameterBlock(std::span(placed).first(got), bytes.Now);
     bytes.WrittenLength = kBytesPerSector;
   }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "files/image/image_writer.h"
+#include "layout/disk_format.h"
 #include "layout/layout.h"
 
 namespace sectorsmith {
@@ -40,6 +41,10 @@ struct SectorBytes {
   // image cannot be read. Names the file; Written is then empty. The
   // image's bytes now are still given when they could be read.
   std::optional<std::string> Problem;
+  // The disk the row lies on, for decoding sector 1: the image's format
+  // (FormatOfImage), or the layout's (1.44M without one) when there is no
+  // image or its size is no format's.
+  DiskFormat Format = kFloppy144;
 
   std::span<const uint8_t> WrittenBytes() const {
     return std::span(Written).first(static_cast<size_t>(WrittenLength));

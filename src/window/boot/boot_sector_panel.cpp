@@ -61,9 +61,9 @@ BootSectorPanel::BootSectorPanel(QWidget* parent)
   Show({});
 }
 
-void BootSectorPanel::Show(std::span<const uint8_t> sector) {
+void BootSectorPanel::Show(std::span<const uint8_t> sector, const DiskFormat& format) {
   const BootSectorReport report =
-      DescribeBootSector(sector, QLocale::system().groupSeparator().toStdString());
+      DescribeBootSector(sector, QLocale::system().groupSeparator().toStdString(), format);
   const QFont fixed = FixedPitchFont();
   fields_->clear();
   const auto branch = [&](const QString& name) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "layout/disk_format.h"
+
 class QTreeWidget;
 
 namespace sectorsmith {
@@ -30,7 +32,8 @@ class BootSectorPanel final : public QWidget {
   // Shows `sector` (the 512 bytes of row 1) decoded: a branch of fields
   // (name, value, meaning; values in the system's fixed-width font), one
   // of areas (name, rows, sectors) and one of problems, all open.
-  void Show(std::span<const uint8_t> sector);
+  // `format` is the disk's, which the block is held to.
+  void Show(std::span<const uint8_t> sector, const DiskFormat& format = kFloppy144);
 
   // The tree the branches are in; its columns are "Field", "Value" and
   // "Meaning".

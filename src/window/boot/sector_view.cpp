@@ -292,7 +292,7 @@ void SectorView::Show(const SectorBytes& bytes, const QString& occupant, const Q
                                     : QStringLiteral("The image now: %1").arg(image));
 
   if (bytes.Row == 1 && (!bytes.Problem || bytes.ImageExists)) {
-    boot_->Show(bytes.Problem ? bytes.NowBytes() : bytes.WrittenBytes());
+    boot_->Show(bytes.Problem ? bytes.NowBytes() : bytes.WrittenBytes(), bytes.Format);
     boot_->show();
   } else {
     boot_->hide();

@@ -76,8 +76,11 @@ QColor FileSystemAreaColour(FileSystemArea area, const QPalette& palette) {
 
 std::string FileSystemLegend(const DiskFileSystem& fileSystem) {
   bool other = false;
-  for (int row = 1; row <= kSectorsOnDisk && !other; ++row) {
-    other = AreaOf(fileSystem.At(row).Use) == FileSystemArea::Other;
+  for (const RowUse& use : fileSystem.Rows) {
+    if (AreaOf(use.Use) == FileSystemArea::Other) {
+      other = true;
+      break;
+    }
   }
   std::string text;
   for (const FileSystemArea area :

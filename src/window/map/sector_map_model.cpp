@@ -116,7 +116,7 @@ QVariant SectorMapModel::data(const QModelIndex& index, int role) const {
   if (slot == 0) {
     if (!ShadedForFileSystem(row)) return {};
     if (role == Qt::BackgroundRole) {
-      return QBrush(fileSystemTints_[static_cast<size_t>(*AreaOf(FileSystem()->At(row).Use))]);
+      return QBrush(fileSystemTints_[static_cast<size_t>(*AreaOf(UseUnder(*FileSystem(), row).Use))]);
     }
     if (role == Qt::ToolTipRole) return RichTip(FileSystemTip(row));
     return {};
@@ -384,10 +384,12 @@ std::string SectorMapModel::DiskWarnings(int slot) const {
 }
 
 bool SectorMapModel::ShadedForFileSystem(int row) const {
-  return FileSystem() && UsedByFileSystem(FileSystem()->At(row).Use);
+  return FileSystem() && UsedByFileSystem(UseUnder(*FileSystem(), row).Use);
 }
 
-std::string SectorMapModel::FileSystemTip(int row) const { return RowUseText(*FileSystem(), row); }
+std::string SectorMapModel::FileSystemTip(int row) const {
+  return RowUseText(*FileSystem(), DiskRowUnder(*FileSystem(), row).value_or(0));
+}
 
 bool SectorMapModel::JudgeDamage() {
   WriteDamage damage = WriteDamageOf(layout_, placed_, disk_, choices_);
