@@ -2341,6 +2341,13 @@ TEST_F(CliTest, NewWritesTheEmptyLayoutTheWindowSaves) {
   EXPECT_FALSE(fs::exists(Path("none")));
 }
 
+// The lines standard error holds when the program says `err`, one line
+// after its name; none for an empty `err`.
+std::vector<std::string> SaidLines(const std::string& err) {
+  if (err.empty()) return {};
+  return {"sectorsmith-cli: " + err};
+}
+
 // The text of the layout file at `path`.
 std::string TextOf(const std::string& path) {
   const Bytes bytes = ReadAll(path);
@@ -2405,9 +2412,7 @@ TEST_F(CliTest, NewWritesALayoutOfTheFormatAskedFor) {
     const Ran ran = Cli(args);
     EXPECT_EQ(ran.Code, c.Code);
     EXPECT_EQ(ran.Out, "");
-    EXPECT_EQ(ran.ErrLines(), c.Err.empty()
-                                  ? std::vector<std::string>{}
-                                  : std::vector<std::string>{"sectorsmith-cli: " + c.Err});
+    EXPECT_EQ(ran.ErrLines(), SaidLines(c.Err));
     if (c.Code != 0) {
       EXPECT_FALSE(fs::exists(Path(c.Layout)));
       continue;
@@ -2751,31 +2756,27 @@ TEST_F(CliTest, AddAndMapFollowTheTextLayoutsFormat) {
                   static_cast<unsigned long long>(int64_t{last - 1} * 512),
                   static_cast<uint8_t>(boot[0]), static_cast<uint8_t>(boot[1]));
     EXPECT_THAT(dumped.Out, StartsWith(first));
-    const Ran dumpPast = Cli({"dump", "disk.toml", "--row", std::to_string(last + 1)});
-    EXPECT_EQ(dumpPast.Code, 2);
-    EXPECT_EQ(dumpPast.ErrLines(),
-              std::vector<std::string>{"sectorsmith-cli: dump: --row: \"" +
-                                       std::to_string(last + 1) + "\" is out of range 1 to " + n +
-                                       f.OnDisk + " (see 'sectorsmith-cli dump --help')"});
-    // An image of a named format is dumped by the rows its size tells.
-    if (NamedFormatOf(d) != nullptr) {
-      const Ran imagePast = Cli({"dump", "disk.img", "--row", std::to_string(last + 1)});
-      EXPECT_EQ(imagePast.Code, 2);
-      EXPECT_EQ(imagePast.ErrLines(),
-                std::vector<std::string>{"sectorsmith-cli: dump: --row: \"" +
-                                         std::to_string(last + 1) + "\" is out of range 1 to " +
-                                         n + f.OnDisk + " (see 'sectorsmith-cli dump --help')"});
+    // dump and remove take the format's rows too; an image of a named
+    // format is dumped by the rows its size tells.
+    const std::string past = std::to_string(last + 1);
+    const bool named = NamedFormatOf(d) != nullptr;
+    const struct {
+      std::string Command, File;
+    } pastTheLast[] = {{"dump", "disk.toml"}, {"remove", "disk.toml"}, {"dump", "disk.img"}};
+    for (const auto& p : pastTheLast) {
+      if (p.File == "disk.img" && !named) continue;
+      SCOPED_TRACE(p.Command + " " + p.File);
+      const Ran ran = Cli({p.Command, p.File, "--row", past});
+      EXPECT_EQ(ran.Code, 2);
+      EXPECT_EQ(ran.ErrLines(), SaidLines(p.Command + ": --row: \"" + past +
+                                          "\" is out of range 1 to " + n + f.OnDisk +
+                                          " (see 'sectorsmith-cli " + p.Command + " --help')"));
+    }
+    if (named) {
       const Ran imageLast = Cli({"dump", "disk.img", "--at", slashed(lastAt)});
       EXPECT_EQ(imageLast.Code, 0) << imageLast.Err;
       EXPECT_THAT(imageLast.Out, StartsWith(first));
     }
-    // remove takes the format's rows too.
-    const Ran past = Cli({"remove", "disk.toml", "--row", std::to_string(last + 1)});
-    EXPECT_EQ(past.Code, 2);
-    EXPECT_EQ(past.ErrLines(),
-              std::vector<std::string>{"sectorsmith-cli: remove: --row: \"" +
-                                       std::to_string(last + 1) + "\" is out of range 1 to " + n +
-                                       f.OnDisk + " (see 'sectorsmith-cli remove --help')"});
     EXPECT_EQ(Cli({"remove", "disk.toml", "--row", n}).Code, 0);
     const ParsedTextLayout removed = ParseTextLayout(TextOf(Path("disk.toml")));
     ASSERT_TRUE(removed.Layout);
@@ -2812,21 +2813,17 @@ TEST_F(CliTest, EditsOfATextLayoutKeepWhatItsUserWrote) {
                             "path = \"k.bin\"\n"
                             "name = \"again\"\n"
                             "at = \"1/1/1\"\n";
-  const std::string removed =
-      "# The 720K rescue disk.\n"
-      "version = 1\n"
-      "format = \"720K\"   # as the drive takes it\n"
-      "output = \"disk.img\"\n"
-      "\n"
-      "# Boot sector first.\n"
+  // The kernel's record goes with the comment above it and the blank
+  // line after it; every other line stays.
+  const std::string kernel =
+      "# The kernel, head 1.\n"
       "[[file]]\n"
-      "path = \"out/boot.bin\"  # built by make\n"
-      "seek = 0\n"
-      "\n"
-      "[[file]]\n"
+      "name = \"kernel\"\n"
       "path = \"k.bin\"\n"
-      "name = \"again\"\n"
-      "at = \"1/1/1\"\n";
+      "at = \"1/0/1\"\n"
+      "\n";
+  std::string removed = added;
+  removed.erase(removed.find(kernel), kernel.size());
   const struct {
     std::vector<std::string> Args;
     int Code;
@@ -3096,9 +3093,7 @@ TEST_F(CliTest, AddTakesDdStyleAddressesAndFilesNotBuiltYet) {
     const Ran ran = Cli(args);
     EXPECT_EQ(ran.Code, c.Code);
     EXPECT_EQ(ran.Out, "");
-    EXPECT_EQ(ran.ErrLines(), c.Err.empty()
-                                  ? std::vector<std::string>{}
-                                  : std::vector<std::string>{"sectorsmith-cli: " + c.Err});
+    EXPECT_EQ(ran.ErrLines(), SaidLines(c.Err));
     if (c.Code != 0) {
       EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
       continue;
