@@ -74,12 +74,23 @@ struct ConvertArgs {
   bool Force = false;  // replace To when it exists
 };
 
-// Exactly one of At and Row is set (--seek and --offset are given as a row).
+// How a command line names a sector by a number: a row of the map (from
+// 1), a sector counted from 0 as dd's seek= counts blocks, or a byte
+// offset, which must be where a sector starts. Judged by the disk's format
+// once it is known (JudgeRow, cli/options.h).
+enum class RowWord { kRow, kSeek, kOffset };
+struct RowGiven {
+  RowWord Word = RowWord::kRow;
+  std::string Text;  // as typed, a whole number (CheckNumber)
+};
+
+// Exactly one of At and Row is set. Row is judged by the layout's format
+// once it is loaded.
 struct AddArgs {
   std::string Layout;
   std::string File;
   std::optional<SectorAddress> At;
-  std::optional<int> Row;     // 1 to 2880
+  std::optional<RowGiven> Row;
   std::string Name;           // empty: the file's own name
   bool AllowMissing = false;  // a FILE that does not exist is stored unplaced
 };
@@ -88,7 +99,7 @@ struct AddArgs {
 // placed; a row names a placed file.
 struct RemoveArgs {
   std::string Layout;
-  std::optional<int> Row;
+  std::optional<RowGiven> Row;
   std::optional<std::string> Name;
 };
 
@@ -114,13 +125,16 @@ struct RelinkArgs {
   bool DryRun = false;
 };
 // dump: the bytes of Count rows from Row, of a layout (a path ending in
-// .dlf, any case: what create would write, or with Image what its image
+// .dlf, any case, or .toml: what create would write, or with Image what its image
 // holds now) or of an image (any other path, dumped as it is).
 struct DumpArgs {
   std::string Path;
   std::string Output;  // for a layout: the image create would write; empty: the layout's
-  int Row = 1;         // 1 to 2880
-  int Count = 1;       // at least 1; rows past the disk's end are not shown
+  // Where the dump starts: exactly one is set, judged by the disk's format
+  // (the layout's, or the image's) once it is known.
+  std::optional<std::string> At;  // H/C/S, as CheckAddress lets it through
+  std::optional<RowGiven> Row;
+  int Count = 1;  // at least 1; rows past the disk's end are not shown
   bool Image = false;
   bool EveryLine = false;  // -v: no line folded into "*"
   bool Fresh = false;

@@ -4,6 +4,7 @@
 #include "files/disk/disk_checks.h"
 #include "files/disk/disk_reads.h"
 #include "layout/base/text.h"
+#include "layout/disk_format.h"
 
 namespace sectorsmith::cli {
 
@@ -63,6 +64,10 @@ nlohmann::ordered_json DamageJson(const DiskFileSystem& fileSystem) {
     damage.push_back({{"kind", DamageName(note.Kind)}, {"text", note.Text}});
   }
   return damage;
+}
+
+DiskFormat ImageFormatFor(const std::string& path) {
+  return ReadImageFormat(path).Format.value_or(kFloppy144);
 }
 
 }  // namespace sectorsmith::cli

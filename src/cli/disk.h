@@ -35,6 +35,11 @@ struct Disk {
 Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::string& image,
                 const CreateOptions& options);
 
+// The format of the image at `path`, for the rows a command names in it:
+// the one its size (and, where that means two, its parameter block) tells,
+// else the 1.44M disk's.
+DiskFormat ImageFormatFor(const std::string& path);
+
 // Says each warning, then each note, on standard error.
 void SayWarnings(const Disk& disk);
 

@@ -30,7 +30,8 @@ std::optional<Loaded> LoadFor(const std::string& path, const std::string& search
     if (!searched->CutShort().empty()) Say(Quoted(OneLine(path)) + ": " + searched->CutShort());
   }
   Loaded loaded;
-  loaded.Outcome = LoadLayout(path, loaded.Map, searched ? &*searched : nullptr);
+  loaded.Opened = OpenLayout(path, loaded.Map, searched ? &*searched : nullptr);
+  loaded.Outcome = std::move(loaded.Opened.Load);
   if (!loaded.Outcome.Loaded) {
     for (const Message& report : loaded.Outcome.Reports) Say(path, report);
     return std::nullopt;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "files/store/layout_file.h"
+#include "files/store/layout_store.h"
 #include "files/store/stored_paths.h"
+#include "layout/disk_format.h"
 #include "layout/layout.h"
 
 namespace sectorsmith::cli {
@@ -16,19 +18,22 @@ namespace sectorsmith::cli {
 struct Loaded {
   Layout Map;
   LoadOutcome Outcome;
+  OpenedLayout Opened;  // its kind, Create's choices and text, for saving it back (Outcome apart)
   int Refused = 0;                // records that could not be placed
   std::vector<int> RecordOfSlot;  // index slot - 1
   // What the load said of the file as a whole, not of one record: that it
   // ends before the records it announces.
   std::vector<Message> FileReports;
 
+  // The disk the layout lays out.
+  const DiskFormat& Format() const { return Map.Format(); }
   // The record number of `slot`, from 1; 0 when none.
   int RecordOf(int slot) const;
   // "record 3 "boot.bin" (bin/boot.bin)": how lines name a placed file.
   std::string Named(int slot) const;
 };
 
-// Loads the layout file at `path`, its inputs found by the stored-path
+// Loads the layout at `path`, a .dlf or a text layout (OpenLayout), its inputs found by the stored-path
 // rules (files/store/stored_paths.h) and, when `search` names a folder, by name
 // in it too. nullopt when it cannot be loaded at all, or `search` cannot
 // be searched, which is then said on standard error. Each input found

@@ -27,8 +27,8 @@ std::string NotACommand(const std::string& name) {
 
 int Main(int argc, char** argv) {
   CLI::App app{
-      "Builds raw 1.44 MB floppy images from Sectorsmith layout files (.dlf), as the "
-      "Sectorsmith window does, for Makefiles and CI.\n\n"
+      "Builds raw floppy images of the PC's formats from Sectorsmith layouts (.dlf, or "
+      "text layouts .toml), as the Sectorsmith window does, for Makefiles and CI.\n\n"
       "Exit status: 0 success, 1 refused or failed (the reason on standard error), "
       "2 a usage error.",
       std::string(kProgram)};

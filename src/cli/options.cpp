@@ -2,6 +2,7 @@
 
 #include "cli/options.h"
 
+#include <array>
 #include <charconv>
 #include <vector>
 
@@ -22,13 +23,21 @@ std::vector<std::string_view> AddressParts(std::string_view text) {
   return parts;
 }
 
-// The parts of an address, in the order it is written.
+// The parts of an address, in the order it is written, on `format`'s disk.
 struct AddressPart {
   const char* Name;
   int32_t First, Last;
 };
-constexpr AddressPart kAddressParts[3] = {
-    {"head", 0, kHeads - 1}, {"cylinder", 0, kCylinders - 1}, {"sector", 1, kSectorsPerTrack}};
+std::array<AddressPart, 3> AddressPartsOf(const DiskFormat& format) {
+  return {AddressPart{"head", 0, format.Heads - 1}, AddressPart{"cylinder", 0, format.Cylinders - 1},
+          AddressPart{"sector", 1, format.SectorsPerTrack}};
+}
+
+// " on a 720K disk": the disk a range belongs to, for any but the 1.44M
+// disk, which a .dlf always is and whose ranges were told without it.
+std::string OnDisk(const DiskFormat& format) {
+  return format == kFloppy144 ? std::string() : " on a " + FormatText(format) + " disk";
+}
 
 // A path given to -o names a file; an empty one names none, and would
 // otherwise pass for "the layout's own".
@@ -101,25 +110,39 @@ std::string CheckWholeNumber(const std::string& what, const std::string& text, i
   return {};
 }
 
-std::string CheckRow(const std::string& text) {
-  return CheckWholeNumber({}, text, 1, kSectorsOnDisk);
+std::string CheckNumber(const std::string& text) {
+  const WholeNumber number = ReadWholeNumber(text);
+  if (!number.Whole) return Quoted(OneLine(text)) + " is not a whole number";
+  return {};
 }
 
-std::string CheckSeek(const std::string& text) {
-  return CheckWholeNumber({}, text, 0, kSectorsOnDisk - 1);
-}
-
-std::string CheckOffset(const std::string& text) {
-  if (std::string why =
-          CheckWholeNumber({}, text, 0, static_cast<int32_t>(kDiskBytes - kBytesPerSector));
-      !why.empty()) {
-    return why;
-  }
-  if (ReadWholeNumber(text).Value % kBytesPerSector != 0) {
-    const int32_t value = ReadWholeNumber(text).Value;
-    return Quoted(OneLine(text)) + " is not a multiple of " + std::to_string(kBytesPerSector) +
-           ": no sector starts there (the sector before starts at " +
-           std::to_string(value - value % kBytesPerSector) + ")";
+RowOnDisk JudgeRow(const DiskFormat& format, const RowGiven& given) {
+  const int32_t sectors = format.SectorsOnDisk();
+  const int32_t bytes = format.BytesPerSector;
+  const auto judged = [&](const char* option, int32_t first, int32_t last) {
+    std::string why = CheckWholeNumber({}, given.Text, first, last);
+    return why.empty() ? std::string() : std::string(option) + ": " + why + OnDisk(format);
+  };
+  const int32_t value = ReadWholeNumber(given.Text).Value;
+  switch (given.Word) {
+    case RowWord::kRow:
+      if (std::string why = judged("--row", 1, sectors); !why.empty()) return {0, why};
+      return {value, {}};
+    case RowWord::kSeek:
+      if (std::string why = judged("--seek", 0, sectors - 1); !why.empty()) return {0, why};
+      return {value + 1, {}};
+    case RowWord::kOffset:
+      if (std::string why =
+              judged("--offset", 0, static_cast<int32_t>(format.Bytes() - bytes));
+          !why.empty()) {
+        return {0, why};
+      }
+      if (value % bytes != 0) {
+        return {0, "--offset: " + Quoted(OneLine(given.Text)) + " is not a multiple of " +
+                       std::to_string(bytes) + ": no sector starts there (the sector before " +
+                       "starts at " + std::to_string(value - value % bytes) + ")"};
+      }
+      return {value / bytes + 1, {}};
   }
   return {};
 }
@@ -133,21 +156,21 @@ std::string CheckAddress(const std::string& text) {
   for (size_t i = 0; i < 3; ++i) {
     const WholeNumber number = ReadWholeNumber(parts[i]);
     if (number.Whole && number.Fits) continue;
-    return CheckWholeNumber(Quoted(OneLine(text)) + ": its " + kAddressParts[i].Name + " ",
-                            std::string(parts[i]), kAddressParts[i].First, kAddressParts[i].Last);
+    const AddressPart part = AddressPartsOf(kFloppy144)[i];
+    return CheckWholeNumber(Quoted(OneLine(text)) + ": its " + part.Name + " ",
+                            std::string(parts[i]), part.First, part.Last);
   }
   return {};
 }
 
-std::string CheckAddressOnDisk(const std::string& text) {
-  if (std::string why = CheckAddress(text); !why.empty()) return why;
+std::string CheckAddressOnDisk(const DiskFormat& format, const std::string& text) {
   const std::vector<std::string_view> parts = AddressParts(text);
+  const std::array<AddressPart, 3> range = AddressPartsOf(format);
   for (size_t i = 0; i < 3; ++i) {
-    if (std::string why =
-            CheckWholeNumber(Quoted(OneLine(text)) + ": its " + kAddressParts[i].Name + " ",
-                             std::string(parts[i]), kAddressParts[i].First, kAddressParts[i].Last);
+    if (std::string why = CheckWholeNumber(Quoted(OneLine(text)) + ": its " + range[i].Name + " ",
+                                           std::string(parts[i]), range[i].First, range[i].Last);
         !why.empty()) {
-      return why;
+      return why + OnDisk(format);
     }
   }
   return {};

@@ -40,23 +40,28 @@ WholeNumber ReadWholeNumber(std::string_view text);
 std::string CheckWholeNumber(const std::string& what, const std::string& text, int32_t first,
                              int32_t last);
 
-// A row of the map, 1 to 2880.
-std::string CheckRow(const std::string& text);
+// Whether `text` is a whole number that fits; the range is the disk's,
+// judged by JudgeRow once its format is known.
+std::string CheckNumber(const std::string& text);
 
-// A sector counted from 0, as dd's seek= counts blocks of 512 bytes.
-std::string CheckSeek(const std::string& text);
-
-// A byte offset, which must be where a sector starts.
-std::string CheckOffset(const std::string& text);
+// The row `given` names on `format`'s disk, or why it names none, with the
+// option's name first: "--seek: "1440" is out of range 0 to 1439 on a 720K
+// disk" (the 1.44M disk, the .dlf's, is not named).
+struct RowOnDisk {
+  int Row = 0;
+  std::string Error;  // empty when Row is set
+};
+RowOnDisk JudgeRow(const DiskFormat& format, const RowGiven& given);
 
 // "0/0/1" as head 0, cylinder 0, sector 1: three whole numbers, nothing
 // else. A number that fits is taken as it is, for Add to refuse an address
 // off the disk in its own words; one too large for that is out of range.
 std::string CheckAddress(const std::string& text);
 
-// CheckAddress, and each part within the disk: an address to read from
-// has no Add to refuse it later.
-std::string CheckAddressOnDisk(const std::string& text);
+// What is wrong with `text`, CheckAddress having let it through, as an
+// address on `format`'s disk: an address to read from has no Add to
+// refuse it later. Empty when nothing is.
+std::string CheckAddressOnDisk(const DiskFormat& format, const std::string& text);
 
 // The address CheckAddress has let through.
 SectorAddress ParseAddress(const std::string& text);

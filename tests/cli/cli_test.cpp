@@ -2341,6 +2341,13 @@ TEST_F(CliTest, NewWritesTheEmptyLayoutTheWindowSaves) {
   EXPECT_FALSE(fs::exists(Path("none")));
 }
 
+// The lines standard error holds when the program says `err`, one line
+// after its name; none for an empty `err`.
+std::vector<std::string> SaidLines(const std::string& err) {
+  if (err.empty()) return {};
+  return {"sectorsmith-cli: " + err};
+}
+
 // The text of the layout file at `path`.
 std::string TextOf(const std::string& path) {
   const Bytes bytes = ReadAll(path);
@@ -2405,9 +2412,7 @@ TEST_F(CliTest, NewWritesALayoutOfTheFormatAskedFor) {
     const Ran ran = Cli(args);
     EXPECT_EQ(ran.Code, c.Code);
     EXPECT_EQ(ran.Out, "");
-    EXPECT_EQ(ran.ErrLines(), c.Err.empty()
-                                  ? std::vector<std::string>{}
-                                  : std::vector<std::string>{"sectorsmith-cli: " + c.Err});
+    EXPECT_EQ(ran.ErrLines(), SaidLines(c.Err));
     if (c.Code != 0) {
       EXPECT_FALSE(fs::exists(Path(c.Layout)));
       continue;
@@ -2604,6 +2609,237 @@ TEST_F(CliTest, ConvertRefusesWhatTheOtherKindCannotHoldAndSaysWhy) {
   text("absolute.toml", "version = 1\noutput = \"/tmp/disk.img\"\n");
   const Ran apart = Cli({"convert", "absolute.toml", "sub/absolute.dlf"});
   EXPECT_EQ(apart.Code, 0) << apart.Err;
+}
+
+// The formats a text layout's commands are tried on: small, odd, the
+// .dlf's own, large, and a shape of its own.
+struct FormatCase {
+  const char* Geometry;  // as --geometry takes it
+  DiskFormat Format;
+  std::string OnDisk;  // how a range is told on it: nothing for the .dlf's 1.44M
+};
+const FormatCase kFormatCases[] = {
+    {"160K", {40, 1, 8, 512}, " on a 160K disk"},
+    {"720K", {80, 2, 9, 512}, " on a 720K disk"},
+    {"1.2M", {80, 2, 15, 512}, " on a 1.2M disk"},
+    {"1.44M", kFloppy144, ""},
+    {"2.88M", {80, 2, 36, 512}, " on a 2.88M disk"},
+    {"81/2/10", {81, 2, 10, 512}, " on a 81/2/10 disk"},
+};
+
+TEST_F(CliTest, AddAndMapFollowTheTextLayoutsFormat) {
+  BootInput("boot.bin", 512);
+  Input("k.bin", 1000);
+  const std::string help = " (see 'sectorsmith-cli add --help')";
+  for (const FormatCase& f : kFormatCases) {
+    SCOPED_TRACE(f.Geometry);
+    const DiskFormat& d = f.Format;
+    const int last = d.SectorsOnDisk();
+    ASSERT_EQ(Cli({"new", "disk.toml", "-o", "disk.img", "--geometry", f.Geometry, "--force"}).Code,
+              0);
+    const std::string n = std::to_string(last);
+    const std::string lastOffset = std::to_string(int64_t{last - 1} * 512);
+    const std::string end = std::to_string(d.Bytes());
+    // Off the disk, each way of saying where; nothing is saved.
+    const struct {
+      std::vector<std::string> Where;
+      int Code;
+      std::string Err;
+    } refused[] = {
+        {{"--row", std::to_string(last + 1)},
+         2,
+         "add: --row: \"" + std::to_string(last + 1) + "\" is out of range 1 to " + n + f.OnDisk +
+             help},
+        {{"--seek", n},
+         2,
+         "add: --seek: \"" + n + "\" is out of range 0 to " + std::to_string(last - 1) +
+             f.OnDisk + help},
+        {{"--offset", end},
+         2,
+         "add: --offset: \"" + end + "\" is out of range 0 to " + lastOffset + f.OnDisk + help},
+        {{"--at", "0/" + std::to_string(d.Cylinders) + "/1"},
+         1,
+         "\"disk.toml\": The location H0 C" + std::to_string(d.Cylinders) +
+             " S1 of \"k.bin\" is outside the disk: the head is " +
+             (d.Heads == 1 ? std::string("0") : std::string("0 or 1")) + ", the cylinder 0 to " +
+             std::to_string(d.Cylinders - 1) + " and the sector 1 to " +
+             std::to_string(d.SectorsPerTrack) + "."},
+        {{"--at", "0/0/" + std::to_string(d.SectorsPerTrack + 1)},
+         1,
+         "\"disk.toml\": The location H0 C0 S" + std::to_string(d.SectorsPerTrack + 1) +
+             " of \"k.bin\" is outside the disk: the head is " +
+             (d.Heads == 1 ? std::string("0") : std::string("0 or 1")) + ", the cylinder 0 to " +
+             std::to_string(d.Cylinders - 1) + " and the sector 1 to " +
+             std::to_string(d.SectorsPerTrack) + "."},
+    };
+    const std::string before = TextOf(Path("disk.toml"));
+    for (const auto& r : refused) {
+      SCOPED_TRACE(::testing::PrintToString(r.Where));
+      std::vector<std::string> args{"add", "disk.toml", "k.bin"};
+      args.insert(args.end(), r.Where.begin(), r.Where.end());
+      const Ran ran = Cli(args);
+      EXPECT_EQ(ran.Code, r.Code);
+      EXPECT_EQ(ran.ErrLines(), std::vector<std::string>{"sectorsmith-cli: " + r.Err});
+      EXPECT_EQ(TextOf(Path("disk.toml")), before);
+    }
+    // On it: the first sector, the one after the first track (head 1, or
+    // cylinder 1 on a one-sided disk), and the last, by each way.
+    const SectorAddress second =
+        d.Heads == 2 ? SectorAddress{1, 0, 1} : SectorAddress{0, 1, 1};
+    const SectorAddress lastAt{d.Heads - 1, d.Cylinders - 1, d.SectorsPerTrack};
+    const auto slashed = [](const SectorAddress& a) {
+      return std::to_string(a.Head) + "/" + std::to_string(a.Cylinder) + "/" +
+             std::to_string(a.Sector);
+    };
+    const std::vector<std::vector<std::string>> placed{
+        {"add", "disk.toml", "boot.bin", "--at", "0/0/1"},
+        {"add", "disk.toml", "k.bin", "--seek", std::to_string(d.SectorsPerTrack), "--name", "second"},
+        {"add", "disk.toml", "boot.bin", "--offset", lastOffset, "--name", "last"},
+    };
+    for (const auto& args : placed) {
+      const Ran ran = Cli(args);
+      EXPECT_EQ(ran.Code, 0) << ran.Err;
+    }
+    const Ran map = Cli({"map", "disk.toml", "--json"});
+    ASSERT_EQ(map.Code, 0) << map.Err;
+    const nlohmann::json json = nlohmann::json::parse(map.Out);
+    EXPECT_EQ(json["format"]["name"], FormatText(d));
+    EXPECT_EQ(json["format"]["sectors"], last);
+    EXPECT_EQ(json["format"]["bytes"], d.Bytes());
+    EXPECT_EQ(json["format"]["sectors_per_track"], d.SectorsPerTrack);
+    EXPECT_EQ(json["free"]["sectors"], last - 4);
+    ASSERT_EQ(json["records"].size(), 3u);
+    const struct {
+      SectorAddress At;
+      int First, Last;
+    } rows[] = {{{0, 0, 1}, 1, 1},
+                {second, d.SectorsPerTrack + 1, d.SectorsPerTrack + 2},
+                {lastAt, last, last}};
+    for (size_t i = 0; i < 3; ++i) {
+      const nlohmann::json& record = json["records"][i];
+      EXPECT_EQ(record["start"]["head"], rows[i].At.Head) << i;
+      EXPECT_EQ(record["start"]["cylinder"], rows[i].At.Cylinder) << i;
+      EXPECT_EQ(record["start"]["sector"], rows[i].At.Sector) << i;
+      EXPECT_EQ(record["first_row"], rows[i].First) << i;
+      EXPECT_EQ(record["last_row"], rows[i].Last) << i;
+    }
+    // The text form: the runs start at the format's addresses.
+    const Ran text = Cli({"map", "disk.toml"});
+    EXPECT_THAT(text.Out, HasSubstr("\n" + slashed(second) + " "));
+    EXPECT_THAT(text.Out, HasSubstr("\n" + slashed(lastAt) + " "));
+    // And what is saved reads back as the format's addresses.
+    const ParsedTextLayout saved = ParseTextLayout(TextOf(Path("disk.toml")));
+    ASSERT_TRUE(saved.Layout);
+    EXPECT_EQ(saved.Layout->Format, d);
+    ASSERT_EQ(saved.Layout->Content.Records.size(), 3u);
+    const LayoutRecord& k = saved.Layout->Content.Records[1];
+    EXPECT_EQ((SectorAddress{k.Head, k.Cylinder, k.Sector}), second);
+    // create makes the format's whole disk, each file at its row's offset.
+    fs::remove(Path("disk.img"));
+    const Ran created = Cli({"create", "disk.toml", "--full-disk", "-q"});
+    ASSERT_EQ(created.Code, 0) << created.Err;
+    const Bytes image = ReadAll(Path("disk.img"));
+    ASSERT_EQ(static_cast<int64_t>(image.size()), d.Bytes());
+    const Bytes kernel = ReadAll(Path("k.bin"));
+    const Bytes boot = ReadAll(Path("boot.bin"));
+    const auto at = [&](int64_t offset, size_t size) {
+      return Bytes(image.begin() + offset, image.begin() + offset + static_cast<int64_t>(size));
+    };
+    EXPECT_EQ(at(int64_t{d.SectorsPerTrack} * 512, kernel.size()), kernel);
+    EXPECT_EQ(at(int64_t{last - 1} * 512, boot.size()), boot);
+    EXPECT_EQ(Cli({"verify", "disk.toml"}).Code, 0);
+    // dump reads a text layout as a layout, by its rows and addresses.
+    const Ran dumped = Cli({"dump", "disk.toml", "--at", slashed(lastAt)});
+    EXPECT_EQ(dumped.Code, 0) << dumped.Err;
+    char first[32];
+    std::snprintf(first, sizeof first, "%08llx  %02x %02x ",
+                  static_cast<unsigned long long>(int64_t{last - 1} * 512),
+                  static_cast<uint8_t>(boot[0]), static_cast<uint8_t>(boot[1]));
+    EXPECT_THAT(dumped.Out, StartsWith(first));
+    // dump and remove take the format's rows too; an image of a named
+    // format is dumped by the rows its size tells.
+    const std::string past = std::to_string(last + 1);
+    const bool named = NamedFormatOf(d) != nullptr;
+    const struct {
+      std::string Command, File;
+    } pastTheLast[] = {{"dump", "disk.toml"}, {"remove", "disk.toml"}, {"dump", "disk.img"}};
+    for (const auto& p : pastTheLast) {
+      if (p.File == "disk.img" && !named) continue;
+      SCOPED_TRACE(p.Command + " " + p.File);
+      const Ran ran = Cli({p.Command, p.File, "--row", past});
+      EXPECT_EQ(ran.Code, 2);
+      EXPECT_EQ(ran.ErrLines(), SaidLines(p.Command + ": --row: \"" + past +
+                                          "\" is out of range 1 to " + n + f.OnDisk +
+                                          " (see 'sectorsmith-cli " + p.Command + " --help')"));
+    }
+    if (named) {
+      const Ran imageLast = Cli({"dump", "disk.img", "--at", slashed(lastAt)});
+      EXPECT_EQ(imageLast.Code, 0) << imageLast.Err;
+      EXPECT_THAT(imageLast.Out, StartsWith(first));
+    }
+    EXPECT_EQ(Cli({"remove", "disk.toml", "--row", n}).Code, 0);
+    const ParsedTextLayout removed = ParseTextLayout(TextOf(Path("disk.toml")));
+    ASSERT_TRUE(removed.Layout);
+    EXPECT_EQ(removed.Layout->Content.Records.size(), 2u);
+  }
+}
+
+TEST_F(CliTest, EditsOfATextLayoutKeepWhatItsUserWrote) {
+  Input("out/boot.bin", 512);
+  Input("k.bin", 1000);
+  // boot.bin has moved since the layout was written: relink finds it.
+  const std::string moved =
+      "# The 720K rescue disk.\n"
+      "version = 1\n"
+      "format = \"720K\"   # as the drive takes it\n"
+      "output = \"disk.img\"\n"
+      "\n"
+      "# Boot sector first.\n"
+      "[[file]]\n"
+      "path = \"bin/boot.bin\"  # built by make\n"
+      "seek = 0\n"
+      "\n"
+      "# The kernel, head 1.\n"
+      "[[file]]\n"
+      "name = \"kernel\"\n"
+      "path = \"k.bin\"\n"
+      "at = \"1/0/1\"\n";
+  dir_.Write("disk.toml", Bytes(moved.begin(), moved.end()));
+  std::string written = moved;
+  written.replace(written.find("bin/boot.bin"), 12, "out/boot.bin");
+  const std::string added = written +
+                            "\n"
+                            "[[file]]\n"
+                            "path = \"k.bin\"\n"
+                            "name = \"again\"\n"
+                            "at = \"1/1/1\"\n";
+  // The kernel's record goes with the comment above it and the blank
+  // line after it; every other line stays.
+  const std::string kernel =
+      "# The kernel, head 1.\n"
+      "[[file]]\n"
+      "name = \"kernel\"\n"
+      "path = \"k.bin\"\n"
+      "at = \"1/0/1\"\n"
+      "\n";
+  std::string removed = added;
+  removed.erase(removed.find(kernel), kernel.size());
+  const struct {
+    std::vector<std::string> Args;
+    int Code;
+    std::string Text;  // the layout after it
+  } steps[] = {
+      {{"relink", "disk.toml", "--search", "out"}, 0, written},
+      {{"add", "disk.toml", "k.bin", "--seek", "27", "--name", "again"}, 0, added},
+      {{"remove", "disk.toml", "--name", "kernel"}, 0, removed},
+      // A refusal changes nothing.
+      {{"add", "disk.toml", "k.bin", "--at", "0/0/1"}, 1, removed},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(::testing::PrintToString(step.Args));
+    EXPECT_EQ(Cli(step.Args).Code, step.Code);
+    EXPECT_EQ(TextOf(Path("disk.toml")), step.Text);
+  }
 }
 
 TEST_F(CliTest, AddAndRemoveSaveWhatTheWindowSaves) {
@@ -2857,9 +3093,7 @@ TEST_F(CliTest, AddTakesDdStyleAddressesAndFilesNotBuiltYet) {
     const Ran ran = Cli(args);
     EXPECT_EQ(ran.Code, c.Code);
     EXPECT_EQ(ran.Out, "");
-    EXPECT_EQ(ran.ErrLines(), c.Err.empty()
-                                  ? std::vector<std::string>{}
-                                  : std::vector<std::string>{"sectorsmith-cli: " + c.Err});
+    EXPECT_EQ(ran.ErrLines(), SaidLines(c.Err));
     if (c.Code != 0) {
       EXPECT_TRUE(SameBytes(ReadAll(Path("disk.dlf")), before));
       continue;

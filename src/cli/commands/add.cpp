@@ -31,7 +31,13 @@ int Add(const AddArgs& args) {
   if (!lock) return kExitFailed;
   std::optional<Loaded> loaded = LoadToChange(args.Layout);
   if (!loaded) return kExitFailed;
-  const SectorAddress at = args.At ? *args.At : AddressOfRow(*args.Row);
+  // A number's range is the layout's disk, known once it is loaded.
+  SectorAddress at = args.At.value_or(SectorAddress{});
+  if (args.Row) {
+    const RowOnDisk row = JudgeRow(loaded->Format(), *args.Row);
+    if (!row.Error.empty()) return UsageError("add", row.Error);
+    at = *AddressOfRow(loaded->Format(), row.Row);
+  }
   // Stored from the layout's folder, as the layout's own paths are.
   const std::string stored = PathForLayout(args.File, args.Layout);
   Layout& layout = loaded->Map;
@@ -57,8 +63,7 @@ int Add(const AddArgs& args) {
         " does not exist yet; its record at " + AddressText(at) +
         " is stored, and the file is measured when check or create runs");
   }
-  return Said(args.Layout,
-              SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, {.Held = &*lock}));
+  return SaveChanged(args.Layout, *loaded, *lock);
 }
 
 Command RegisterAdd(CLI::App& app) {
@@ -69,9 +74,10 @@ Command RegisterAdd(CLI::App& app) {
       "window's Save does, replacing it whole, and a refusal leaves it as it was. A\n"
       "relative FILE is stored relative to the layout's folder. Say where with exactly\n"
       "one of --at, --row, --seek (a sector from 0, as dd bs=512 seek=N) and --offset\n"
-      "(a byte offset, a multiple of 512). With --allow-missing, a FILE that does not\n"
-      "exist yet is stored unplaced at its address, checked against the disk, and is\n"
-      "measured when check or create runs. Records of the layout that cannot be\n"
+      "(a byte offset, a multiple of 512). The numbers are the layout's disk's: rows\n"
+      "1 to 2880 on a 1.44M disk, 1 to 1440 on a 720K one. With --allow-missing, a\n"
+      "FILE that does not exist yet is stored unplaced at its address, checked against\n"
+      "the disk, and is measured when check or create runs. Records of the layout that cannot be\n"
       "placed are kept as they were stored, and a note says so; each keeps its first\n"
       "sector (or the sectors its file last took) from the files added after it.");
   // The words of the four ways to say where, read once one is chosen.
@@ -87,18 +93,18 @@ Command RegisterAdd(CLI::App& app) {
                         ->type_name(std::string(kAddressFormat))
                         ->check(CheckAddress);
   CLI::Option* row =
-      sub->add_option("--row", where->Row, "Its first sector as a row of the map (1 to 2880)")
-          ->check(CheckRow)
+      sub->add_option("--row", where->Row, "Its first sector as a row of the map (from 1)")
+          ->check(CheckNumber)
           ->type_name("N");
   CLI::Option* seek =
       sub->add_option("--seek", where->Seek,
-                      "Its first sector counted from 0, as dd bs=512 seek=N (0 to 2879)")
-          ->check(CheckSeek)
+                      "Its first sector counted from 0, as dd bs=512 seek=N")
+          ->check(CheckNumber)
           ->type_name("N");
   CLI::Option* offset =
       sub->add_option("--offset", where->Offset,
-                      "Its first byte in the image, a multiple of 512 (0 to 1474048)")
-          ->check(CheckOffset)
+                      "Its first byte in the image, a multiple of 512")
+          ->check(CheckNumber)
           ->type_name("BYTES");
   const std::vector<CLI::Option*> ways{at, row, seek, offset};
   for (size_t i = 0; i < ways.size(); ++i) {
@@ -114,11 +120,9 @@ Command RegisterAdd(CLI::App& app) {
             }
             AddArgs& args = where->Args;
             if (at->count() > 0) args.At = ParseAddress(where->At);
-            if (row->count() > 0) args.Row = ReadWholeNumber(where->Row).Value;
-            if (seek->count() > 0) args.Row = ReadWholeNumber(where->Seek).Value + 1;
-            if (offset->count() > 0) {
-              args.Row = ReadWholeNumber(where->Offset).Value / kBytesPerSector + 1;
-            }
+            if (row->count() > 0) args.Row = RowGiven{RowWord::kRow, where->Row};
+            if (seek->count() > 0) args.Row = RowGiven{RowWord::kSeek, where->Seek};
+            if (offset->count() > 0) args.Row = RowGiven{RowWord::kOffset, where->Offset};
             return Add(args);
           }};
 }

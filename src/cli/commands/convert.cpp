@@ -100,17 +100,7 @@ int Convert(const ConvertArgs& args) {
   }
   const std::optional<WriteLock> lock = LockToChange(args.To);
   if (!lock) return kExitFailed;
-  // Looked at without following a link: a dangling one is something there too.
-  struct stat info {};
-  if (::lstat(args.To.c_str(), &info) == 0) {
-    if (!args.Force) {
-      Say(Quoted(OneLine(args.To)) + ": it exists already; give --force to replace it");
-      return kExitFailed;
-    }
-  } else if (errno != ENOENT) {
-    Say(Quoted(OneLine(args.To)) + ": " + ErrorText(errno));
-    return kExitFailed;
-  }
+  if (!MayWrite(args.To, args.Force)) return kExitFailed;
   const Converted converted = fromText ? FromText(args.From) : FromLayoutFile(args.From);
   if (!converted.Bytes) return kExitFailed;
   // The paths are kept as written, byte for byte: beside another folder
@@ -123,9 +113,10 @@ int Convert(const ConvertArgs& args) {
     return kExitFailed;
   }
   const std::string& bytes = *converted.Bytes;
-  return SaidWritten(args.To, WriteFileAtomically(args.To, std::span(reinterpret_cast<const uint8_t*>(
-                                                                          bytes.data()),
-                                                                      bytes.size())));
+  return Said(args.To,
+              WriteSavedLayout(args.To,
+                               std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                               &*lock));
 }
 
 Command RegisterConvert(CLI::App& app) {

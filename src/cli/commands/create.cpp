@@ -63,7 +63,7 @@ int Create(const CreateArgs& args) {
 
   Progress progress("writing " + Quoted(OneLine(shown)));
   const CreateResult result = CreateImage(
-      layout, output, [&](int row) { progress.Show(row, kSectorsOnDisk); }, options);
+      layout, output, [&](int row) { progress.Show(row, layout.RowCount()); }, options);
   progress.Done();
   if (!result.Created()) {
     // The core's texts hold the inputs' paths as they are.

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/loaded.h"
+#include "cli/disk.h"
 #include "cli/options.h"
 #include "files/image/sector_bytes.h"
 #include "files/store/layout_file.h"
@@ -43,16 +44,32 @@ std::string HexDumpEnd(int64_t offset) {
 
 int Dump(const DumpArgs& args) {
   const bool layoutGiven = LooksLikeLayout(args.Path);
-  const int first = args.Row;
-  // Bounded to the disk: the rows past its end are named, not guessed at.
-  const int last =
-      static_cast<int>(std::min<int64_t>(int64_t{first} + args.Count - 1, kSectorsOnDisk));
-
   std::optional<Loaded> loaded;
-  std::string image;  // the image read, as the system opens it
   if (layoutGiven) {
     loaded = LoadFor(args.Path);
     if (!loaded) return kExitFailed;
+  }
+  // The disk's own rows: the layout's format, or the image's.
+  const DiskFormat format = loaded ? loaded->Format() : ImageFormatFor(args.Path);
+  int first = 1;
+  if (args.At) {
+    if (std::string why = CheckAddressOnDisk(format, *args.At); !why.empty()) {
+      return UsageError("dump", "--at: " + why);
+    }
+    first = *RowOfAddress(format, ParseAddress(*args.At));
+  }
+  if (args.Row) {
+    const RowOnDisk row = JudgeRow(format, *args.Row);
+    if (!row.Error.empty()) return UsageError("dump", row.Error);
+    first = row.Row;
+  }
+  const int rowsOnDisk = format.SectorsOnDisk();
+  // Bounded to the disk: the rows past its end are named, not guessed at.
+  const int last =
+      static_cast<int>(std::min<int64_t>(int64_t{first} + args.Count - 1, rowsOnDisk));
+
+  std::string image;  // the image read, as the system opens it
+  if (layoutGiven) {
     if (!args.Image && !SayRefusals(args.Path, *loaded)) {
       Say(Quoted(OneLine(args.Path)) + ": create would write nothing");
       return kExitFailed;
@@ -80,9 +97,9 @@ int Dump(const DumpArgs& args) {
     const std::span<const uint8_t> shown =
         args.Image || !layoutGiven ? sector.NowBytes() : sector.WrittenBytes();
     bytes.insert(bytes.end(), shown.begin(), shown.end());
-    whole = shown.size() == kBytesPerSector;
+    whole = shown.size() == static_cast<size_t>(format.BytesPerSector);
   }
-  const int64_t start = OffsetOfRow(first);
+  const int64_t start = int64_t{first - 1} * format.BytesPerSector;
   // As hexdump -C folds them: a whole line the same as the one before is
   // one "*" for the run of them, and the end's offset closes the dump, so
   // that the two diff empty.
@@ -110,8 +127,8 @@ int Dump(const DumpArgs& args) {
     const std::string ends = bytes.empty()
                                  ? "before row " + std::to_string(first)
                                  : "at byte " + GroupedDigits(end, kGroupSeparator) + " (" +
-                                       (end % kBytesPerSector == 0 ? "before row " : "in row ") +
-                                       std::to_string(RowOfOffset(end)) + ")";
+                                       (end % format.BytesPerSector == 0 ? "before row " : "in row ") +
+                                       std::to_string(end / format.BytesPerSector + 1) + ")";
     if (layoutGiven && !args.Image) {
       Say(Quoted(OneLine(image)) + ": create would end the image " + ends + ", so " + rest +
           " would not be there");
@@ -119,9 +136,9 @@ int Dump(const DumpArgs& args) {
       Say(Quoted(OneLine(image)) + ": the image ends " + ends + ", so " + rest + " is not there");
     }
   }
-  if (int64_t{first} + args.Count - 1 > kSectorsOnDisk) {
+  if (int64_t{first} + args.Count - 1 > rowsOnDisk) {
     Say("--count " + std::to_string(args.Count) + " from row " + std::to_string(first) +
-        " runs past the disk's last row, " + std::to_string(kSectorsOnDisk) + ": " + rows +
+        " runs past the disk's last row, " + std::to_string(rowsOnDisk) + ": " + rows +
         (first == last ? " is" : " are") + " shown");
   }
   return kExitOk;
@@ -131,14 +148,15 @@ Command RegisterDump(CLI::App& app) {
   CLI::App* sub = app.add_subcommand(
       "dump", "Print a sector's bytes as a hex dump: what create would write, or the image's");
   sub->footer(
-      "A path ending in .dlf, or a file whose bytes are exactly a layout's, is a layout:\n"
-      "its bytes are what create would write there (with --fresh, --full-disk and\n"
-      "--keep-bpb, what create with them would), or with --image what its image (-o, or\n"
-      "the layout's output path) holds now. Any other path is an image, dumped as it is.\n"
+      "A path ending in .dlf or .toml, or a file whose bytes are exactly a layout's, is a\n"
+      "layout: its bytes are what create would write there (with --fresh, --full-disk\n"
+      "and --keep-bpb, what create with them would), or with --image what its image (-o,\n"
+      "or the layout's output path) holds now. Any other path is an image, dumped as it is.\n"
       "Each line is 16 bytes: the disk byte offset in hex, the bytes, and their text\n"
       "(printable ASCII, \".\" for the rest), as hexdump -C prints them. Where the image\n"
       "ends (or create would end it) inside the rows, the dump ends there and standard\n"
-      "error says so; rows past the disk's last are not shown.");
+      "error says so; rows past the disk's last are not shown. Rows and addresses are\n"
+      "the disk's: the layout's format, or the one an image's size tells.");
   // The words of --at, --row and --count, read once the command runs.
   struct Where {
     DumpArgs Args;
@@ -146,15 +164,15 @@ Command RegisterDump(CLI::App& app) {
   };
   const auto where = std::make_shared<Where>();
   DumpArgs& args = where->Args;
-  sub->add_option("LAYOUT|IMAGE", args.Path, "The layout file (.dlf) or an image")
+  sub->add_option("LAYOUT|IMAGE", args.Path, "The layout (.dlf or .toml) or an image")
       ->required()
       ->type_name("");
   CLI::Option* at = sub->add_option("--at", where->At, "The first sector (e.g. 0/0/1)")
                         ->type_name(std::string(kAddressFormat))
-                        ->check(CheckAddressOnDisk);
+                        ->check(CheckAddress);
   CLI::Option* row =
-      sub->add_option("--row", where->Row, "The first sector as a row of the map (1 to 2880)")
-          ->check(CheckRow)
+      sub->add_option("--row", where->Row, "The first sector as a row of the map (from 1)")
+          ->check(CheckNumber)
           ->type_name("N");
   at->excludes(row);
   // Any count: one that runs past the disk's last row is cut there, and said.
@@ -188,8 +206,8 @@ Command RegisterDump(CLI::App& app) {
                     option->get_name() + " is for a layout (.dlf); an image is dumped as it is");
               }
             }
-            if (at->count() > 0) args.Row = *RowOfAddress(ParseAddress(where->At));
-            if (row->count() > 0) args.Row = ReadWholeNumber(where->Row).Value;
+            if (at->count() > 0) args.At = where->At;
+            if (row->count() > 0) args.Row = RowGiven{RowWord::kRow, where->Row};
             args.Count = ReadWholeNumber(where->Count).Value;
             return Dump(args);
           }};

@@ -346,19 +346,19 @@ Command RegisterInfo(CLI::App& app) {
       "info", "Decode sector 1 of an image, or the one a layout's create would write");
   sub->footer(
       "FILE is a layout when its name ends in .dlf, as the window tells a layout dropped\n"
-      "on it, or when its bytes are exactly a layout's, and an image otherwise. Sector 1\n"
-      "is decoded as a FAT12 boot sector of the image's format (by its size, or by its\n"
-      "block where a size could be two shapes), named under the heading: each field\n"
-      "(offset, size, name, value, meaning), the areas it gives in the disk's sectors (the\n"
-      "FATs, the root folder, the data) and what is wrong with it, in the map's words.\n"
-      "Then the files of the image's FAT12 file system, by their long names where the\n"
-      "disk has them, the 8.3 name beside. For a layout, the\n"
+      "on it, or in .toml (a text layout), or when its bytes are exactly a layout's, and\n"
+      "an image otherwise. Sector 1 is decoded as a FAT12 boot sector of the image's format\n"
+      "(by its size, or by its block where a size could be two shapes), named under the\n"
+      "heading: each field (offset, size, name, value, meaning), the areas it gives in the\n"
+      "disk's sectors (the FATs, the root folder, the data) and what is wrong with it, in\n"
+      "the map's words. Then the files of the image's FAT12 file system, by their long\n"
+      "names where the disk has them, the 8.3 name beside. For a layout, the\n"
       "sector is the one create would write: the file placed at row 1 over the image's own\n"
       "sector (the layout's output unless -o names another), over zeros with --fresh or\n"
       "when there is no image, and with the image's own bytes 3 to 61 with --keep-bpb.\n"
       "Problems are told, not refused: info exits 0 when it could read what it decodes.");
   const auto args = std::make_shared<InfoArgs>();
-  sub->add_option("FILE", args->File, "The image, or the layout (.dlf)")
+  sub->add_option("FILE", args->File, "The image, or the layout (.dlf or .toml)")
       ->required()
       ->type_name("IMAGE|LAYOUT");
   OutputOption(sub, args->Output,

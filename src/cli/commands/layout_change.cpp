@@ -18,6 +18,7 @@
 #include "files/io/file_lock.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_file.h"
+#include "files/store/layout_store.h"
 #include "files/store/layout_paths.h"
 #include "files/store/stored_paths.h"
 #include "layout/base/codepage.h"
@@ -31,6 +32,19 @@ std::optional<WriteLock> LockToChange(const std::string& path) {
   LockResult locked = LockForWriting(path, LockWait());
   if (!locked.Lock) Say(Quoted(OneLine(path)) + ": not changed: " + OneLine(locked.Problem));
   return std::move(locked.Lock);
+}
+
+bool MayWrite(const std::string& path, bool force) {
+  // Looked at without following a link: a dangling one is something there too.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (force) return true;
+    Say(Quoted(OneLine(path)) + ": it exists already; give --force to replace it");
+    return false;
+  }
+  if (errno == ENOENT) return true;
+  Say(Quoted(OneLine(path)) + ": " + ErrorText(errno));
+  return false;
 }
 
 // Loads a layout to change it. A record the load could not place is kept
@@ -63,21 +77,9 @@ int Said(const std::string& path, const SaveResult& saved) {
   return kExitFailed;
 }
 
-int SaidWritten(const std::string& path, const WriteResult& written) {
-  const std::string layout = Quoted(OneLine(path));
-  switch (written.Outcome) {
-    case WriteOutcome::Written:
-      return kExitOk;
-    case WriteOutcome::WrittenNotFlushed:
-      Say("The layout was saved to " + layout + ", but " + OneLine(written.Problem) +
-          ", so the save may not survive a power cut.");
-      return kExitOk;
-    case WriteOutcome::Failed:
-      break;
-  }
-  Say("Cannot save the layout to " + layout + ": " + OneLine(written.Problem) +
-      (written.TargetExisted ? ". The previous file is unchanged." : ". Nothing was written."));
-  return kExitFailed;
+int SaveChanged(const std::string& path, const Loaded& loaded, const WriteLock& lock) {
+  const StoreChoices choices{loaded.Outcome.OutputPath, loaded.Opened.Create, loaded.Opened.Source};
+  return Said(path, StoreLayout(loaded.Map, path, choices, {.Held = &lock}).Result);
 }
 
 }  // namespace sectorsmith::cli

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "cli/loaded.h"
-#include "files/io/atomic_write.h"
 #include "files/io/file_lock.h"
 #include "files/store/layout_file.h"
 
@@ -21,6 +20,10 @@ namespace sectorsmith::cli {
 // saying so, when another run kept it too long.
 std::optional<WriteLock> LockToChange(const std::string& path);
 
+// Whether a new layout may be written at `path`: nothing is there, or
+// `force` replaces it. False, after saying why, otherwise.
+bool MayWrite(const std::string& path, bool force);
+
 // Loads a layout to change it. A record the load could not place is kept
 // and saved back as it was, which a note says; a file that ends before its
 // records is left alone, since saving it would drop the part it holds.
@@ -29,8 +32,9 @@ std::optional<Loaded> LoadToChange(const std::string& path);
 // The exit code of a save, after saying what it reported.
 int Said(const std::string& path, const SaveResult& saved);
 
-// The exit code of the layout `path` written whole by WriteFileAtomically
-// (files/io/atomic_write.h), after saying what went wrong.
-int SaidWritten(const std::string& path, const WriteResult& written);
+// Saves the changed layout back to `path` as it was opened (StoreLayout):
+// a text layout edited in place, its comments and order kept. Returns the
+// exit code, after saying what the save reported.
+int SaveChanged(const std::string& path, const Loaded& loaded, const WriteLock& lock);
 
 }  // namespace sectorsmith::cli

@@ -83,6 +83,18 @@ std::string_view FindingName(Finding how) {
   return "";
 }
 
+// The disk the layout lays out, for `--json`: its name as --geometry takes
+// it, and its shape.
+nlohmann::ordered_json FormatJson(const DiskFormat& format) {
+  return {{"name", FormatText(format)},
+          {"cylinders", format.Cylinders},
+          {"heads", format.Heads},
+          {"sectors_per_track", format.SectorsPerTrack},
+          {"bytes_per_sector", format.BytesPerSector},
+          {"sectors", format.SectorsOnDisk()},
+          {"bytes", format.Bytes()}};
+}
+
 }  // namespace
 
 int Map(const MapArgs& args) {
@@ -118,12 +130,12 @@ int Map(const MapArgs& args) {
     };
     json list = json::array();
     for (const MapRun& run : runs) {
-      const SectorAddress start = AddressOfRow(run.Rows.First);
+      const SectorAddress start = *AddressOfRow(layout.Format(), run.Rows.First);
       json item{{"free", run.Free()},
                 {"start", address(start)},
                 {"first_row", run.Rows.First},
                 {"last_row", run.Rows.Last},
-                {"offset", OffsetOfRow(run.Rows.First)},
+                {"offset", OffsetOfRow(layout.Format(), run.Rows.First)},
                 {"sectors", run.Rows.Count()}};
       if (!run.Free()) {
         const FileEntry& entry = layout.Entry(run.Slot);
@@ -175,7 +187,7 @@ int Map(const MapArgs& args) {
     }
     json largest = nullptr;
     if (!free.Largest.Empty()) {
-      largest = {{"start", address(AddressOfRow(free.Largest.First))},
+      largest = {{"start", address(*AddressOfRow(layout.Format(), free.Largest.First))},
                  {"first_row", free.Largest.First},
                  {"last_row", free.Largest.Last},
                  {"sectors", free.Largest.Count()}};
@@ -229,6 +241,7 @@ int Map(const MapArgs& args) {
     }
     const json document{{"layout", args.Layout},
                         {"output", loaded->Outcome.OutputPath},
+                        {"format", FormatJson(layout.Format())},
                         {"runs", std::move(list)},
                         {"records", std::move(records)},
                         {"refused", std::move(refused)},
@@ -247,9 +260,9 @@ int Map(const MapArgs& args) {
   // A column of its own, only when there is a record to tell of.
   if (!unplaced.empty()) table.front().push_back("NOT PLACED");
   for (const MapRun& run : runs) {
-    std::vector<std::string> row{Slashed(AddressOfRow(run.Rows.First)),
+    std::vector<std::string> row{Slashed(*AddressOfRow(layout.Format(), run.Rows.First)),
                                  std::to_string(run.Rows.First), std::to_string(run.Rows.Last),
-                                 std::to_string(OffsetOfRow(run.Rows.First)),
+                                 std::to_string(OffsetOfRow(layout.Format(), run.Rows.First)),
                                  std::to_string(run.Rows.Count())};
     if (run.Free()) {
       row.insert(row.end(), {"-", "(free)", "-"});

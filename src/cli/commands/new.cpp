@@ -20,6 +20,7 @@
 #include "files/io/inputs.h"
 #include "files/store/layout_file.h"
 #include "files/store/layout_paths.h"
+#include "files/store/layout_store.h"
 #include "files/store/stored_paths.h"
 #include "files/store/text_layout.h"
 #include "layout/base/codepage.h"
@@ -49,29 +50,14 @@ int New(const NewArgs& args) {
   }
   const std::optional<WriteLock> lock = LockToChange(args.Layout);
   if (!lock) return kExitFailed;
-  // Looked at without following a link: a dangling one is something there too.
-  struct stat info {};
-  if (::lstat(args.Layout.c_str(), &info) == 0) {
-    if (!args.Force) {
-      Say(Quoted(OneLine(args.Layout)) + ": it exists already; give --force to replace it");
-      return kExitFailed;
-    }
-  } else if (errno != ENOENT) {
-    Say(Quoted(OneLine(args.Layout)) + ": " + ErrorText(errno));
-    return kExitFailed;
-  }
+  if (!MayWrite(args.Layout, args.Force)) return kExitFailed;
   const std::string output = PathForLayout(args.Output, args.Layout);
-  if (IsTextLayoutPath(args.Layout)) {
-    const std::string text = WriteTextLayout({.Format = args.Format, .Content = {output, {}}, .Create = {}});
-    return SaidWritten(args.Layout,
-                       WriteFileAtomically(args.Layout, std::span(reinterpret_cast<const uint8_t*>(
-                                                                      text.data()),
-                                                                  text.size())));
-  }
-  // Saved as the window saves a layout whose files were all removed: the
-  // header alone, N = 0.
-  return Said(args.Layout, SaveLayout(Layout(), output, args.Layout,
-                                      {.EvenWhenEmpty = true, .Held = &*lock}));
+  // Saved as the window saves a layout whose files were all removed: a
+  // .dlf of the header alone, N = 0; a text layout of its format alone.
+  return Said(args.Layout,
+              StoreLayout(Layout(args.Format), args.Layout, {output, {}, {}},
+                          {.EvenWhenEmpty = true, .Held = &*lock})
+                  .Result);
 }
 
 Command RegisterNew(CLI::App& app) {

@@ -11,6 +11,8 @@
 #include "files/io/file_lock.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_file.h"
+#include "files/store/layout_store.h"
+#include "files/store/text_layout.h"
 #include "files/store/relink.h"
 #include "files/store/stored_paths.h"
 #include "layout/base/text.h"
@@ -45,10 +47,13 @@ int Relink(const RelinkArgs& args) {
   if (!lock) return kExitFailed;
   // The folder its relative paths are taken from, as Load takes it.
   std::string folder;
+  // A text layout's text, edited in place so that all but its paths stay.
+  std::string source;
   {
     // Refused as every command refuses a file that is no layout, in its words.
     Layout scratch;
-    const LoadOutcome outcome = LoadLayout(args.Layout, scratch);
+    OpenedLayout opened = OpenLayout(args.Layout, scratch);
+    const LoadOutcome& outcome = opened.Load;
     if (!outcome.Loaded) {
       for (const Message& report : outcome.Reports) Say(args.Layout, report);
       return kExitFailed;
@@ -56,9 +61,14 @@ int Relink(const RelinkArgs& args) {
     // Left as they are, like every byte but the path fields of the layout.
     if (outcome.IgnoredRecords > 0) Say(args.Layout, outcome.Reports.back());
     folder = scratch.Folder();
+    source = std::move(opened.Source);
   }
-  std::optional<std::vector<uint8_t>> bytes = ReadWhole(args.Layout);
-  if (!bytes) return kExitFailed;
+  const bool text = IsTextLayoutPath(args.Layout);
+  std::optional<std::vector<uint8_t>> bytes;
+  if (!text) {
+    bytes = ReadWhole(args.Layout);
+    if (!bytes) return kExitFailed;
+  }
   const FolderSearch search(args.Search);
   if (!search.Error().empty()) {
     Say(layoutShown + ": not changed: cannot search for its files: " + search.Error());
@@ -66,7 +76,15 @@ int Relink(const RelinkArgs& args) {
   }
   if (!search.CutShort().empty()) Say(layoutShown + ": " + search.CutShort());
 
-  const LayoutRelink relink = RelinkLayoutFile(*bytes, folder, search);
+  TextLayout textLayout = text ? *ParseTextLayout(source).Layout : TextLayout{};
+  const LayoutRelink relink =
+      text ? RelinkRecords(textLayout.Content.Records, folder, search, RelinkInto::TextLayout)
+           : RelinkLayoutFile(*bytes, folder, search);
+  if (text) {
+    UpdatedText updated = UpdateTextLayout(source, textLayout);
+    const std::string& edited = updated.Text;
+    bytes.emplace(edited.begin(), edited.end());
+  }
   for (const RecordRelink& each : relink.Records) {
     const std::string line = "record " + std::to_string(each.Record + 1) + " " +
                              Quoted(OneLine(each.Name)) + " (" + OneLine(each.Stored) + "): ";

@@ -40,7 +40,12 @@ int Remove(const RemoveArgs& args) {
   std::optional<Loaded> loaded = LoadToChange(args.Layout);
   if (!loaded) return kExitFailed;
   Layout& layout = loaded->Map;
-  int row = args.Row.value_or(0);
+  int row = 0;
+  if (args.Row) {
+    const RowOnDisk judged = JudgeRow(loaded->Format(), *args.Row);
+    if (!judged.Error.empty()) return UsageError("remove", judged.Error);
+    row = judged.Row;
+  }
   if (args.Name) {
     // Placed files and records kept unplaced alike, in the layout's order.
     std::vector<KeptRecord> named;
@@ -79,16 +84,14 @@ int Remove(const RemoveArgs& args) {
     } else {
       layout.DropHeld(static_cast<size_t>(named.front().Held));
     }
-    return Said(args.Layout,
-                SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, {.Held = &*lock}));
+    return SaveChanged(args.Layout, *loaded, *lock);
   }
   if (layout.RemoveFile(row).Empty()) {
     Say(Quoted(OneLine(args.Layout)) + ": row " + std::to_string(row) +
         " is free: there is no file to remove");
     return kExitFailed;
   }
-  return Said(args.Layout,
-              SaveLayout(loaded->Map, loaded->Outcome.OutputPath, args.Layout, {.Held = &*lock}));
+  return SaveChanged(args.Layout, *loaded, *lock);
 }
 
 Command RegisterRemove(CLI::App& app) {
@@ -101,8 +104,8 @@ Command RegisterRemove(CLI::App& app) {
   };
   const auto which = std::make_shared<Which>();
   LayoutArgument(sub, which->Args.Layout);
-  CLI::Option* row = sub->add_option("--row", which->Row, "Any row of the file's run (1 to 2880)")
-                         ->check(CheckRow)
+  CLI::Option* row = sub->add_option("--row", which->Row, "Any row of the file's run (from 1)")
+                         ->check(CheckNumber)
                          ->type_name("N");
   CLI::Option* name = sub->add_option(
       "--name", which->Name, "The display name of the file (one file only), placed or not");
@@ -111,7 +114,7 @@ Command RegisterRemove(CLI::App& app) {
             if (row->count() == 0 && name->count() == 0) {
               return UsageError("remove", "say which file with --row N or --name NAME");
             }
-            if (row->count() > 0) which->Args.Row = ReadWholeNumber(which->Row).Value;
+            if (row->count() > 0) which->Args.Row = RowGiven{RowWord::kRow, which->Row};
             if (name->count() > 0) which->Args.Name = which->Name;
             return Remove(which->Args);
           }};

@@ -670,7 +670,7 @@ bool HasLayoutFileName(const std::string& path) {
 }
 
 bool LooksLikeLayout(const std::string& path) {
-  if (HasLayoutFileName(path)) return true;
+  if (HasLayoutFileName(path) || IsTextLayoutPath(path)) return true;
   // Non-blocking: a FIFO under an image's name must not hang the look.
   Opened file = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   struct stat status {};

@@ -291,7 +291,7 @@ bool HasLayoutFileName(const std::string& path);
 
 // Whether the file at `path` is a layout rather than an image, for boot,
 // info and dump: a name ending in ".dlf" (in any case), as the window takes
-// a dropped file for one, or exactly the bytes of a layout that the decoder
+// a dropped file for one, a text layout's name (IsTextLayoutPath), or exactly the bytes of a layout that the decoder
 // takes for one (a layout has no signature of its own). A floppy image
 // (1,474,560 bytes) is never a layout's length. A file that cannot be read
 // is taken for an image, whose reading then says why.

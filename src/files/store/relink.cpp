@@ -89,12 +89,11 @@ std::string HeldRecordsText(const Layout& layout) {
   return text;
 }
 
-LayoutRelink RelinkLayoutFile(std::vector<uint8_t>& bytes, const std::string& folder,
-                              const FolderSearch& search) {
+LayoutRelink RelinkRecords(std::vector<LayoutRecord>& records, const std::string& folder,
+                           const FolderSearch& search, RelinkInto into) {
   LayoutRelink relink;
-  const DecodedLayout decoded = DecodeLayoutFile(bytes);
-  for (size_t i = 0; i < decoded.Content.Records.size(); ++i) {
-    const LayoutRecord& record = decoded.Content.Records[i];
+  for (size_t i = 0; i < records.size(); ++i) {
+    LayoutRecord& record = records[i];
     RecordRelink& each = relink.Records.emplace_back();
     each.Record = i;
     each.Stored = Trim(record.File);
@@ -111,18 +110,36 @@ LayoutRelink RelinkLayoutFile(std::vector<uint8_t>& bytes, const std::string& fo
     }
     each.Kept = KeptPathFor(each.Found.Path, folder);
     // Stored as Add would store it: a path the layout's field can hold.
-    std::vector<uint8_t> encoded(kFilePathWidth);
-    each.Problem = StoreProblem(each.Kept, encoded);
+    if (into == RelinkInto::LayoutFile) {
+      std::vector<uint8_t> encoded(kFilePathWidth);
+      each.Problem = StoreProblem(each.Kept, encoded);
+    } else if (each.Kept.front() == ' ' || each.Kept.back() == ' ') {
+      each.Problem = "it begins or ends with a space, which a layout cannot keep";
+    }
     if (!each.Problem.empty()) {
       each.How = Relinked::Unstorable;
       ++relink.Unfound;
       continue;
     }
-    std::span<uint8_t> field(bytes.data() + kLayoutHeaderSize + kLayoutRecordSize * i,
-                             kFilePathWidth);
-    std::copy(encoded.begin(), encoded.end(), field.begin());
+    record.File = each.Kept;
     each.How = Relinked::Stored;
     ++relink.Rewritten;
+  }
+  return relink;
+}
+
+LayoutRelink RelinkLayoutFile(std::vector<uint8_t>& bytes, const std::string& folder,
+                              const FolderSearch& search) {
+  DecodedLayout decoded = DecodeLayoutFile(bytes);
+  LayoutRelink relink =
+      RelinkRecords(decoded.Content.Records, folder, search, RelinkInto::LayoutFile);
+  for (const RecordRelink& each : relink.Records) {
+    if (each.How != Relinked::Stored) continue;
+    std::vector<uint8_t> encoded(kFilePathWidth);
+    StoreProblem(each.Kept, encoded);
+    std::span<uint8_t> field(bytes.data() + kLayoutHeaderSize + kLayoutRecordSize * each.Record,
+                             kFilePathWidth);
+    std::copy(encoded.begin(), encoded.end(), field.begin());
   }
   return relink;
 }

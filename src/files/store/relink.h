@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/store/layout_file.h"
 #include "files/store/stored_paths.h"
 #include "layout/layout.h"
 
@@ -98,6 +99,17 @@ struct LayoutRelink {
   int Rewritten = 0;                  // those Stored
   int Unfound = 0;                    // those Missing or Unstorable
 };
+
+// Where relinked paths go: a .dlf's fields (Windows-1252, at most 256
+// characters) or a text layout's strings (any text).
+enum class RelinkInto { LayoutFile, TextLayout };
+
+// Looks for the input of each of `records`, of a layout lying in `folder`
+// (absolute), by FindInput with `search`; the path of each found elsewhere
+// is set to KeptPathFor the file found, when `into` can keep that path.
+// Nothing else of them changes.
+LayoutRelink RelinkRecords(std::vector<LayoutRecord>& records, const std::string& folder,
+                           const FolderSearch& search, RelinkInto into);
 
 // Looks for the input of every record of the layout file whose whole bytes
 // are `bytes` (as read, up to kMaxLayoutFileSize), lying in `folder`
