@@ -303,6 +303,41 @@ TEST_P(EveryFormatBoots, ReadingTheSectorItsShapePutsThere) {
   EXPECT_THAT(ran.Err, Not(HasSubstr("zeros after it")));
 }
 
+// The same through a text layout, as a user builds one: the reader at row 1
+// and a marked sector at head 1, cylinder 0, sector 1 (cylinder 1 on a disk
+// of one side), placed by address; create makes the disk at its format's
+// size with the mark where the format puts that address, and boot of the
+// layout itself reads it there.
+TEST_P(EveryFormatBoots, LaidOutFromATextLayout) {
+  const DiskFormat format = ParseDiskFormat(GetParam()).Format.value();
+  const bool oneSide = format.Heads == 1;
+  const std::string layout = dir_.Path("disk.toml");
+  const std::string image = dir_.Path("disk.img");
+  const std::string mark = "laid out at the track's second side.";
+  std::vector<char> marked(mark.begin(), mark.end());
+  marked.resize(static_cast<size_t>(format.BytesPerSector), 0);
+  const std::string at = oneSide ? "0/1/1" : "1/0/1";
+  const auto cli = [&](const std::vector<std::string>& args) {
+    const Ran ran = RunProgram(kCli, args);
+    EXPECT_EQ(ran.Code, 0) << ::testing::PrintToString(args) << "\n" << ran.Out << ran.Err;
+  };
+  cli({"new", layout, "-o", image, "--geometry", GetParam()});
+  cli({"add", layout, dir_.Write("reader.bin", ReaderSector(oneSide ? 1 : 0, oneSide ? 0 : 1)),
+       "--at", "0/0/1"});
+  cli({"add", layout, dir_.Write("mark.bin", marked), "--at", at});
+  cli({"create", layout, "--fresh", "--full-disk"});
+  const std::vector<char> made = ReadAll(image);
+  ASSERT_EQ(static_cast<int64_t>(made.size()), format.Bytes());
+  const int64_t offset = int64_t{format.SectorsPerTrack} * format.BytesPerSector;
+  EXPECT_EQ(std::string(made.begin() + offset, made.begin() + offset + mark.size()), mark);
+
+  const Ran ran = Boot({layout, "--expect", mark, "--fail-on", "read failed", "--screen",
+                        "--timeout", "15"});
+  EXPECT_EQ(ran.Code, 0) << ran.Out << ran.Err;
+  EXPECT_THAT(ran.Out, HasSubstr("\n" + mark + "\n"));
+  EXPECT_THAT(ran.Err, Not(HasSubstr("zeros after it")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormatBoots, ::testing::ValuesIn(FormatNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name;

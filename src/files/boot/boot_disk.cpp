@@ -136,7 +136,8 @@ std::string PaddingNote(const BootCopy& copy, std::string_view groupSeparator) {
 }
 
 BootCopy BuildBootCopy(const Layout& layout, const std::string& layoutFile,
-                       const PrivateFolder& folder, const DiskFormat& format) {
+                       const PrivateFolder& folder) {
+  const DiskFormat& format = layout.Format();
   const std::string copy = folder.In(std::string(kBootCopyName));
   CreateOptions options;
   options.Fresh = true;
@@ -150,7 +151,7 @@ BootCopy BuildBootCopy(const Layout& layout, const std::string& layoutFile,
   }
   Opened built = OpenPath(copy, O_RDWR);
   struct stat status {};
-  std::vector<uint8_t> first(static_cast<size_t>(kBytesPerSector), 0);
+  std::vector<uint8_t> first(static_cast<size_t>(format.BytesPerSector), 0);
   size_t got = 0;
   int error = built.Fd.Ok() ? 0 : built.Error;
   if (error == 0 && ::fstat(built.Fd.Get(), &status) != 0) error = errno;

@@ -92,14 +92,14 @@ BootShape BootShapeOf(int64_t length, std::span<const uint8_t> first,
 // with `groupSeparator`; empty when the copy was not padded.
 std::string PaddingNote(const BootCopy& copy, std::string_view groupSeparator);
 
-// Writes `layout` into `folder` as a fresh full-size image of `format`
-// (the layout's), through CreateImage with CreateOptions{Fresh, FullDisk}:
+// Writes `layout` into `folder` as a fresh full-size image of the
+// layout's format, through CreateImage with CreateOptions{Fresh, FullDisk}:
 // the layout's own output image is neither read nor written. What Create
-// leaves shorter than `format` is padded, as BootShapeOf says; longer is
+// leaves shorter than that format is padded, as BootShapeOf says; longer is
 // refused. `layoutFile` is the layout's file, which an image may never
 // overwrite; empty when there is none.
 BootCopy BuildBootCopy(const Layout& layout, const std::string& layoutFile,
-                       const PrivateFolder& folder, const DiskFormat& format = kFloppy144);
+                       const PrivateFolder& folder);
 
 // Copies the image at `image` into `folder`, sized and formatted as
 // BootShapeOf says from what was read (so an image that grows or shrinks

@@ -424,39 +424,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "size of no other floppy format, so no floppy image"}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.Name); });
 
-// A layout's disk is built at its format's size: what Create leaves
-// shorter is padded, and longer is no disk of that format.
-TEST(BuildBootCopy, AtItsFormatsSize) {
+// A layout's disk is built as its own format, at that format's size: a
+// 720K layout boots as a 720K disk, never as the 1.44M one Create once made.
+TEST(BuildBootCopy, AtItsLayoutsFormatAndSize) {
   TempDir dir;
-  Layout layout;
   const std::string input = dir.Write("boot.bin", 512);
-  ASSERT_TRUE(AddFile(layout, input, "", 0, 0, 1).Placed());
-  const struct {
-    DiskFormat Format;
-    std::optional<int64_t> PaddedFrom;
-    const char* Refused;  // empty: built
-  } cases[] = {
-      {kFloppy144, std::nullopt, ""},
-      {k288M, kDiskBytes, ""},
-      {k720K, std::nullopt,
-       "the disk built is 1,474,560 bytes, longer than its layout's 720K floppy (737,280 bytes), "
-       "so it cannot boot as one"},
-  };
-  for (const auto& c : cases) {
+  for (const NamedFormat& named : DiskFormats()) {
+    SCOPED_TRACE(named.Name);
+    Layout layout(named.Format);
+    ASSERT_TRUE(AddFile(layout, input, "", 0, 0, 1).Placed());
     PrivateFolder folder;
     ASSERT_EQ(folder.Make(), std::nullopt);
-    const BootCopy copy = BuildBootCopy(layout, "", folder, c.Format);
-    if (*c.Refused) {
-      ASSERT_FALSE(copy.Made());
-      EXPECT_EQ(copy.Problem->Text, c.Refused);
-      continue;
-    }
+    const BootCopy copy = BuildBootCopy(layout, "", folder);
     ASSERT_TRUE(copy.Made()) << copy.Problem->Text;
-    EXPECT_EQ(copy.Format, c.Format);
-    EXPECT_EQ(copy.PaddedFrom, c.PaddedFrom);
+    EXPECT_EQ(copy.Format, named.Format);
+    EXPECT_EQ(copy.PaddedFrom, std::nullopt);
     std::vector<char> expected = ReadAll(input);
-    expected.resize(static_cast<size_t>(c.Format.Bytes()), 0);
-    EXPECT_TRUE(ReadAll(copy.Path) == expected) << FormatText(c.Format);
+    expected.resize(static_cast<size_t>(named.Format.Bytes()), 0);
+    EXPECT_TRUE(ReadAll(copy.Path) == expected);
   }
 }
 
