@@ -24,7 +24,8 @@
 namespace sectorsmith {
 
 // The layout file dialogs' filter, as the pickers are asked for it.
-inline const QString kLayoutFilterText = QStringLiteral("Sectorsmith (*.DLF)|*.dlf");
+inline const QString kLayoutFilterText =
+    QStringLiteral("Sectorsmith (*.DLF)|*.dlf|Text layouts (*.toml)|*.toml");
 
 inline char* toString(const Message& message) {
   const QString text = QStringLiteral("{\"%1\", %2, \"%3\"}")

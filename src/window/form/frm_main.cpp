@@ -23,6 +23,7 @@
 #include "files/store/layout_file.h"
 #include "files/store/relink.h"
 #include "files/store/stored_paths.h"
+#include "files/store/text_layout.h"
 #include "layout/base/text.h"
 #include "layout/map_notes.h"
 #include "window/dialogs/add_refusal.h"
@@ -90,10 +91,6 @@ QComboBox* MakeList(QWidget* container, const char* name, const QRect& geometry,
   return list;
 }
 
-QString LayoutFileFilter() {
-  return QString::fromUtf8(kLayoutFilter.data(), static_cast<qsizetype>(kLayoutFilter.size()));
-}
-
 // The path of the one local file that a drag carries; nothing for several
 // files, a folder, or anything that is not a local file.
 std::optional<QString> DraggedFile(const QMimeData* mime) {
@@ -106,7 +103,11 @@ std::optional<QString> DraggedFile(const QMimeData* mime) {
 }
 
 bool IsLayoutFile(const QString& path) {
-  return QFileInfo(path).suffix().compare(QStringLiteral("dlf"), Qt::CaseInsensitive) == 0;
+  const QString suffix = QFileInfo(path).suffix();
+  return suffix.compare(QStringLiteral("dlf"), Qt::CaseInsensitive) == 0 ||
+         path.endsWith(QString::fromUtf8(kTextLayoutExtension.data(),
+                                         static_cast<qsizetype>(kTextLayoutExtension.size())),
+                       Qt::CaseInsensitive);
 }
 
 // The map's cells, as high as their text: the mark on a run (its icon) is
@@ -129,6 +130,15 @@ class MapCellDelegate final : public QStyledItemDelegate {
 };
 
 }  // namespace
+
+// Any .toml is offered: "disk.floppy.toml", the name the desktop knows
+// as a text layout, among them.
+QString LayoutFileFilter() {
+  return QString::fromUtf8(kLayoutFilter.data(), static_cast<qsizetype>(kLayoutFilter.size())) +
+         QStringLiteral("|Text layouts (*.toml)|*") +
+         QString::fromUtf8(kTextLayoutExtension.data(),
+                           static_cast<qsizetype>(kTextLayoutExtension.size()));
+}
 
 QIcon ProgramIcon() { return QIcon(QStringLiteral(":/sectorsmith/sectorsmith.svg")); }
 

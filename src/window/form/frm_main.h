@@ -40,6 +40,8 @@ namespace sectorsmith {
 inline const QString kImageFilter =
     QStringLiteral("Raw IMG File (*.IMG)|*.img|Raw BIN File (*.BIN)|*.bin");
 inline const QString kInputFilter = QStringLiteral("Any file (*.*)|*.*");
+// The layout pickers': the .dlf, then the text layout.
+QString LayoutFileFilter();
 
 // How long typing in the output box pauses before the image it names is
 // read: once the user stops, not on every key.
