@@ -4,13 +4,16 @@
 // and the moves a user makes on it.
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
+#include <QUrl>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -112,6 +115,19 @@ struct Harness {
     return rows;
   }
 };
+
+// A file dropped on the window, as a file manager drops it.
+inline void Drop(frmMain& window, const QString& path) {
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(path)});
+  const QPoint at = window.rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QApplication::sendEvent(&window, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QApplication::sendEvent(&window, &drop);
+  // A dropped layout file is loaded once the drop has returned.
+  QCoreApplication::processEvents();
+}
 
 // A tooltip as the user reads it: the rich text it is sent as, unwrapped.
 inline QString Plain(const QString& tip) {

@@ -31,6 +31,16 @@ QString Absolute(const QString& path) {
 
 std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+}  // namespace
+
+bool IsTextLayoutName(const QString& path) {
+  return path.endsWith(QString::fromUtf8(kTextLayoutExtension.data(),
+                                         static_cast<qsizetype>(kTextLayoutExtension.size())),
+                       Qt::CaseInsensitive);
+}
+
+namespace {
+
 // One step on the undo stack: Add, Remove or Load, already taken when it
 // is pushed. Undo and redo put back the state before and after it.
 class LayoutStep final : public QUndoCommand {
@@ -129,6 +139,7 @@ bool LayoutDocument::Remove(std::optional<int> selectedRow) {
 void LayoutDocument::New() {
   State before = CurrentState();
   map_->Rebuild([](Layout& layout) { layout.Reset(); });
+  loadedText_.reset();
   loadedOutput_.reset();
   storedOutput_.reset();
   loadNotes_.clear();
@@ -145,9 +156,19 @@ LoadOutcome LayoutDocument::Load(const QString& path) {
   // Read aside, so that a file that cannot be loaded leaves the map as it
   // stands, its selection, marks and colours included.
   Layout loaded;
-  LoadOutcome outcome = LoadLayout(Encoded(path), loaded);
+  const std::string file = Encoded(path);
+  std::optional<TextLayout> text;
+  LoadOutcome outcome;
+  if (IsTextLayoutName(path)) {
+    TextLoadOutcome read = LoadTextLayout(file, loaded);
+    outcome = std::move(read.Load);
+    text = std::move(read.Read);
+  } else {
+    outcome = LoadLayout(file, loaded);
+  }
   if (!outcome.Loaded) return outcome;
   State before = CurrentState();
+  loadedText_ = std::move(text);
   map_->Rebuild([&](Layout& layout) { layout = std::move(loaded); });
   // A Windows path cannot be written as stored here: the box shows what
   // will be, and Save keeps the stored one while the box still shows it.
@@ -254,7 +275,7 @@ LayoutDocument::State LayoutDocument::CurrentState() {
     shown_ = std::make_shared<const SectorMapModel::MapState>(map_->Snapshot());
     shownVersion_ = map_->Version();
   }
-  return {shown_, output_, loadedOutput_, storedOutput_};
+  return {shown_, output_, loadedOutput_, storedOutput_, loadedText_};
 }
 
 void LayoutDocument::RestoreState(const State& state) {
@@ -264,6 +285,7 @@ void LayoutDocument::RestoreState(const State& state) {
   shownVersion_ = map_->Version();
   loadedOutput_ = state.LoadedOutput;
   storedOutput_ = state.StoredOutput;
+  loadedText_ = state.LoadedText;
   // Told only when it differs: a box that shows it loses its own undo
   // when it is set.
   if (output_ != state.Output) {

@@ -17,10 +17,15 @@
 #include "files/image/image_writer.h"
 #include "files/store/layout_file.h"
 #include "files/store/relink.h"
+#include "files/store/text_layout.h"
 #include "layout/layout.h"
 #include "window/map/sector_map_model.h"
 
 namespace sectorsmith {
+
+// Whether the layout file at `path` is a text layout: its name ends in
+// ".toml", in any case.
+bool IsTextLayoutName(const QString& path);
 
 // Create's choices the user makes in the window, each the command line's
 // option of the same meaning (see CreateOptions); all off by default.
@@ -96,10 +101,14 @@ class LayoutDocument final : public QObject {
   // or saved stays known, so that Create still never writes over it once
   // undo has brought its layout back.
   void New();
-  // Loads the layout file at `path`. A file that cannot be loaded leaves
-  // everything as it was; a loaded one sets the output to the stored path,
-  // is kept as saved, and is a step "Load <file name>".
+  // Loads the layout file at `path`: a text layout when its name ends in
+  // ".toml" (any case), a .dlf otherwise. A file that cannot be loaded
+  // leaves everything as it was; a loaded one sets the output to the
+  // stored path, is kept as saved, and is a step "Load <file name>".
   LoadOutcome Load(const QString& path);
+  // The text layout the layout was last loaded from, as it read, while
+  // the layout is that load's (undo and New take it away with it).
+  const std::optional<TextLayout>& LoadedText() const { return loadedText_; }
   // What Load found elsewhere than stored, one line each: the output path
   // read as a Windows path, each input found by another rule. Empty when
   // everything lay where it was stored.
@@ -150,6 +159,7 @@ class LayoutDocument final : public QObject {
     QString Output;
     std::optional<QString> LoadedOutput;
     std::optional<std::string> StoredOutput;
+    std::optional<TextLayout> LoadedText;
   };
   State CurrentState();
   void RestoreState(const State& state);
@@ -170,6 +180,7 @@ class LayoutDocument final : public QObject {
   // The text Save writes as the output path.
   std::string OutputToSave() const;
   std::string loadNotes_;
+  std::optional<TextLayout> loadedText_;
   std::string layoutFile_;
   CreateChoices choices_;
   LayoutContent kept_;  // KeptNow() when last saved or loaded, or at the start

@@ -103,11 +103,8 @@ std::optional<QString> DraggedFile(const QMimeData* mime) {
 }
 
 bool IsLayoutFile(const QString& path) {
-  const QString suffix = QFileInfo(path).suffix();
-  return suffix.compare(QStringLiteral("dlf"), Qt::CaseInsensitive) == 0 ||
-         path.endsWith(QString::fromUtf8(kTextLayoutExtension.data(),
-                                         static_cast<qsizetype>(kTextLayoutExtension.size())),
-                       Qt::CaseInsensitive);
+  return QFileInfo(path).suffix().compare(QStringLiteral("dlf"), Qt::CaseInsensitive) == 0 ||
+         IsTextLayoutName(path);
 }
 
 // The map's cells, as high as their text: the mark on a run (its icon) is
@@ -214,8 +211,10 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   connect(&Map(), &QAbstractItemModel::modelReset, this, &frmMain::RefreshSectorView);
   connect(&document_, &LayoutDocument::OutputRead, this, &frmMain::RefreshSectorView);
   connect(viewRefresh_, &QTimer::timeout, this, &frmMain::FillSectorView);
-  connect(&document_, &LayoutDocument::Changed, this,
-          [this] { emit HeldRecordsChanged(HeldCount()); });
+  connect(&document_, &LayoutDocument::Changed, this, [this] {
+    ShowFormat();
+    emit HeldRecordsChanged(HeldCount());
+  });
   BindKeys();
   BindStepKeys();
 #if QT_CONFIG(sessionmanager)
@@ -644,6 +643,14 @@ void frmMain::LoadLayoutFrom(const QString& path) {
     cmd.ShowMessage(outcome.Reports[i]);
   }
   emit LayoutFileUsed(path);
+}
+
+void frmMain::ShowFormat() {
+  const std::optional<TextLayout>& text = document_.LoadedText();
+  const DiskFormat format = text ? text->Format : kFloppy144;
+  Frame2->setTitle(!text && format == kFloppy144
+                       ? QStringLiteral("Image format")
+                       : QStringLiteral("Image format: %1").arg(QString::fromStdString(FormatText(format))));
 }
 
 void frmMain::ShowHeldRecords(const QString& notes) {

@@ -189,6 +189,9 @@ class frmMain final : public QWidget {
   // The sector view's bytes read again for the current row, once the
   // events of this turn are through, and only while it is open.
   void RefreshSectorView();
+  // The frame of the lists and the map names the layout's format when it
+  // came from a text layout or is not 1.44M: "Image format: 720K".
+  void ShowFormat();
   void FillSectorView();
 
   // A file dragged over the window: taken when it is one local file.
