@@ -7,6 +7,7 @@
 
 #include "bench_files.h"
 #include "fat_tools.h"
+#include "files/disk/disk_reads.h"
 #include "files/disk/fat12.h"
 #include "layout/geometry.h"
 #include "ratio_report.h"

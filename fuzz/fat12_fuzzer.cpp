@@ -22,10 +22,11 @@
 #include <vector>
 
 #include "fat12_patches.h"
-#include "files/image/boot_sector.h"
-#include "files/io/inputs.h"
-#include "files/image/disk_checks.h"
+#include "files/disk/boot_sector.h"
+#include "files/disk/disk_checks.h"
+#include "files/disk/disk_reads.h"
 #include "files/disk/fat12.h"
+#include "files/io/inputs.h"
 #include "layout/layout.h"
 #include "placement_inputs.h"
 

@@ -10,8 +10,8 @@
 #include <QTreeWidget>
 
 #include "fat_tools.h"
-#include "files/image/boot_sector.h"
-#include "files/image/disk_checks.h"
+#include "files/disk/boot_sector.h"
+#include "files/disk/disk_checks.h"
 #include "test_files.h"
 
 namespace sectorsmith {

@@ -1,4 +1,4 @@
-#include "files/image/boot_sector.h"
+#include "files/disk/boot_sector.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "fat_image_test.h"
 #include "fat_tools.h"
-#include "files/image/disk_checks.h"
+#include "files/disk/disk_checks.h"
 #include "files/disk/fat12.h"
 #include "layout/base/text.h"
 

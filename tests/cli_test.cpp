@@ -19,11 +19,12 @@
 
 #include "cli_process.h"
 #include "fat_tools.h"
-#include "files/image/boot_sector.h"
+#include "files/disk/boot_sector.h"
 #include "files/image/image_writer.h"
 #include "files/io/file_lock.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_file.h"
+#include "files/store/text_layout.h"
 #include "layout/base/text.h"
 #include "layout/map_notes.h"
 #include "mounted_folder.h"
@@ -2271,6 +2272,271 @@ TEST_F(CliTest, NewWritesTheEmptyLayoutTheWindowSaves) {
               StartsWith("sectorsmith-cli: Cannot save the layout to \"none/disk.dlf\": "));
   EXPECT_THAT(nowhere.Err, HasSubstr("No such file or directory. Nothing was written.\n"));
   EXPECT_FALSE(fs::exists(Path("none")));
+}
+
+// The text of the layout file at `path`.
+std::string TextOf(const std::string& path) {
+  const Bytes bytes = ReadAll(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(CliTest, NewWritesALayoutOfTheFormatAskedFor) {
+  const struct {
+    std::vector<std::string> Geometry;  // after "new LAYOUT -o disk.img"
+    const char* Layout;
+    int Code;
+    DiskFormat Format;  // of a layout written
+    std::string Err;    // the one line after "sectorsmith-cli: ", empty for none
+  } cases[] = {
+      {{}, "plain.toml", 0, kFloppy144, ""},
+      {{"--geometry", "160K"}, "160.toml", 0, {40, 1, 8, 512}, ""},
+      {{"--geometry", "720k"}, "720.toml", 0, {80, 2, 9, 512}, ""},
+      {{"--geometry", "1.2M"}, "12.TOML", 0, {80, 2, 15, 512}, ""},
+      {{"--geometry", "1.44M"}, "144.toml", 0, kFloppy144, ""},
+      {{"--geometry", "dmf"}, "dmf.toml", 0, {80, 2, 21, 512}, ""},
+      {{"--geometry", "2.88M"}, "288.toml", 0, {80, 2, 36, 512}, ""},
+      {{"--geometry", "81/2/10"}, "shape.toml", 0, {81, 2, 10, 512}, ""},
+      {{"--geometry", "80/2/18"}, "named.toml", 0, kFloppy144, ""},
+      // A .dlf holds the 1.44M disk and no other.
+      {{"--geometry", "1.44M"}, "disk.dlf", 0, kFloppy144, ""},
+      {{"--geometry", "720K"},
+       "refused.dlf",
+       1,
+       {},
+       "\"refused.dlf\": a .dlf layout holds 1.44M disks only; to lay out a 720K disk, name the "
+       "layout \"refused.toml\""},
+      {{"--geometry", "81/2/10"},
+       "sub.DLF",
+       1,
+       {},
+       "\"sub.DLF\": a .dlf layout holds 1.44M disks only; to lay out a 81/2/10 disk, name the "
+       "layout \"sub.toml\""},
+      {{"--geometry", "2.88M"},
+       "disk.img",
+       1,
+       {},
+       "\"disk.img\": a .dlf layout holds 1.44M disks only; to lay out a 2.88M disk, name the "
+       "layout \"disk.img.toml\""},
+      {{"--geometry", "3M"},
+       "bad.toml",
+       2,
+       {},
+       "new: --geometry: \"3M\" is no floppy format: give one of 160K, 180K, 320K, 360K, 720K, "
+       "1.2M, 1.44M, 1.68M (DMF), 1.72M, 2.88M, or CYLINDERS/HEADS/SECTORS such as 80/2/18 "
+       "(see 'sectorsmith-cli new --help')"},
+      {{"--geometry", "85/2/18"},
+       "bad.toml",
+       2,
+       {},
+       "new: --geometry: \"85/2/18\" is no floppy format a PC can address: cylinders must be 1 "
+       "to 84, not 85 (see 'sectorsmith-cli new --help')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Layout) + " " + ::testing::PrintToString(c.Geometry));
+    std::vector<std::string> args{"new", c.Layout, "-o", "disk.img"};
+    args.insert(args.end(), c.Geometry.begin(), c.Geometry.end());
+    const Ran ran = Cli(args);
+    EXPECT_EQ(ran.Code, c.Code);
+    EXPECT_EQ(ran.Out, "");
+    EXPECT_EQ(ran.ErrLines(), c.Err.empty()
+                                  ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"sectorsmith-cli: " + c.Err});
+    if (c.Code != 0) {
+      EXPECT_FALSE(fs::exists(Path(c.Layout)));
+      continue;
+    }
+    if (!IsTextLayoutPath(c.Layout)) {
+      const EncodedLayout encoded = EncodeLayoutFile({"disk.img", {}});
+      EXPECT_TRUE(SameBytes(ReadAll(Path(c.Layout)), Bytes(encoded.Bytes.begin(), encoded.Bytes.end())));
+      continue;
+    }
+    const std::string text = TextOf(Path(c.Layout));
+    const TextLayout expected{c.Format, {"disk.img", {}}, {}};
+    EXPECT_EQ(text, WriteTextLayout(expected));
+    const ParsedTextLayout parsed = ParseTextLayout(text);
+    ASSERT_TRUE(parsed.Layout) << text;
+    EXPECT_EQ(*parsed.Layout, expected);
+  }
+
+  // A text layout is kept as a .dlf is: replaced with --force alone.
+  const std::string before = TextOf(Path("720.toml"));
+  const Ran again = Cli({"new", "720.toml", "-o", "other.img", "--geometry", "2.88M"});
+  EXPECT_EQ(again.Code, 1);
+  EXPECT_EQ(again.Err,
+            "sectorsmith-cli: \"720.toml\": it exists already; give --force to replace it\n");
+  EXPECT_EQ(TextOf(Path("720.toml")), before);
+  const Ran forced =
+      Cli({"new", "720.toml", "-o", "other.img", "--geometry", "2.88M", "--force"});
+  EXPECT_EQ(forced.Code, 0);
+  EXPECT_EQ(TextOf(Path("720.toml")),
+            WriteTextLayout({{80, 2, 36, 512}, {"other.img", {}}, {}}));
+  // One that cannot be written says so and leaves nothing.
+  const Ran nowhere = Cli({"new", "none/disk.toml", "-o", "disk.img", "--geometry", "720K"});
+  EXPECT_EQ(nowhere.Code, 1);
+  EXPECT_THAT(nowhere.Err,
+              StartsWith("sectorsmith-cli: Cannot save the layout to \"none/disk.toml\": "));
+  EXPECT_THAT(nowhere.Err, HasSubstr("No such file or directory. Nothing was written.\n"));
+  EXPECT_FALSE(fs::exists(Path("none")));
+}
+
+// A .dlf the window's Save wrote, made from `content` as a file of the
+// same bytes loaded and saved again: held records and all. One of no
+// records is what new writes, which the window does not save.
+Bytes SavedThroughTheWindow(const std::string& path, const LayoutContent& content) {
+  const EncodedLayout encoded = EncodeLayoutFile(content);
+  EXPECT_FALSE(encoded.Error);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(encoded.Bytes.data()),
+              static_cast<std::streamsize>(encoded.Bytes.size()));
+  }
+  if (content.Records.empty()) return Bytes(encoded.Bytes.begin(), encoded.Bytes.end());
+  return WindowSave(path, [](Layout&) {});
+}
+
+TEST_F(CliTest, ConvertCarriesADlfThroughATextLayoutByteForByte) {
+  Input("a.bin", 700);
+  Input("b.bin", 512);
+  Input("bin/c.bin", 3000);
+  const struct {
+    const char* Name;
+    LayoutContent Content;
+  } fixtures[] = {
+      {"empty", {"disk.img", {}}},
+      {"placed",
+       {"out/disk.img",
+        {{"a.bin", "a.bin", 0, 0, 1}, {"bin/c.bin", "kernel \u00e9t\u00e9", 1, 79, 10},
+         {"b.bin", "", 0, 0, 5}}}},
+      // Held: b.bin over a.bin, a file not built yet, a Windows path, an
+      // absolute one and a name of a control character and quotes.
+      {"held",
+       {"C:\\out\\disk.img",
+        {{"a.bin", "a.bin", 0, 0, 1},
+         {"b.bin", "over", 0, 0, 2},
+         {"later.bin", "later.bin", 1, 0, 1},
+         {"bin\\c.bin", "c \"quoted\"\x7f", 0, 1, 1},
+         {"/nowhere/d.bin", "  spaced", 1, 79, 18}}}},
+  };
+  for (const auto& f : fixtures) {
+    SCOPED_TRACE(f.Name);
+    const Bytes saved = SavedThroughTheWindow(Path("disk.dlf"), f.Content);
+    dir_.Write("disk.dlf", saved);
+    fs::remove(Path("disk.toml"));
+    fs::remove(Path("back.dlf"));
+    const Ran there = Cli({"convert", "disk.dlf", "disk.toml"});
+    EXPECT_EQ(there.Code, 0);
+    EXPECT_EQ(there.Out, "");
+    EXPECT_EQ(there.Err, "");
+    const DecodedLayout decoded = DecodeLayoutFile(
+        std::span(reinterpret_cast<const uint8_t*>(saved.data()), saved.size()));
+    const ParsedTextLayout parsed = ParseTextLayout(TextOf(Path("disk.toml")));
+    ASSERT_TRUE(parsed.Layout) << TextOf(Path("disk.toml"));
+    EXPECT_EQ(*parsed.Layout, TextLayoutOf(decoded.Content));
+    const Ran back = Cli({"convert", "disk.toml", "back.dlf"});
+    EXPECT_EQ(back.Code, 0);
+    EXPECT_EQ(back.Err, "");
+    EXPECT_TRUE(SameBytes(ReadAll(Path("back.dlf")), saved));
+  }
+}
+
+TEST_F(CliTest, ConvertRefusesWhatTheOtherKindCannotHoldAndSaysWhy) {
+  Input("a.bin", 700);
+  SaveLayoutFile("disk.dlf", "disk.img", {{"a.bin", {0, 0, 1}, ""}});
+  const Bytes dlf = ReadAll(Path("disk.dlf"));
+  dir_.Write("short.dlf", Bytes(dlf.begin(), dlf.end() - 1));
+  const auto text = [&](const std::string& name, const std::string& body) {
+    dir_.Write(name, Bytes(body.begin(), body.end()));
+  };
+  text("720.toml", "version = 1\nformat = \"720K\"\noutput = \"disk.img\"\n");
+  text("fresh.toml", "version = 1\noutput = \"disk.img\"\n[create]\nfresh = true\n");
+  text("wrong.toml", "version = 1\nouptut = \"disk.img\"\n");
+  text("plain.toml", "version = 1\noutput = \"disk.img\"\n");
+  text("there.dlf", "keep me");
+  fs::create_directories(Path("sub"));
+  const std::string help = " (see 'sectorsmith-cli convert --help')";
+  const struct {
+    std::vector<std::string> Args;  // after "convert"
+    int Code;
+    std::vector<std::string> Err;  // each after "sectorsmith-cli: "
+    const char* Untouched;         // B, as it was before (absent or "keep me")
+  } cases[] = {
+      {{"720.toml", "720.dlf"},
+       1,
+       {"\"720.toml\": cannot be a .dlf: a .dlf layout is always 1.44M, and this one is 720K; "
+        "keep it as a text layout"},
+       "720.dlf"},
+      {{"fresh.toml", "fresh.dlf"},
+       1,
+       {"\"fresh.toml\": cannot be a .dlf: a .dlf layout keeps none of Create's choices, and "
+        "this one keeps some; keep it as a text layout"},
+       "fresh.dlf"},
+      {{"wrong.toml", "wrong.dlf"},
+       1,
+       {"Cannot load the layout \"wrong.toml\": ",
+        "\"wrong.toml\": wrong.toml:2:1: unknown key \"ouptut\": a text layout has version, "
+        "format, output, [create] and [[file]]",
+        "\"wrong.toml\":   ouptut = \"disk.img\"", "\"wrong.toml\":   ^"},
+       "wrong.dlf"},
+      {{"short.dlf", "short.toml"},
+       1,
+       {"\"short.dlf\" ends after 0 of the 1 record it announces: it is 589 bytes long, and 1 "
+        "record needs 590 bytes. Only the complete records were read.",
+        "\"short.dlf\": not converted: the text would lose the record it ends inside"},
+       "short.toml"},
+      {{"none.dlf", "none.toml"},
+       1,
+       {"Cannot load the layout \"none.dlf\": No such file or directory."},
+       "none.toml"},
+      {{"disk.dlf", "sub/disk.toml"},
+       1,
+       {"\"sub/disk.toml\": not converted: it lies in another folder than \"disk.dlf\", whose "
+        "relative paths name files from its own; convert beside it, then move both"},
+       "sub/disk.toml"},
+      {{"plain.toml", "there.dlf"},
+       1,
+       {"\"there.dlf\": it exists already; give --force to replace it"},
+       "there.dlf"},
+      {{"disk.dlf", "disk.img"},
+       2,
+       {"convert: \"disk.img\" names no layout: give a name ending in .dlf or .toml" + help},
+       "disk.img"},
+      {{"disk.dlf", "copy.DLF"},
+       2,
+       {"convert: both are .dlf layouts: convert turns a .dlf into a text layout, or back" +
+        help},
+       "copy.DLF"},
+      {{"plain.toml", "copy.toml"},
+       2,
+       {"convert: both are text layouts (.toml): convert turns a .dlf into a text layout, or "
+        "back" +
+        help},
+       "copy.toml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    const bool existed = fs::exists(Path(c.Untouched));
+    const Bytes before = existed ? ReadAll(Path(c.Untouched)) : Bytes();
+    std::vector<std::string> args{"convert"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const Ran ran = Cli(args);
+    EXPECT_EQ(ran.Code, c.Code);
+    EXPECT_EQ(ran.Out, "");
+    std::vector<std::string> err;
+    for (const std::string& line : c.Err) err.push_back("sectorsmith-cli: " + line);
+    EXPECT_EQ(ran.ErrLines(), err);
+    EXPECT_EQ(fs::exists(Path(c.Untouched)), existed);
+    if (existed) {
+      EXPECT_TRUE(SameBytes(ReadAll(Path(c.Untouched)), before));
+    }
+  }
+  // Given --force, B is replaced; and a folder apart from A is no fault
+  // when the layout holds no relative path.
+  EXPECT_EQ(Cli({"convert", "plain.toml", "there.dlf", "--force"}).Code, 0);
+  const EncodedLayout plain = EncodeLayoutFile({"disk.img", {}});
+  EXPECT_TRUE(SameBytes(ReadAll(Path("there.dlf")), Bytes(plain.Bytes.begin(), plain.Bytes.end())));
+  text("absolute.toml", "version = 1\noutput = \"/tmp/disk.img\"\n");
+  const Ran apart = Cli({"convert", "absolute.toml", "sub/absolute.dlf"});
+  EXPECT_EQ(apart.Code, 0) << apart.Err;
 }
 
 TEST_F(CliTest, AddAndRemoveSaveWhatTheWindowSaves) {

@@ -1,4 +1,5 @@
-#include "files/image/disk_checks.h"
+#include "files/disk/disk_checks.h"
+#include "files/disk/disk_reads.h"
 #include "files/io/inputs.h"
 
 #include <gtest/gtest.h>
@@ -592,12 +593,8 @@ const std::string kKeptOverCode =
     "The disk will not start: this boot sector does not begin with a jump over bytes 3 to 61, so "
     "the parameter block kept there overwrites its code.";
 
-CreateOptions Chosen(bool fresh, bool fullDisk = false, bool keepBlock = false) {
-  CreateOptions options;
-  options.Fresh = fresh;
-  options.FullDisk = fullDisk;
-  options.KeepParameterBlock = keepBlock;
-  return options;
+WriteChoices Chosen(bool fresh, bool fullDisk = false, bool keepBlock = false) {
+  return {.FullDisk = fullDisk, .Fresh = fresh, .KeepParameterBlock = keepBlock};
 }
 
 // A boot sector's first bytes: a jump (EB xx 90, or none when `jump` is
@@ -649,13 +646,13 @@ TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
   // JumpOnto2 lands on its own 90 (a no-op) and runs on into byte 3;
   // JumpToItself halts there and never reaches the block.
   enum Placed { Loader0, Code, JumpInto, JumpPast, JumpOnto2, JumpToItself, Unsigned, None };
-  const CreateOptions keep = Chosen(false, false, true), fresh = Chosen(true);
+  const WriteChoices keep = Chosen(false, false, true), fresh = Chosen(true);
   const struct {
     const char* Name;
     std::string Image;
     Placed Boot = None;          // at row 1
     std::vector<int> Runs = {};  // rows of one-sector files beside it; -60: 300 bytes at 60
-    CreateOptions Options = {};
+    WriteChoices Choices = {};
     bool Survey = true;
     std::vector<std::string> Warnings = {};  // on the boot sector
     bool TakesBootAway = false, CanKeep = false, KeepingBreaks = false;
@@ -679,74 +676,74 @@ TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
        .Warnings = {kReplaces},
        .CanKeep = true,
        .KeepingBreaks = true},
-      {.Name = "a loader, the block kept", .Image = floppy, .Boot = Loader0, .Options = keep},
+      {.Name = "a loader, the block kept", .Image = floppy, .Boot = Loader0, .Choices = keep},
       {.Name = "code from byte 0, the block kept",
        .Image = floppy,
        .Boot = Code,
-       .Options = keep,
+       .Choices = keep,
        .Warnings = {kKeptOverCode}},
       {.Name = "a jump into the block, kept",
        .Image = floppy,
        .Boot = JumpInto,
-       .Options = keep,
+       .Choices = keep,
        .Warnings = {kKeptOverCode}},
-      {.Name = "a jump past the block, kept", .Image = floppy, .Boot = JumpPast, .Options = keep},
+      {.Name = "a jump past the block, kept", .Image = floppy, .Boot = JumpPast, .Choices = keep},
       {.Name = "a jump onto its own no-op, kept",
        .Image = floppy,
        .Boot = JumpOnto2,
-       .Options = keep,
+       .Choices = keep,
        .Warnings = {kKeptOverCode}},
-      {.Name = "a jump to itself, kept", .Image = floppy, .Boot = JumpToItself, .Options = keep},
+      {.Name = "a jump to itself, kept", .Image = floppy, .Boot = JumpToItself, .Choices = keep},
       {.Name = "a run over FAT 1", .Image = floppy, .Runs = {fat1}, .Overwrites = 1},
       {.Name = "full disk over the floppy file: patched",
        .Image = floppy,
        .Runs = {fat1},
-       .Options = Chosen(false, true),
+       .Choices = Chosen(false, true),
        .Overwrites = 1},
       {.Name = "fresh over the floppy",
        .Image = floppy,
        .Boot = Loader0,
        .Runs = {fat1},
-       .Options = fresh,
+       .Choices = fresh,
        .Cleared = freshFloppy},
       {.Name = "fresh over the floppy, known without a survey",
        .Image = floppy,
-       .Options = fresh,
+       .Choices = fresh,
        .Survey = false,
        .Cleared = freshFloppy},
       {.Name = "fresh and full over the floppy",
        .Image = floppy,
        .Boot = Code,
-       .Options = Chosen(true, true),
+       .Choices = Chosen(true, true),
        .Cleared = freshFloppy},
       {.Name = "fresh over a new image",
        .Image = dir_.Path("new.img"),
        .Boot = Unsigned,
-       .Options = fresh,
+       .Choices = fresh,
        .Warnings = {kNoSignature}},
-      {.Name = "fresh over a blank image", .Image = blankImage, .Runs = {5}, .Options = fresh},
+      {.Name = "fresh over a blank image", .Image = blankImage, .Runs = {5}, .Choices = fresh},
       {.Name = "fresh over a raw image",
        .Image = rawImage,
-       .Options = fresh,
+       .Choices = fresh,
        .Cleared = freshRaw("from row 1")},
       {.Name = "fresh over a raw image, row 1 and row 40 written",
        .Image = rawImage,
        .Boot = Unsigned,
        .Runs = {40},
-       .Options = fresh,
+       .Choices = fresh,
        .Warnings = {kNoSignature},
        .TakesBootAway = true},
       {.Name = "fresh over a raw image, row 1 written",
        .Image = rawImage,
        .Boot = Unsigned,
-       .Options = fresh,
+       .Choices = fresh,
        .Warnings = {kNoSignature},
        .TakesBootAway = true,
        .Cleared = freshRaw("from row 40")},
       {.Name = "fresh over a raw image, not surveyed",
        .Image = rawImage,
        .Boot = Unsigned,
-       .Options = fresh,
+       .Choices = fresh,
        .Survey = false,
        .Warnings = {kNoSignature},
        .TakesBootAway = true},
@@ -759,11 +756,11 @@ TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
        .Image = tailImage,
        .Boot = Loader0,
        .Runs = {-60},
-       .Options = fresh,
+       .Choices = fresh,
        .Cleared = freshRaw("from row 60")},
       {.Name = "fresh: a byte past the disk's end",
        .Image = longImage,
-       .Options = fresh,
+       .Choices = fresh,
        .Cleared = freshRaw("from byte 1,474,560, past the disk's end")},
   };
   for (const auto& c : cases) {
@@ -791,9 +788,9 @@ TEST_F(DiskChecksTest, TheDamageIsJudgedOnTheWriteWithItsChoices) {
       const SectorAddress at = AddressOfRow(-row);
       ASSERT_TRUE(AddFile(layout, path, "short.bin", at.Head, at.Cylinder, at.Sector).Placed());
     }
-    const DiskNow disk = ReadDiskNow(layout, c.Image, c.Options, c.Survey);
+    const DiskNow disk = ReadDiskNow(layout, c.Image, c.Choices, c.Survey);
     const WriteDamage damage =
-        WriteDamageOf(layout, ReadPlacedFirstSector(layout), disk, c.Options);
+        WriteDamageOf(layout, ReadPlacedFirstSector(layout), disk, c.Choices);
     EXPECT_EQ(damage.BootSlot, c.Boot == None ? 0 : 1);
     EXPECT_EQ(Texts(damage.Boot), c.Warnings);
     EXPECT_EQ(damage.TakesBootAway, c.TakesBootAway);
@@ -837,7 +834,7 @@ TEST(ClearsImage, AFreshFileOrAFullDisk) {
   const struct {
     const char* Name;
     bool Exists, IsDisk;
-    CreateOptions Options;
+    WriteChoices Choices;
     bool Clears;
   } cases[] = {
       {"a file patched", true, false, {}, false},
@@ -851,7 +848,39 @@ TEST(ClearsImage, AFreshFileOrAFullDisk) {
     DiskNow disk;
     disk.Exists = c.Exists;
     disk.IsDisk = c.IsDisk;
-    EXPECT_EQ(ClearsImage(disk, c.Options), c.Clears) << c.Name;
+    EXPECT_EQ(ClearsImage(disk, c.Choices), c.Clears) << c.Name;
+  }
+}
+
+// The survey reads the image a stretch at a time: a stretch that starts
+// inside a placed file's bytes, or after several of them, is searched
+// from where those bytes end.
+TEST(FirstLostByteIn, SkipsThePlacedBytesFromWhereverTheStretchStarts) {
+  const std::vector<ByteRange> written = {{0, 512}, {1024, 1100}, {2048, 4096}};
+  const struct {
+    const char* Name;
+    int64_t At;                                    // where the stretch lies in the image
+    std::vector<std::pair<int64_t, uint8_t>> Set;  // image offsets and their bytes
+    std::optional<int64_t> Lost;
+  } cases[] = {
+      {"all zeros", 0, {}, std::nullopt},
+      {"only placed bytes", 0, {{0, 1}, {511, 1}, {1024, 9}, {3000, 5}}, std::nullopt},
+      {"the byte after a file's", 0, {{100, 1}, {512, 7}}, 512},
+      {"between two files", 0, {{1099, 1}, {1100, 2}, {2047, 3}}, 1100},
+      {"past the last file", 2000, {{4095, 1}, {4096, 2}}, 4096},
+      {"past the stretch's end", 0, {{4096, 2}}, std::nullopt},
+      {"a stretch starting inside a file", 2100, {{2100, 1}, {4000, 1}, {4100, 3}}, 4100},
+      {"a stretch starting past two files", 1500, {{1600, 4}}, 1600},
+      {"a stretch starting on a file's end", 1100, {{1100, 6}}, 1100},
+  };
+  constexpr int64_t kStretch = 4096;
+  for (const auto& c : cases) {
+    Bytes stretch(kStretch, 0);
+    for (const auto& [offset, byte] : c.Set) {
+      if (offset >= c.At && offset < c.At + kStretch)
+        stretch[static_cast<size_t>(offset - c.At)] = byte;
+    }
+    EXPECT_EQ(FirstLostByteIn(stretch, c.At, written), c.Lost) << c.Name;
   }
 }
 

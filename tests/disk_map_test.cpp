@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "fat_tools.h"
-#include "files/image/disk_checks.h"
+#include "files/disk/disk_checks.h"
 #include "files/image/image_writer.h"
 #include "files/store/layout_file.h"
 #include "layout/map_notes.h"
@@ -887,7 +887,7 @@ void DiskMapTest::theMarksFollowTheChoices() {
   };
   const struct {
     const char* Name;
-    CreateChoices Choices;
+    WriteChoices Choices;
     QString Mark, Warning;
     bool Heading;
   } steps[] = {

@@ -13,6 +13,7 @@
 #include "fat_image_test.h"
 #include "fat_tools.h"
 #include "test_files.h"
+#include "files/disk/disk_reads.h"
 
 namespace sectorsmith {
 void PrintTo(const DamageNote& n, std::ostream* os) {

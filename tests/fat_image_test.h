@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fat_tools.h"
+#include "files/disk/disk_reads.h"
 #include "files/disk/fat12.h"
 #include "test_files.h"
 

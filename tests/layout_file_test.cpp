@@ -20,6 +20,7 @@
 #include "layout/base/codepage.h"
 #include "layout/geometry.h"
 #include "layout/base/text.h"
+#include "layout/map_cells.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -469,7 +470,7 @@ void ExpectSameMap(const Layout& actual, const Layout& expected) {
   for (int row = 1; row <= kSectorsOnDisk; ++row) {
     for (int c = 0; c < static_cast<int>(MapColumn::Count); ++c) {
       const auto column = static_cast<MapColumn>(c);
-      ASSERT_EQ(actual.CellText(row, column, ","), expected.CellText(row, column, ","))
+      ASSERT_EQ(CellText(actual, row, column, ","), CellText(expected, row, column, ","))
           << "row " << row << " column " << c;
     }
   }
@@ -491,7 +492,7 @@ TEST_F(LayoutFileTest, SaveThenLoadGivesBackTheLayout) {
   EXPECT_EQ(outcome.Reports, std::vector<Message>{});
   EXPECT_EQ(loaded.Files(), layout_.Files());
   ExpectSameMap(loaded, layout_);
-  EXPECT_EQ(loaded.CellText(2880, MapColumn::Filename, ","), "\u00C9t\u00E9");
+  EXPECT_EQ(CellText(loaded, 2880, MapColumn::Filename, ","), "\u00C9t\u00E9");
 }
 
 TEST_F(LayoutFileTest, SaveWithNoSlotsWritesAndShowsNothing) {
@@ -549,7 +550,7 @@ TEST_F(LayoutFileTest, SpacesAroundPathsAndNamesDoNotSurvive) {
     ASSERT_EQ(loaded.FileCount(), 1);
     EXPECT_EQ(loaded.Entry(1).File, FixedWidth(input, 256));
     EXPECT_EQ(loaded.Entry(1).FileName, FixedWidth("boot", 64));
-    EXPECT_EQ(loaded.CellText(2, MapColumn::Filename, ","), "boot");
+    EXPECT_EQ(CellText(loaded, 2, MapColumn::Filename, ","), "boot");
   }
   {
     SCOPED_TRACE("our own save");
@@ -1257,7 +1258,7 @@ TEST_F(LayoutFileTest, Windows1252CharactersRoundTripAndMatchAHandMadeFile) {
   EXPECT_EQ(outcome.OutputPath, "D:\\\u20AC\\disk.img");
   EXPECT_EQ(outcome.Reports, std::vector<Message>{});
   EXPECT_EQ(loaded.Files(), layout_.Files());
-  EXPECT_EQ(loaded.CellText(93, MapColumn::Filename, ","), "\u00E9\u20AC \u2030");  // H1 C2 S3
+  EXPECT_EQ(CellText(loaded, 93, MapColumn::Filename, ","), "\u00E9\u20AC \u2030");  // H1 C2 S3
 }
 
 // A path or a name that the code page cannot hold is refused when placed

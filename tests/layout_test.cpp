@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "layout/base/text.h"
+#include "layout/map_cells.h"
 #include "model_files.h"
 
 namespace sectorsmith {
@@ -36,7 +37,7 @@ Snapshot Take(const Layout& layout) {
   s.Cells.reserve(kSectorsOnDisk * 6);
   for (int row = 1; row <= kSectorsOnDisk; ++row) {
     for (int c = 0; c < static_cast<int>(MapColumn::Count); ++c) {
-      s.Cells.push_back(layout.CellText(row, static_cast<MapColumn>(c), ","));
+      s.Cells.push_back(CellText(layout, row, static_cast<MapColumn>(c), ","));
     }
   }
   s.Files = layout.Files();
@@ -46,7 +47,7 @@ Snapshot Take(const Layout& layout) {
 std::vector<std::string> Row(const Layout& layout, int row) {
   std::vector<std::string> cells;
   for (int c = 0; c < static_cast<int>(MapColumn::Count); ++c) {
-    cells.push_back(layout.CellText(row, static_cast<MapColumn>(c), ","));
+    cells.push_back(CellText(layout, row, static_cast<MapColumn>(c), ","));
   }
   return cells;
 }
@@ -67,7 +68,7 @@ TEST_F(LayoutTest, StartsWithAnEmptyTableAndFreeRowsThatShowOnlyPositionAndOffse
   EXPECT_EQ(Row(layout_, 2), (Cells{"2", "512", "", "", "", ""}));
   EXPECT_EQ(Row(layout_, 3), (Cells{"3", "1,024", "", "", "", ""}));
   EXPECT_EQ(Row(layout_, 2880), (Cells{"2880", "1,474,048", "", "", "", ""}));
-  EXPECT_EQ(layout_.CellText(2880, MapColumn::Offset, "."), "1.474.048");
+  EXPECT_EQ(CellText(layout_, 2880, MapColumn::Offset, "."), "1.474.048");
   for (int row = 1; row <= kSectorsOnDisk; ++row) ASSERT_TRUE(layout_.IsFree(row)) << row;
   EXPECT_TRUE(layout_.IsFree(0));
   EXPECT_TRUE(layout_.IsFree(2881));
@@ -120,7 +121,7 @@ TEST_F(LayoutTest, PlacementsAcceptedAndRefused) {
       EXPECT_EQ(entry.Start(), step.At);
       EXPECT_TRUE(entry.InUse);
       for (int row = step.Rows.First; row <= step.Rows.Last; ++row) {
-        EXPECT_EQ(layout_.CellText(row, MapColumn::Filename, ","), step.Name);
+        EXPECT_EQ(CellText(layout_, row, MapColumn::Filename, ","), step.Name);
       }
       continue;
     }
@@ -175,8 +176,8 @@ TEST_F(LayoutTest, FilesThatShareANameStayIndependent) {
   ASSERT_TRUE(AddFile(layout_, second, "boot.bin", 0, 0, 5).Placed());
 
   // Both runs read "boot.bin", but each row knows its own file.
-  EXPECT_EQ(layout_.CellText(1, MapColumn::Filename, ","), "boot.bin");
-  EXPECT_EQ(layout_.CellText(5, MapColumn::Filename, ","), "boot.bin");
+  EXPECT_EQ(CellText(layout_, 1, MapColumn::Filename, ","), "boot.bin");
+  EXPECT_EQ(CellText(layout_, 5, MapColumn::Filename, ","), "boot.bin");
   ASSERT_NE(layout_.EntryAt(1), nullptr);
   ASSERT_NE(layout_.EntryAt(6), nullptr);
   EXPECT_EQ(layout_.EntryAt(1)->Path(), first);
@@ -208,7 +209,7 @@ TEST_F(LayoutTest, RemovalFreesTheRunAndKeepsTheRetiredSlot) {
   EXPECT_EQ(layout_.FileCount(), 2);
   EXPECT_FALSE(layout_.Entry(1).InUse);
   EXPECT_EQ(layout_.Entry(1).Path(), dir_.Path("a"));
-  EXPECT_EQ(layout_.CellText(4, MapColumn::Filename, ","), "b");
+  EXPECT_EQ(CellText(layout_, 4, MapColumn::Filename, ","), "b");
 
   // The freed rows take a new placement, which gets a new slot.
   const PlaceResult again = AddFile(layout_, File("c", 1536), "c", 0, 0, 1);
@@ -238,7 +239,7 @@ TEST_F(LayoutTest, DisplayNamesAreNeverBlankAndAgreeBetweenMapAndEntry) {
     const PlaceResult result = AddFile(layout_, File(c.File, 10), c.Name, 0, 0, sector++);
     ASSERT_TRUE(result.Placed());
     const FileEntry& entry = layout_.Entry(result.Slot);
-    EXPECT_EQ(layout_.CellText(result.Rows.First, MapColumn::Filename, ","), c.Shown);
+    EXPECT_EQ(CellText(layout_, result.Rows.First, MapColumn::Filename, ","), c.Shown);
     EXPECT_EQ(entry.DisplayName(), c.Shown);
     EXPECT_EQ(CharCount(entry.FileName), kFileNameWidth);
     EXPECT_EQ(CharCount(entry.File), kFilePathWidth);
@@ -353,7 +354,7 @@ TEST_F(LayoutTest, NamesAndPathsALayoutCannotKeepAreRefused) {
     ASSERT_EQ(result.Refused, c.Expected);
     if (c.Expected == Refusal::None) {
       EXPECT_EQ(layout_.Entry(result.Slot).DisplayName(), c.Text);
-      EXPECT_EQ(layout_.CellText(1, MapColumn::Filename, ","), c.Text);
+      EXPECT_EQ(CellText(layout_, 1, MapColumn::Filename, ","), c.Text);
       layout_.RemoveSlot(result.Slot);
       continue;
     }

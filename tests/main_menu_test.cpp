@@ -379,20 +379,20 @@ void MainMenuTest::freshAndKeepTurnEachOtherOff() {
   QAction* full = h.window.Item(MenuItem::FullDisk);
   full->trigger();
   fresh->trigger();
-  QCOMPARE(h.form.Choices(), (CreateChoices{true, true, false}));
+  QCOMPARE(h.form.Choices(), (WriteChoices{true, true, false}));
   keep->trigger();
   QVERIFY(!fresh->isChecked());
-  QCOMPARE(h.form.Choices(), (CreateChoices{true, false, true}));
+  QCOMPARE(h.form.Choices(), (WriteChoices{true, false, true}));
   fresh->trigger();
   QVERIFY(!keep->isChecked());
-  QCOMPARE(h.form.Choices(), (CreateChoices{true, true, false}));
-  QCOMPARE(KeptChoices(), (CreateChoices{true, true, false}));
+  QCOMPARE(h.form.Choices(), (WriteChoices{true, true, false}));
+  QCOMPARE(KeptChoices(), (WriteChoices{true, true, false}));
 }
 
 void MainMenuTest::choicesAreKeptAcrossRuns() {
   {
     MenuHarness h;
-    QCOMPARE(h.form.Choices(), CreateChoices{});
+    QCOMPARE(h.form.Choices(), WriteChoices{});
     h.window.Item(MenuItem::FullDisk)->trigger();
     h.window.Item(MenuItem::KeepParameterBlock)->trigger();
   }
@@ -403,7 +403,7 @@ void MainMenuTest::choicesAreKeptAcrossRuns() {
     QVERIFY(h.window.Item(MenuItem::FullDisk)->isChecked());
     QVERIFY(!h.window.Item(MenuItem::Fresh)->isChecked());
     QVERIFY(h.window.Item(MenuItem::KeepParameterBlock)->isChecked());
-    QCOMPARE(h.form.Choices(), (CreateChoices{true, false, true}));
+    QCOMPARE(h.form.Choices(), (WriteChoices{true, false, true}));
     // And Create writes with them: a full-size image.
     const std::string output = h.dir.Path("out.img");
     h.form.txtFile->setText(Q(output));
@@ -414,7 +414,7 @@ void MainMenuTest::choicesAreKeptAcrossRuns() {
     h.window.Item(MenuItem::KeepParameterBlock)->trigger();
   }
   MenuHarness h;
-  QCOMPARE(h.form.Choices(), CreateChoices{});
+  QCOMPARE(h.form.Choices(), WriteChoices{});
 }
 
 void MainMenuTest::recentLayoutsListedAndOpened() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/disk_format.h"
 #include "layout/geometry.h"
 
 namespace sectorsmith::cli {
@@ -56,10 +57,21 @@ struct InfoArgs {
   bool Json = false;
 };
 
+// A LAYOUT ending in .toml is a text layout of Format; any other is a
+// .dlf, which is 1.44M.
 struct NewArgs {
   std::string Layout;
   std::string Output;
+  DiskFormat Format = kFloppy144;
   bool Force = false;
+};
+
+// convert: the layout From written as To, a .dlf as a text layout or a
+// text layout as a .dlf, as the names' endings say.
+struct ConvertArgs {
+  std::string From;
+  std::string To;
+  bool Force = false;  // replace To when it exists
 };
 
 // Exactly one of At and Row is set (--seek and --offset are given as a row).
@@ -135,6 +147,7 @@ int Verify(const VerifyArgs& args);
 int Map(const MapArgs& args);
 int Info(const InfoArgs& args);
 int New(const NewArgs& args);
+int Convert(const ConvertArgs& args);
 int Add(const AddArgs& args);
 int Remove(const RemoveArgs& args);
 int Boot(const BootArgs& args);

@@ -1,7 +1,8 @@
 #include "cli/disk.h"
 
 #include "cli/console.h"
-#include "files/image/disk_checks.h"
+#include "files/disk/disk_checks.h"
+#include "files/disk/disk_reads.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith::cli {
@@ -13,7 +14,8 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
   const Layout& layout = loaded.Map;
   // Load measured every placed file a moment ago, and Create measures each
   // again as it reads it.
-  const DiskNow now = ReadDiskNow(layout, image, options, true, PlacedLengths::AsMeasured);
+  const DiskNow now =
+      ReadDiskNow(layout, image, options.Choices(), true, PlacedLengths::AsMeasured);
   disk.Read = now.Read;
   const std::optional<DiskFileSystem>& fileSystem = disk.Read.FileSystem;
   const auto line = [&](int slot, std::string_view kind, std::string_view text) {
@@ -37,7 +39,7 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
                               : " holds no FAT12 parameter block that describes this disk") +
                          ", so there is none to keep; sector 1 is written as the file has it");
   }
-  const WriteDamage damage = WriteDamageOf(layout, first, now, options);
+  const WriteDamage damage = WriteDamageOf(layout, first, now, options.Choices());
   if (!damage.Cleared.empty()) warn(0, damage.Cleared);
   for (const BootWarning warning : damage.Boot) {
     if (IsNote(warning)) {

@@ -60,6 +60,17 @@ constexpr CreateChoice kCreateChoices[] = {
      "Exit 1 when there is a warning"},
 };
 
+// "160K, 180K, ..., 1.68M (DMF), ...": the named formats, as --geometry takes them.
+std::string FormatNames() {
+  std::string names;
+  for (const NamedFormat& named : DiskFormats()) {
+    if (!names.empty()) names += ", ";
+    names += named.Name;
+    if (!named.Alias.empty()) names += " (" + std::string(named.Alias) + ")";
+  }
+  return names;
+}
+
 }  // namespace
 
 bool Digits(std::string_view text) {
@@ -149,11 +160,25 @@ SectorAddress ParseAddress(const std::string& text) {
 }
 
 CLI::Option* LayoutArgument(CLI::App* app, std::string& layout) {
-  return app->add_option("LAYOUT", layout, "The layout file (.dlf)")->required()->type_name("");
+  return app->add_option("LAYOUT", layout, "The layout file (.dlf, or .toml for a text layout)")->required()->type_name("");
 }
 
 CLI::Option* OutputOption(CLI::App* app, std::string& output, const std::string& what) {
   return app->add_option("-o,--output", output, what)->type_name("IMAGE")->check(CheckPath);
+}
+
+CLI::Option* GeometryOption(CLI::App* app, DiskFormat& format) {
+  return app
+      ->add_option_function<std::string>(
+          "--geometry",
+          [&format](const std::string& text) { format = *ParseDiskFormat(text).Format; },
+          "The disk's format: " + FormatNames() + ", or CYLINDERS/HEADS/SECTORS (default: " +
+              FormatText(kFloppy144) + ")")
+      ->type_name("NAME|C/H/S")
+      ->check([](const std::string& text) {
+        ParsedFormat parsed = ParseDiskFormat(text);
+        return parsed.Format ? std::string() : parsed.Error;
+      });
 }
 
 CLI::Option* SearchOption(CLI::App* app, std::string& folder) {

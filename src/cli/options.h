@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "layout/disk_format.h"
 #include "layout/geometry.h"
 
 namespace sectorsmith::cli {
@@ -66,6 +67,10 @@ CLI::Option* LayoutArgument(CLI::App* app, std::string& layout);
 // -o IMAGE, told as `what`; an empty path is refused.
 CLI::Option* OutputOption(CLI::App* app, std::string& output, const std::string& what);
 
+// --geometry NAME|C/H/S, the disk's format as ParseDiskFormat reads it;
+// `format` keeps its value when the option is not given.
+CLI::Option* GeometryOption(CLI::App* app, DiskFormat& format);
+
 // --search DIR, where inputs the layout misses are found by name.
 CLI::Option* SearchOption(CLI::App* app, std::string& folder);
 
@@ -97,6 +102,7 @@ Command RegisterVerify(CLI::App& app);
 Command RegisterMap(CLI::App& app);
 Command RegisterInfo(CLI::App& app);
 Command RegisterNew(CLI::App& app);
+Command RegisterConvert(CLI::App& app);
 Command RegisterAdd(CLI::App& app);
 Command RegisterRemove(CLI::App& app);
 Command RegisterBoot(CLI::App& app);

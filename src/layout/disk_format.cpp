@@ -1,5 +1,6 @@
 #include "layout/disk_format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -63,6 +64,14 @@ std::string OutOfRange(const char* what, int32_t value, int32_t min, int32_t max
 }  // namespace
 
 std::span<const NamedFormat> DiskFormats() { return kFormats; }
+
+bool WithinLimits(const DiskFormat& format) {
+  const int32_t bytes = format.BytesPerSector;
+  return format.Cylinders >= kMinCylinders && format.Cylinders <= kMaxCylinders &&
+         format.Heads >= 1 && format.Heads <= kMaxHeads && format.SectorsPerTrack >= 1 &&
+         format.SectorsPerTrack <= kMaxSectorsPerTrack &&
+         (bytes == 128 || bytes == 256 || bytes == 512 || bytes == 1024);
+}
 
 const NamedFormat* NamedFormatOf(const DiskFormat& format) {
   for (const NamedFormat& named : kFormats) {
@@ -135,18 +144,14 @@ std::optional<SectorAddress> AddressOfRow(const DiskFormat& format, int row) {
 
 std::vector<DiskFormat> FormatsOfSize(int64_t bytes,
                                       const std::optional<ParameterBlockShape>& block) {
-  const auto controllerSize = [](int32_t bytes) {
-    return bytes == 128 || bytes == 256 || bytes == 512 || bytes == 1024;
-  };
-  if (block && controllerSize(block->BytesPerSector) && block->SectorsPerTrack >= 1 &&
-      block->SectorsPerTrack <= kMaxSectorsPerTrack && block->Heads >= 1 &&
-      block->Heads <= kMaxHeads && block->TotalSectors * block->BytesPerSector == bytes &&
+  if (block && block->SectorsPerTrack >= 1 && block->SectorsPerTrack <= kMaxSectorsPerTrack &&
+      block->Heads >= 1 && block->Heads <= kMaxHeads &&
+      block->TotalSectors * block->BytesPerSector == bytes &&
       block->TotalSectors % (block->SectorsPerTrack * block->Heads) == 0) {
     const int64_t cylinders = block->TotalSectors / (block->SectorsPerTrack * block->Heads);
-    if (cylinders >= kMinCylinders && cylinders <= kMaxCylinders) {
-      return {DiskFormat{static_cast<int32_t>(cylinders), block->Heads, block->SectorsPerTrack,
-                         block->BytesPerSector}};
-    }
+    const DiskFormat shape{static_cast<int32_t>(std::min<int64_t>(cylinders, INT32_MAX)),
+                           block->Heads, block->SectorsPerTrack, block->BytesPerSector};
+    if (WithinLimits(shape)) return {shape};
   }
   std::vector<DiskFormat> formats;
   for (const NamedFormat& named : kFormats) {

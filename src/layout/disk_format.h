@@ -67,6 +67,11 @@ std::span<const NamedFormat> DiskFormats();
 // The 3.5-inch high-density floppy, the format a .dlf always has.
 inline constexpr DiskFormat kFloppy144{};
 
+// Whether a layout can lay out `format`: cylinders, heads and sectors per
+// track within the limits above, and a sector size of 128 << N up to 1024
+// bytes, as the controller writes them.
+bool WithinLimits(const DiskFormat& format);
+
 // The named format of `format`, or nullptr for a shape of its own.
 const NamedFormat* NamedFormatOf(const DiskFormat& format);
 
@@ -100,6 +105,12 @@ std::optional<int> RowOfAddress(const DiskFormat& format, const SectorAddress& a
 // The address of `row`'s own sector; nullopt when the row is not 1 to
 // SectorsOnDisk().
 std::optional<SectorAddress> AddressOfRow(const DiskFormat& format, int row);
+
+// Byte offset of the first byte of `row` (from 1) in a raw image of
+// `format`: (row - 1) * BytesPerSector. No range check is made.
+constexpr int64_t OffsetOfRow(const DiskFormat& format, int row) {
+  return int64_t{row - 1} * format.BytesPerSector;
+}
 
 // What an image's FAT parameter block says of its shape, when it has one,
 // for telling apart two formats of one size.

@@ -33,13 +33,13 @@ std::string_view ChosenName(std::string_view file, std::string_view fileName) {
   return IsBlank(last) ? file : last;
 }
 
-RowRange ClaimedRows(const HeldRecord& record) {
-  if (!IsOnDisk(record.Start())) return {};
-  const std::optional<int> first = RowOfAddress(record.Start());
+RowRange ClaimedRows(const HeldRecord& record, const DiskFormat& format) {
+  const std::optional<int> first = RowOfAddress(format, record.Start());
   if (!first) return {};
-  const int64_t sectors =
-      std::max<int64_t>(1, (record.LastSize + kBytesPerSector - 1) / kBytesPerSector);
-  return {*first, static_cast<int>(std::min<int64_t>(*first + sectors - 1, kSectorsOnDisk))};
+  const int64_t bytes = format.BytesPerSector;
+  const int64_t sectors = std::max<int64_t>(1, (record.LastSize + bytes - 1) / bytes);
+  return {*first,
+          static_cast<int>(std::min<int64_t>(*first + sectors - 1, format.SectorsOnDisk()))};
 }
 
 std::string FileEntry::DisplayName() const { return TrimRight(FileName); }
@@ -54,7 +54,20 @@ bool FileEntry::GoesBy(std::string_view name) const {
   return name == own && TrimRight(FixedWidth(own, kFileNameWidth)) == shown;
 }
 
-void Layout::Reset() { *this = Layout(); }
+Layout::Layout(const DiskFormat& format) {
+  if (!SetFormat(format)) {
+    throw std::invalid_argument("no disk format a layout can lay out: " + FormatText(format));
+  }
+}
+
+void Layout::Reset(const DiskFormat& format) { *this = Layout(format); }
+
+bool Layout::SetFormat(const DiskFormat& format) {
+  if (!files_.empty() || !held_.empty() || !WithinLimits(format)) return false;
+  format_ = format;
+  occupant_.assign(static_cast<size_t>(format.SectorsOnDisk()), 0);
+  return true;
+}
 
 std::string Layout::InputPath(int slot) const {
   const FileEntry& entry = Entry(slot);
@@ -116,12 +129,13 @@ std::optional<PlaceResult> Layout::Vet(FileEntry& entry, const std::string& file
                       "the removed ones.",
                   "the layout already holds " + std::to_string(kMaxFileCount) + " entries");
   }
-  if (!IsOnDisk(start)) {
+  if (!IsOnDisk(format_, start)) {
+    const char* heads = format_.Heads == 1 ? "the head is 0" : "the head is 0 or 1";
     return Refuse(Refusal::OutsideDisk,
                   "The location " + AddressText(start) + " of " + Quoted(name()) +
-                      " is outside the disk: the head is 0 or 1, the cylinder 0 to " +
-                      std::to_string(kCylinders - 1) + " and the sector 1 to " +
-                      std::to_string(kSectorsPerTrack) + ".",
+                      " is outside the disk: " + heads + ", the cylinder 0 to " +
+                      std::to_string(format_.Cylinders - 1) + " and the sector 1 to " +
+                      std::to_string(format_.SectorsPerTrack) + ".",
                   "its location " + AddressText(start) + " is outside the disk");
   }
   // The system would read the path only up to the zero byte: another file.
@@ -172,7 +186,7 @@ std::optional<PlaceResult> Layout::Collision(const RowRange& rows, Claims claims
   }
   if (claims == Claims::Ignored) return std::nullopt;
   for (const HeldRecord& record : held_) {
-    const RowRange claimed = ClaimedRows(record);
+    const RowRange claimed = ClaimedRows(record, format_);
     if (claimed.Empty() || claimed.Last < rows.First || claimed.First > rows.Last) continue;
     return NoSpace("its " + RowsText(rows) + overlap +
                    Quoted(std::string(ChosenName(record.File, record.FileName))) + " at " +
@@ -201,14 +215,15 @@ PlaceResult Layout::Place(const std::string& file, const std::string& fileName,
                   "it is empty: there is nothing to place");
   }
 
-  const int64_t sectorCount = (probe.Size + kBytesPerSector - 1) / kBytesPerSector;
+  const int64_t sectorBytes = format_.BytesPerSector;
+  const int64_t sectorCount = (probe.Size + sectorBytes - 1) / sectorBytes;
   if (probe.Size > INT32_MAX || sectorCount > INT16_MAX) {
     return NoSpace("it is " + CountText(probe.Size, "byte") + " long, more than the disk holds");
   }
-  // On the disk, so neither the offset nor the row can overflow.
-  const int first = *RowOfAddress(start);
+  // Vet found it on the disk, so it has a row.
+  const int first = *RowOfAddress(format_, start);
   const RowRange rows{first, first + static_cast<int>(sectorCount) - 1};
-  if (rows.Last > kSectorsOnDisk) {
+  if (rows.Last > RowCount()) {
     return NoSpace("its " + CountText(sectorCount, "sector") + " from " + AddressText(start) +
                    " would run past the last sector of the disk");
   }
@@ -240,7 +255,8 @@ PlaceResult Layout::HoldUnbuilt(const std::string& file, const std::string& file
   }
   HeldRecord record{Trim(file), entry.DisplayName(), head, cylinder, sector, {},
                     Refusal::Unmeasurable, reason};
-  if (std::optional<PlaceResult> refused = Collision(ClaimedRows(record), Claims::Kept)) {
+  if (std::optional<PlaceResult> refused =
+          Collision(ClaimedRows(record, format_), Claims::Kept)) {
     return std::move(*refused);
   }
   Hold(std::move(record));
@@ -293,7 +309,7 @@ RowRange Layout::RemoveSlot(int slot) {
 }
 
 int Layout::OccupantAt(int row) const {
-  if (row < 1 || row > kSectorsOnDisk) return 0;
+  if (row < 1 || row > RowCount()) return 0;
   return occupant_[static_cast<size_t>(row - 1)];
 }
 
@@ -306,35 +322,9 @@ RowRange Layout::RunOf(int slot) const {
   if (slot < 1 || slot > FileCount()) return {};
   const FileEntry& entry = Entry(slot);
   if (!entry.InUse) return {};
-  // Placement checked the address, so it cannot overflow here.
-  const int first = *RowOfAddress(entry.Start());
+  // Placement checked the address, so it is on the disk.
+  const int first = *RowOfAddress(format_, entry.Start());
   return {first, first + entry.SectorCount - 1};
-}
-
-std::string Layout::CellText(int row, MapColumn column, std::string_view groupSeparator) const {
-  if (row < 1 || row > kSectorsOnDisk) return {};
-  const FileEntry* entry = EntryAt(row);
-  switch (column) {
-    case MapColumn::Position:
-      return std::to_string(row);
-    case MapColumn::Offset:
-      // The number pattern shows zero as empty text; the first row says "0".
-      return row == 1 ? "0" : OffsetText(OffsetOfRow(row), groupSeparator);
-    case MapColumn::Filename:
-      return entry ? entry->DisplayName() : std::string();
-    case MapColumn::H:
-    case MapColumn::C:
-    case MapColumn::S:
-      break;
-    case MapColumn::Count:
-      return {};
-  }
-  if (!entry) return {};
-  const SectorAddress at = AddressOfRow(row);
-  const int32_t value = column == MapColumn::H   ? at.Head
-                        : column == MapColumn::C ? at.Cylinder
-                                                 : at.Sector;
-  return std::to_string(value);
 }
 
 }  // namespace sectorsmith

@@ -6,16 +6,18 @@
 // change goes through AddFile, RemoveFile or Reset. Beside them, the records
 // kept without a place (Held()), so that no record of a layout is lost.
 //
-// Rows count from 1 (row k is linear sector k - 1); slots of the file table
-// count from 1 as well, 0 meaning "no slot".
+// A layout lays out one disk format (Format(), 1.44M unless made otherwise):
+// it has one row per sector of that format. Rows count from 1 (row k is
+// linear sector k - 1); slots of the file table count from 1 as well, 0
+// meaning "no slot".
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "layout/disk_format.h"
 #include "layout/file_probe.h"
 #include "layout/geometry.h"
 #include "layout/base/message.h"
@@ -92,8 +94,6 @@ struct RowRange {
 // "row 5", "rows 5 to 9": how messages name a run.
 std::string RowsText(const RowRange& rows);
 
-enum class MapColumn { Position, Offset, Filename, H, C, S, Count };
-
 // Why a placement was refused. Callers that report in bulk (Load) tell an
 // overlap, which the user must see at once, from the rest.
 enum class Refusal {
@@ -144,10 +144,11 @@ struct HeldRecord {
   friend bool operator==(const HeldRecord&, const HeldRecord&) = default;
 };
 
-// The rows that held record `record` keeps from new runs: from its start
-// on, as many as LastSize needs and at least one, to the last row at most.
-// Empty when its address is off the disk.
-RowRange ClaimedRows(const HeldRecord& record);
+// The rows that held record `record` keeps from new runs on a disk of
+// `format` (a .dlf's when not given): from its start on, as many as
+// LastSize needs and at least one, to the last row at most. Empty when its
+// address is off the disk.
+RowRange ClaimedRows(const HeldRecord& record, const DiskFormat& format = kFloppy144);
 
 // Whether a placement keeps off the rows that held records claim
 // (ClaimedRows). A file the user adds now does, so that no two records of a
@@ -168,12 +169,25 @@ struct KeptRecord {
 
 class Layout {
  public:
-  // The start state: an empty file table and 2880 free rows.
+  // The start state: an empty file table and 2880 free rows, a 1.44M disk.
   Layout() = default;
+  // The start state of a layout of `format`: one free row per sector of it.
+  // `format` must be WithinLimits; std::invalid_argument otherwise.
+  explicit Layout(const DiskFormat& format);
 
-  // The start state again: the table emptied (FileCount 0), every row
-  // free, and no folder.
-  void Reset();
+  // The start state again, of `format` (1.44M when not given): the table
+  // emptied (FileCount 0), every row free, and no folder.
+  void Reset(const DiskFormat& format = kFloppy144);
+
+  // The disk this layout lays out; every row, address and check follows it.
+  const DiskFormat& Format() const { return format_; }
+  // Lays out `format` from now on, keeping the folder: only while the
+  // layout holds no record at all (no slot, even a retired one, and none
+  // held), and only a format WithinLimits. False, changing nothing,
+  // otherwise.
+  bool SetFormat(const DiskFormat& format);
+  // The rows of the map: one per sector of Format().
+  int RowCount() const { return static_cast<int>(occupant_.size()); }
 
   // The folder that a relative input path is taken against: a loaded
   // layout's own folder. Empty means the current folder.
@@ -188,7 +202,8 @@ class Layout {
 
   // Places the input at `file` from the start address on, as `measured`
   // found it (a look at Resolve(file) now; files/io/inputs.h takes it):
-  // reserves size / 512 sectors rounded up, and appends a slot. An empty or blank `fileName` is replaced by the path's
+  // reserves size / BytesPerSector sectors rounded up, and appends a slot.
+  // The address and the run must lie on Format()'s disk. An empty or blank `fileName` is replaced by the path's
   // file name. A name longer than 64 characters is refused, unless it is
   // the file's own name, which the user did not choose: that one is cut to
   // 64 characters for map and entry alike. Refused too, since a layout
@@ -254,10 +269,6 @@ class Layout {
   // The rows of `slot`'s run; empty for a retired slot.
   RowRange RunOf(int slot) const;
 
-  // The text of one cell of the map, exactly as the map shows it. The
-  // offset cell groups its digits with `groupSeparator`.
-  std::string CellText(int row, MapColumn column, std::string_view groupSeparator) const;
-
   friend bool operator==(const Layout&, const Layout&) = default;
 
  private:
@@ -275,8 +286,9 @@ class Layout {
   std::optional<PlaceResult> Collision(const RowRange& rows, Claims claims) const;
 
   std::vector<FileEntry> files_;
-  // Slot occupying each row, 0 for free; index row - 1.
-  std::array<uint16_t, kSectorsOnDisk> occupant_{};
+  DiskFormat format_ = kFloppy144;
+  // Slot occupying each row, 0 for free; index row - 1; RowCount() of them.
+  std::vector<uint16_t> occupant_ = std::vector<uint16_t>(kSectorsOnDisk);
   std::string folder_;
   std::vector<HeldRecord> held_;
   std::vector<KeptRecord> order_;  // Records()

@@ -7,9 +7,10 @@ namespace sectorsmith {
 FreeSpace FindFreeSpace(const Layout& layout) {
   FreeSpace space;
   int runStart = 0;  // first row of the free run being walked, 0 outside one
-  for (int row = 1; row <= kSectorsOnDisk + 1; ++row) {
+  const int rowCount = layout.RowCount();
+  for (int row = 1; row <= rowCount + 1; ++row) {
     // The row past the disk closes the last run.
-    const bool free = row <= kSectorsOnDisk && layout.IsFree(row);
+    const bool free = row <= rowCount && layout.IsFree(row);
     if (free) {
       ++space.FreeSectors;
       if (runStart == 0) runStart = row;
@@ -23,11 +24,11 @@ FreeSpace FindFreeSpace(const Layout& layout) {
   return space;
 }
 
-std::string FreeSpaceText(const FreeSpace& space) {
+std::string FreeSpaceText(const FreeSpace& space, const DiskFormat& format) {
   if (space.FreeSectors == 0) return "No sector is free.";
   return CountText(space.FreeSectors, "sector") +
          " free.\nLargest free run: " + CountText(space.Largest.Count(), "sector") + " from " +
-         AddressText(AddressOfRow(space.Largest.First)) + ", " + RowsText(space.Largest) + ".";
+         AddressText(*AddressOfRow(format, space.Largest.First)) + ", " + RowsText(space.Largest) + ".";
 }
 
 std::string RunText(const Layout& layout, int slot, std::string_view groupSeparator) {
@@ -36,7 +37,7 @@ std::string RunText(const Layout& layout, int slot, std::string_view groupSepara
   const FileEntry& entry = layout.Entry(slot);
   return entry.Path() + "\n" + ByteCountText(entry.Size, groupSeparator) + " when placed, " +
          CountText(run.Count(), "sector") + " reserved\n" + "From " + AddressText(entry.Start()) +
-         " (byte " + GroupedDigits(OffsetOfRow(run.First), groupSeparator) + "), " + RowsText(run);
+         " (byte " + GroupedDigits(OffsetOfRow(layout.Format(), run.First), groupSeparator) + "), " + RowsText(run);
 }
 
 }  // namespace sectorsmith

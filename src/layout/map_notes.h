@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "layout/disk_format.h"
 #include "layout/geometry.h"
 #include "layout/layout.h"
 
@@ -26,8 +27,9 @@ struct FreeSpace {
 FreeSpace FindFreeSpace(const Layout& layout);
 
 // "2880 sectors free.", then on a line of its own "Largest free run: 2880
-// sectors from H0 C0 S1, rows 1 to 2880."
-std::string FreeSpaceText(const FreeSpace& space);
+// sectors from H0 C0 S1, rows 1 to 2880.", the address as on a disk of
+// `format` (the layout's; a .dlf's when not given).
+std::string FreeSpaceText(const FreeSpace& space, const DiskFormat& format = kFloppy144);
 
 // The details of the run of `slot`, one line each: the source path; its
 // size when placed and the sectors reserved; its start address, the byte

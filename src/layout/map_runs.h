@@ -17,7 +17,7 @@ struct MapRun {
   friend bool operator==(const MapRun&, const MapRun&) = default;
 };
 
-// Every run of the map from row 1 to row 2880, in row order: the placed
+// Every run of the map from row 1 to its last, in row order: the placed
 // runs, and the free ones too when `withFree`. Runs of two files that touch
 // stay apart; free rows between them make one free run. Files with no
 // sectors have no run.

@@ -13,7 +13,7 @@ void RunShades::AssignAll(const Layout& layout) {
   // Each run only has to differ from the one before it: the one after it
   // is shaded next, against this one.
   int before = -1;
-  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+  for (int row = 1; row <= layout.RowCount(); ++row) {
     const int slot = layout.OccupantAt(row);
     if (slot == 0) continue;
     Give(slot, before, -1);
@@ -28,7 +28,7 @@ int RunShades::Of(int slot) const {
 }
 
 int RunShades::NearestShade(const Layout& layout, int row, int step) const {
-  for (; row >= 1 && row <= kSectorsOnDisk; row += step) {
+  for (; row >= 1 && row <= layout.RowCount(); row += step) {
     if (const int slot = layout.OccupantAt(row); slot != 0) return Of(slot);
   }
   return -1;

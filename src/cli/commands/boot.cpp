@@ -19,7 +19,7 @@
 #include "files/boot/boot_disk.h"
 #include "files/boot/boot_verdict.h"
 #include "files/boot/qemu.h"
-#include "files/image/disk_checks.h"
+#include "files/disk/disk_checks.h"
 #include "files/io/atomic_write.h"
 #include "files/io/file_io.h"
 #include "files/store/layout_file.h"

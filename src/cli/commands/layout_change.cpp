@@ -63,4 +63,21 @@ int Said(const std::string& path, const SaveResult& saved) {
   return kExitFailed;
 }
 
+int SaidWritten(const std::string& path, const WriteResult& written) {
+  const std::string layout = Quoted(OneLine(path));
+  switch (written.Outcome) {
+    case WriteOutcome::Written:
+      return kExitOk;
+    case WriteOutcome::WrittenNotFlushed:
+      Say("The layout was saved to " + layout + ", but " + OneLine(written.Problem) +
+          ", so the save may not survive a power cut.");
+      return kExitOk;
+    case WriteOutcome::Failed:
+      break;
+  }
+  Say("Cannot save the layout to " + layout + ": " + OneLine(written.Problem) +
+      (written.TargetExisted ? ". The previous file is unchanged." : ". Nothing was written."));
+  return kExitFailed;
+}
+
 }  // namespace sectorsmith::cli

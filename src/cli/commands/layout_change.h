@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/loaded.h"
+#include "files/io/atomic_write.h"
 #include "files/io/file_lock.h"
 #include "files/store/layout_file.h"
 
@@ -27,5 +28,9 @@ std::optional<Loaded> LoadToChange(const std::string& path);
 
 // The exit code of a save, after saying what it reported.
 int Said(const std::string& path, const SaveResult& saved);
+
+// The exit code of the layout `path` written whole by WriteFileAtomically
+// (files/io/atomic_write.h), after saying what went wrong.
+int SaidWritten(const std::string& path, const WriteResult& written);
 
 }  // namespace sectorsmith::cli

@@ -14,6 +14,7 @@
 #include "cli/disk.h"
 #include "cli/loaded.h"
 #include "cli/options.h"
+#include "files/disk/disk_reads.h"
 #include "files/image/image_writer.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_paths.h"
@@ -234,7 +235,7 @@ int Map(const MapArgs& args) {
                         {"free",
                          {{"sectors", free.FreeSectors},
                           {"largest", std::move(largest)},
-                          {"text", FreeSpaceText(free)}}},
+                          {"text", FreeSpaceText(free, layout.Format())}}},
                         {"file_system", std::move(disk)}};
     // Paths are bytes; one that is not UTF-8 must not end the listing.
     Out(document.dump(2, ' ', false, json::error_handler_t::replace));
@@ -267,7 +268,7 @@ int Map(const MapArgs& args) {
   }
   PrintTable(table, 1, 6);
   Out("");
-  OutLines(FreeSpaceText(free));
+  OutLines(FreeSpaceText(free, layout.Format()));
   if (fileSystem) {
     Out("");
     Out("The file system of " + Quoted(OneLine(image)) + ":");

@@ -1,14 +1,9 @@
 #include "files/disk/fat12.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include "files/io/file_io.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -222,19 +217,19 @@ bool IsDotEntry(const uint8_t* entry) {
 
 std::string Clusters(int count) { return CountText(count, "cluster"); }
 
-// Where the reader gets the image's bytes from. Only the sectors it needs
-// are asked for: the system area (boot sector, FATs, root folder) and the
-// folders' clusters, a small part of a full disk, so reading an image file
-// costs less than reading it whole (the fat12-read ratio of `make bench`).
-// Bytes past the image's end read as zeros.
-class ImageSource {
- public:
-  virtual ~ImageSource() = default;
-  // Fills `into` from byte `offset` on; false when the image cannot be read.
-  virtual bool Read(int64_t offset, std::span<uint8_t> into) = 0;
+// One folder as its clusters are read, one after another: what its items'
+// paths go from, and what the reading carries from one cluster to the
+// next.
+struct FolderReading {
+  std::string Path;            // the folder's own, from the root; empty for the root folder
+  std::string LongPath;        // its path by long names, when that differs; else empty
+  int Depth = 1;               // of the items in it
+  std::vector<int32_t> Found;  // the sub-folders met, by index into Items, in order
+  LongName Parts;              // the parts of a long name met before the next entry
+  bool Ended = false;          // its end-of-folder entry was met
 };
 
-class BytesSource : public ImageSource {
+class BytesSource : public ImageBytes {
  public:
   explicit BytesSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   bool Read(int64_t offset, std::span<uint8_t> into) override {
@@ -250,30 +245,10 @@ class BytesSource : public ImageSource {
   std::span<const uint8_t> bytes_;
 };
 
-class FileSource : public ImageSource {
- public:
-  explicit FileSource(int fd) : fd_(fd) {}
-  bool Read(int64_t offset, std::span<uint8_t> into) override {
-    size_t got = 0;
-    if (const int error = ReadAt(fd_, offset, into, got); error != 0) {
-      error_ = error;
-      return false;
-    }
-    std::fill(into.begin() + static_cast<std::ptrdiff_t>(got), into.end(), 0);
-    return true;
-  }
-  // The errno of the read that failed; 0 when none did.
-  int Error() const { return error_; }
-
- private:
-  int fd_;
-  int error_ = 0;
-};
-
 // The reading of one image whose parameter block describes this disk.
 class Reader {
  public:
-  Reader(ImageSource& source, const FatShape& shape, DiskFileSystem& out)
+  Reader(ImageBytes& source, const FatShape& shape, DiskFileSystem& out)
       : source_(source), shape_(shape), out_(out) {}
 
   // False when the image could not be read.
@@ -460,16 +435,16 @@ class Reader {
     }
   }
 
-  // Reads the entries of one folder: `count` entries from `entries`, or
-  // the first end-of-folder entry. `longParent` is the folder's LongPath;
-  // `longName` the parts of a long name met before `entries`.
-  void ReadEntries(const uint8_t* entries, size_t count, const std::string& parent,
-                   const std::string& longParent, int depth, std::vector<int32_t>& folders,
-                   LongName& longName, bool& ended) {
-    for (size_t i = 0; i < count && !ended; ++i) {
+  // Reads `count` entries of `folder` from `entries`, one of its clusters
+  // (or the root folder whole), up to the first end-of-folder entry.
+  void ReadEntries(const uint8_t* entries, size_t count, FolderReading& folder) {
+    const std::string& parent = folder.Path;
+    const std::string& longParent = folder.LongPath;
+    LongName& longName = folder.Parts;
+    for (size_t i = 0; i < count && !folder.Ended; ++i) {
       const uint8_t* entry = entries + i * kEntryBytes;
       if (entry[0] == kEndOfFolder) {
-        ended = true;
+        folder.Ended = true;
         break;
       }
       const uint8_t attributes = entry[kAttributesAt];
@@ -518,10 +493,10 @@ class Reader {
       item.IsFolder = (attributes & kSubFolder) != 0;
       item.Size = item.IsFolder ? 0 : Le32({entry, kEntryBytes}, kSizeAt);
       item.FirstCluster = Le16({entry, kEntryBytes}, kFirstClusterAt);
-      item.Depth = depth;
+      item.Depth = folder.Depth;
       FollowChain(index);
       if (out_.Items.back().IsFolder && out_.Items.back().ChainLength > 0) {
-        folders.push_back(index);
+        folder.Found.push_back(index);
       }
     }
   }
@@ -530,13 +505,12 @@ class Reader {
   // explicit stack: a hostile image may nest as deep as it has clusters.
   // False when a folder's cluster could not be read.
   bool ReadFolders() {
-    std::vector<int32_t> stack, found;
-    bool ended = false;
-    LongName longName;
-    std::string path, longPath;
-    ReadEntries(SystemRow(shape_.RootFolder().First), static_cast<size_t>(shape_.RootEntries), path,
-                longPath, 1, found, longName, ended);
-    stack.assign(found.rbegin(), found.rend());
+    std::vector<int32_t> stack;
+    FolderReading reading;  // the root folder's paths are empty
+    reading.Depth = 1;
+    ReadEntries(SystemRow(shape_.RootFolder().First), static_cast<size_t>(shape_.RootEntries),
+                reading);
+    stack.assign(reading.Found.rbegin(), reading.Found.rend());
     const size_t perCluster = cluster_.size() / kEntryBytes;
     while (!stack.empty()) {
       const int32_t index = stack.back();
@@ -544,26 +518,27 @@ class Reader {
       // Copied: reading the folder adds items, which may move this one.
       const DiskItem& folder = out_.Items[static_cast<size_t>(index)];
       const int depth = folder.Depth, start = folder.ChainStart, length = folder.ChainLength;
-      path = folder.Path;
+      reading.Path = folder.Path;
       // Its items' long paths go from its own, whenever that differs.
-      longPath =
+      reading.LongPath =
           folder.LongPath.empty() && folder.LowerCase != 0 ? ShownPath(folder) : folder.LongPath;
-      if (longPath == path) longPath.clear();
+      if (reading.LongPath == reading.Path) reading.LongPath.clear();
       if (depth > kMaxFolderDepth) {
-        Note(Damage::DepthBound, path + ": folders deeper than " + std::to_string(kMaxFolderDepth) +
-                                     " levels are not read.");
+        Note(Damage::DepthBound, reading.Path + ": folders deeper than " +
+                                     std::to_string(kMaxFolderDepth) + " levels are not read.");
         continue;
       }
-      found.clear();
-      ended = false;
-      longName.Drop();
+      reading.Depth = depth + 1;
+      reading.Found.clear();
+      reading.Ended = false;
+      reading.Parts.Drop();
       // By index: the chains grow as the folder's entries are followed.
-      for (int k = 0; k < length && !ended; ++k) {
+      for (int k = 0; k < length && !reading.Ended; ++k) {
         const int cluster = out_.Chains[static_cast<size_t>(start + k)];
         if (!source_.Read(OffsetOfRow(shape_.Cluster(cluster).First), cluster_)) return false;
-        ReadEntries(cluster_.data(), perCluster, path, longPath, depth + 1, found, longName, ended);
+        ReadEntries(cluster_.data(), perCluster, reading);
       }
-      stack.insert(stack.end(), found.rbegin(), found.rend());
+      stack.insert(stack.end(), reading.Found.rbegin(), reading.Found.rend());
     }
     return true;
   }
@@ -603,7 +578,7 @@ class Reader {
     mark(kSectorsOnDisk - static_cast<int>(rows.size()), {DiskUse::None});
   }
 
-  ImageSource& source_;
+  ImageBytes& source_;
   const FatShape& shape_;
   DiskFileSystem& out_;
   std::vector<uint16_t> fat_;     // FAT 1, index cluster
@@ -613,26 +588,6 @@ class Reader {
   std::vector<uint8_t> system_;   // rows 1 to FirstDataRow() - 1
   std::vector<uint8_t> cluster_;  // the folder cluster being read
 };
-
-// nullopt when the image holds no file system of this disk, or when the
-// source failed to read it.
-std::optional<DiskFileSystem> ReadFrom(ImageSource& source, int64_t imageSize) {
-  std::array<uint8_t, kBytesPerSector> sector1;
-  if (!source.Read(0, sector1)) return std::nullopt;
-  const std::optional<FatShape> shape = ReadParameterBlock(sector1);
-  if (!shape) return std::nullopt;
-  DiskFileSystem fileSystem;
-  fileSystem.Shape = *shape;
-  fileSystem.BootSector = sector1;
-  Reader reader(source, fileSystem.Shape, fileSystem);
-  if (imageSize < kDiskBytes) {
-    reader.Note(Damage::ShortImage, "The image ends after " + CountText(imageSize, "byte") +
-                                        ", before the disk's " + CountText(kDiskBytes, "byte") +
-                                        "; the rest reads as zeros.");
-  }
-  if (!reader.Read()) return std::nullopt;
-  return fileSystem;
-}
 
 }  // namespace
 
@@ -703,46 +658,25 @@ bool DamagedByOverwrite(DiskUse use) {
 
 std::optional<DiskFileSystem> ReadFat12(std::span<const uint8_t> image) {
   BytesSource source(image.first(std::min(image.size(), static_cast<size_t>(kDiskBytes))));
-  return ReadFrom(source, static_cast<int64_t>(image.size()));
+  return ReadFat12(source, static_cast<int64_t>(image.size()));
 }
 
-namespace {
-
-ImageRead ReadFailed(const std::string& path, int error) {
-  if (error == ENOENT || error == ENOTDIR) return {ImageReadOutcome::NoImage, std::nullopt, {}};
-  return {ImageReadOutcome::Unreadable, std::nullopt, path + ": " + ErrorText(error)};
-}
-
-}  // namespace
-
-ImageRead ReadImageFileSystem(const std::string& path) {
-  if (path.empty()) return ReadFailed(path, ENOENT);
-  // Non-blocking, so that a FIFO at the path cannot hang the window.
-  const Opened image = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!image.Fd.Ok()) return ReadFailed(path, image.Error);
-  return ReadImageFileSystem(image.Fd.Get(), path);
-}
-
-ImageRead ReadImageFileSystem(int fd, const std::string& path) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return ReadFailed(path, errno);
-  if (S_ISDIR(info.st_mode))
-    return {ImageReadOutcome::Unreadable, std::nullopt, path + ": it is a folder"};
-  int64_t size = info.st_size;
-  if (S_ISBLK(info.st_mode)) {
-    // A disk's stat gives no length; its end does.
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 0) return ReadFailed(path, errno);
-    size = end;
-  } else if (!S_ISREG(info.st_mode)) {
-    return {ImageReadOutcome::Unreadable, std::nullopt,
-            path + ": it is not a regular file or a disk"};
+std::optional<DiskFileSystem> ReadFat12(ImageBytes& source, int64_t imageSize) {
+  std::array<uint8_t, kBytesPerSector> sector1;
+  if (!source.Read(0, sector1)) return std::nullopt;
+  const std::optional<FatShape> shape = ReadParameterBlock(sector1);
+  if (!shape) return std::nullopt;
+  DiskFileSystem fileSystem;
+  fileSystem.Shape = *shape;
+  fileSystem.BootSector = sector1;
+  Reader reader(source, fileSystem.Shape, fileSystem);
+  if (imageSize < kDiskBytes) {
+    reader.Note(Damage::ShortImage, "The image ends after " + CountText(imageSize, "byte") +
+                                        ", before the disk's " + CountText(kDiskBytes, "byte") +
+                                        "; the rest reads as zeros.");
   }
-  FileSource source(fd);
-  std::optional<DiskFileSystem> fileSystem = ReadFrom(source, size);
-  if (source.Error() != 0) return ReadFailed(path, source.Error());
-  if (!fileSystem) return {ImageReadOutcome::NoFileSystem, std::nullopt, {}};
-  return {ImageReadOutcome::FileSystem, std::move(fileSystem), {}};
+  if (!reader.Read()) return std::nullopt;
+  return fileSystem;
 }
 
 namespace {

@@ -29,9 +29,10 @@
 // as KERNEL.SYS) reads lower case in the long path too. Deleted entries,
 // volume labels and the parts of long names are no files.
 //
-// Callers: the window reads an image's file system when its output path
-// changes or the window comes back to the front, never while it repaints;
-// `sectorsmith-cli check/map/create` read it once per run.
+// Callers: the window reads an image's file system (ReadImageFileSystem,
+// disk_reads.h) when its output path changes or the window comes back to
+// the front, never while it repaints; `sectorsmith-cli check/map/create`
+// read it once per run.
 
 #include <array>
 #include <cstdint>
@@ -201,6 +202,24 @@ struct DiskFileSystem {
 // its end (with a ShortImage note). nullopt: no file system known.
 std::optional<DiskFileSystem> ReadFat12(std::span<const uint8_t> image);
 
+// Where ReadFat12 gets an image's bytes from. Only the sectors it needs
+// are asked for: sector 1, then, when it describes this disk, the system
+// area (boot sector, FATs, root folder) at once and each sub-folder's
+// clusters, a small part of a full disk, so that reading an image file
+// costs less than reading it whole (the fat12-read ratio of `make bench`).
+class ImageBytes {
+ public:
+  virtual ~ImageBytes() = default;
+  // Fills `into` with the image's bytes from byte `offset` on, zeros past
+  // its end; false when the image cannot be read.
+  virtual bool Read(int64_t offset, std::span<uint8_t> into) = 0;
+};
+
+// The same for the image `image` gives, `imageSize` bytes long (a shorter
+// one than the disk gets a ShortImage note). nullopt also when a read of
+// `image` failed, which it can say itself.
+std::optional<DiskFileSystem> ReadFat12(ImageBytes& image, int64_t imageSize);
+
 enum class ImageReadOutcome {
   FileSystem,    // the image holds a file system that describes this disk
   NoFileSystem,  // it holds none, or one that does not describe this disk
@@ -208,27 +227,13 @@ enum class ImageReadOutcome {
   Unreadable,    // something there that cannot be read as an image
 };
 
+// What ReadImageFileSystem (disk_reads.h) finds at a path.
 struct ImageRead {
   ImageReadOutcome Outcome = ImageReadOutcome::NoImage;
   std::optional<DiskFileSystem> FileSystem;  // set exactly when Outcome is FileSystem
   // For Unreadable: the path and why, "/a/out.img: Permission denied".
   std::string Problem;
 };
-
-// Reads the file system of the image at `path`, as the system opens it
-// (resolve a layout's relative output path first), into what ReadFat12
-// gives for the image's bytes. Only what the file system needs is read:
-// sector 1, then, when it describes this disk, the boot sector, FATs and
-// root folder in one read and each sub-folder's clusters; never the files'
-// own bytes. Only a regular file or a block device is read; a folder, FIFO
-// or other device is Unreadable, and none is ever opened so that it could
-// block. A read that fails part-way is Unreadable too.
-ImageRead ReadImageFileSystem(const std::string& path);
-
-// The same for an image already open for reading (`fd`, which is not
-// closed), named `path` in a Problem: Create reads the disk it then writes
-// through the descriptor it writes with.
-ImageRead ReadImageFileSystem(int fd, const std::string& path);
 
 // The path of `item` as systems show it: LongPath, or else Path with its
 // last name in the case its entry asks ("/kernel.sys" for a KERNEL.SYS

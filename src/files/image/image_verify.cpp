@@ -12,7 +12,7 @@
 #include <span>
 
 #include "files/device/block_device.h"
-#include "files/image/disk_checks.h"
+#include "files/disk/disk_checks.h"
 #include "files/disk/fat12.h"
 #include "files/io/file_io.h"
 #include "layout/base/text.h"

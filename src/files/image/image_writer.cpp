@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "files/device/block_device.h"
-#include "files/image/disk_checks.h"
+#include "files/disk/disk_checks.h"
+#include "files/disk/disk_reads.h"
 #include "files/disk/fat12.h"
 #include "files/io/file_io.h"
 #include "files/io/file_lock.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/disk/disk_checks.h"
 #include "layout/layout.h"
 #include "layout/base/message.h"
 
@@ -44,6 +45,10 @@ struct CreateOptions {
   // Write a disk that is not removable or is larger than a floppy. A disk
   // that is mounted, in use or too small is never written.
   bool Force = false;
+
+  // The choices that decide what the write does to the disk there, which
+  // Create's damage rules judge (see WriteDamageOf).
+  WriteChoices Choices() const { return {FullDisk, Fresh, KeepParameterBlock}; }
 };
 
 enum class CreateOutcome {

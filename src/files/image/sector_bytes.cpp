@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "files/image/disk_checks.h"
+#include "files/disk/disk_checks.h"
 #include "files/disk/fat12.h"
 #include "files/io/file_io.h"
 #include "layout/input_check.h"

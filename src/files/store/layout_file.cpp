@@ -556,30 +556,51 @@ LoadOutcome LoadOutcome::Loading(std::string outputPath) {
   return outcome;
 }
 
-LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSearch* search) {
-  const FileBytes file = ReadLayoutFile(path);
+ReadLayoutOutcome ReadLayoutContent(const std::string& path) {
+  ReadLayoutOutcome read;
+  FileBytes file = ReadLayoutFile(path);
   const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
-  if (!file.Problem.empty()) return LoadOutcome::Refused(ErrorMessage(cannot + file.Problem + "."));
-  DecodedLayout decoded = DecodeLayoutFile(file.Bytes);
+  const auto refuse = [&](const std::string& why) {
+    read.Refusal = ErrorMessage(cannot + why);
+    return std::move(read);
+  };
+  if (!file.Problem.empty()) return refuse(file.Problem + ".");
+  read.Decoded = DecodeLayoutFile(file.Bytes);
+  const DecodedLayout& decoded = read.Decoded;
   if (!decoded.HeaderComplete) {
-    return LoadOutcome::Refused(ErrorMessage(
-        cannot + "it is " + std::to_string(file.Bytes.size()) + " bytes long, shorter than the " +
-        std::to_string(kLayoutHeaderSize) + "-byte header of a layout file."));
+    return refuse("it is " + std::to_string(file.Bytes.size()) + " bytes long, shorter than the " +
+                  std::to_string(kLayoutHeaderSize) + "-byte header of a layout file.");
   }
   // Told in one line of bounded length: loading such a file would list
   // garbage record by record.
   if (!decoded.NotALayout.empty()) {
-    return LoadOutcome::Refused(
-        ErrorMessage(cannot + "not a Sectorsmith layout file: " + decoded.NotALayout + "."));
+    return refuse("not a Sectorsmith layout file: " + decoded.NotALayout + ".");
   }
   // No writer makes a negative count: loaded as empty, the file would be
   // saved over as empty, its records lost.
   if (decoded.HidesRecords) {
-    return LoadOutcome::Refused(
-        ErrorMessage(cannot + "it is damaged: its header announces " +
-                     CountText(decoded.Count, "record") + ", yet a complete record follows it."));
+    return refuse("it is damaged: its header announces " + CountText(decoded.Count, "record") +
+                  ", yet a complete record follows it.");
   }
+  if (decoded.MissingRecords() > 0) {
+    const int16_t count = decoded.Count;
+    read.Short = ErrorMessage(
+        Quoted(path) + " ends after " + std::to_string(decoded.Content.Records.size()) +
+        " of the " + CountText(count, "record") + " it announces: it is " +
+        std::to_string(file.Bytes.size()) + " bytes long, and " + CountText(count, "record") +
+        (count == 1 ? " needs " : " need ") + std::to_string(LayoutFileSize(count)) +
+        " bytes. Only the complete records were read.");
+  }
+  // Counted over the whole file, of which only the layout was read.
+  read.IgnoredRecords = RecordsAfterCount(decoded.Count, std::max(file.Length, file.Bytes.size()));
+  read.Bytes = std::move(file.Bytes);
+  return read;
+}
 
+LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSearch* search) {
+  ReadLayoutOutcome read = ReadLayoutContent(path);
+  if (read.Refusal) return LoadOutcome::Refused(*read.Refusal);
+  DecodedLayout& decoded = read.Decoded;
   LoadOutcome outcome = LoadOutcome::Loading(Trim(decoded.Content.OutputPath));
   for (LayoutRecord& record : decoded.Content.Records) {
     // Decoded without padding, so only leading spaces are left to trim.
@@ -587,20 +608,10 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSear
     trim(record.File);
     trim(record.FileName);
   }
-  const size_t missing = decoded.MissingRecords();
-  PlaceRecords(path, std::move(decoded.Content.Records), file.Bytes, layout, search, outcome);
+  PlaceRecords(path, std::move(decoded.Content.Records), read.Bytes, layout, search, outcome);
   outcome.RecordReports = outcome.Reports.size();
-  if (missing > 0) {
-    const int16_t count = decoded.Count;
-    outcome.Reports.push_back(ErrorMessage(
-        Quoted(path) + " ends after " + std::to_string(outcome.Records.size()) + " of the " +
-        CountText(count, "record") + " it announces: it is " + std::to_string(file.Bytes.size()) +
-        " bytes long, and " + CountText(count, "record") + (count == 1 ? " needs " : " need ") +
-        std::to_string(LayoutFileSize(count)) + " bytes. Only the complete records were read."));
-  }
-  // Counted over the whole file, of which only the layout was read.
-  outcome.IgnoredRecords =
-      RecordsAfterCount(decoded.Count, std::max(file.Length, file.Bytes.size()));
+  if (read.Short) outcome.Reports.push_back(*read.Short);
+  outcome.IgnoredRecords = read.IgnoredRecords;
   if (outcome.IgnoredRecords > 0) {
     outcome.Reports.push_back(
         {IgnoredRecordsText(path, decoded.Count, outcome.IgnoredRecords), MessageIcon::Information,
@@ -616,13 +627,16 @@ std::string IgnoredRecordsText(const std::string& path, int16_t count, size_t ig
          (one ? "is" : "are") + " ignored.";
 }
 
-bool LooksLikeLayout(const std::string& path) {
+bool HasLayoutFileName(const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
-  if (name.size() > 4) {
-    std::string ending = name.substr(name.size() - 4);
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ending == ".dlf") return true;
-  }
+  if (name.size() <= 4) return false;
+  std::string ending = name.substr(name.size() - 4);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ending == ".dlf";
+}
+
+bool LooksLikeLayout(const std::string& path) {
+  if (HasLayoutFileName(path)) return true;
   // Non-blocking: a FIFO under an image's name must not hang the look.
   Opened file = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   struct stat status {};

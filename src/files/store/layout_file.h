@@ -203,6 +203,21 @@ struct LoadOutcome {
 // a load tells of the records after record N of the layout at `path`.
 std::string IgnoredRecordsText(const std::string& path, int16_t count, size_t ignored);
 
+// A layout file read and decoded, before any record is placed.
+struct ReadLayoutOutcome {
+  // Why the file gives no layout at all, naming it; the rest is then unset.
+  std::optional<Message> Refusal;
+  DecodedLayout Decoded;
+  // The file ends before the records it announces: the error that says so.
+  std::optional<Message> Short;
+  size_t IgnoredRecords = 0;   // whole records after record N, counted over the whole file
+  std::vector<uint8_t> Bytes;  // what was read: the layout, and no more
+};
+
+// Reads the layout file at `path` as LoadLayout does, refusing what it
+// refuses in its words, for a caller that wants the records as stored.
+ReadLayoutOutcome ReadLayoutContent(const std::string& path);
+
 // Loads the layout file at `path` into `layout`. A file that cannot be
 // read, is not a regular file, is shorter than its header, is no layout
 // at all ("Cannot load the layout "x": not a Sectorsmith layout file:
@@ -238,6 +253,10 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout,
 void PlaceRecords(const std::string& path, std::vector<LayoutRecord> records,
                   std::span<const uint8_t> stored, Layout& layout, const FolderSearch* search,
                   LoadOutcome& outcome);
+
+// Whether `path`'s name ends in ".dlf", in any case (the name alone is
+// not one).
+bool HasLayoutFileName(const std::string& path);
 
 // Whether the file at `path` is a layout rather than an image, for boot,
 // info and dump: a name ending in ".dlf" (in any case), as the window takes

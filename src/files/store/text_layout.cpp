@@ -637,13 +637,12 @@ UpdatedText UpdateTextLayout(std::string_view original, const TextLayout& layout
   return {editor.Apply(), std::nullopt};
 }
 
-TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
-                               const FolderSearch* search) {
-  TextLoadOutcome outcome;
+TextReadOutcome ReadTextLayout(const std::string& path) {
+  TextReadOutcome read;
   const std::string cannot = "Cannot load the layout " + Quoted(path) + ": ";
   const auto refuse = [&](const std::string& why) {
-    outcome.Load = LoadOutcome::Refused(ErrorMessage(cannot + why));
-    return outcome;
+    read.Refusal = ErrorMessage(cannot + why);
+    return std::move(read);
   };
   // Only a regular file: a FIFO under a layout's name must not hang the read.
   if (const FileProbe probe = ProbeFile(path); !probe.Ok()) return refuse(probe.Reason + ".");
@@ -658,16 +657,42 @@ TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
   std::string text(bytes.begin(), bytes.end());
   ParsedTextLayout parsed = ParseTextLayout(text);
   if (parsed.Error) return refuse("\n" + parsed.Error->Describe(path, text));
-  if (parsed.Layout->Format != kFloppy144) {
-    return refuse("its format is " + FormatText(parsed.Layout->Format) +
-                  ", and this program lays out 1.44M disks only so far.");
+  read.Read = std::move(*parsed.Layout);
+  read.Text = std::move(text);
+  return read;
+}
+
+TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
+                               const FolderSearch* search) {
+  TextLoadOutcome outcome;
+  TextReadOutcome read = ReadTextLayout(path);
+  if (read.Refusal) {
+    outcome.Load = LoadOutcome::Refused(*read.Refusal);
+    return outcome;
   }
-  outcome.Load = LoadOutcome::Loading(parsed.Layout->Content.OutputPath);
-  PlaceRecords(path, parsed.Layout->Content.Records, {}, layout, search, outcome.Load);
+  if (read.Read.Format != kFloppy144) {
+    outcome.Load = LoadOutcome::Refused(
+        ErrorMessage("Cannot load the layout " + Quoted(path) + ": its format is " +
+                     FormatText(read.Read.Format) +
+                     ", and this program lays out 1.44M disks only so far."));
+    return outcome;
+  }
+  outcome.Load = LoadOutcome::Loading(read.Read.Content.OutputPath);
+  PlaceRecords(path, read.Read.Content.Records, {}, layout, search, outcome.Load);
   outcome.Load.RecordReports = outcome.Load.Reports.size();
-  outcome.Read = std::move(*parsed.Layout);
-  outcome.Text = std::move(text);
+  outcome.Read = std::move(read.Read);
+  outcome.Text = std::move(read.Text);
   return outcome;
+}
+
+bool IsTextLayoutPath(std::string_view path) {
+  // A name that is the extension alone is a hidden file, no layout's.
+  const size_t slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.size() <= kTextLayoutExtension.size()) return false;
+  const std::string_view end = name.substr(name.size() - kTextLayoutExtension.size());
+  return std::equal(end.begin(), end.end(), kTextLayoutExtension.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 TextLayout TextLayoutOf(const LayoutContent& content) { return {kFloppy144, content, {}}; }

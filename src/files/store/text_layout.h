@@ -41,6 +41,10 @@ namespace sectorsmith {
 inline constexpr int kTextLayoutVersion = 1;
 inline constexpr std::string_view kTextLayoutExtension = ".toml";
 
+// Whether `path` names a text layout rather than a .dlf: its name ends in
+// kTextLayoutExtension, in any case.
+bool IsTextLayoutPath(std::string_view path);
+
 // The choices of Create a layout keeps (see CreateOptions in
 // files/image/image_writer.h). Writing over a disk that may not be a
 // floppy is asked each time, never kept.
@@ -113,6 +117,20 @@ UpdatedText UpdateTextLayout(std::string_view original, const TextLayout& layout
 
 // The longest text layout read: far more than 32767 records take.
 inline constexpr size_t kMaxTextLayoutBytes = 16 * 1024 * 1024;
+
+struct TextReadOutcome {
+  // Why the file gives no text layout, naming it, the line and the column
+  // where it can; the rest is then unset.
+  std::optional<Message> Refusal;
+  TextLayout Read;   // the layout as the file says it
+  std::string Text;  // the file's text
+};
+
+// Reads and parses the text layout at `path`, refusing a file that cannot
+// be read, is no regular file, is longer than kMaxTextLayoutBytes or does
+// not parse, with one report as LoadTextLayout gives it. No record is
+// placed and no format refused: for a caller that wants it as stored.
+TextReadOutcome ReadTextLayout(const std::string& path);
 
 struct TextLoadOutcome {
   LoadOutcome Load;  // as LoadLayout's; OutputPath as written

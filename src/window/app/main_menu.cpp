@@ -25,9 +25,9 @@ std::unique_ptr<QSettings> Settings() {
 
 }  // namespace
 
-CreateChoices KeptChoices() {
+WriteChoices KeptChoices() {
   const std::unique_ptr<QSettings> settings = Settings();
-  CreateChoices choices;
+  WriteChoices choices;
   choices.FullDisk = settings->value(kFullDiskSetting, false).toBool();
   choices.Fresh = settings->value(kFreshSetting, false).toBool();
   choices.KeepParameterBlock = settings->value(kKeepBlockSetting, false).toBool();
@@ -120,7 +120,7 @@ void MainWindow::BuildMenu() {
   connect(AddItem(image, MenuItem::Create, QStringLiteral("&Create file!"), Qt::ALT | Qt::Key_C),
           &QAction::triggered, this, click(form.cmbCreate));
   image->addSeparator();
-  const CreateChoices kept = KeptChoices();
+  const WriteChoices kept = KeptChoices();
   const struct {
     MenuItem Item;
     const char* Text;
@@ -146,6 +146,11 @@ void MainWindow::BuildMenu() {
           [this] { boot_->Boot(form_->CurrentLayout(), form_->LayoutFile()); });
   // The form binds no F5.
   Item(MenuItem::Boot)->setShortcutContext(Qt::WindowShortcut);
+  image->addSeparator();
+  // A new layout of another disk: asked before unsaved work goes, as New.
+  connect(AddItem(image, MenuItem::DiskFormat, QStringLiteral("New layout for a &disk format..."),
+                  {}),
+          &QAction::triggered, this, [this] { form_->ChooseFormat(); });
 
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
   connect(AddItem(view, MenuItem::SectorView, QStringLiteral("&Sector view"), Qt::Key_F3),
@@ -175,7 +180,7 @@ void MainWindow::ChoiceToggled(MenuItem item, bool on) {
   // so each of the two turns the other off.
   if (on && item == MenuItem::Fresh) Item(MenuItem::KeepParameterBlock)->setChecked(false);
   if (on && item == MenuItem::KeepParameterBlock) Item(MenuItem::Fresh)->setChecked(false);
-  CreateChoices choices;
+  WriteChoices choices;
   choices.FullDisk = Item(MenuItem::FullDisk)->isChecked();
   choices.Fresh = Item(MenuItem::Fresh)->isChecked();
   choices.KeepParameterBlock = Item(MenuItem::KeepParameterBlock)->isChecked();

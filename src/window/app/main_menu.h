@@ -31,7 +31,7 @@ inline const QString kKeepBlockSetting = QStringLiteral("create/keepParameterBlo
 inline const QString kRecentSetting = QStringLiteral("recentLayouts");
 
 // Create's choices as last kept, all off when never set.
-CreateChoices KeptChoices();
+WriteChoices KeptChoices();
 
 // The menu's commands.
 enum class MenuItem {
@@ -49,6 +49,7 @@ enum class MenuItem {
   Fresh,
   KeepParameterBlock,
   Boot,
+  DiskFormat,
   SectorView,
   Manual,
   About,

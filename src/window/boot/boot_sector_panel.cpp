@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "files/image/boot_sector.h"
+#include "files/disk/boot_sector.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {

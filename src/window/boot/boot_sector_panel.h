@@ -1,7 +1,7 @@
 #pragma once
 
 // The decoded boot sector beside the sector view's bytes, for row 1: the
-// fields, the areas they give and their problems (see files/image/boot_sector.h).
+// fields, the areas they give and their problems (see files/disk/boot_sector.h).
 // A plain widget with no window of its own, so that the sector view lays
 // it out beside its bytes; Show again whenever row 1's bytes change.
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "files/image/disk_checks.h"
+#include "files/disk/disk_checks.h"
 #include "layout/layout.h"
 
 namespace sectorsmith {

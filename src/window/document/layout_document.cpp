@@ -9,6 +9,7 @@
 #include <functional>
 #include <utility>
 
+#include "files/disk/disk_reads.h"
 #include "files/disk/fat12.h"
 #include "files/store/relink.h"
 #include "files/store/stored_paths.h"
@@ -31,15 +32,6 @@ QString Absolute(const QString& path) {
 
 std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-}  // namespace
-
-bool IsTextLayoutName(const QString& path) {
-  return path.endsWith(QString::fromUtf8(kTextLayoutExtension.data(),
-                                         static_cast<qsizetype>(kTextLayoutExtension.size())),
-                       Qt::CaseInsensitive);
-}
-
-namespace {
 
 // One step on the undo stack: Add, Remove or Load, already taken when it
 // is pushed. Undo and redo put back the state before and after it.
@@ -102,16 +94,16 @@ CreateOptions LayoutDocument::WriteOptions(WriteAnswers answers) const {
   return options;
 }
 
-void LayoutDocument::SetChoices(const CreateChoices& choices) {
+void LayoutDocument::SetChoices(const WriteChoices& choices) {
   choices_ = choices;
-  map_->SetChoices(WriteOptions());
+  map_->SetChoices(choices_);
 }
 
 WriteDamage LayoutDocument::DamageOfCreate() const {
-  const CreateOptions options = WriteOptions();
+  const WriteChoices choices = WriteOptions().Choices();
   return WriteDamageOf(layout_, ReadPlacedFirstSector(layout_),
-                       ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), options, true),
-                       options);
+                       ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), choices, true),
+                       choices);
 }
 
 PlaceResult LayoutDocument::Add(const QString& path, const QString& displayName, int32_t head,
@@ -136,9 +128,9 @@ bool LayoutDocument::Remove(std::optional<int> selectedRow) {
   return true;
 }
 
-void LayoutDocument::New() {
+void LayoutDocument::New(const DiskFormat& format) {
   State before = CurrentState();
-  map_->Rebuild([](Layout& layout) { layout.Reset(); });
+  map_->Rebuild([&](Layout& layout) { layout.Reset(format); });
   loadedText_.reset();
   loadedOutput_.reset();
   storedOutput_.reset();
@@ -149,7 +141,10 @@ void LayoutDocument::New() {
   }
   ReadOutputImage();
   kept_ = KeptNow();
-  PushStep(QStringLiteral("New"), std::move(before));
+  PushStep(format == kFloppy144
+               ? QStringLiteral("New")
+               : QStringLiteral("New %1").arg(QString::fromStdString(FormatText(format))),
+           std::move(before));
 }
 
 LoadOutcome LayoutDocument::Load(const QString& path) {
@@ -159,7 +154,7 @@ LoadOutcome LayoutDocument::Load(const QString& path) {
   const std::string file = Encoded(path);
   std::optional<TextLayout> text;
   LoadOutcome outcome;
-  if (IsTextLayoutName(path)) {
+  if (IsTextLayoutPath(file)) {
     TextLoadOutcome read = LoadTextLayout(file, loaded);
     outcome = std::move(read.Load);
     text = std::move(read.Read);
@@ -262,7 +257,7 @@ void LayoutDocument::ReadOutputImage() {
   emit OutputRead();
   // Nothing there, nothing readable, or no file system of this disk: the
   // map shows none, and Create says itself what it cannot write.
-  map_->SetDisk(ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), WriteOptions(), false));
+  map_->SetDisk(ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), choices_, false));
 }
 
 void LayoutDocument::Recheck() {

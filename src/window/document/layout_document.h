@@ -23,20 +23,6 @@
 
 namespace sectorsmith {
 
-// Whether the layout file at `path` is a text layout: its name ends in
-// ".toml", in any case.
-bool IsTextLayoutName(const QString& path);
-
-// Create's choices the user makes in the window, each the command line's
-// option of the same meaning (see CreateOptions); all off by default.
-struct CreateChoices {
-  bool FullDisk = false;
-  bool Fresh = false;
-  bool KeepParameterBlock = false;
-
-  friend bool operator==(const CreateChoices&, const CreateChoices&) = default;
-};
-
 // What the user answered for one Create alone: write a disk that may be no
 // floppy (`Force`), keep the image's own parameter block under the placed
 // boot sector (`KeepBlock`).
@@ -80,10 +66,12 @@ class LayoutDocument final : public QObject {
   // What Create writes with: the layout file it must keep, the choices,
   // and `answers`.
   CreateOptions WriteOptions(WriteAnswers answers = {}) const;
-  // The choices WriteOptions passes on; they take no step.
-  const CreateChoices& Choices() const { return choices_; }
+  // Create's choices the user makes in the window, each the command
+  // line's option of the same meaning; all off by default. WriteOptions
+  // passes them on; they take no step.
+  const WriteChoices& Choices() const { return choices_; }
   // The map's marks are judged with them again.
-  void SetChoices(const CreateChoices& choices);
+  void SetChoices(const WriteChoices& choices);
   // What Create with WriteOptions() would do to the disk at the output, as
   // it is now, its bytes where no file is looked at too: what the question
   // before Create asks about (see WriteDamageOf).
@@ -99,8 +87,10 @@ class LayoutDocument final : public QObject {
   // The empty layout of the start in place of this one: no file placed,
   // no output, nothing unsaved; a step "New". The layout file last loaded
   // or saved stays known, so that Create still never writes over it once
-  // undo has brought its layout back.
-  void New();
+  // undo has brought its layout back. With another `format` than 1.44M
+  // (which must be WithinLimits), the empty layout is of that format, a
+  // step "New <format>" ("New 720K").
+  void New(const DiskFormat& format = kFloppy144);
   // Loads the layout file at `path`: a text layout when its name ends in
   // ".toml" (any case), a .dlf otherwise. A file that cannot be loaded
   // leaves everything as it was; a loaded one sets the output to the
@@ -182,7 +172,7 @@ class LayoutDocument final : public QObject {
   std::string loadNotes_;
   std::optional<TextLayout> loadedText_;
   std::string layoutFile_;
-  CreateChoices choices_;
+  WriteChoices choices_;
   LayoutContent kept_;  // KeptNow() when last saved or loaded, or at the start
   // The map as the last step left it, shared by that step and the next
   // while the map's version says it is still what the map shows.

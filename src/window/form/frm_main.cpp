@@ -104,7 +104,7 @@ std::optional<QString> DraggedFile(const QMimeData* mime) {
 
 bool IsLayoutFile(const QString& path) {
   return QFileInfo(path).suffix().compare(QStringLiteral("dlf"), Qt::CaseInsensitive) == 0 ||
-         IsTextLayoutName(path);
+         IsTextLayoutPath(QFile::encodeName(path).toStdString());
 }
 
 // The map's cells, as high as their text: the mark on a run (its icon) is
@@ -514,7 +514,7 @@ void frmMain::cmbAdd_Click() {
                     cboCyl->currentText().toInt(), cboSector->currentText().toInt());
   if (result.Report) cmd.ShowMessage(AddRefusal(result));
   if (!result.Placed()) return;
-  if (const std::optional<int> row = RowOfAddress(CurrentLayout().Entry(result.Slot).Start())) {
+  if (const std::optional<int> row = RowOfAddress(CurrentLayout().Format(), CurrentLayout().Entry(result.Slot).Start())) {
     ShowMapRow(*lstFiles, Map(), *row, false);
   }
 }
@@ -549,7 +549,7 @@ void frmMain::cmbCreate_Click() {
         return;
     }
   }
-  pb->setRange(1, kSectorsOnDisk);
+  pb->setRange(1, CurrentLayout().RowCount());
   // setValue repaints the bar at once, and only when the drawn bar moves.
   const auto progress = [this](int row) { pb->setValue(row); };
   WriteAnswers answers{.Force = false, .KeepBlock = keepBlock};
@@ -646,11 +646,36 @@ void frmMain::LoadLayoutFrom(const QString& path) {
 }
 
 void frmMain::ShowFormat() {
-  const std::optional<TextLayout>& text = document_.LoadedText();
-  const DiskFormat format = text ? text->Format : kFloppy144;
-  Frame2->setTitle(!text && format == kFloppy144
+  const DiskFormat& format = CurrentLayout().Format();
+  Frame2->setTitle(!document_.LoadedText() && format == kFloppy144
                        ? QStringLiteral("Image format")
-                       : QStringLiteral("Image format: %1").arg(QString::fromStdString(FormatText(format))));
+                       : QStringLiteral("Image format: %1")
+                             .arg(QString::fromStdString(FormatText(format))));
+  // The lists offer the format's addresses, each keeping its choice while
+  // the new format has it.
+  const struct {
+    QComboBox* List;
+    int First;
+    int Last;
+  } lists[] = {{cboHead, 0, format.Heads - 1},
+               {cboCyl, 0, format.Cylinders - 1},
+               {cboSector, 1, format.SectorsPerTrack}};
+  for (const auto& list : lists) {
+    if (list.List->count() == list.Last - list.First + 1) continue;
+    const QString chosen = list.List->currentText();
+    QStringList items;
+    for (int item = list.First; item <= list.Last; ++item) items << QString::number(item);
+    list.List->clear();
+    list.List->addItems(items);
+    const int kept = list.List->findText(chosen);
+    list.List->setCurrentIndex(kept >= 0 ? kept : 0);
+  }
+}
+
+void frmMain::ChooseFormat() {
+  const std::optional<DiskFormat> chosen = cmd.ChooseFormat(CurrentLayout().Format());
+  if (!chosen || !MayDropChanges()) return;
+  document_.New(*chosen);
 }
 
 void frmMain::ShowHeldRecords(const QString& notes) {
@@ -730,7 +755,7 @@ void frmMain::FindMissingFiles() {
   const RelinkResult result = document_.Relink(std::move(choices));
   if (result.FirstSlot != 0) {
     if (const std::optional<int> row =
-            RowOfAddress(CurrentLayout().Entry(result.FirstSlot).Start())) {
+            RowOfAddress(CurrentLayout().Format(), CurrentLayout().Entry(result.FirstSlot).Start())) {
       ShowMapRow(*lstFiles, Map(), *row, false);
     }
   }
@@ -746,12 +771,13 @@ void frmMain::FindMissingFiles() {
 
 void frmMain::ShowChosenAddress() {
   const std::optional<int> row =
-      RowOfAddress({cboHead->currentText().toInt(), cboCyl->currentText().toInt(),
+      RowOfAddress(CurrentLayout().Format(),
+                   {cboHead->currentText().toInt(), cboCyl->currentText().toInt(),
                     cboSector->currentText().toInt()});
   if (row) ShowMapRow(*lstFiles, Map(), *row, true);
 }
 
-void frmMain::SetCreateChoices(const CreateChoices& choices) {
+void frmMain::SetCreateChoices(const WriteChoices& choices) {
   document_.SetChoices(choices);
   RefreshSectorView();
 }
@@ -816,10 +842,12 @@ void frmMain::FillSectorView() {
 void frmMain::lstFiles_DblClick(const QModelIndex& index) {
   if (!index.isValid()) return;
   // The row's own sector, wherever in a run it lies: ready for Add.
-  const SectorAddress at = AddressOfRow(SectorMapModel::MapRow(index));
-  cboHead->setCurrentText(QString::number(at.Head));
-  cboCyl->setCurrentText(QString::number(at.Cylinder));
-  cboSector->setCurrentText(QString::number(at.Sector));
+  const std::optional<SectorAddress> at =
+      AddressOfRow(CurrentLayout().Format(), SectorMapModel::MapRow(index));
+  if (!at) return;
+  cboHead->setCurrentText(QString::number(at->Head));
+  cboCyl->setCurrentText(QString::number(at->Cylinder));
+  cboSector->setCurrentText(QString::number(at->Sector));
 }
 
 QString frmMain::DisplayNameFor(const QString& path) const {

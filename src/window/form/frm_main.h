@@ -97,6 +97,10 @@ class frmMain final : public QWidget {
   // An empty layout in place of this one, as at the start (the question
   // about unsaved work first): a step "New", which undo takes back.
   void NewLayout();
+  // Image > Disk format: the format asked for, then, as New does (the
+  // question about unsaved work first), an empty layout of it in place of
+  // this one: a step "New <format>", which undo takes back.
+  void ChooseFormat();
   // The records not placed (after Load, or from the File menu), with
   // `notes` above them: the user may find their files, remove one (a step
   // each, the list shown again after it) or close the list.
@@ -108,8 +112,8 @@ class frmMain final : public QWidget {
   // How many records the layout keeps without a place.
   int HeldCount() const { return static_cast<int>(CurrentLayout().Held().size()); }
   // Create's choices, which Create file! writes with from then on.
-  void SetCreateChoices(const CreateChoices& choices);
-  const CreateChoices& Choices() const { return document_.Choices(); }
+  void SetCreateChoices(const WriteChoices& choices);
+  const WriteChoices& Choices() const { return document_.Choices(); }
   // Opens the sector view (or brings it to the front) on the map's
   // current row, row 1 when there is none; from then on it follows the
   // current row, the layout, the output image and Create's choices.

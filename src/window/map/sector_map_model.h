@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "files/disk/disk_checks.h"
 #include "files/disk/fat12.h"
-#include "files/image/disk_checks.h"
-#include "files/image/image_writer.h"
 #include "files/io/inputs.h"
 #include "layout/layout.h"
+#include "layout/map_cells.h"
 #include "layout/run_shades.h"
 #include "window/map/file_system_shades.h"
 
@@ -72,9 +72,8 @@ class SectorMapModel final : public QAbstractTableModel {
   // caller on the events that may change it, never while painting.
   void SetDisk(DiskNow disk);
   const std::optional<DiskFileSystem>& FileSystem() const { return disk_.Read.FileSystem; }
-  // Create's choices, which the damage is judged with (Fresh, FullDisk,
-  // KeepParameterBlock; the rest is not looked at). All off at first.
-  void SetChoices(const CreateOptions& choices);
+  // Create's choices, which the damage is judged with. All off at first.
+  void SetChoices(const WriteChoices& choices);
   // Reads the first sector of the file placed at row 1 again and judges
   // it; the rows of the runs whose warnings change are signalled. Placing
   // or removing the run at row 1 and a new disk do this themselves.
@@ -154,7 +153,7 @@ class SectorMapModel final : public QAbstractTableModel {
   mutable QIcon informationIcon_;
   std::array<QColor, kFileSystemAreas> fileSystemTints_;  // by area, for the palette last set
   DiskNow disk_;
-  CreateOptions choices_;
+  WriteChoices choices_;
   // The first sector of the run at row 1 as last read, and the damage as
   // last judged.
   PlacedFirstSector placed_;

@@ -9,8 +9,8 @@
 // where the file system is ruined, else an information mark, the texts as
 // tooltips) and asks before Create does damage; `sectorsmith-cli check`
 // and `create` print the texts to standard error as warnings, or as notes
-// where IsNote says so. Call ReadPlacedFirstSector when the run at row 1
-// changes and before Create, never while repainting.
+// where IsNote says so. Call ReadPlacedFirstSector (disk_reads.h) when the
+// run at row 1 changes and before Create, never while repainting.
 
 #include <array>
 #include <cstdint>
@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "files/disk/fat12.h"
-#include "files/image/image_writer.h"
 #include "layout/layout.h"
 
 namespace sectorsmith {
@@ -109,11 +108,6 @@ struct PlacedFirstSector {
   bool Read() const { return Slot != 0 && Problem.empty(); }
 };
 
-// Reads the first bytes (at most 512) of the input placed at row 1,
-// through Layout::InputPath. Only a regular file is read, opened so that
-// nothing can block.
-PlacedFirstSector ReadPlacedFirstSector(const Layout& layout);
-
 // One thing of the file system that a run covers, and which of its rows.
 struct OverwrittenPart {
   DiskUse Use = DiskUse::None;  // Fat, RootFolder, File, Folder or Lost
@@ -166,7 +160,18 @@ std::string OverwriteText(const DiskFileSystem& fileSystem,
 // The window's marks and its question before Create, and `check` and
 // `create`, all judge by WriteDamageOf.
 
-// The output as Create's damage rules look at it.
+// Create's choices that decide what its write does to the disk there,
+// each as CreateOptions (image_writer.h) has it.
+struct WriteChoices {
+  bool FullDisk = false;
+  bool Fresh = false;
+  bool KeepParameterBlock = false;
+
+  friend bool operator==(const WriteChoices&, const WriteChoices&) = default;
+};
+
+// The output as Create's damage rules look at it (see ReadDiskNow in
+// disk_reads.h).
 struct DiskNow {
   ImageRead Read;            // its file system, or why none
   bool IsDisk = false;       // a disk, written in place
@@ -181,23 +186,22 @@ struct DiskNow {
   bool Surveyed = false;  // LostByte was looked for
 };
 
-// Whether Create with `options` keeps nothing of `disk` where no file is
+// Whether Create with `choices` keeps nothing of `disk` where no file is
 // written: a fresh image over a file that is there, or the full disk's
 // zeros written on a disk.
-bool ClearsImage(const DiskNow& disk, const CreateOptions& options);
+bool ClearsImage(const DiskNow& disk, const WriteChoices& choices);
 
-// How a survey takes the placed files' lengths: each measured again, or as
-// the layout measured them, for a caller whose Load has just done so.
-enum class PlacedLengths { MeasuredNow, AsMeasured };
+// A stretch of the image's bytes, [First, End).
+struct ByteRange {
+  int64_t First = 0;
+  int64_t End = 0;
+};
 
-// Reads the output at `image` (resolved; may be empty, which names none):
-// its file system and its sector 1, opened so that nothing can block. With
-// `survey`, when ClearsImage holds for `options` and no file system is
-// known, reads the rest of it too (holes are skipped) for LostByte, to the
-// first byte found: the placed files' bytes, as long as each is now (as
-// `lengths` says), do not count.
-DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const CreateOptions& options,
-                    bool survey, PlacedLengths lengths = PlacedLengths::MeasuredNow);
+// The first byte of `bytes`, which lie in the image from byte `at` on,
+// that is not zero and lies outside `written` (ascending, not overlapping):
+// its offset in the image. nullopt when there is none.
+std::optional<int64_t> FirstLostByteIn(std::span<const uint8_t> bytes, int64_t at,
+                                       std::span<const ByteRange> written);
 
 struct WriteDamage {
   // The run at row 1 and the warnings on the sector 1 Create writes there
@@ -222,7 +226,7 @@ struct WriteDamage {
   friend bool operator==(const WriteDamage&, const WriteDamage&) = default;
 };
 
-// Judges the write of `layout` over `disk` with `options`; `first` is the
+// Judges the write of `layout` over `disk` with `choices`; `first` is the
 // file at row 1 as ReadPlacedFirstSector read it (one that could not be
 // read is refused by Create, so no warning is due for its bytes):
 //  - clearing the image (ClearsImage): nothing of the disk's file system
@@ -237,7 +241,7 @@ struct WriteDamage {
 //    jump to byte 0 halts there);
 //  - otherwise as CheckBootSector and FindOverwrites judge it.
 WriteDamage WriteDamageOf(const Layout& layout, const PlacedFirstSector& first, const DiskNow& disk,
-                          const CreateOptions& options);
+                          const WriteChoices& choices);
 
 // Whether the window asks before Create writes `warning`, one of
 // `damage.Boot`: a note never; NoSignature only where TakesBootAway; the

@@ -1,11 +1,11 @@
-#include "files/image/boot_sector.h"
+#include "files/disk/boot_sector.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdio>
 
-#include "files/image/disk_checks.h"
+#include "files/disk/disk_checks.h"
 #include "files/disk/fat12.h"
 #include "layout/geometry.h"
 #include "layout/base/text.h"

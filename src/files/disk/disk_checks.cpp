@@ -1,15 +1,8 @@
-#include "files/image/disk_checks.h"
+#include "files/disk/disk_checks.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include "files/image/boot_sector.h"
-#include "files/io/file_io.h"
-#include "files/io/inputs.h"
+#include "files/disk/boot_sector.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -119,27 +112,6 @@ std::array<uint8_t, kBytesPerSector> KeepParameterBlock(
   return sector;
 }
 
-PlacedFirstSector ReadPlacedFirstSector(const Layout& layout) {
-  PlacedFirstSector first;
-  first.Slot = layout.OccupantAt(1);
-  if (first.Slot == 0) return first;
-  const std::string path = layout.InputPath(first.Slot);
-  // Non-blocking, so that a FIFO put where the file was cannot hang us.
-  const Opened input = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  const FileProbe probe = input.Fd.Ok() ? ProbeOpened(input.Fd.Get()) : ProbeFailure(input.Error);
-  if (!probe.Ok()) {
-    first.Problem = path + ": " + probe.Reason;
-    return first;
-  }
-  first.Bytes.resize(static_cast<size_t>(kBytesPerSector));
-  size_t got = 0;
-  if (const int error = ReadAt(input.Fd.Get(), 0, std::span(first.Bytes), got); error != 0) {
-    first.Problem = path + ": " + ErrorText(error);
-  }
-  first.Bytes.resize(first.Problem.empty() ? got : 0);
-  return first;
-}
-
 std::optional<RunOverwrite> FindOverwrite(const Layout& layout, int slot,
                                           const DiskFileSystem& fileSystem) {
   const RowRange run = layout.RunOf(slot);
@@ -225,64 +197,6 @@ bool EndsWithSignature(std::span<const uint8_t> sector) {
                     sector.begin() + static_cast<std::ptrdiff_t>(kBootSignatureAt));
 }
 
-// The byte ranges [first, end) of the image that the placed files write,
-// each as long as its file is now (no longer than its run), in disk order.
-std::vector<std::pair<int64_t, int64_t>> WrittenBytes(const Layout& layout, PlacedLengths lengths) {
-  std::vector<std::pair<int64_t, int64_t>> written;
-  for (int row = 1; row <= kSectorsOnDisk; ++row) {
-    const int slot = layout.OccupantAt(row);
-    if (slot == 0) continue;
-    const RowRange run = layout.RunOf(slot);
-    int64_t size = layout.Entry(slot).Size;
-    if (lengths == PlacedLengths::MeasuredNow) {
-      if (const FileProbe probe = ProbeFile(layout.InputPath(slot)); probe.Ok()) size = probe.Size;
-    }
-    const int64_t first = OffsetOfRow(run.First);
-    written.emplace_back(first, first + std::min(size, int64_t{run.Count()} * kBytesPerSector));
-    row = run.Last;
-  }
-  return written;
-}
-
-// The first byte from `length` bytes of `fd` that is not zero and lies
-// outside `written`; nullopt when none, or when the image cannot be read
-// (Create then says itself why it cannot copy or write it).
-std::optional<int64_t> FirstLostByte(int fd, int64_t length,
-                                     const std::vector<std::pair<int64_t, int64_t>>& written) {
-  constexpr size_t kChunk = size_t{64} * 1024;
-  std::vector<uint8_t> chunk(kChunk);
-  auto next = written.begin();  // the first range that ends after `at`
-  for (int64_t start = 0; start < length; start += static_cast<int64_t>(kChunk)) {
-    // A hole reads as zeros: a large sparse image is passed over where it
-    // has none. A disk, or a file system that cannot say, is read whole.
-    if (const off_t data = ::lseek(fd, start, SEEK_DATA); data > start) {
-      start = data;
-    } else if (data < 0 && errno == ENXIO) {
-      break;
-    }
-    size_t got = 0;
-    const size_t want = static_cast<size_t>(std::min<int64_t>(length - start, kChunk));
-    if (ReadAt(fd, start, std::span(chunk).first(want), got) != 0) return std::nullopt;
-    // The chunk's stretches between the files' bytes, each searched whole.
-    const int64_t end = start + static_cast<int64_t>(got);
-    for (int64_t at = start; at < end;) {
-      while (next != written.end() && next->second <= at) ++next;
-      if (next != written.end() && next->first <= at) {
-        at = next->second;
-        continue;
-      }
-      const int64_t stop = next == written.end() ? end : std::min(end, next->first);
-      const auto first = chunk.begin() + (at - start);
-      const auto found = std::find_if(first, chunk.begin() + (stop - start),
-                                      [](uint8_t byte) { return byte != 0; });
-      if (found != chunk.begin() + (stop - start)) return at + (found - first);
-      at = stop;
-    }
-    if (got < want) break;
-  }
-  return std::nullopt;
-}
-
 // "its file system and the 2 files and 1 folder on it", by what it holds.
 std::string FileSystemHolding(const DiskFileSystem& fileSystem) {
   int files = 0, folders = 0;
@@ -294,9 +208,9 @@ std::string FileSystemHolding(const DiskFileSystem& fileSystem) {
   return "its file system and the " + Listed(held) + " on it";
 }
 
-std::string ClearedText(const DiskNow& disk, const CreateOptions& options) {
+std::string ClearedText(const DiskNow& disk, const WriteChoices& choices) {
   const std::string cause =
-      options.Fresh && !disk.IsDisk
+      choices.Fresh && !disk.IsDisk
           ? "a fresh image keeps nothing of the old one"
           : "the full-size image writes zeros on the disk wherever no file is written";
   if (disk.Read.FileSystem) {
@@ -345,52 +259,41 @@ std::vector<BootWarning> BootWarningsOf(std::span<const uint8_t> placed,
 
 }  // namespace
 
-bool ClearsImage(const DiskNow& disk, const CreateOptions& options) {
+bool ClearsImage(const DiskNow& disk, const WriteChoices& choices) {
   if (!disk.Exists) return false;
-  return disk.IsDisk ? options.FullDisk : options.Fresh;
+  return disk.IsDisk ? choices.FullDisk : choices.Fresh;
 }
 
-DiskNow ReadDiskNow(const Layout& layout, const std::string& image, const CreateOptions& options,
-                    bool survey, PlacedLengths lengths) {
-  DiskNow disk;
-  if (image.empty()) {
-    disk.Read = ReadImageFileSystem(image);
-    return disk;
+std::optional<int64_t> FirstLostByteIn(std::span<const uint8_t> bytes, int64_t at,
+                                       std::span<const ByteRange> written) {
+  const int64_t end = at + static_cast<int64_t>(bytes.size());
+  // The first range that ends after `at`.
+  auto next = std::ranges::partition_point(written, [&](const ByteRange& r) { return r.End <= at; });
+  // The stretches between the files' bytes, each searched whole.
+  for (int64_t from = at; from < end;) {
+    while (next != written.end() && next->End <= from) ++next;
+    if (next != written.end() && next->First <= from) {
+      from = next->End;
+      continue;
+    }
+    const int64_t stop = next == written.end() ? end : std::min(end, next->First);
+    const auto first = bytes.begin() + (from - at);
+    const auto found =
+        std::find_if(first, bytes.begin() + (stop - at), [](uint8_t byte) { return byte != 0; });
+    if (found != bytes.begin() + (stop - at)) return from + (found - first);
+    from = stop;
   }
-  // Non-blocking, so that a FIFO put at the path cannot hang us.
-  const Opened in = OpenPath(image, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!in.Fd.Ok()) {
-    disk.Read = ReadImageFileSystem(image);
-    return disk;
-  }
-  disk.Read = ReadImageFileSystem(in.Fd.Get(), image);
-  struct stat info {};
-  if (::fstat(in.Fd.Get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
-    return disk;
-  }
-  disk.Exists = true;
-  disk.IsDisk = S_ISBLK(info.st_mode);
-  disk.Own.resize(static_cast<size_t>(kBytesPerSector));
-  size_t got = 0;
-  if (ReadAt(in.Fd.Get(), 0, std::span(disk.Own), got) != 0) got = 0;
-  disk.Own.resize(got);
-  if (!survey || !ClearsImage(disk, options) || disk.Read.FileSystem) return disk;
-  // A disk is cleared over the floppy's length alone; a fresh file loses
-  // all of its own.
-  const int64_t length = disk.IsDisk ? kDiskBytes : static_cast<int64_t>(info.st_size);
-  disk.LostByte = FirstLostByte(in.Fd.Get(), length, WrittenBytes(layout, lengths));
-  disk.Surveyed = true;
-  return disk;
+  return std::nullopt;
 }
 
 WriteDamage WriteDamageOf(const Layout& layout, const PlacedFirstSector& first, const DiskNow& disk,
-                          const CreateOptions& options) {
+                          const WriteChoices& choices) {
   WriteDamage damage;
-  const bool cleared = ClearsImage(disk, options);
+  const bool cleared = ClearsImage(disk, choices);
   // What of the disk's file system stays to be harmed.
   static const std::optional<DiskFileSystem> kNone;
   const std::optional<DiskFileSystem>& stays = cleared ? kNone : disk.Read.FileSystem;
-  const bool keep = options.KeepParameterBlock && !options.Fresh;
+  const bool keep = choices.KeepParameterBlock && !choices.Fresh;
   if (first.Read()) {
     damage.BootSlot = first.Slot;
     damage.Boot = BootWarningsOf(first.Bytes, stays, keep);
@@ -399,7 +302,7 @@ WriteDamage WriteDamageOf(const Layout& layout, const PlacedFirstSector& first, 
         EndsWithSignature(disk.Own);
     const bool replaces =
         std::ranges::find(damage.Boot, BootWarning::ReplacesParameterBlock) != damage.Boot.end();
-    damage.CanKeepBlock = replaces && !keep && !options.Fresh;
+    damage.CanKeepBlock = replaces && !keep && !choices.Fresh;
     if (damage.CanKeepBlock) {
       const std::vector<BootWarning> kept = BootWarningsOf(first.Bytes, stays, true);
       damage.KeepingBreaksBoot =
@@ -407,7 +310,7 @@ WriteDamage WriteDamageOf(const Layout& layout, const PlacedFirstSector& first, 
     }
   }
   if (stays) damage.Overwrites = FindOverwrites(layout, *stays);
-  if (cleared) damage.Cleared = ClearedText(disk, options);
+  if (cleared) damage.Cleared = ClearedText(disk, choices);
   return damage;
 }
 
