@@ -419,9 +419,6 @@ TEST(TextLayout, ALoadThatCannotBeDoneLeavesTheLayoutAlone) {
        "Cannot load the layout \"" + toml + "\": \n" + toml +
            ":2:1: unknown key \"size\": a text layout has version, format, output, [create] and "
            "[[file]]\n  size = 1\n  ^"},
-      {"another format", "version = 1\nformat = \"720K\"\n",
-       "Cannot load the layout \"" + toml +
-           "\": its format is 720K, and this program lays out 1.44M disks only so far."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

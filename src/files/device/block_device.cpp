@@ -365,11 +365,11 @@ std::optional<DeviceRefusal> JudgeDevice(const BlockDevice& device, int64_t byte
 }
 
 int64_t BytesNeeded(const Layout& layout, bool fullDisk) {
-  if (fullDisk) return kDiskBytes;
+  if (fullDisk) return layout.Format().Bytes();
   int64_t end = 0;
   for (int slot = 1; slot <= layout.FileCount(); ++slot) {
     const RowRange rows = layout.RunOf(slot);
-    if (!rows.Empty()) end = std::max(end, OffsetOfRow(rows.Last + 1));
+    if (!rows.Empty()) end = std::max(end, OffsetOfRow(layout.Format(), rows.Last + 1));
   }
   return end;
 }

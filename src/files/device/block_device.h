@@ -163,8 +163,8 @@ std::optional<DeviceRefusal> JudgeDevice(const BlockDevice& device, int64_t byte
                                          std::string_view groupSeparator);
 
 // The bytes a write of `layout` needs from the device's start: the end of
-// its last run (0 when nothing is placed), or kDiskBytes for a full-disk
-// write.
+// its last run (0 when nothing is placed), or the whole of the layout's
+// format for a full-disk write.
 int64_t BytesNeeded(const Layout& layout, bool fullDisk);
 
 enum class FlushOutcome {

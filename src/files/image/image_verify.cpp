@@ -65,8 +65,8 @@ using Sector = std::array<uint8_t, kBytesPerSector>;
 // `kept`: the image's own sector 1, when the run at row 1 is to be held
 // against the sector that keeps its parameter block.
 RunVerdict Compare(const Layout& layout, int slot, const ReadBytes& image, const Sector* kept) {
-  RunVerdict verdict{slot, layout.RunOf(slot), RunMatch::Matches, 0, 0, {}};
-  const int64_t room = int64_t{verdict.Rows.Count()} * kBytesPerSector;
+  RunVerdict verdict{slot, layout.RunOf(slot), RunMatch::Matches, 0, 0, {}, layout.Format()};
+  const int64_t room = int64_t{verdict.Rows.Count()} * layout.Format().BytesPerSector;
   // One byte past the run is enough to tell that the file grew.
   ReadBytes input = ReadFront(layout.InputPath(slot), room + 1);
   if (!input.Problem.empty()) {
@@ -87,7 +87,7 @@ RunVerdict Compare(const Layout& layout, int slot, const ReadBytes& image, const
     const Sector sector = KeepParameterBlock(std::span(first, head), *kept);
     std::copy_n(sector.begin(), head, first);
   }
-  const int64_t start = OffsetOfRow(verdict.Rows.First);
+  const int64_t start = OffsetOfRow(layout.Format(), verdict.Rows.First);
   const int64_t there = std::clamp<int64_t>(image.Size - start, 0, input.Size);
   const char* ours = image.Bytes.get() + start;
   const auto [differs, _] = std::mismatch(ours, ours + there, input.Bytes.get());
@@ -110,7 +110,7 @@ bool VerifyOutcome::AllMatch() const {
 VerifyOutcome VerifyImage(const Layout& layout, const std::string& imagePath,
                           const VerifyOptions& options) {
   VerifyOutcome outcome;
-  const ReadBytes image = ReadFront(imagePath, kDiskBytes);
+  const ReadBytes image = ReadFront(imagePath, layout.Format().Bytes());
   if (!image.Problem.empty()) {
     outcome.Problem = "Cannot read the image \"" + imagePath + "\": " + image.Problem + ".";
     return outcome;
@@ -134,15 +134,17 @@ std::string VerdictText(const RunVerdict& verdict, int64_t imageSize,
     case RunMatch::Matches:
       return "matches";
     case RunMatch::Differs: {
-      const int64_t start = OffsetOfRow(verdict.Rows.First);
+      const DiskFormat& format = verdict.Format;
+      const int64_t start = OffsetOfRow(format, verdict.Rows.First);
       // The sector the byte lies in: the row that starts at or before it.
-      const int row = RowOfOffset(verdict.At - verdict.At % kBytesPerSector);
+      const int row = static_cast<int>(verdict.At / format.BytesPerSector) + 1;
+      const std::optional<SectorAddress> at = AddressOfRow(format, row);
       return "differs at byte " + GroupedDigits(verdict.At, groupSeparator) + " (" +
-             AddressText(AddressOfRow(row)) + ", row " + std::to_string(row) + "), byte " +
+             (at ? AddressText(*at) : std::string("past the disk")) + ", row " + std::to_string(row) + "), byte " +
              GroupedDigits(verdict.At - start, groupSeparator) + " of the file";
     }
     case RunMatch::ImageShort: {
-      const int64_t last = OffsetOfRow(verdict.Rows.First) + verdict.InputSize - 1;
+      const int64_t last = OffsetOfRow(verdict.Format, verdict.Rows.First) + verdict.InputSize - 1;
       return "the image is too short: it is " + ByteCountText(imageSize, groupSeparator) +
              " long, and the file reaches to byte " + GroupedDigits(last, groupSeparator);
     }

@@ -27,6 +27,7 @@ struct RunVerdict {
   int64_t At = 0;         // Differs: byte offset in the image of the first difference
   int64_t InputSize = 0;  // bytes of the file now, when it could be read
   std::string Reason;     // InputGone: the system's words
+  DiskFormat Format;      // the layout's, whose sectors the offsets count
 
   bool Ok() const { return Match == RunMatch::Matches; }
 };

@@ -23,6 +23,7 @@
 #include "files/io/inputs.h"
 #include "files/io/new_file.h"
 #include "layout/base/text.h"
+#include "layout/disk_format.h"
 
 namespace sectorsmith {
 namespace {
@@ -35,8 +36,9 @@ struct Run {
   std::span<const char> Bytes;  // where it was read to, in the image's buffer
   uint64_t Device = 0;          // which file it is, to tell the output from it
   uint64_t Inode = 0;
+  int64_t Start = 0;  // the byte offset of its first row, on the layout's disk
 
-  int64_t Offset() const { return OffsetOfRow(Rows.First); }
+  int64_t Offset() const { return Start; }
 };
 
 // One file that the image must never overwrite: an input, or the layout
@@ -110,7 +112,7 @@ std::optional<std::string> ReadInput(const Layout& layout, Run& run, std::vector
   // run's sectors leave room for it in the image; the byte past belongs to
   // the next run, read after this one.
   const auto size = static_cast<size_t>(probe.Size);
-  const std::span<char> at(image.data() + OffsetOfRow(run.Rows.First), size + 1);
+  const std::span<char> at(image.data() + run.Offset(), size + 1);
   size_t got = 0;
   if (const int error = ReadAt(in.Fd.Get(), 0, at, got); error != 0) {
     return Named(run.Path, ErrorText(error));
@@ -280,13 +282,34 @@ int64_t RunsEnd(const std::vector<Run>& runs) {
   return runs.back().Offset() + static_cast<int64_t>(runs.back().Bytes.size());
 }
 
+// Why a layout of another format than the disk there may not be written
+// over it, the disk being `size` bytes: its sectors would land at other
+// addresses than the layout gives them, among a file system of another
+// shape. Only a size one of the named formats has tells a disk's format;
+// a fresh image file replaces the old one whole and has none of it.
+std::optional<std::string> FormatReason(const Layout& layout, int64_t size, bool fresh,
+                                        bool device) {
+  const DiskFormat& format = layout.Format();
+  if ((fresh && !device) || size == format.Bytes()) return std::nullopt;
+  const std::vector<DiskFormat> formats = FormatsOfSize(size);
+  if (formats.empty()) return std::nullopt;
+  const std::string there = FormatText(formats.front());
+  return "it is " + ByteCountText(size, ",") + ", a " + there +
+         " disk, and the layout lays out a " + FormatText(format) + " disk (" +
+         ByteCountText(format.Bytes(), ",") + "): its files would land at other sectors. " +
+         (device ? "Put in a " + FormatText(format) + " disk, or lay the layout out as " + there +
+                       "."
+                 : "Lay the layout out as " + there + ", or make the image fresh.");
+}
+
 // Why the image may not be written over `target`, judged on its open
 // descriptor: one of `keep`, which it would destroy; a file with other
-// names; a disk too small. A refusal that Force would lift sets
-// `forceFacts`, when given, to what the question about it tells.
+// names; a disk of another format than the layout's (FormatReason), or too
+// small. A refusal that Force would lift sets `forceFacts`, when given, to
+// what the question about it tells.
 std::optional<std::string> TargetReason(const Layout& layout, const Target& target,
                                         const std::vector<FileId>& keep, int64_t needed, bool force,
-                                        std::optional<std::string>* forceFacts) {
+                                        bool fresh, std::optional<std::string>* forceFacts) {
   if (target.What == Target::Kind::Missing) return std::nullopt;
   for (const FileId& file : keep) {
     if (file.Device != target.Info.st_dev || file.Inode != target.Info.st_ino) continue;
@@ -313,11 +336,19 @@ std::optional<std::string> TargetReason(const Layout& layout, const Target& targ
            " (hard links), which would keep the old image. Make it a file of "
            "its own (copy it) or choose another file for the image.";
   }
+  if (target.What == Target::Kind::Regular) {
+    if (std::optional<std::string> why = FormatReason(layout, target.Info.st_size, fresh, false)) {
+      return why;
+    }
+  }
   if (target.What == Target::Kind::Device) {
     // A floppy drive sits beside the user's other disks: the one that is
     // no floppy is written only when asked to.
     const DeviceDescription disk = DescribeDevice(target.Fd.Get());
     if (!disk.Ok()) return disk.Problem;
+    if (std::optional<std::string> why = FormatReason(layout, disk.Device.Size, fresh, true)) {
+      return why;
+    }
     if (const std::optional<DeviceRefusal> refusal = JudgeDevice(disk.Device, needed, force, ",")) {
       if (refusal->ForceWrites && forceFacts) *forceFacts = refusal->Facts;
       return refusal->Text;
@@ -364,7 +395,8 @@ RunsWritten WriteRuns(int fd, const std::string& output, const Layout& layout,
     reported = row;
     if (progress) progress(row);
   };
-  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+  const int rowCount = layout.RowCount();
+  for (int row = 1; row <= rowCount; ++row) {
     report(row);
     if (written.Runs == runs.size() || runs[written.Runs].Rows.First != row) continue;
     const Run& run = runs[written.Runs];
@@ -380,7 +412,7 @@ RunsWritten WriteRuns(int fd, const std::string& output, const Layout& layout,
     row = run.Rows.Last;
   }
   // A run that ends on the last row skips it; the scan is still complete.
-  if (reported != kSectorsOnDisk) report(kSectorsOnDisk);
+  if (reported != rowCount) report(rowCount);
   return written;
 }
 
@@ -488,7 +520,7 @@ std::optional<std::string> RoomReason(const Layout& layout, const Target& target
     const RowRange run = layout.RunOf(slot);
     if (run.Empty()) continue;
     needed += blocks(layout.Entry(slot).Size);
-    end = std::max(end, OffsetOfRow(run.First) + layout.Entry(slot).Size);
+    end = std::max(end, OffsetOfRow(layout.Format(), run.First) + layout.Entry(slot).Size);
   }
   const bool patching = target.What == Target::Kind::Regular && !options.Fresh;
   // As stored: a sparse image's holes take nothing in the copy either.
@@ -556,7 +588,7 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
       length = std::max(length, old);
     }
   }
-  if (options.FullDisk) length = std::max(length, kDiskBytes);
+  if (options.FullDisk) length = std::max(length, layout.Format().Bytes());
   // The whole length at once: what no run or copy covers reads as zeros.
   if (const int error = SetLength(image.Get(), length); error != 0) {
     return Refused(Named(output, ErrorText(error)) + ", setting the image's length." + left(error));
@@ -584,8 +616,8 @@ CreateResult WriteDevice(const std::string& output, const Target& target, const 
   if (options.FullDisk) {
     // One run over the whole disk: the buffer holds zeros between the files.
     Run whole;
-    whole.Rows = {1, kSectorsOnDisk};
-    whole.Bytes = std::span(image).first(static_cast<size_t>(kDiskBytes));
+    whole.Rows = {1, layout.RowCount()};
+    whole.Bytes = std::span(image).first(static_cast<size_t>(layout.Format().Bytes()));
     runs = {whole};
   }
   const int fd = target.Fd.Get();
@@ -636,14 +668,16 @@ std::optional<std::string> KeepImageParameterBlock(const std::string& output, co
 // cannot be used.
 std::optional<std::string> ReadInputs(const Layout& layout, std::vector<char>& image,
                                       std::vector<Run>& runs) {
-  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+  const DiskFormat& format = layout.Format();
+  for (int row = 1; row <= layout.RowCount(); ++row) {
     const int slot = layout.OccupantAt(row);
     if (slot == 0) continue;
     // All of them together fill one disk at the most, so each is read to
     // its own place in a buffer of the disk's size (and a byte, for the last
     // one's check that nothing follows).
-    if (image.empty()) image.resize(static_cast<size_t>(kDiskBytes) + 1);
-    Run run{slot, layout.InputPath(slot), layout.RunOf(slot), {}, 0, 0};
+    if (image.empty()) image.resize(static_cast<size_t>(format.Bytes()) + 1);
+    const RowRange rows = layout.RunOf(slot);
+    Run run{slot, layout.InputPath(slot), rows, {}, 0, 0, OffsetOfRow(format, rows.First)};
     if (std::optional<std::string> why = ReadInput(layout, run, image)) return why;
     row = run.Rows.Last;
     runs.push_back(std::move(run));
@@ -672,7 +706,8 @@ std::optional<std::string> OutputRefusal(const Layout& layout, const std::string
   const Target& target = *looked.Found;
   if (std::optional<std::string> why =
           TargetReason(layout, target, FilesToKeep(layout, {}, options.LayoutFile),
-                       BytesNeeded(layout, options.FullDisk), options.Force, nullptr)) {
+                       BytesNeeded(layout, options.FullDisk), options.Force, options.Fresh,
+                       nullptr)) {
     return why;
   }
   // What Create needs to replace or make a file, or to write a disk.
@@ -718,7 +753,7 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
   std::optional<std::string> forceFacts;
   if (std::optional<std::string> why =
           TargetReason(layout, target, FilesToKeep(layout, runs, options.LayoutFile), needed,
-                       options.Force, &forceFacts)) {
+                       options.Force, options.Fresh, &forceFacts)) {
     CreateResult refused = Refused(Named(output, *why));
     refused.MayForce = forceFacts.has_value();
     refused.ForceQuestion = forceFacts.value_or("");
@@ -729,7 +764,7 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
       return Refused(*why);
     }
   }
-  if (image.empty()) image.resize(static_cast<size_t>(kDiskBytes) + 1);
+  if (image.empty()) image.resize(static_cast<size_t>(layout.Format().Bytes()) + 1);
   if (target.What == Target::Kind::Device) {
     return WriteDevice(output, target, layout, std::move(runs), image, progress, options);
   }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Create: the raw disk image of a layout. Byte (row - 1) * 512 of the image
-// is the first byte of that row's sector; there is no header.
+// Create: the raw disk image of a layout. Byte (row - 1) * BytesPerSector
+// of the layout's format is the first byte of that row's sector; there is
+// no header.
 
 #include <functional>
 #include <optional>
@@ -18,7 +19,8 @@ inline constexpr std::string_view kImageCreatedText = "Image successfully create
 inline constexpr std::string_view kImageFailedText =
     "An error ocurred. Please check if the path to the Image File is correct.";
 
-// Told the row being scanned, 1 to kSectorsOnDisk, in ascending order.
+// Told the row being scanned, 1 to the layout's RowCount(), in ascending
+// order.
 using CreateProgress = std::function<void(int row)>;
 
 struct CreateOptions {
@@ -26,7 +28,7 @@ struct CreateOptions {
   // (zeros between them). Otherwise an existing image is patched: every
   // byte no run covers, and its length, stay.
   bool Fresh = false;
-  // Make the image at least kDiskBytes long, zeros where no run is; on a
+  // Make the image at least its format's size long, zeros where no run is; on a
   // disk, the zeros are written too. A longer image that is patched keeps
   // its length.
   bool FullDisk = false;
@@ -85,7 +87,8 @@ struct CreateResult {
 // but a regular file, a missing one or a disk; a disk smaller than the
 // image, mounted or held by another program, and, unless options.Force,
 // one that is not removable or is larger than a floppy (see
-// block_device.h); a file whose disk has no room for the new image beside
+// block_device.h); an image or disk whose size is that of another named
+// format than the layout's (a fresh image file aside), naming both; a file whose disk has no room for the new image beside
 // the old one (see OutputRefusal). Inputs are read whole first.
 //
 // A regular file is never changed in place: the new image is made unnamed

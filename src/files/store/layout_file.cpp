@@ -13,6 +13,7 @@
 #include "files/io/file_io.h"
 #include "files/io/inputs.h"
 #include "files/store/stored_paths.h"
+#include "files/store/text_layout.h"
 #include "layout/base/codepage.h"
 #include "layout/base/text.h"
 
@@ -297,15 +298,13 @@ std::string PutRecord(std::vector<uint8_t>& bytes, size_t k, std::string_view fi
 }
 
 // Packs held record `record` as record `k`: its stored bytes as they are,
-// but for a relative path when the layout is saved into another folder
-// (`moved`), which is rewritten from `from` to `to` so that it names the
-// same file; a record no file held yet is packed from its fields.
+// but for a relative path when the layout is saved into another folder,
+// which `paths` rewrites so that it names the same file; a record no file
+// held yet is packed from its fields.
 template <typename TooLong>
-std::string PutHeld(std::vector<uint8_t>& bytes, size_t k, const HeldRecord& record, bool moved,
-                    const std::filesystem::path& from, const std::filesystem::path& to,
-                    const TooLong& tooLong) {
-  // Not found here, it is most likely what it looks like: a Windows path.
-  const std::string file = moved ? RebasedWindowsPath(record.File, from, to) : record.File;
+std::string PutHeld(std::vector<uint8_t>& bytes, size_t k, const HeldRecord& record,
+                    const SavedPaths& paths, const TooLong& tooLong) {
+  const std::string file = paths.OfHeld(record);
   if (CharCount(file) > kFilePathWidth) {
     return tooLong(file, std::string(ChosenName(record.File, record.FileName)));
   }
@@ -374,32 +373,63 @@ DecodedLayout DecodeLayoutFile(std::span<const uint8_t> bytes) {
   return decoded;
 }
 
+SavedPaths::SavedPaths(const Layout& layout, const std::string& target)
+    : From(layout.Folder()),
+      Moved(!layout.Folder().empty() && LayoutFolder(target) != From),
+      To(Moved ? LayoutFolder(target) : From) {}
+
+std::string SavedPaths::Output(const std::string& path) const {
+  return Moved ? RebasedPath(path, From, To) : path;
+}
+
+std::string SavedPaths::OfEntry(const FileEntry& entry) const {
+  if (!Moved) return entry.Path();
+  // One found as a Windows path stays one; one found as stored is a name
+  // here, backslashes and all.
+  return entry.FoundAt.empty() ? RebasedPath(entry.Path(), From, To)
+                               : RebasedWindowsPath(entry.Path(), From, To);
+}
+
+std::string SavedPaths::OfHeld(const HeldRecord& record) const {
+  // Not found here, it is most likely what it looks like: a Windows path.
+  return Moved ? RebasedWindowsPath(record.File, From, To) : record.File;
+}
+
+std::optional<std::string> OutputPathProblem(const std::string& outputPath) {
+  // A layout keeps paths trimmed: such a path would come back as another file.
+  if (HasEdgeSpace(outputPath)) {
+    return "the output path " + Quoted(outputPath) +
+           " begins or ends with a space, which a layout cannot keep";
+  }
+  // Loading would take the file for no layout at all.
+  if (outputPath.find('\0') != std::string::npos) {
+    return "the output path " + Quoted(Printable(outputPath)) +
+           " holds a zero byte, which no path can";
+  }
+  return std::nullopt;
+}
+
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
                       const std::string& target, const SaveOptions& options) {
   if (layout.FileCount() == 0 && layout.Held().empty() && !options.EvenWhenEmpty) return {};
-  const WriteLock* held = options.Held;
   const std::string failed = "Cannot save the layout to " + Quoted(target) + ": ";
   const std::string nothingWritten = ". Nothing was written.";
   const auto refuse = [&](const std::string& why) {
     return SaveResult{SaveOutcome::Failed, ErrorMessage(failed + why + nothingWritten)};
   };
 
-  // A layout keeps paths trimmed: such a path would come back as another file.
-  if (HasEdgeSpace(outputPath)) {
-    return refuse("the output path " + Quoted(outputPath) +
-                  " begins or ends with a space, which a layout cannot keep");
+  // Loaded again, it would be laid out as 1.44M: every address another disk.
+  if (layout.Format() != kFloppy144) {
+    return refuse("a .dlf layout is always 1.44M, and this one is " +
+                  FormatText(layout.Format()) + "; save it as a text layout (" +
+                  std::string(kTextLayoutExtension) + ") instead");
   }
-  // Loading would take the file for no layout at all.
-  if (outputPath.find('\0') != std::string::npos) {
-    return refuse("the output path " + Quoted(Printable(outputPath)) +
-                  " holds a zero byte, which no path can");
+  if (const std::optional<std::string> problem = OutputPathProblem(outputPath)) {
+    return refuse(*problem);
   }
-  // Only a loaded layout's relative paths have a folder to follow; one
-  // made here keeps what was typed.
-  const std::filesystem::path from = layout.Folder();
-  const bool moved = !layout.Folder().empty() && LayoutFolder(target) != from;
-  const std::filesystem::path to = moved ? LayoutFolder(target) : from;
-  const std::string output = moved ? RebasedPath(outputPath, from, to) : outputPath;
+  const SavedPaths paths(layout, target);
+  const bool moved = paths.Moved;
+  const std::string output = paths.Output(outputPath);
   // Cutting would store a different path without a word; refuse instead.
   if (const size_t length = CharCount(output); length > kOutputPathWidth) {
     return refuse("the output path is " + std::to_string(length) +
@@ -419,20 +449,15 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
     size_t k = 0;
     for (const KeptRecord& kept : layout.Records()) {
       if (kept.Slot == 0) {
-        std::string problem = PutHeld(bytes, k++, layout.Held().at(static_cast<size_t>(kept.Held)),
-                                      moved, from, to, tooLong);
+        std::string problem =
+            PutHeld(bytes, k++, layout.Held().at(static_cast<size_t>(kept.Held)), paths, tooLong);
         if (!problem.empty()) return problem;
         continue;
       }
       const FileEntry& entry = layout.Entry(kept.Slot);
       if (!entry.InUse) continue;
       // Kept as it is, the path is still the padded field it was placed as.
-      // One found as a Windows path stays one; one found as stored is a
-      // name here, backslashes and all.
-      const std::string file =
-          !moved                    ? std::string()
-          : entry.FoundAt.empty()   ? RebasedPath(entry.Path(), from, to)
-                                    : RebasedWindowsPath(entry.Path(), from, to);
+      const std::string file = moved ? paths.OfEntry(entry) : std::string();
       if (CharCount(file) > kFilePathWidth) return tooLong(file, entry.DisplayName());
       std::string problem =
           PutRecord(bytes, k++, moved ? file : entry.File, entry.FileName, entry.Start());
@@ -441,16 +466,24 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
     return std::string();
   });
   if (encoded.Error) return refuse(*encoded.Error);
+  return WriteSavedLayout(target, encoded.Bytes, options.Held);
+}
 
+SaveResult WriteSavedLayout(const std::string& target, std::span<const uint8_t> bytes,
+                            const WriteLock* held) {
+  const std::string failed = "Cannot save the layout to " + Quoted(target) + ": ";
+  const std::string nothingWritten = ". Nothing was written.";
   // Held until the file is replaced; the caller's own lock is not taken
   // again, which would wait for itself.
   std::optional<WriteLock> lock;
   if (held == nullptr || !held->Covers(target)) {
     LockResult locked = LockForWriting(target, LockWait());
-    if (!locked.Lock) return refuse(locked.Problem);
+    if (!locked.Lock) {
+      return {SaveOutcome::Failed, ErrorMessage(failed + locked.Problem + nothingWritten)};
+    }
     lock = std::move(locked.Lock);
   }
-  const WriteResult written = WriteFileAtomically(target, encoded.Bytes);
+  const WriteResult written = WriteFileAtomically(target, bytes);
   switch (written.Outcome) {
     case WriteOutcome::Written:
       break;
@@ -508,11 +541,11 @@ PlaceResult PlaceFound(Layout& layout, const LayoutRecord& record, const FolderS
 
 }  // namespace
 
-void PlaceRecords(const std::string& path, std::vector<LayoutRecord> records,
-                  std::span<const uint8_t> stored, Layout& layout, const FolderSearch* search,
-                  LoadOutcome& outcome) {
+void PlaceRecords(const std::string& path, const DiskFormat& format,
+                  std::vector<LayoutRecord> records, std::span<const uint8_t> stored,
+                  Layout& layout, const FolderSearch* search, LoadOutcome& outcome) {
   outcome.Records.reserve(records.size());
-  layout.Reset();
+  layout.Reset(format);
   layout.SetFolder(LayoutFolder(path).string());
   size_t overlapsShown = 0;
   for (LayoutRecord& record : records) {
@@ -608,7 +641,8 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout, const FolderSear
     trim(record.File);
     trim(record.FileName);
   }
-  PlaceRecords(path, std::move(decoded.Content.Records), read.Bytes, layout, search, outcome);
+  PlaceRecords(path, kFloppy144, std::move(decoded.Content.Records), read.Bytes, layout, search,
+               outcome);
   outcome.RecordReports = outcome.Reports.size();
   if (read.Short) outcome.Reports.push_back(*read.Short);
   outcome.IgnoredRecords = read.IgnoredRecords;

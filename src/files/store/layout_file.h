@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -148,9 +149,10 @@ struct SaveResult {
 // folder, so that it names the same file: a held record's path field is
 // then all of it that changes, and a relative Windows path keeps its
 // backslashes.
-// Refuses, writing nothing: an output path that begins or ends with a
-// space, holds a zero byte or is too long, and text that Windows-1252
-// cannot hold. Success reports "File saved!" (information, "Saved").
+// Refuses, writing nothing: a layout of any format but 1.44M (which a
+// .dlf cannot say), naming the text layout as the way; an output path
+// that begins or ends with a space, holds a zero byte or is too long, and
+// text that Windows-1252 cannot hold. Success reports "File saved!" (information, "Saved").
 // `options.EvenWhenEmpty` saves a table with no slot too, as a layout of
 // N = 0: the window never does, a new layout file is just that.
 // The write holds `target`'s lock (see file_lock.h): `options.Held`, when
@@ -162,6 +164,35 @@ struct SaveOptions {
 };
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
                       const std::string& target, const SaveOptions& options = {});
+
+// The last step of a save, for a .dlf or a text layout: `bytes` replace
+// `target` whole (WriteFileAtomically) under its lock, `held` when that
+// covers it, else one taken for the write as SaveLayout says. Reports as
+// SaveLayout: "File saved!", or why nothing (or not all) was done.
+SaveResult WriteSavedLayout(const std::string& target, std::span<const uint8_t> bytes,
+                            const WriteLock* held);
+
+// Why a layout cannot keep `outputPath` as its output (it begins or ends
+// with a space, or holds a zero byte); nullopt when it can.
+std::optional<std::string> OutputPathProblem(const std::string& outputPath);
+
+// How a save of `layout` to `target` stores its relative paths: as they
+// are, in the layout's own folder (or for a layout that has none, made
+// here); else rewritten from that folder to target's, so that each names
+// the same file (see RebasedPath, layout_paths.h).
+struct SavedPaths {
+  SavedPaths(const Layout& layout, const std::string& target);
+  std::string Output(const std::string& path) const;
+  // A placed file's stored path, trimmed: a Windows path it was found by
+  // stays one.
+  std::string OfEntry(const FileEntry& entry) const;
+  // A held record's stored path, taken for a Windows path when it is one.
+  std::string OfHeld(const HeldRecord& record) const;
+
+  std::filesystem::path From;
+  bool Moved = false;
+  std::filesystem::path To;
+};
 
 // What became of one record of a loaded file.
 struct LoadedRecord {
@@ -244,15 +275,15 @@ LoadOutcome LoadLayout(const std::string& path, Layout& layout,
                        const FolderSearch* search = nullptr);
 
 // The part of LoadLayout that places the records, for any layout that
-// holds them: `layout` is Reset, its folder set to that of the layout at
-// `path`, and each record placed in order (found and held as LoadLayout
+// holds them: `layout` is Reset to `format`, its folder set to that of the
+// layout at `path`, and each record placed in order (found and held as LoadLayout
 // says), into `outcome`'s Records and, with the overlap boxes and the
 // gathered report, its Reports. `stored` is the .dlf's bytes, from which a
 // held record keeps its own; empty, a held record keeps none, and Save
 // encodes it from its fields.
-void PlaceRecords(const std::string& path, std::vector<LayoutRecord> records,
-                  std::span<const uint8_t> stored, Layout& layout, const FolderSearch* search,
-                  LoadOutcome& outcome);
+void PlaceRecords(const std::string& path, const DiskFormat& format,
+                  std::vector<LayoutRecord> records, std::span<const uint8_t> stored,
+                  Layout& layout, const FolderSearch* search, LoadOutcome& outcome);
 
 // Whether `path`'s name ends in ".dlf", in any case (the name alone is
 // not one).

@@ -670,15 +670,9 @@ TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
     outcome.Load = LoadOutcome::Refused(*read.Refusal);
     return outcome;
   }
-  if (read.Read.Format != kFloppy144) {
-    outcome.Load = LoadOutcome::Refused(
-        ErrorMessage("Cannot load the layout " + Quoted(path) + ": its format is " +
-                     FormatText(read.Read.Format) +
-                     ", and this program lays out 1.44M disks only so far."));
-    return outcome;
-  }
   outcome.Load = LoadOutcome::Loading(read.Read.Content.OutputPath);
-  PlaceRecords(path, read.Read.Content.Records, {}, layout, search, outcome.Load);
+  PlaceRecords(path, read.Read.Format, read.Read.Content.Records, {}, layout, search,
+               outcome.Load);
   outcome.Load.RecordReports = outcome.Load.Reports.size();
   outcome.Read = std::move(read.Read);
   outcome.Text = std::move(read.Text);

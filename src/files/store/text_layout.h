@@ -143,8 +143,8 @@ struct TextLoadOutcome {
 // the stored-path rules against the layout's folder (and `search`), and
 // one refused held. A file that cannot be read, is longer than
 // kMaxTextLayoutBytes or does not parse leaves `layout` untouched, with
-// one report naming the file, the line and the column. So does a format
-// other than 1.44M, which the sector map does not lay out yet.
+// one report naming the file, the line and the column. `layout` lays out
+// the file's format.
 TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
                                const FolderSearch* search = nullptr);
 
