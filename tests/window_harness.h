@@ -109,7 +109,7 @@ struct Harness {
   // Map rows whose Filename cell is not empty.
   QList<int> OccupiedRows() {
     QList<int> rows;
-    for (int row = 1; row <= kSectorsOnDisk; ++row) {
+    for (int row = 1; row <= window.Map().rowCount(); ++row) {
       if (!NameAt(row).isEmpty()) rows << row;
     }
     return rows;

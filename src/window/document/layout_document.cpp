@@ -12,6 +12,7 @@
 #include "files/disk/disk_reads.h"
 #include "files/disk/fat12.h"
 #include "files/store/relink.h"
+#include "files/store/layout_store.h"
 #include "files/store/stored_paths.h"
 #include "layout/base/text.h"
 
@@ -31,6 +32,13 @@ QString Absolute(const QString& path) {
 }
 
 std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// The window's choices of Create as a new text layout keeps them.
+LayoutChoices ChoicesToKeep(const WriteChoices& choices) {
+  return {.Fresh = choices.Fresh,
+          .FullDisk = choices.FullDisk,
+          .KeepParameterBlock = choices.KeepParameterBlock};
+}
 
 
 // One step on the undo stack: Add, Remove or Load, already taken when it
@@ -131,7 +139,7 @@ bool LayoutDocument::Remove(std::optional<int> selectedRow) {
 void LayoutDocument::New(const DiskFormat& format) {
   State before = CurrentState();
   map_->Rebuild([&](Layout& layout) { layout.Reset(format); });
-  loadedText_.reset();
+  keptText_.reset();
   loadedOutput_.reset();
   storedOutput_.reset();
   loadNotes_.clear();
@@ -151,19 +159,12 @@ LoadOutcome LayoutDocument::Load(const QString& path) {
   // Read aside, so that a file that cannot be loaded leaves the map as it
   // stands, its selection, marks and colours included.
   Layout loaded;
-  const std::string file = Encoded(path);
-  std::optional<TextLayout> text;
-  LoadOutcome outcome;
-  if (IsTextLayoutPath(file)) {
-    TextLoadOutcome read = LoadTextLayout(file, loaded);
-    outcome = std::move(read.Load);
-    text = std::move(read.Read);
-  } else {
-    outcome = LoadLayout(file, loaded);
-  }
+  OpenedLayout opened = OpenLayout(Encoded(path), loaded);
+  LoadOutcome outcome = std::move(opened.Load);
   if (!outcome.Loaded) return outcome;
   State before = CurrentState();
-  loadedText_ = std::move(text);
+  keptText_.reset();
+  if (opened.Text) keptText_ = TextFile{std::move(opened.Source), opened.Create};
   map_->Rebuild([&](Layout& layout) { layout = std::move(loaded); });
   // A Windows path cannot be written as stored here: the box shows what
   // will be, and Save keeps the stored one while the box still shows it.
@@ -217,13 +218,25 @@ std::string LayoutDocument::OutputToSave() const {
 }
 
 SaveResult LayoutDocument::Save(const QString& target) {
+  const std::string file = Encoded(target);
+  const bool text = IsTextLayoutPath(file);
+  // The text kept is edited only when saved over the file it came from.
+  const bool sameFile = keptText_ && file == layoutFile_;
+  StoreChoices choices{OutputToSave(), keptText_ ? keptText_->Create : ChoicesToKeep(choices_),
+                       sameFile ? std::string_view(keptText_->Source) : std::string_view()};
   // Records held without a place are kept too, however few are placed.
-  SaveResult result = SaveLayout(layout_, OutputToSave(), Encoded(target),
-                                 {.EvenWhenEmpty = !layout_.Held().empty()});
-  if (!result.Saved()) return result;
-  layoutFile_ = Encoded(target);
+  StoredLayout stored =
+      StoreLayout(layout_, file, choices, {.EvenWhenEmpty = !layout_.Held().empty()});
+  if (!stored.Result.Saved()) return stored.Result;
+  if (text) {
+    keptText_ = TextFile{std::move(stored.Source), choices.Create};
+  } else {
+    keptText_.reset();
+  }
+  layoutFile_ = file;
   kept_ = KeptNow();
-  return result;
+  emit Changed();
+  return stored.Result;
 }
 
 CreateResult LayoutDocument::Create(const CreateProgress& progress, WriteAnswers answers) {
@@ -270,7 +283,7 @@ LayoutDocument::State LayoutDocument::CurrentState() {
     shown_ = std::make_shared<const SectorMapModel::MapState>(map_->Snapshot());
     shownVersion_ = map_->Version();
   }
-  return {shown_, output_, loadedOutput_, storedOutput_, loadedText_};
+  return {shown_, output_, loadedOutput_, storedOutput_};
 }
 
 void LayoutDocument::RestoreState(const State& state) {
@@ -280,7 +293,6 @@ void LayoutDocument::RestoreState(const State& state) {
   shownVersion_ = map_->Version();
   loadedOutput_ = state.LoadedOutput;
   storedOutput_ = state.StoredOutput;
-  loadedText_ = state.LoadedText;
   // Told only when it differs: a box that shows it loses its own undo
   // when it is set.
   if (output_ != state.Output) {

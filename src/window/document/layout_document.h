@@ -96,9 +96,14 @@ class LayoutDocument final : public QObject {
   // leaves everything as it was; a loaded one sets the output to the
   // stored path, is kept as saved, and is a step "Load <file name>".
   LoadOutcome Load(const QString& path);
-  // The text layout the layout was last loaded from, as it read, while
-  // the layout is that load's (undo and New take it away with it).
-  const std::optional<TextLayout>& LoadedText() const { return loadedText_; }
+  // The text layout last loaded or saved, as its text then stood, until
+  // New, or a load or save of a .dlf: Save to it edits that text, keeping
+  // what the user wrote there. Undo leaves it, as it leaves LayoutFile().
+  struct TextFile {
+    std::string Source;
+    LayoutChoices Create;  // the choices of Create the file keeps
+  };
+  const std::optional<TextFile>& KeptText() const { return keptText_; }
   // What Load found elsewhere than stored, one line each: the output path
   // read as a Windows path, each input found by another rule. Empty when
   // everything lay where it was stored.
@@ -110,8 +115,10 @@ class LayoutDocument final : public QObject {
   RelinkResult Relink(std::vector<RelinkChoice> choices);
   // Forgets held record `index`: a step "Remove".
   void DropHeld(size_t index);
-  // Saves to `target` (the caller has asked before replacing it); once
-  // saved, that is the layout file and nothing is unsaved.
+  // Saves to `target` (the caller has asked before replacing it) as its
+  // name says, a text layout or a .dlf (StoreLayout); once saved, that is
+  // the layout file and nothing is unsaved. A text layout keeps the
+  // choices of Create the one loaded kept, or the window's for a new one.
   SaveResult Save(const QString& target);
   // Writes the image with WriteOptions(answers).
   CreateResult Create(const CreateProgress& progress, WriteAnswers answers = {});
@@ -149,7 +156,6 @@ class LayoutDocument final : public QObject {
     QString Output;
     std::optional<QString> LoadedOutput;
     std::optional<std::string> StoredOutput;
-    std::optional<TextLayout> LoadedText;
   };
   State CurrentState();
   void RestoreState(const State& state);
@@ -170,7 +176,7 @@ class LayoutDocument final : public QObject {
   // The text Save writes as the output path.
   std::string OutputToSave() const;
   std::string loadNotes_;
-  std::optional<TextLayout> loadedText_;
+  std::optional<TextFile> keptText_;
   std::string layoutFile_;
   WriteChoices choices_;
   LayoutContent kept_;  // KeptNow() when last saved or loaded, or at the start

@@ -578,7 +578,12 @@ bool frmMain::SaveLayoutSteps() {
     if (!picked) return false;
     RememberPickerFolder(kLayoutPicker, picked->Path);
     target = picked->Path;
-    if (QFileInfo(target).suffix().isEmpty()) target += QStringLiteral(".dlf");
+    // No kind named: a .dlf, which only a 1.44M layout can be, else a text
+    // layout by the name the desktop knows.
+    if (QFileInfo(target).suffix().isEmpty()) {
+      target += CurrentLayout().Format() == kFloppy144 ? QStringLiteral(".dlf")
+                                                       : QStringLiteral(".floppy.toml");
+    }
     // A folder is no file to replace: Save then says why it cannot write.
     // A "no" goes back to the picker, as a file dialog's own question does.
     const QFileInfo existing(target);
@@ -647,7 +652,7 @@ void frmMain::LoadLayoutFrom(const QString& path) {
 
 void frmMain::ShowFormat() {
   const DiskFormat& format = CurrentLayout().Format();
-  Frame2->setTitle(!document_.LoadedText() && format == kFloppy144
+  Frame2->setTitle(!document_.KeptText() && format == kFloppy144
                        ? QStringLiteral("Image format")
                        : QStringLiteral("Image format: %1")
                              .arg(QString::fromStdString(FormatText(format))));
