@@ -27,6 +27,7 @@ class WindowFormatsTest : public QObject {
   void aFormatChosenIsLaidOut_data();
   void aFormatChosenIsLaidOut();
   void aCancelledChoiceChangesNothing();
+  void saveOverATextLayoutKeepsWhatTheUserWrote();
 };
 
 void WindowFormatsTest::loadsATextLayout_data() {
@@ -223,6 +224,61 @@ void WindowFormatsTest::aCancelledChoiceChangesNothing() {
     QCOMPARE(h.window.cboSector->count(), kSectorsPerTrack);
     QCOMPARE(h.window.Frame2->title(), QStringLiteral("Image format"));
   }
+}
+
+// Save over the text layout loaded edits its text: the comments, the key
+// written as a seek and the [create] table stay, the new file comes last.
+// Saved elsewhere, it is written afresh, keeping the file's choices.
+void WindowFormatsTest::saveOverATextLayoutKeepsWhatTheUserWrote() {
+  Harness h;
+  h.File("boot.bin", 512);
+  const QString kernel = h.File("kernel.bin", 1024);
+  const std::string text =
+      "# The build of the 720K boot disk.\n"
+      "version = 1\n"
+      "format = \"720K\"   # the drive's\n"
+      "output = \"d.img\"\n"
+      "\n"
+      "[create]\n"
+      "fresh = true\n"
+      "\n"
+      "# The loader must be first.\n"
+      "[[file]]\n"
+      "path = \"boot.bin\"\n"
+      "seek = 0\n";
+  const std::string path = h.dir.Write("disk.floppy.toml", std::vector<char>(text.begin(), text.end()));
+  h.dialogs.Pick({Q(path), QStringLiteral("disk.floppy.toml")});
+  QTest::mouseClick(h.window.cmbLoad, Qt::LeftButton);
+  QCOMPARE(h.window.CurrentLayout().Format(), (DiskFormat{80, 2, 9, 512}));
+  h.PickInput(kernel);
+  h.AddAt(1, 79, 8);
+
+  h.dialogs.Pick({Q(path), QStringLiteral("disk.floppy.toml")});
+  h.dialogs.AnswerReplace(true);
+  QTest::mouseClick(h.window.cmbSave, Qt::LeftButton);
+  QCOMPARE(h.dialogs.Messages.back().Text, std::string(kSavedText));
+  const std::vector<char> bytes = ReadAll(path);
+  const std::string saved(bytes.begin(), bytes.end());
+  QCOMPARE(saved.substr(0, text.size()), text);
+  const ParsedTextLayout read = ParseTextLayout(saved);
+  QVERIFY(read.Layout);
+  QCOMPARE(read.Layout->Content.Records.size(), size_t{2});
+  QCOMPARE(read.Layout->Content.Records[1].Head, 1);
+  QCOMPARE(read.Layout->Content.Records[1].Cylinder, 79);
+  QCOMPARE(read.Layout->Content.Records[1].Sector, 8);
+  QVERIFY(read.Layout->Create.Fresh);
+  QVERIFY(!h.window.HasUnsavedChanges());
+
+  // A copy elsewhere: a fresh text, the same layout and choices.
+  const std::string copy = h.dir.Path("copy.toml");
+  h.dialogs.Pick({Q(copy), QStringLiteral("copy.toml")});
+  QTest::mouseClick(h.window.cmbSave, Qt::LeftButton);
+  const std::vector<char> copied = ReadAll(copy);
+  const ParsedTextLayout again = ParseTextLayout(std::string(copied.begin(), copied.end()));
+  QVERIFY(again.Layout);
+  QCOMPARE(again.Layout->Format, read.Layout->Format);
+  QCOMPARE(again.Layout->Create, read.Layout->Create);
+  QCOMPARE(again.Layout->Content.Records, read.Layout->Content.Records);
 }
 
 }  // namespace sectorsmith

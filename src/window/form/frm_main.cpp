@@ -675,6 +675,7 @@ void frmMain::ShowFormat() {
     const int kept = list.List->findText(chosen);
     list.List->setCurrentIndex(kept >= 0 ? kept : 0);
   }
+  emit FormatShown();
 }
 
 void frmMain::ChooseFormat() {

@@ -156,6 +156,8 @@ class frmMain final : public QWidget {
   void LayoutFileUsed(const QString& path);
   // The layout changed, and now keeps `count` records without a place.
   void HeldRecordsChanged(int count);
+  // The layout may lay out another format now.
+  void FormatShown();
 
  protected:
   bool event(QEvent* event) override;
