@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/store/layout_file.h"
+#include "files/store/layout_store.h"
 #include "layout/geometry.h"
 
 namespace sectorsmith {
@@ -103,6 +104,17 @@ const std::string& SavedLayout(int count) {
   if (!target.empty()) return target;
   target = ScratchPath("load-" + std::to_string(count) + ".dlf");
   if (!SaveLayout(FullLayout(count), "/tmp/out.img", target).Saved()) std::abort();
+  return target;
+}
+
+const std::string& SavedTextLayout(int count) {
+  static std::map<int, std::string> saved;
+  std::string& target = saved[count];
+  if (!target.empty()) return target;
+  target = ScratchPath("load-" + std::to_string(count) + ".toml");
+  if (!StoreLayout(FullLayout(count), target, {"/tmp/out.img", {}, {}}).Result.Saved()) {
+    std::abort();
+  }
   return target;
 }
 

@@ -28,6 +28,8 @@ Layout FullLayout(int count);
 
 // A layout file of FullLayout(count), saved once per run; its path.
 const std::string& SavedLayout(int count);
+// The same records as SavedLayout's, as a text layout.
+const std::string& SavedTextLayout(int count);
 
 // A path in the benchmarks' own folder, for outputs.
 std::string ScratchPath(const std::string& name);

@@ -14,6 +14,7 @@
 #include "files/image/image_writer.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_file.h"
+#include "files/store/layout_store.h"
 #include "floor_access.h"
 #include "layout/geometry.h"
 #include "layout/layout.h"
@@ -283,6 +284,20 @@ void Load(benchmark::State& state) {
   Compare(state, LoadOurs(state, kSectorsOnDisk, layout), LoadFloor(kSectorsOnDisk));
 }
 
+// A text layout of a full disk's records against the .dlf of the same
+// records, both opened as the front ends open them.
+void LoadText(benchmark::State& state) {
+  Layout fromText, fromDlf;
+  const auto open = [&state](const std::string& source, Layout& layout) {
+    return [&state, &source, &layout] {
+      const OpenedLayout opened = OpenLayout(source, layout);
+      if (!opened.Load.Loaded || !opened.Load.Reports.empty()) state.SkipWithError("load failed");
+    };
+  };
+  Compare(state, open(SavedTextLayout(kSectorsOnDisk), fromText),
+          open(SavedLayout(kSectorsOnDisk), fromDlf));
+}
+
 // Growth compares our own times at 2880 and at 288 files: about 10 when
 // the cost grows linearly.
 constexpr int kTenth = kSectorsOnDisk / 10;
@@ -317,6 +332,7 @@ BENCHMARK(CreatePatch)->Name("create-patch")->Unit(benchmark::kMillisecond);
 BENCHMARK(CreatePatchInPlace)->Name("create-patch-in-place")->Unit(benchmark::kMillisecond);
 BENCHMARK(Save)->Name("save")->Unit(benchmark::kMillisecond);
 BENCHMARK(Load)->Name("load")->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadText)->Name("load-text-vs-dlf")->Unit(benchmark::kMillisecond);
 BENCHMARK(GrowthCreate)->Name("growth-create")->Unit(benchmark::kMillisecond);
 BENCHMARK(GrowthLoad)->Name("growth-load")->Unit(benchmark::kMillisecond);
 BENCHMARK(GrowthCreateFloor)->Name("growth-create-floor")->Unit(benchmark::kMillisecond);

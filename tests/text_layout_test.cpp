@@ -76,7 +76,7 @@ TEST(TextLayout, ReadsEveryKeyOfTheSchema) {
       "fresh = false\n[[file]]\npath = \"x\"\nseek = 1659\n");
   ASSERT_FALSE(shape.Error) << shape.Error->Text;
   EXPECT_EQ(shape.Layout->Format, (DiskFormat{83, 2, 10, 512}));
-  EXPECT_EQ(shape.Layout->Create, (LayoutChoices{false, true, true}));
+  EXPECT_EQ(shape.Layout->Create, (WriteChoices{.FullDisk = true, .Fresh = false, .KeepParameterBlock = true}));
   EXPECT_EQ(shape.Layout->Content.Records, std::vector{Record("x", "", 1, 82, 10)});
 }
 

@@ -22,6 +22,7 @@
 
 #include "files/disk/fat12.h"
 #include "layout/layout.h"
+#include "layout/write_choices.h"
 
 namespace sectorsmith {
 
@@ -159,16 +160,6 @@ std::string OverwriteText(const DiskFileSystem& fileSystem,
 // (Fresh, FullDisk, KeepParameterBlock), does to the disk that is there.
 // The window's marks and its question before Create, and `check` and
 // `create`, all judge by WriteDamageOf.
-
-// Create's choices that decide what its write does to the disk there,
-// each as CreateOptions (image_writer.h) has it.
-struct WriteChoices {
-  bool FullDisk = false;
-  bool Fresh = false;
-  bool KeepParameterBlock = false;
-
-  friend bool operator==(const WriteChoices&, const WriteChoices&) = default;
-};
 
 // The output as Create's damage rules look at it (see ReadDiskNow in
 // disk_reads.h).

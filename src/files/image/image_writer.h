@@ -50,7 +50,9 @@ struct CreateOptions {
 
   // The choices that decide what the write does to the disk there, which
   // Create's damage rules judge (see WriteDamageOf).
-  WriteChoices Choices() const { return {FullDisk, Fresh, KeepParameterBlock}; }
+  WriteChoices Choices() const {
+    return {.FullDisk = FullDisk, .Fresh = Fresh, .KeepParameterBlock = KeepParameterBlock};
+  }
 };
 
 enum class CreateOutcome {

@@ -18,7 +18,7 @@ struct OpenedLayout {
   LoadOutcome Load;               // as LoadLayout's
   DiskFormat Format = kFloppy144;  // the file's format, when Load.Loaded: the layout's
   bool Text = false;              // a text layout rather than a .dlf
-  LayoutChoices Create;           // Create's choices the text layout keeps; none for a .dlf
+  WriteChoices Create;           // Create's choices the text layout keeps; none for a .dlf
   // The text layout's text as read, when Load.Loaded: what StoreLayout
   // edits in place. Empty for a .dlf.
   std::string Source;
@@ -34,7 +34,7 @@ OpenedLayout OpenLayout(const std::string& path, Layout& layout,
 // What a save of a layout keeps besides its records.
 struct StoreChoices {
   std::string OutputPath;  // the image, as the layout stores it
-  LayoutChoices Create;    // kept by a text layout; a .dlf keeps none
+  WriteChoices Create;    // kept by a text layout; a .dlf keeps none
   // The text the layout was last read from or saved as (OpenedLayout::
   // Source, StoredLayout::Source): a text layout is saved by editing it,
   // so that the user's comments, order and keys stay. Empty: a text layout

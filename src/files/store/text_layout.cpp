@@ -249,7 +249,7 @@ class Reader {
     }
   }
 
-  void ReadCreate(const toml::table& table, LayoutChoices& create) {
+  void ReadCreate(const toml::table& table, WriteChoices& create) {
     for (auto&& [key, value] : table) {
       bool* choice = key.str() == "fresh"       ? &create.Fresh
                      : key.str() == "full-disk" ? &create.FullDisk
@@ -401,7 +401,7 @@ std::string RecordText(const LayoutRecord& record) {
   return text + "at = " + AtText(record) + "\n";
 }
 
-std::string CreateLines(const LayoutChoices& create) {
+std::string CreateLines(const WriteChoices& create) {
   std::string text;
   if (create.Fresh) text += "fresh = true\n";
   if (create.FullDisk) text += "full-disk = true\n";
@@ -695,7 +695,7 @@ std::optional<std::string> WhyNoLayoutFile(const TextLayout& layout) {
   if (layout.Format != kFloppy144) {
     return "a .dlf layout is always 1.44M, and this one is " + FormatText(layout.Format);
   }
-  if (layout.Create != LayoutChoices{}) {
+  if (layout.Create != WriteChoices{}) {
     return "a .dlf layout keeps none of Create's choices, and this one keeps some";
   }
   return std::nullopt;

@@ -35,6 +35,7 @@
 
 #include "files/store/layout_file.h"
 #include "layout/disk_format.h"
+#include "layout/write_choices.h"
 
 namespace sectorsmith {
 
@@ -45,23 +46,12 @@ inline constexpr std::string_view kTextLayoutExtension = ".toml";
 // kTextLayoutExtension, in any case.
 bool IsTextLayoutPath(std::string_view path);
 
-// The choices of Create a layout keeps (see CreateOptions in
-// files/image/image_writer.h). Writing over a disk that may not be a
-// floppy is asked each time, never kept.
-struct LayoutChoices {
-  bool Fresh = false;
-  bool FullDisk = false;
-  bool KeepParameterBlock = false;
-
-  friend bool operator==(const LayoutChoices&, const LayoutChoices&) = default;
-};
-
 // A text layout's content. Records carry their start as head, cylinder
 // and sector, however the text gave it.
 struct TextLayout {
   DiskFormat Format = kFloppy144;
   LayoutContent Content;  // the output path and the records, as a .dlf's codec holds them
-  LayoutChoices Create;
+  WriteChoices Create;  // Create's choices the layout keeps
 
   friend bool operator==(const TextLayout&, const TextLayout&) = default;
 };

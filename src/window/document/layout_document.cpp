@@ -33,13 +33,6 @@ QString Absolute(const QString& path) {
 
 std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// The window's choices of Create as a new text layout keeps them.
-LayoutChoices ChoicesToKeep(const WriteChoices& choices) {
-  return {.Fresh = choices.Fresh,
-          .FullDisk = choices.FullDisk,
-          .KeepParameterBlock = choices.KeepParameterBlock};
-}
-
 
 // One step on the undo stack: Add, Remove or Load, already taken when it
 // is pushed. Undo and redo put back the state before and after it.
@@ -222,7 +215,7 @@ SaveResult LayoutDocument::Save(const QString& target) {
   const bool text = IsTextLayoutPath(file);
   // The text kept is edited only when saved over the file it came from.
   const bool sameFile = keptText_ && file == layoutFile_;
-  StoreChoices choices{OutputToSave(), keptText_ ? keptText_->Create : ChoicesToKeep(choices_),
+  StoreChoices choices{OutputToSave(), keptText_ ? keptText_->Create : choices_,
                        sameFile ? std::string_view(keptText_->Source) : std::string_view()};
   // Records held without a place are kept too, however few are placed.
   StoredLayout stored =

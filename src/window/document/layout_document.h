@@ -101,7 +101,7 @@ class LayoutDocument final : public QObject {
   // what the user wrote there. Undo leaves it, as it leaves LayoutFile().
   struct TextFile {
     std::string Source;
-    LayoutChoices Create;  // the choices of Create the file keeps
+    WriteChoices Create;  // the choices of Create the file keeps
   };
   const std::optional<TextFile>& KeptText() const { return keptText_; }
   // What Load found elsewhere than stored, one line each: the output path
