@@ -548,6 +548,29 @@ TEST_F(LoopDeviceTest, CreateWritesADiskOnlyWhenItMayAndSaysWhyNot) {
   EXPECT_TRUE(ReadBacking(floppy_, static_cast<size_t>(kDiskBytes)) == mounted);
 }
 
+// A disk's medium keeps its format whatever Create writes: a layout of
+// another format is refused on it, fresh or not, its medium untouched.
+TEST_F(LoopDeviceTest, ADiskOfAnotherFormatIsNotWritten) {
+  Layout layout(DiskFormat{80, 2, 9, 512});
+  const std::string boot = dir_.Write("boot.bin", std::vector<char>(512, 'k'));
+  ASSERT_TRUE(AddFile(layout, boot, "", 1, 0, 1).Placed());
+  const Bytes before = ReadBacking(floppy_, static_cast<size_t>(kDiskBytes));
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "fresh" : "patched");
+    CreateOptions options;
+    options.Fresh = fresh;
+    const CreateResult result = CreateImage(layout, floppy_.Device, {}, options);
+    EXPECT_EQ(result.Outcome, CreateOutcome::Refused);
+    ASSERT_TRUE(result.Report);
+    EXPECT_NE(result.Report->Text.find(Quoted(floppy_.Device) +
+                                       ": it is 1,474,560 bytes, a 1.44M disk, and the layout "
+                                       "lays out a 720K disk (737,280 bytes)"),
+              std::string::npos)
+        << result.Report->Text;
+    EXPECT_TRUE(ReadBacking(floppy_, static_cast<size_t>(kDiskBytes)) == before);
+  }
+}
+
 // verify holds the medium against the files, not the kernel's copy of
 // what Create wrote: a medium that changed underneath is found.
 TEST_F(LoopDeviceTest, VerifyReadsTheMediumOfADisk) {
