@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTreeView>
 #include <QTest>
 #include <QUndoStack>
 #include <string>
@@ -203,6 +205,11 @@ void WindowFormatsTest::aFormatChosenIsLaidOut() {
   h.window.UndoAction()->trigger();
   QCOMPARE(h.window.CurrentLayout().Format(), kFloppy144);
   QCOMPARE(h.window.Map().rowCount(), kSectorsOnDisk);
+  // The view scrolls over the 1.44M rows again, as a fresh window's does.
+  Harness fresh;
+  QCoreApplication::processEvents();
+  QCOMPARE(h.window.lstFiles->verticalScrollBar()->maximum(),
+           fresh.window.lstFiles->verticalScrollBar()->maximum());
   QCOMPARE(Items(h.window.cboCyl), Numbers(0, kCylinders - 1));
   QCOMPARE(Items(h.window.cboSector), Numbers(1, kSectorsPerTrack));
   QCOMPARE(h.OccupiedRows(), QList<int>{1});
