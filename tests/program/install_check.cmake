@@ -8,6 +8,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(layout_type application/x-sectorsmith-layout)
+set(text_layout_type application/x-sectorsmith-text-layout)
 set(desktop_entry share/applications/sectorsmith.desktop)
 set(mime_package share/mime/packages/sectorsmith.xml)
 set(metainfo share/metainfo/io.github.sectorsmith.Sectorsmith.metainfo.xml)
@@ -69,7 +70,7 @@ if(NOT result EQUAL 0 OR NOT said STREQUAL "")
 endif()
 file(STRINGS "${PREFIX}/${desktop_entry}" entry)
 foreach(line "[Desktop Entry]" "Type=Application" "Name=Sectorsmith" "Exec=sectorsmith %f"
-             "Icon=sectorsmith" "MimeType=${layout_type};")
+             "Icon=sectorsmith" "MimeType=${layout_type};${text_layout_type};")
   if(NOT line IN_LIST entry)
     message(FATAL_ERROR "sectorsmith.desktop lacks the line ${line}")
   endif()
@@ -84,7 +85,8 @@ endif()
 file(READ "${PREFIX}/${metainfo}" metadata)
 foreach(part "<launchable type=\"desktop-id\">sectorsmith.desktop</launchable>"
              "<project_license>GPL-3.0-or-later</project_license>"
-             "<mediatype>${layout_type}</mediatype>" "<binary>sectorsmith</binary>")
+             "<mediatype>${layout_type}</mediatype>" "<mediatype>${text_layout_type}</mediatype>"
+             "<binary>sectorsmith</binary>")
   string(FIND "${metadata}" "${part}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the metainfo lacks ${part}")
@@ -109,8 +111,13 @@ if(NOT result EQUAL 0 OR NOT complaint EQUAL -1)
   message(FATAL_ERROR "update-mime-database (${result}):\n${said}")
 endif()
 file(STRINGS "${PREFIX}/share/mime/globs2" globs REGEX "sectorsmith")
-if(NOT globs MATCHES "^[0-9]+:${layout_type}:\\*\\.dlf$")
-  message(FATAL_ERROR "the MIME database holds \"${globs}\", not one glob *.dlf for ${layout_type}")
+# A text layout is claimed by its double extension alone: a glob of
+# *.toml would take every TOML file of the desktop.
+list(SORT globs)
+list(TRANSFORM globs REPLACE "^[0-9]+:" "")
+if(NOT globs STREQUAL "${layout_type}:*.dlf;${text_layout_type}:*.floppy.toml")
+  message(FATAL_ERROR "the MIME database holds \"${globs}\", not the globs *.dlf for ${layout_type} "
+                      "and *.floppy.toml for ${text_layout_type}")
 endif()
 
 # The manual page: gzipped, and formatted without a warning.

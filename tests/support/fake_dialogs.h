@@ -112,6 +112,13 @@ class FakeDialogs final : public Dialogs {
     CreateHeldQuestions.push_back(records);
     return Next(createHeldAnswers_, false);
   }
+  // The next format choice answers `format`, or is cancelled for nothing.
+  void AnswerFormat(std::optional<DiskFormat> format) { formatAnswers_.push_back(format); }
+  // Unscripted, the choice is cancelled.
+  std::optional<DiskFormat> ChooseFormat(const DiskFormat& current) override {
+    FormatStarts.push_back(current);
+    return Next(formatAnswers_, std::optional<DiskFormat>());
+  }
   void ShowMessage(const Message& message) override {
     Messages.push_back(message);
     if (OnMessage) OnMessage(message);
@@ -143,6 +150,7 @@ class FakeDialogs final : public Dialogs {
   };
   std::vector<MatchList> MatchesShown;       // each list of matches, as shown
   std::vector<QString> CreateHeldQuestions;  // the records each question before Create named
+  std::vector<DiskFormat> FormatStarts;      // the format each format choice started on
   // Called as each question about damage is asked, while the box would be open.
   std::function<void()> OnDamageQuestion;
   // Called as each message is shown, while the box would be open.
@@ -179,6 +187,7 @@ class FakeDialogs final : public Dialogs {
   std::deque<std::optional<QString>> folderAnswers_;
   std::deque<std::function<std::optional<QList<int>>(const QList<FoundMatch>&)>> matchAnswers_;
   std::deque<bool> createHeldAnswers_;
+  std::deque<std::optional<DiskFormat>> formatAnswers_;
 };
 
 }  // namespace sectorsmith

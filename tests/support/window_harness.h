@@ -4,13 +4,16 @@
 // and the moves a user makes on it.
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
+#include <QUrl>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -24,7 +27,8 @@
 namespace sectorsmith {
 
 // The layout file dialogs' filter, as the pickers are asked for it.
-inline const QString kLayoutFilterText = QStringLiteral("Sectorsmith (*.DLF)|*.dlf");
+inline const QString kLayoutFilterText =
+    QStringLiteral("Sectorsmith (*.DLF)|*.dlf|Text layouts (*.toml)|*.toml");
 
 inline char* toString(const Message& message) {
   const QString text = QStringLiteral("{\"%1\", %2, \"%3\"}")
@@ -105,12 +109,25 @@ struct Harness {
   // Map rows whose Filename cell is not empty.
   QList<int> OccupiedRows() {
     QList<int> rows;
-    for (int row = 1; row <= kSectorsOnDisk; ++row) {
+    for (int row = 1; row <= window.Map().rowCount(); ++row) {
       if (!NameAt(row).isEmpty()) rows << row;
     }
     return rows;
   }
 };
+
+// A file dropped on the window, as a file manager drops it.
+inline void Drop(frmMain& window, const QString& path) {
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(path)});
+  const QPoint at = window.rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QApplication::sendEvent(&window, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QApplication::sendEvent(&window, &drop);
+  // A dropped layout file is loaded once the drop has returned.
+  QCoreApplication::processEvents();
+}
 
 // A tooltip as the user reads it: the rich text it is sent as, unwrapped.
 inline QString Plain(const QString& tip) {

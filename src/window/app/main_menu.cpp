@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLayout>
+#include <QLocale>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTextBrowser>
@@ -126,7 +127,7 @@ void MainWindow::BuildMenu() {
     const char* Text;
     bool On;
   } choices[] = {
-      {MenuItem::FullDisk, "&Full-size image (1,474,560 bytes)", kept.FullDisk},
+      {MenuItem::FullDisk, "", kept.FullDisk},
       {MenuItem::Fresh, "F&resh image (nothing of the old image kept)", kept.Fresh},
       {MenuItem::KeepParameterBlock, "&Keep the disk's parameter block",
        kept.KeepParameterBlock},
@@ -138,6 +139,8 @@ void MainWindow::BuildMenu() {
     connect(action, &QAction::toggled, this,
             [this, item = choice.Item](bool on) { ChoiceToggled(item, on); });
   }
+  ShowFullSize();
+  connect(&form, &frmMain::FormatShown, this, &MainWindow::ShowFullSize);
   image->addSeparator();
   // Pressed again while QEMU runs, it restarts QEMU on the layout as it is
   // now: the point of a second press is to try the change just made.
@@ -146,6 +149,11 @@ void MainWindow::BuildMenu() {
           [this] { boot_->Boot(form_->CurrentLayout(), form_->LayoutFile()); });
   // The form binds no F5.
   Item(MenuItem::Boot)->setShortcutContext(Qt::WindowShortcut);
+  image->addSeparator();
+  // A new layout of another disk: asked before unsaved work goes, as New.
+  connect(AddItem(image, MenuItem::DiskFormat, QStringLiteral("New layout for a &disk format..."),
+                  {}),
+          &QAction::triggered, this, [this] { form_->ChooseFormat(); });
 
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
   connect(AddItem(view, MenuItem::SectorView, QStringLiteral("&Sector view"), Qt::Key_F3),
@@ -160,6 +168,12 @@ void MainWindow::BuildMenu() {
   Item(MenuItem::Manual)->setShortcutContext(Qt::WindowShortcut);
   connect(AddItem(help, MenuItem::About, QStringLiteral("&About Sectorsmith"), {}),
           &QAction::triggered, this, [this] { ShowAbout(this); });
+}
+
+void MainWindow::ShowFullSize() {
+  Item(MenuItem::FullDisk)
+      ->setText(QStringLiteral("&Full-size image (%1 bytes)")
+                    .arg(QLocale(QLocale::English).toString(form_->CurrentLayout().Format().Bytes())));
 }
 
 void MainWindow::ShowHeld(int count) {

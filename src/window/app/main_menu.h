@@ -49,6 +49,7 @@ enum class MenuItem {
   Fresh,
   KeepParameterBlock,
   Boot,
+  DiskFormat,
   SectorView,
   Manual,
   About,
@@ -78,6 +79,8 @@ class MainWindow final : public QMainWindow {
  private:
   void BuildMenu();
   QAction* AddItem(QMenu* menu, MenuItem item, const QString& text, const QKeySequence& keys);
+  // Full-size names the bytes of the layout's format.
+  void ShowFullSize();
   void ChoiceToggled(MenuItem item, bool on);
   // The items of the records not placed: on while there are any.
   void ShowHeld(int count);

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "layout/base/message.h"
+#include "layout/disk_format.h"
 
 namespace sectorsmith {
 
@@ -115,6 +116,11 @@ class Dialogs {
   // `records` names them, one line each. True to write the placed files
   // without them; Cancel is the default and Escape.
   virtual bool AskCreateWithHeld(const QString& records) = 0;
+
+  // The disk format of a new layout, starting on `current`: one of the
+  // named formats or a shape given as CYLINDERS/HEADS/SECTORS. Nothing
+  // comes back when the user cancels.
+  virtual std::optional<DiskFormat> ChooseFormat(const DiskFormat& current) = 0;
 
   // A modal box with the message's text, icon and title and one button.
   virtual void ShowMessage(const Message& message) = 0;

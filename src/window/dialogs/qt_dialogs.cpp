@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "window/dialogs/file_filter.h"
+#include "window/dialogs/format_dialog.h"
 #include "window/dialogs/relink_dialogs.h"
 
 namespace sectorsmith {
@@ -326,6 +327,12 @@ bool QtDialogs::AskCreateWithHeld(const QString& records) {
   const std::unique_ptr<QMessageBox> box = MakeHeldCreateBox(records, QApplication::activeWindow());
   box->exec();
   return box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
+}
+
+std::optional<DiskFormat> QtDialogs::ChooseFormat(const DiskFormat& current) {
+  FormatDialog dialog(current, QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Chosen();
 }
 
 void QtDialogs::ShowMessage(const Message& message) {

@@ -60,6 +60,7 @@ class QtDialogs final : public Dialogs {
   std::optional<QList<int>> ChooseMatches(const QString& folder, const QString& note,
                                           const QList<FoundMatch>& matches) override;
   bool AskCreateWithHeld(const QString& records) override;
+  std::optional<DiskFormat> ChooseFormat(const DiskFormat& current) override;
   void ShowMessage(const Message& message) override;
 };
 

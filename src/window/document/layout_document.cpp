@@ -12,6 +12,7 @@
 #include "files/disk/disk_reads.h"
 #include "files/disk/fat12.h"
 #include "files/store/relink.h"
+#include "files/store/layout_store.h"
 #include "files/store/stored_paths.h"
 #include "layout/base/text.h"
 
@@ -31,6 +32,7 @@ QString Absolute(const QString& path) {
 }
 
 std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
 
 // One step on the undo stack: Add, Remove or Load, already taken when it
 // is pushed. Undo and redo put back the state before and after it.
@@ -127,9 +129,10 @@ bool LayoutDocument::Remove(std::optional<int> selectedRow) {
   return true;
 }
 
-void LayoutDocument::New() {
+void LayoutDocument::New(const DiskFormat& format) {
   State before = CurrentState();
-  map_->Rebuild([](Layout& layout) { layout.Reset(); });
+  map_->Rebuild([&](Layout& layout) { layout.Reset(format); });
+  keptText_.reset();
   loadedOutput_.reset();
   storedOutput_.reset();
   loadNotes_.clear();
@@ -139,16 +142,22 @@ void LayoutDocument::New() {
   }
   ReadOutputImage();
   kept_ = KeptNow();
-  PushStep(QStringLiteral("New"), std::move(before));
+  PushStep(format == kFloppy144
+               ? QStringLiteral("New")
+               : QStringLiteral("New %1").arg(QString::fromStdString(FormatText(format))),
+           std::move(before));
 }
 
 LoadOutcome LayoutDocument::Load(const QString& path) {
   // Read aside, so that a file that cannot be loaded leaves the map as it
   // stands, its selection, marks and colours included.
   Layout loaded;
-  LoadOutcome outcome = LoadLayout(Encoded(path), loaded);
+  OpenedLayout opened = OpenLayout(Encoded(path), loaded);
+  LoadOutcome outcome = std::move(opened.Load);
   if (!outcome.Loaded) return outcome;
   State before = CurrentState();
+  keptText_.reset();
+  if (opened.Text) keptText_ = TextFile{std::move(opened.Source), opened.Create};
   map_->Rebuild([&](Layout& layout) { layout = std::move(loaded); });
   // A Windows path cannot be written as stored here: the box shows what
   // will be, and Save keeps the stored one while the box still shows it.
@@ -202,13 +211,25 @@ std::string LayoutDocument::OutputToSave() const {
 }
 
 SaveResult LayoutDocument::Save(const QString& target) {
+  const std::string file = Encoded(target);
+  const bool text = IsTextLayoutPath(file);
+  // The text kept is edited only when saved over the file it came from.
+  const bool sameFile = keptText_ && file == layoutFile_;
+  StoreChoices choices{OutputToSave(), keptText_ ? keptText_->Create : choices_,
+                       sameFile ? std::string_view(keptText_->Source) : std::string_view()};
   // Records held without a place are kept too, however few are placed.
-  SaveResult result = SaveLayout(layout_, OutputToSave(), Encoded(target),
-                                 {.EvenWhenEmpty = !layout_.Held().empty()});
-  if (!result.Saved()) return result;
-  layoutFile_ = Encoded(target);
+  StoredLayout stored =
+      StoreLayout(layout_, file, choices, {.EvenWhenEmpty = !layout_.Held().empty()});
+  if (!stored.Result.Saved()) return stored.Result;
+  if (text) {
+    keptText_ = TextFile{std::move(stored.Source), choices.Create};
+  } else {
+    keptText_.reset();
+  }
+  layoutFile_ = file;
   kept_ = KeptNow();
-  return result;
+  emit Changed();
+  return stored.Result;
 }
 
 CreateResult LayoutDocument::Create(const CreateProgress& progress, WriteAnswers answers) {

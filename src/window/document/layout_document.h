@@ -17,6 +17,7 @@
 #include "files/image/image_writer.h"
 #include "files/store/layout_file.h"
 #include "files/store/relink.h"
+#include "files/store/text_layout.h"
 #include "layout/layout.h"
 #include "window/map/sector_map_model.h"
 
@@ -86,12 +87,23 @@ class LayoutDocument final : public QObject {
   // The empty layout of the start in place of this one: no file placed,
   // no output, nothing unsaved; a step "New". The layout file last loaded
   // or saved stays known, so that Create still never writes over it once
-  // undo has brought its layout back.
-  void New();
-  // Loads the layout file at `path`. A file that cannot be loaded leaves
-  // everything as it was; a loaded one sets the output to the stored path,
-  // is kept as saved, and is a step "Load <file name>".
+  // undo has brought its layout back. With another `format` than 1.44M
+  // (which must be WithinLimits), the empty layout is of that format, a
+  // step "New <format>" ("New 720K").
+  void New(const DiskFormat& format = kFloppy144);
+  // Loads the layout file at `path`: a text layout when its name ends in
+  // ".toml" (any case), a .dlf otherwise. A file that cannot be loaded
+  // leaves everything as it was; a loaded one sets the output to the
+  // stored path, is kept as saved, and is a step "Load <file name>".
   LoadOutcome Load(const QString& path);
+  // The text layout last loaded or saved, as its text then stood, until
+  // New, or a load or save of a .dlf: Save to it edits that text, keeping
+  // what the user wrote there. Undo leaves it, as it leaves LayoutFile().
+  struct TextFile {
+    std::string Source;
+    WriteChoices Create;  // the choices of Create the file keeps
+  };
+  const std::optional<TextFile>& KeptText() const { return keptText_; }
   // What Load found elsewhere than stored, one line each: the output path
   // read as a Windows path, each input found by another rule. Empty when
   // everything lay where it was stored.
@@ -103,8 +115,10 @@ class LayoutDocument final : public QObject {
   RelinkResult Relink(std::vector<RelinkChoice> choices);
   // Forgets held record `index`: a step "Remove".
   void DropHeld(size_t index);
-  // Saves to `target` (the caller has asked before replacing it); once
-  // saved, that is the layout file and nothing is unsaved.
+  // Saves to `target` (the caller has asked before replacing it) as its
+  // name says, a text layout or a .dlf (StoreLayout); once saved, that is
+  // the layout file and nothing is unsaved. A text layout keeps the
+  // choices of Create the one loaded kept, or the window's for a new one.
   SaveResult Save(const QString& target);
   // Writes the image with WriteOptions(answers).
   CreateResult Create(const CreateProgress& progress, WriteAnswers answers = {});
@@ -162,6 +176,7 @@ class LayoutDocument final : public QObject {
   // The text Save writes as the output path.
   std::string OutputToSave() const;
   std::string loadNotes_;
+  std::optional<TextFile> keptText_;
   std::string layoutFile_;
   WriteChoices choices_;
   LayoutContent kept_;  // KeptNow() when last saved or loaded, or at the start

@@ -23,6 +23,7 @@
 #include "files/store/layout_file.h"
 #include "files/store/relink.h"
 #include "files/store/stored_paths.h"
+#include "files/store/text_layout.h"
 #include "layout/base/text.h"
 #include "layout/map_notes.h"
 #include "window/dialogs/add_refusal.h"
@@ -90,10 +91,6 @@ QComboBox* MakeList(QWidget* container, const char* name, const QRect& geometry,
   return list;
 }
 
-QString LayoutFileFilter() {
-  return QString::fromUtf8(kLayoutFilter.data(), static_cast<qsizetype>(kLayoutFilter.size()));
-}
-
 // The path of the one local file that a drag carries; nothing for several
 // files, a folder, or anything that is not a local file.
 std::optional<QString> DraggedFile(const QMimeData* mime) {
@@ -106,7 +103,8 @@ std::optional<QString> DraggedFile(const QMimeData* mime) {
 }
 
 bool IsLayoutFile(const QString& path) {
-  return QFileInfo(path).suffix().compare(QStringLiteral("dlf"), Qt::CaseInsensitive) == 0;
+  return QFileInfo(path).suffix().compare(QStringLiteral("dlf"), Qt::CaseInsensitive) == 0 ||
+         IsTextLayoutPath(QFile::encodeName(path).toStdString());
 }
 
 // The map's cells, as high as their text: the mark on a run (its icon) is
@@ -129,6 +127,15 @@ class MapCellDelegate final : public QStyledItemDelegate {
 };
 
 }  // namespace
+
+// Any .toml is offered: "disk.floppy.toml", the name the desktop knows
+// as a text layout, among them.
+QString LayoutFileFilter() {
+  return QString::fromUtf8(kLayoutFilter.data(), static_cast<qsizetype>(kLayoutFilter.size())) +
+         QStringLiteral("|Text layouts (*.toml)|*") +
+         QString::fromUtf8(kTextLayoutExtension.data(),
+                           static_cast<qsizetype>(kTextLayoutExtension.size()));
+}
 
 QIcon ProgramIcon() { return QIcon(QStringLiteral(":/sectorsmith/sectorsmith.svg")); }
 
@@ -204,8 +211,10 @@ frmMain::frmMain(Dialogs& dialogs, QWidget* parent)
   connect(&Map(), &QAbstractItemModel::modelReset, this, &frmMain::RefreshSectorView);
   connect(&document_, &LayoutDocument::OutputRead, this, &frmMain::RefreshSectorView);
   connect(viewRefresh_, &QTimer::timeout, this, &frmMain::FillSectorView);
-  connect(&document_, &LayoutDocument::Changed, this,
-          [this] { emit HeldRecordsChanged(HeldCount()); });
+  connect(&document_, &LayoutDocument::Changed, this, [this] {
+    ShowFormat();
+    emit HeldRecordsChanged(HeldCount());
+  });
   BindKeys();
   BindStepKeys();
 #if QT_CONFIG(sessionmanager)
@@ -505,7 +514,7 @@ void frmMain::cmbAdd_Click() {
                     cboCyl->currentText().toInt(), cboSector->currentText().toInt());
   if (result.Report) cmd.ShowMessage(AddRefusal(result));
   if (!result.Placed()) return;
-  if (const std::optional<int> row = RowOfAddress(CurrentLayout().Entry(result.Slot).Start())) {
+  if (const std::optional<int> row = RowOfAddress(CurrentLayout().Format(), CurrentLayout().Entry(result.Slot).Start())) {
     ShowMapRow(*lstFiles, Map(), *row, false);
   }
 }
@@ -540,7 +549,7 @@ void frmMain::cmbCreate_Click() {
         return;
     }
   }
-  pb->setRange(1, kSectorsOnDisk);
+  pb->setRange(1, CurrentLayout().RowCount());
   // setValue repaints the bar at once, and only when the drawn bar moves.
   const auto progress = [this](int row) { pb->setValue(row); };
   WriteAnswers answers{.Force = false, .KeepBlock = keepBlock};
@@ -569,7 +578,12 @@ bool frmMain::SaveLayoutSteps() {
     if (!picked) return false;
     RememberPickerFolder(kLayoutPicker, picked->Path);
     target = picked->Path;
-    if (QFileInfo(target).suffix().isEmpty()) target += QStringLiteral(".dlf");
+    // No kind named: a .dlf, which only a 1.44M layout can be, else a text
+    // layout by the name the desktop knows.
+    if (QFileInfo(target).suffix().isEmpty()) {
+      target += CurrentLayout().Format() == kFloppy144 ? QStringLiteral(".dlf")
+                                                       : QStringLiteral(".floppy.toml");
+    }
     // A folder is no file to replace: Save then says why it cannot write.
     // A "no" goes back to the picker, as a file dialog's own question does.
     const QFileInfo existing(target);
@@ -634,6 +648,40 @@ void frmMain::LoadLayoutFrom(const QString& path) {
     cmd.ShowMessage(outcome.Reports[i]);
   }
   emit LayoutFileUsed(path);
+}
+
+void frmMain::ShowFormat() {
+  const DiskFormat& format = CurrentLayout().Format();
+  Frame2->setTitle(!document_.KeptText() && format == kFloppy144
+                       ? QStringLiteral("Image format")
+                       : QStringLiteral("Image format: %1")
+                             .arg(QString::fromStdString(FormatText(format))));
+  // The lists offer the format's addresses, each keeping its choice while
+  // the new format has it.
+  const struct {
+    QComboBox* List;
+    int First;
+    int Last;
+  } lists[] = {{cboHead, 0, format.Heads - 1},
+               {cboCyl, 0, format.Cylinders - 1},
+               {cboSector, 1, format.SectorsPerTrack}};
+  for (const auto& list : lists) {
+    if (list.List->count() == list.Last - list.First + 1) continue;
+    const QString chosen = list.List->currentText();
+    QStringList items;
+    for (int item = list.First; item <= list.Last; ++item) items << QString::number(item);
+    list.List->clear();
+    list.List->addItems(items);
+    const int kept = list.List->findText(chosen);
+    list.List->setCurrentIndex(kept >= 0 ? kept : 0);
+  }
+  emit FormatShown();
+}
+
+void frmMain::ChooseFormat() {
+  const std::optional<DiskFormat> chosen = cmd.ChooseFormat(CurrentLayout().Format());
+  if (!chosen || !MayDropChanges()) return;
+  document_.New(*chosen);
 }
 
 void frmMain::ShowHeldRecords(const QString& notes) {
@@ -713,7 +761,7 @@ void frmMain::FindMissingFiles() {
   const RelinkResult result = document_.Relink(std::move(choices));
   if (result.FirstSlot != 0) {
     if (const std::optional<int> row =
-            RowOfAddress(CurrentLayout().Entry(result.FirstSlot).Start())) {
+            RowOfAddress(CurrentLayout().Format(), CurrentLayout().Entry(result.FirstSlot).Start())) {
       ShowMapRow(*lstFiles, Map(), *row, false);
     }
   }
@@ -729,7 +777,8 @@ void frmMain::FindMissingFiles() {
 
 void frmMain::ShowChosenAddress() {
   const std::optional<int> row =
-      RowOfAddress({cboHead->currentText().toInt(), cboCyl->currentText().toInt(),
+      RowOfAddress(CurrentLayout().Format(),
+                   {cboHead->currentText().toInt(), cboCyl->currentText().toInt(),
                     cboSector->currentText().toInt()});
   if (row) ShowMapRow(*lstFiles, Map(), *row, true);
 }
@@ -799,10 +848,12 @@ void frmMain::FillSectorView() {
 void frmMain::lstFiles_DblClick(const QModelIndex& index) {
   if (!index.isValid()) return;
   // The row's own sector, wherever in a run it lies: ready for Add.
-  const SectorAddress at = AddressOfRow(SectorMapModel::MapRow(index));
-  cboHead->setCurrentText(QString::number(at.Head));
-  cboCyl->setCurrentText(QString::number(at.Cylinder));
-  cboSector->setCurrentText(QString::number(at.Sector));
+  const std::optional<SectorAddress> at =
+      AddressOfRow(CurrentLayout().Format(), SectorMapModel::MapRow(index));
+  if (!at) return;
+  cboHead->setCurrentText(QString::number(at->Head));
+  cboCyl->setCurrentText(QString::number(at->Cylinder));
+  cboSector->setCurrentText(QString::number(at->Sector));
 }
 
 QString frmMain::DisplayNameFor(const QString& path) const {

@@ -40,6 +40,8 @@ namespace sectorsmith {
 inline const QString kImageFilter =
     QStringLiteral("Raw IMG File (*.IMG)|*.img|Raw BIN File (*.BIN)|*.bin");
 inline const QString kInputFilter = QStringLiteral("Any file (*.*)|*.*");
+// The layout pickers': the .dlf, then the text layout.
+QString LayoutFileFilter();
 
 // How long typing in the output box pauses before the image it names is
 // read: once the user stops, not on every key.
@@ -95,6 +97,10 @@ class frmMain final : public QWidget {
   // An empty layout in place of this one, as at the start (the question
   // about unsaved work first): a step "New", which undo takes back.
   void NewLayout();
+  // Image > Disk format: the format asked for, then, as New does (the
+  // question about unsaved work first), an empty layout of it in place of
+  // this one: a step "New <format>", which undo takes back.
+  void ChooseFormat();
   // The records not placed (after Load, or from the File menu), with
   // `notes` above them: the user may find their files, remove one (a step
   // each, the list shown again after it) or close the list.
@@ -150,6 +156,8 @@ class frmMain final : public QWidget {
   void LayoutFileUsed(const QString& path);
   // The layout changed, and now keeps `count` records without a place.
   void HeldRecordsChanged(int count);
+  // The layout may lay out another format now.
+  void FormatShown();
 
  protected:
   bool event(QEvent* event) override;
@@ -187,6 +195,9 @@ class frmMain final : public QWidget {
   // The sector view's bytes read again for the current row, once the
   // events of this turn are through, and only while it is open.
   void RefreshSectorView();
+  // The frame of the lists and the map names the layout's format when it
+  // came from a text layout or is not 1.44M: "Image format: 720K".
+  void ShowFormat();
   void FillSectorView();
 
   // A file dragged over the window: taken when it is one local file.

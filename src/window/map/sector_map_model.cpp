@@ -91,7 +91,7 @@ SectorMapModel::SectorMapModel(Layout& layout, QObject* parent)
 }
 
 int SectorMapModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kSectorsOnDisk;
+  return parent.isValid() ? 0 : layout_.RowCount();
 }
 
 int SectorMapModel::columnCount(const QModelIndex& parent) const {
@@ -164,7 +164,7 @@ QVariant SectorMapModel::SpokenCell(const QModelIndex& index) const {
   if (!layout_.IsFree(row)) return Display(index);
   // A free row shows only its number and offset; read out, it says what
   // an occupied one says, its address included, and that it is free.
-  const SectorAddress at = AddressOfRow(row);
+  const SectorAddress at = AddressOfRow(layout_.Format(), row).value_or(SectorAddress{});
   switch (static_cast<MapColumn>(index.column())) {
     case MapColumn::Filename:
       return QString::fromLatin1(kFreeCellText);
@@ -247,6 +247,13 @@ void SectorMapModel::RecheckInputs() {
 }
 
 void SectorMapModel::Restore(const MapState& state) {
+  // Another format has other rows: the view starts afresh on them.
+  if (state.Content.Format() != layout_.Format()) {
+    Rebuild([&](Layout& layout) { layout = state.Content; });
+    shades_ = state.Shades;
+    inputs_ = state.Inputs;
+    return;
+  }
   const RowRange differ = RowsThatDiffer(state);
   layout_ = state.Content;
   shades_ = state.Shades;
@@ -273,8 +280,8 @@ RowRange SectorMapModel::RowsThatDiffer(const MapState& state) const {
     if (slot != other.OccupantAt(row)) return false;
     return slot == 0 || (sameSlot(slot) && shades_.Of(slot) == state.Shades.Of(slot));
   };
-  RowRange differ{kSectorsOnDisk + 1, 0};
-  for (int row = 1; row <= kSectorsOnDisk; ++row) {
+  RowRange differ{layout_.RowCount() + 1, 0};
+  for (int row = 1; row <= layout_.RowCount(); ++row) {
     if (sameRow(row)) continue;
     differ.First = std::min(differ.First, row);
     differ.Last = row;
@@ -295,7 +302,7 @@ void SectorMapModel::SetPalette(const QPalette& palette) {
   if (tints == tints_ && fileSystemTints == fileSystemTints_) return;
   tints_ = tints;
   fileSystemTints_ = fileSystemTints;
-  RowsChanged({1, kSectorsOnDisk}, {Qt::BackgroundRole});
+  RowsChanged({1, layout_.RowCount()}, {Qt::BackgroundRole});
 }
 
 QVariant SectorMapModel::Display(const QModelIndex& index) const {
@@ -408,7 +415,7 @@ void SectorMapModel::SetDisk(DiskNow disk) {
   disk_ = std::move(disk);
   if (!same) {
     JudgeDamage();
-    RowsChanged({1, kSectorsOnDisk}, kFileSystemRoles);
+    RowsChanged({1, layout_.RowCount()}, kFileSystemRoles);
   }
   // The placed boot sector is held against the image's own, and may have
   // changed on the disk since it was last read.
@@ -424,7 +431,7 @@ void SectorMapModel::SetChoices(const WriteChoices& choices) {
   choices_ = choices;
   JudgeDamage();
   // A fresh image takes every run's overwrite away at once.
-  RowsChanged({1, kSectorsOnDisk}, kMarkRoles);
+  RowsChanged({1, layout_.RowCount()}, kMarkRoles);
   const int filename = static_cast<int>(MapColumn::Filename);
   emit headerDataChanged(Qt::Horizontal, filename, filename);
 }

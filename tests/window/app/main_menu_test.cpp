@@ -97,6 +97,7 @@ class MainMenuTest : public QObject {
  private slots:
   void init();
   void theBarStandsAboveTheForm();
+  void theFormatItemAsksAndFullSizeFollows();
   void itemsDoWhatTheirButtonsDo_data();
   void itemsDoWhatTheirButtonsDo();
   void itemsShowTheirKeys_data();
@@ -802,6 +803,26 @@ void MainMenuTest::theManualShowsItsPictures() {
     if (drawn.isNull()) drawn.loadFromData(image.toByteArray());
     QVERIFY2(drawn.width() > 100, qPrintable(picture));
   }
+}
+
+// Image > New layout for a disk format asks the format through the
+// dialogs; Full-size then names that format's bytes, and undo the 1.44M's.
+void MainMenuTest::theFormatItemAsksAndFullSizeFollows() {
+  MenuHarness h;
+  QAction* full = h.window.Item(MenuItem::FullDisk);
+  QCOMPARE(full->text(), QStringLiteral("&Full-size image (1,474,560 bytes)"));
+  QCOMPARE(h.window.Item(MenuItem::DiskFormat)->text(),
+           QStringLiteral("New layout for a &disk format..."));
+  h.dialogs.AnswerFormat(DiskFormat{82, 2, 21, 512});
+  h.window.Item(MenuItem::DiskFormat)->trigger();
+  QCOMPARE(h.dialogs.FormatStarts, std::vector<DiskFormat>{kFloppy144});
+  QCOMPARE(h.form.CurrentLayout().Format(), (DiskFormat{82, 2, 21, 512}));
+  QCOMPARE(full->text(), QStringLiteral("&Full-size image (1,763,328 bytes)"));
+  h.window.Item(MenuItem::Undo)->trigger();
+  QCOMPARE(full->text(), QStringLiteral("&Full-size image (1,474,560 bytes)"));
+  // Cancelled, the choice changes nothing.
+  h.window.Item(MenuItem::DiskFormat)->trigger();
+  QCOMPARE(h.form.CurrentLayout().Format(), kFloppy144);
 }
 
 }  // namespace sectorsmith

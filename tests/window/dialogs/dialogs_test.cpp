@@ -8,6 +8,8 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
@@ -21,6 +23,7 @@
 #include "test_files.h"
 #include "window/app/about.h"
 #include "window/dialogs/file_filter.h"
+#include "window/dialogs/format_dialog.h"
 #include "window/dialogs/qt_dialogs.h"
 #include "window/dialogs/relink_dialogs.h"
 #include "window/form/frm_main.h"
@@ -32,6 +35,8 @@ Q_DECLARE_METATYPE(sectorsmith::DamageAnswer)
 Q_DECLARE_METATYPE(sectorsmith::HeldAnswer)
 Q_DECLARE_METATYPE(std::optional<QList<int>>)
 Q_DECLARE_METATYPE(sectorsmith::FoundMatch)
+Q_DECLARE_METATYPE(sectorsmith::DiskFormat)
+Q_DECLARE_METATYPE(std::optional<sectorsmith::DiskFormat>)
 
 namespace sectorsmith {
 
@@ -94,6 +99,10 @@ class DialogsTest : public QObject {
   void placeIsOnWhileARowIsTicked();
   void longRowsKeepEveryColumnInSight_data();
   void longRowsKeepEveryColumnInSight();
+  void formatChoice_data();
+  void formatChoice();
+  void formatChoiceStartsOnTheCurrent_data();
+  void formatChoiceStartsOnTheCurrent();
 };
 
 void DialogsTest::parse_data() {
@@ -153,7 +162,8 @@ void DialogsTest::fileDialogOffers_data() {
   QTest::addColumn<QString>("filter");
   QTest::addColumn<QString>("chosen");  // the description selected; empty: the first
   QTest::addColumn<QStringList>("offered");
-  const QStringList everything{"a.img", "b.IMG", "c.bin", "kernel", "sub"};
+  const QStringList everything{"a.img", "b.IMG", "c.bin", "d.DLF", "e.floppy.toml",
+                               "f.TOML",  "kernel", "sub"};
   QTest::newRow("output, first description")
       << int(FileForm::Save) << kImageFilter << "" << QStringList{"a.img", "b.IMG", "sub"};
   QTest::newRow("output, second description")
@@ -163,6 +173,11 @@ void DialogsTest::fileDialogOffers_data() {
   QTest::newRow("any file as the second description")
       << int(FileForm::Open) << "Images (*.img)|*.img|Everything|*.*"
       << "Everything" << everything;
+  QTest::newRow("layouts, first description")
+      << int(FileForm::Open) << LayoutFileFilter() << "" << QStringList{"d.DLF", "sub"};
+  QTest::newRow("layouts, text layouts")
+      << int(FileForm::Save) << LayoutFileFilter() << "Text layouts (*.toml)"
+      << QStringList{"e.floppy.toml", "f.TOML", "sub"};
 }
 
 void DialogsTest::fileDialogOffers() {
@@ -171,7 +186,9 @@ void DialogsTest::fileDialogOffers() {
   QFETCH(QString, chosen);
   QFETCH(QStringList, offered);
   TempDir dir;
-  for (const char* name : {"a.img", "b.IMG", "c.bin", "kernel"}) dir.Write(name, 10);
+  for (const char* name : {"a.img", "b.IMG", "c.bin", "d.DLF", "e.floppy.toml", "f.TOML", "kernel"}) {
+    dir.Write(name, 10);
+  }
   std::filesystem::create_directory(dir.Path("sub"));
   const QString folder = Q(dir.Path("")).chopped(1);
 
@@ -803,6 +820,97 @@ void DialogsTest::longRowsKeepEveryColumnInSight() {
       QCOMPARE(cell->data(Qt::AccessibleTextRole).toString(), cell->text());
     }
   }
+}
+
+void DialogsTest::formatChoice_data() {
+  QTest::addColumn<int>("row");       // the list's row picked first, -1 for none
+  QTest::addColumn<QString>("typed"); // then typed in the line, when not empty
+  QTest::addColumn<std::optional<DiskFormat>>("chosen");
+  QTest::addColumn<QString>("problem");  // in the words of the format's reader
+
+  const auto named = [](std::string_view name) {
+    return std::optional<DiskFormat>(*ParseDiskFormat(name).Format);
+  };
+  for (size_t i = 0; i < DiskFormats().size(); ++i) {
+    const NamedFormat& format = DiskFormats()[i];
+    QTest::addRow("row %s", std::string(format.Name).c_str())
+        << static_cast<int>(i) << QString() << named(format.Name) << QString();
+  }
+  QTest::newRow("typed over a row") << 0 << QStringLiteral("82/2/21") << named("1.72M") << QString();
+  QTest::newRow("a shape of its own")
+      << 6 << QStringLiteral("40/2/36") << std::optional(DiskFormat{40, 2, 36, 512}) << QString();
+  QTest::newRow("a name typed") << -1 << QStringLiteral(" dmf ") << named("DMF") << QString();
+  for (const char* wrong : {"85/2/18", "80/3/18", "80/2/64", "80/2", "big", ""}) {
+    QTest::addRow("refused %s", wrong) << 6 << QString::fromLatin1(wrong)
+                                       << std::optional<DiskFormat>()
+                                       << Q(ParseDiskFormat(wrong).Error);
+  }
+}
+
+void DialogsTest::formatChoice() {
+  QFETCH(int, row);
+  QFETCH(QString, typed);
+  QFETCH(std::optional<DiskFormat>, chosen);
+  QFETCH(QString, problem);
+
+  FormatDialog dialog(kFloppy144);
+  dialog.show();
+  if (row >= 0) dialog.Formats().setCurrentRow(row);
+  if (!typed.isEmpty() || !problem.isEmpty()) {
+    dialog.Shape().selectAll();
+    QTest::keyClick(&dialog.Shape(), Qt::Key_Delete);
+    QTest::keyClicks(&dialog.Shape(), typed);
+  }
+  QTest::keyClick(&dialog.Shape(), Qt::Key_Return);
+  QCOMPARE(dialog.Chosen(), chosen);
+  QCOMPARE(dialog.result() == QDialog::Accepted, chosen.has_value());
+  QCOMPARE(dialog.isVisible(), !chosen.has_value());
+  QCOMPARE(dialog.Problem().isVisibleTo(&dialog), !problem.isEmpty());
+  if (!problem.isEmpty()) {
+    QCOMPARE(dialog.Problem().text(), problem);
+    // Typing again takes the reason away, and a good shape is then taken.
+    QTest::keyClick(&dialog.Shape(), Qt::Key_1);
+    QVERIFY(!dialog.Problem().isVisibleTo(&dialog));
+    dialog.Shape().setText(QStringLiteral("80/2/9"));
+    QTest::keyClick(&dialog.Shape(), Qt::Key_Return);
+    QCOMPARE(dialog.Chosen(), std::optional(DiskFormat{80, 2, 9, 512}));
+  }
+}
+
+void DialogsTest::formatChoiceStartsOnTheCurrent_data() {
+  QTest::addColumn<DiskFormat>("current");
+  QTest::addColumn<int>("row");  // selected, -1 for none
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<QString>("shown");  // the row's text, as a screen reader reads it
+
+  QTest::newRow("1.44M") << kFloppy144 << 6 << QStringLiteral("80/2/18")
+                         << QStringLiteral("1.44M   80/2/18   1,474,560 bytes");
+  QTest::newRow("DMF") << DiskFormat{80, 2, 21, 512} << 7 << QStringLiteral("80/2/21")
+                       << QStringLiteral("1.68M (DMF)   80/2/21   1,720,320 bytes");
+  QTest::newRow("160K") << DiskFormat{40, 1, 8, 512} << 0 << QStringLiteral("40/1/8")
+                        << QStringLiteral("160K   40/1/8   163,840 bytes");
+  QTest::newRow("a shape of its own")
+      << DiskFormat{40, 2, 36, 512} << -1 << QStringLiteral("40/2/36") << QString();
+}
+
+void DialogsTest::formatChoiceStartsOnTheCurrent() {
+  QFETCH(DiskFormat, current);
+  QFETCH(int, row);
+  QFETCH(QString, line);
+  QFETCH(QString, shown);
+
+  FormatDialog dialog(current);
+  QCOMPARE(dialog.Formats().currentRow(), row);
+  QCOMPARE(dialog.Shape().text(), line);
+  if (row >= 0) QCOMPARE(dialog.Formats().item(row)->text(), shown);
+  QCOMPARE(dialog.Formats().count(), static_cast<int>(DiskFormats().size()));
+  QCOMPARE(dialog.Formats().accessibleName(), QStringLiteral("Disk formats"));
+  QCOMPARE(dialog.Shape().accessibleName(), QStringLiteral("Cylinders/heads/sectors"));
+  // Escape chooses nothing.
+  dialog.show();
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  QVERIFY(!dialog.Chosen());
+  QCOMPARE(dialog.result(), static_cast<int>(QDialog::Rejected));
 }
 
 }  // namespace sectorsmith

@@ -49,19 +49,6 @@ void Close(frmMain& window, Closing how) {
   }
 }
 
-// A file dropped on the window, as a file manager drops it.
-void Drop(frmMain& window, const QString& path) {
-  QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(path)});
-  const QPoint at = window.rect().center();
-  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-  QApplication::sendEvent(&window, &enter);
-  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-  QApplication::sendEvent(&window, &drop);
-  // A dropped layout file is loaded once the drop has returned.
-  QCoreApplication::processEvents();
-}
-
 // A window with work that was never saved: one file placed and an output
 // path typed.
 struct Working : Harness {
