@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "files/io/file_io.h"
+#include "layout/disk_format.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -346,9 +347,9 @@ std::optional<DeviceRefusal> JudgeDevice(const BlockDevice& device, int64_t byte
         "is smaller than the " + ByteCountText(bytesNeeded, groupSeparator) + " the write needs");
   }
   if (refusal.Concerns.empty()) {
-    // A device of a floppy's exact size takes a floppy's image whatever
-    // its kind; anything else may be the wrong disk.
-    if (!device.Removable && device.Size != kDiskBytes) {
+    // A device of the exact size of one of the floppy formats takes a
+    // floppy's image whatever its kind; anything else may be the wrong disk.
+    if (!device.Removable && FormatsOfSize(device.Size).empty()) {
       concern(DeviceConcern::NotRemovable, "is not removable");
     }
     if (device.Size > kLargestFloppyBytes) {

@@ -262,8 +262,8 @@ void SectorView::Fill(QPlainTextEdit* pane, const uint8_t* bytes, int present) {
 
 void SectorView::Show(const SectorBytes& bytes, const QString& occupant, const QString& image) {
   shown_ = bytes;
-  const SectorAddress address = AddressOfRow(bytes.Row);
-  const int64_t offset = OffsetOfRow(bytes.Row);
+  const SectorAddress address = AddressOfRow(bytes.Format, bytes.Row).value_or(SectorAddress{});
+  const int64_t offset = OffsetOfRow(bytes.Format, bytes.Row);
   heading_->setText(
       QStringLiteral("Row %1, H%2 C%3 S%4, byte %5 (0x%6)\n%7")
           .arg(bytes.Row)

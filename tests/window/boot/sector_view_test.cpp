@@ -121,6 +121,8 @@ class SectorViewTest : public QObject {
   void itFitsTheSmallestScreens();
   void keysCloseIt_data();
   void keysCloseIt();
+  void theHeadingNamesTheRowInItsDisksFormat_data();
+  void theHeadingNamesTheRowInItsDisksFormat();
 };
 
 void SectorViewTest::init() {
@@ -376,6 +378,32 @@ void SectorViewTest::itFitsTheSmallestScreens() {
     const QRect at(part->mapTo(view, QPoint()), part->size());
     QVERIFY2(view->rect().contains(at) && !at.isEmpty(), qPrintable(part->objectName()));
   }
+}
+
+void SectorViewTest::theHeadingNamesTheRowInItsDisksFormat_data() {
+  QTest::addColumn<QString>("format");
+  QTest::addColumn<int>("row");
+  QTest::addColumn<QString>("heading");
+  QTest::newRow("1.44M") << "1.44M" << 19 << "Row 19, H1 C0 S1, byte 9,216 (0x2400)";
+  QTest::newRow("720K") << "720K" << 10 << "Row 10, H1 C0 S1, byte 4,608 (0x1200)";
+  QTest::newRow("180K, one side") << "180K" << 10 << "Row 10, H0 C1 S1, byte 4,608 (0x1200)";
+  QTest::newRow("2.88M, last") << "2.88M" << 5760 << "Row 5760, H1 C79 S36, byte 2,948,608 (0x2cfe00)";
+}
+
+// The address a row shows is the one its disk's format gives it: row 10 of
+// a 720K disk is the second side's first sector, where on a 1.44M disk it
+// would be sector 10 of the first.
+void SectorViewTest::theHeadingNamesTheRowInItsDisksFormat() {
+  QFETCH(QString, format);
+  QFETCH(int, row);
+  QFETCH(QString, heading);
+  SectorView view;
+  SectorBytes bytes;
+  bytes.Row = row;
+  bytes.Format = ParseDiskFormat(format.toStdString()).Format.value();
+  view.Show(bytes, QString(), QString());
+  const QString shown = view.Heading()->text();
+  QVERIFY2(shown.startsWith(heading + QLatin1Char('\n')), qPrintable(shown));
 }
 
 void SectorViewTest::keysCloseIt_data() {
