@@ -392,7 +392,7 @@ Command RegisterBoot(CLI::App& app) {
       "every --expect text has appeared. QEMU is qemu-system-i386 or\n"
       "qemu-system-x86_64 on PATH (Debian package qemu-system-x86) unless --qemu.");
   const auto args = std::make_shared<BootArgs>();
-  sub->add_option("DISK", args->Disk, "The image, or a layout (.dlf) to build and boot")
+  sub->add_option("DISK", args->Disk, "The image, or a layout (.dlf or text layout .toml) to build and boot")
       ->required()
       ->type_name("");
   sub->add_option("--expect", args->Expect,
