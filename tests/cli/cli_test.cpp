@@ -2544,9 +2544,8 @@ TEST_F(CliTest, ConvertRefusesWhatTheOtherKindCannotHoldAndSaysWhy) {
        "fresh.dlf"},
       {{"wrong.toml", "wrong.dlf"},
        1,
-       {"Cannot load the layout \"wrong.toml\": ",
-        "\"wrong.toml\": wrong.toml:2:1: unknown key \"ouptut\": a text layout has version, "
-        "format, output, [create] and [[file]]",
+       {"Cannot load the layout \"wrong.toml\": wrong.toml:2:1: unknown key \"ouptut\": a text "
+        "layout has version, format, output, [create] and [[file]]",
         "\"wrong.toml\":   ouptut = \"disk.img\"", "\"wrong.toml\":   ^"},
        "wrong.dlf"},
       {{"short.dlf", "short.toml"},

@@ -656,7 +656,7 @@ TextReadOutcome ReadTextLayout(const std::string& path) {
   }
   std::string text(bytes.begin(), bytes.end());
   ParsedTextLayout parsed = ParseTextLayout(text);
-  if (parsed.Error) return refuse("\n" + parsed.Error->Describe(path, text));
+  if (parsed.Error) return refuse(parsed.Error->Describe(path, text));
   read.Read = std::move(*parsed.Layout);
   read.Text = std::move(text);
   return read;

@@ -416,7 +416,7 @@ TEST(TextLayout, ALoadThatCannotBeDoneLeavesTheLayoutAlone) {
   const std::string toml = dir.Path("disk.toml");
   const Case cases[] = {
       {"a fault", "version = 1\nsize = 1\n",
-       "Cannot load the layout \"" + toml + "\": \n" + toml +
+       "Cannot load the layout \"" + toml + "\": " + toml +
            ":2:1: unknown key \"size\": a text layout has version, format, output, [create] and "
            "[[file]]\n  size = 1\n  ^"},
   };
