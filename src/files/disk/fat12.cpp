@@ -141,16 +141,6 @@ void LowerShortName(std::string& text, size_t name, uint8_t caseFlags) {
   if (caseFlags & kLowerExtension) lower(dot, text.size());
 }
 
-// The checksum each part of a long name holds of its short entry's 11
-// name bytes.
-uint8_t ShortNameChecksum(const uint8_t* entry) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i < kNameBytes + kExtensionBytes; ++i) {
-    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
-  }
-  return sum;
-}
-
 // The parts of a long name met so far in one folder, which may run across
 // the folder's clusters. Any entry out of the parts' order drops them.
 class LongName {
@@ -674,6 +664,14 @@ bool DamagedByOverwrite(DiskUse use) {
     default:
       return false;
   }
+}
+
+uint8_t ShortNameChecksum(const uint8_t* entry) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < kNameBytes + kExtensionBytes; ++i) {
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
+  }
+  return sum;
 }
 
 std::optional<FatShape> ReadImageParameterBlock(std::span<const uint8_t> sector1,
