@@ -239,6 +239,12 @@ class Writer {
         return path + " is a file, not a folder";
       }
       folder = First(*found);
+      // A folder that names no cluster of the disk would read as the root
+      // or lead off the disk: written into, it would damage what is there.
+      if (!InDisk(folder)) {
+        return "the folder " + path + " is damaged: it names cluster " + std::to_string(folder) +
+               ", which is no cluster of the disk";
+      }
     }
     path += "/" + names.back();
     const std::optional<Found> found = Find(folder, names.back());

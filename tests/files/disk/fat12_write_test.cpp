@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,9 +68,9 @@ std::vector<FatChange> Join(std::vector<std::vector<FatChange>> parts) {
 
 struct WriteCase {
   WriteCase(const char* name, std::vector<FatChange> changes, std::string problem = "",
-            bool toolsCanDoIt = true)
+            bool toolsCanDoIt = true, int kib = 1440)
       : Name(name), Changes(std::move(changes)), Problem(std::move(problem)),
-        ToolsCanDoIt(toolsCanDoIt) {}
+        ToolsCanDoIt(toolsCanDoIt), Kib(kib) {}
   const char* Name;
   std::vector<FatChange> Changes;
   // The refusal the last change gets, with every change before it made;
@@ -77,6 +79,7 @@ struct WriteCase {
   // The tools cannot ask for one run: such a case is judged by its chains
   // and fsck.fat, not against their bytes.
   bool ToolsCanDoIt = true;
+  int Kib = 1440;  // the disk's size, as mkfs.fat is given it
 };
 
 std::vector<WriteCase> Cases() {
@@ -104,6 +107,15 @@ std::vector<WriteCase> Cases() {
         File("/DOCS/README", 5), Folder("/DOCS/Old Stuff")}},
       {"FolderGrowsPastItsCluster",
        Join({{Folder("/SUB")}, EmptyFiles("/SUB", 14), {File("/X1", 5), File("/SUB/F15", 3000)}})},
+      {"FolderMadeInAFullFolder",
+       Join({{Folder("/SUB")}, EmptyFiles("/SUB", 14),
+             {File("/X1", 5), Folder("/SUB/NEW"), File("/SUB/NEW/A", 5)}})},
+      {"LongNameSpillsIntoTheFolderGrowth",
+       Join({{Folder("/SUB")}, EmptyFiles("/SUB", 13), {File("/SUB/a long name", 5)}})},
+      {"On720K",
+       Join({{Folder("/Sub"), File("/a long name.txt", 3000)}, EmptyFiles("/Sub", 30),
+             {File("/Sub/one more file", 2100), Removed("/a long name.txt"), File("/B.BIN", 5)}}),
+       "", true, 720},
       {"Attributes",
        {File("/IO.SYS", 40, kFatReadOnly | kFatHidden | kFatSystem | kFatArchive),
         File("/PLAIN.TXT", 5, 0), File("/HIDDEN.TXT", 5, kFatHidden | kFatArchive)}},
@@ -156,7 +168,7 @@ class Fat12WriteTest : public FatImageTest, public ::testing::WithParamInterface
 
   std::string Fresh(const std::string& name) {
     const std::string image = dir_.Path(name);
-    MustRun("mkfs.fat", {"-C", "-i", "12345678", image, "1440"});
+    MustRun("mkfs.fat", {"-C", "-i", "12345678", image, std::to_string(GetParam().Kib)});
     return image;
   }
 
@@ -272,6 +284,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fat12WriteTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<WriteCase>& info) {
                            return std::string(info.param.Name);
                          });
+
+// Images the writer must not write into, each left as it was.
+TEST(Fat12WriteRefusal, LeavesAnImageItCannotTrustAsItWas) {
+  if (const std::string tool = MissingTool(); !tool.empty()) {
+    GTEST_SKIP() << tool << " not found: scripts/install-deps installs dosfstools and mtools";
+  }
+  TempDir dir;
+  const std::string path = dir.Path("fresh.img");
+  ::setenv("SOURCE_DATE_EPOCH", std::to_string(kEpoch).c_str(), 1);
+  MustRun("mkfs.fat", {"-C", "-i", "12345678", path, "1440"});
+  const std::vector<uint8_t> fresh = ReadBytes(path);
+  std::vector<uint8_t> withFolder = fresh;
+  const std::vector<FatChange> folder{Folder("/SUB")};
+  ASSERT_EQ(WriteFat12(withFolder, folder), "");
+  const PeerShape shape = ShapeOf(path);
+  const size_t subEntry = EntryOffset(withFolder, shape.RootFirst(), shape.DataFirst() - 1,
+                                      "SUB        ");
+
+  struct Refusal {
+    const char* Name;
+    std::function<void(std::vector<uint8_t>&)> Damage;
+    std::string Problem;
+  };
+  const std::vector<Refusal> refusals = {
+      {"no file system", [](std::vector<uint8_t>& image) { std::fill_n(image.begin(), 512, 0); },
+       "the image holds no FAT12 file system that describes its disk"},
+      {"a folder naming the root as its cluster",
+       [subEntry](std::vector<uint8_t>& image) {
+         image[subEntry + 26] = 0;
+         image[subEntry + 27] = 0;
+       },
+       "the folder /SUB is damaged: it names cluster 0, which is no cluster of the disk"},
+      {"a folder naming a cluster past the disk",
+       [subEntry](std::vector<uint8_t>& image) {
+         image[subEntry + 26] = 0xF0;
+         image[subEntry + 27] = 0x0F;
+       },
+       "the folder /SUB is damaged: it names cluster 4080, which is no cluster of the disk"},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.Name);
+    std::vector<uint8_t> image = withFolder;
+    refusal.Damage(image);
+    const std::vector<uint8_t> before = image;
+    const std::vector<FatChange> put{File("/SUB/A.BIN", 5)};
+    EXPECT_EQ(WriteFat12(image, put), refusal.Problem);
+    EXPECT_EQ(image, before);
+  }
+}
 
 }  // namespace
 }  // namespace sectorsmith
