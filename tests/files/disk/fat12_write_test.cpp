@@ -107,6 +107,10 @@ std::vector<WriteCase> Cases() {
         File("/DOCS/README", 5), Folder("/DOCS/Old Stuff")}},
       {"FolderGrowsPastItsCluster",
        Join({{Folder("/SUB")}, EmptyFiles("/SUB", 14), {File("/X1", 5), File("/SUB/F15", 3000)}})},
+      {"FoldersGrowOverFreedData",
+       Join({{Folder("/SUB"), File("/GONE.BIN", 512), Removed("/GONE.BIN")},
+             EmptyFiles("/SUB", 15),
+             {File("/GONE2.BIN", 1024), Removed("/GONE2.BIN"), Folder("/NEW")}})},
       {"FolderMadeInAFullFolder",
        Join({{Folder("/SUB")}, EmptyFiles("/SUB", 14),
              {File("/X1", 5), Folder("/SUB/NEW"), File("/SUB/NEW/A", 5)}})},
@@ -330,7 +334,7 @@ TEST(Fat12WriteRefusal, LeavesAnImageItCannotTrustAsItWas) {
     const std::vector<uint8_t> before = image;
     const std::vector<FatChange> put{File("/SUB/A.BIN", 5)};
     EXPECT_EQ(WriteFat12(image, put), refusal.Problem);
-    EXPECT_EQ(image, before);
+    EXPECT_EQ(FirstDifference(image, before), -1) << "the refused write changed the image";
   }
 }
 
