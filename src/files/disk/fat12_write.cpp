@@ -100,9 +100,7 @@ std::string NameProblem(std::string_view name) {
       return "the name " + quoted + ", which holds '" + std::string(1, c) + "'";
     }
   }
-  if (name.back() == '.' || name.back() == ' ') {
-    return "the name " + quoted + ", which ends in a dot or a space";
-  }
+  if (name.back() == ' ') return "the name " + quoted + ", which ends in a space";
   return {};
 }
 

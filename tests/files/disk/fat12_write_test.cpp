@@ -143,6 +143,9 @@ std::vector<WriteCase> Cases() {
        "no room on the disk for /SUB/F15: 512 bytes more are needed"},
       {"NameTheToolsRefuse", {File("/A.BIN", 5), File("/a*b", 5)},
        "\"/a*b\" is refused: the name \"a*b\", which holds '*'"},
+      {"TrailingDots", {File("/abc.", 5), File("/q..", 5), Folder("/dir.")}},
+      {"TrailingSpace", {File("/A.BIN", 5), File("/abc ", 5)},
+       "\"/abc \" is refused: the name \"abc \", which ends in a space"},
       {"NameTaken", {File("/kernel.sys", 5), File("/KERNEL.SYS", 5)}, "/KERNEL.SYS already exists"},
       {"FileInTheWayOfAFolder", {File("/BOOT", 5), File("/BOOT/A", 5)},
        "/BOOT is a file, not a folder"},
@@ -268,7 +271,10 @@ TEST_P(Fat12WriteTest, GivesTheToolsBytesAndRefusesBeforeAnyChange) {
     if (removed.count(key) != 0) continue;
     const std::string content = MustRun("mtype", {"-i", ourImage, OnDisk(change.Path)});
     EXPECT_EQ(content, std::string(change.Bytes.begin(), change.Bytes.end())) << change.Path;
-    EXPECT_EQ(listed.count("::" + key), 1u) << change.Path << " is not listed";
+    // "abc." is the 8.3 name ABC with no extension, listed as "abc".
+    const std::string noDot = key.back() == '.' ? key.substr(0, key.size() - 1) : key;
+    EXPECT_TRUE(listed.count("::" + key) == 1 || listed.count("::" + noDot) == 1)
+        << change.Path << " is not listed";
     if (change.Contiguous) {
       const std::vector<int> chain = ChainOf(ourImage, change.Path);
       ASSERT_FALSE(chain.empty());
