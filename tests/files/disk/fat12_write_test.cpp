@@ -269,14 +269,17 @@ TEST_P(Fat12WriteTest, GivesTheToolsBytesAndRefusesBeforeAnyChange) {
     if (change.What != FatChange::Kind::File) continue;
     const std::string key = Upper(change.Path);
     if (removed.count(key) != 0) continue;
-    const std::string content = MustRun("mtype", {"-i", ourImage, OnDisk(change.Path)});
+    // "abc." is the 8.3 name ABC with no extension: read back as "abc".
+    const std::string leaf = change.Path.substr(change.Path.rfind('/') + 1);
+    const bool plainWithDot =
+        leaf.back() == '.' && leaf.substr(0, leaf.size() - 1).find('.') == std::string::npos;
+    const std::string readPath =
+        plainWithDot ? change.Path.substr(0, change.Path.size() - 1) : change.Path;
+    const std::string content = MustRun("mtype", {"-i", ourImage, OnDisk(readPath)});
     EXPECT_EQ(content, std::string(change.Bytes.begin(), change.Bytes.end())) << change.Path;
-    // "abc." is the 8.3 name ABC with no extension, listed as "abc".
-    const std::string noDot = key.back() == '.' ? key.substr(0, key.size() - 1) : key;
-    EXPECT_TRUE(listed.count("::" + key) == 1 || listed.count("::" + noDot) == 1)
-        << change.Path << " is not listed";
+    EXPECT_EQ(listed.count("::" + Upper(readPath)), 1u) << change.Path << " is not listed";
     if (change.Contiguous) {
-      const std::vector<int> chain = ChainOf(ourImage, change.Path);
+      const std::vector<int> chain = ChainOf(ourImage, readPath);
       ASSERT_FALSE(chain.empty());
       EXPECT_EQ(chain.back() - chain.front() + 1, static_cast<int>(chain.size()))
           << change.Path << " lies in more than one run";
