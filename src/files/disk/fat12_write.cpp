@@ -7,41 +7,18 @@
 #include <set>
 
 #include "files/disk/fat12.h"
+#include "files/disk/fat12_entries.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
 namespace {
 
-// A folder entry's fields, at the on-disk format's own offsets.
-constexpr size_t kEntryBytes = 32;
-constexpr size_t kShortNameBytes = 11;
-constexpr size_t kAttributesAt = 11;
-constexpr size_t kCaseFlagsAt = 12;
-constexpr size_t kCreatedTimeAt = 14;
-constexpr size_t kCreatedDateAt = 16;
-constexpr size_t kReadDateAt = 18;
-constexpr size_t kWrittenTimeAt = 22;
-constexpr size_t kWrittenDateAt = 24;
-constexpr size_t kFirstClusterAt = 26;
-constexpr size_t kSizeAt = 28;
+using namespace fat12_entries;
 
-constexpr uint8_t kNeverUsed = 0x00;
-constexpr uint8_t kDeleted = 0xE5;
-constexpr uint8_t kFolderBit = 0x10;
-constexpr uint8_t kLowerName = 0x08;
-constexpr uint8_t kLowerExtension = 0x10;
-constexpr uint8_t kLongNamePart = 0x0F;
-constexpr uint8_t kAttributeBits = 0x3F;
-constexpr uint8_t kLastPart = 0x40;
-constexpr size_t kCharsPerPart = 13;
-constexpr size_t kPartChecksumAt = 13;
-constexpr size_t kPartCharsAt[kCharsPerPart] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr uint8_t kNeverUsed = kEndOfFolder;
+constexpr uint8_t kFolderBit = kSubFolder;
+constexpr size_t kShortNameBytes = kNameBytes + kExtensionBytes;
 constexpr size_t kMaxNameLength = 255;
-
-constexpr int kFirstCluster = 2;
-constexpr uint16_t kFreeEntry = 0x000;
-constexpr uint16_t kEndOfChainMark = 0xFFF;
-constexpr uint16_t kEndOfChain = 0xFF8;
 
 constexpr int kRootFolder = 0;  // a folder by its first cluster; the root has none
 
@@ -363,7 +340,7 @@ class Writer {
       std::string extension(reinterpret_cast<const char*>(entry) + 8, 3);
       extension.erase(extension.find_last_not_of(' ') + 1);
       if (!extension.empty()) shortName += "." + extension;
-      const bool isLabel = (entry[kAttributesAt] & 0x08) && !(entry[kAttributesAt] & kFolderBit);
+      const bool isLabel = (entry[kAttributesAt] & kVolumeLabel) && !(entry[kAttributesAt] & kFolderBit);
       if (!isLabel && (SameName(shortName, name) || (!longName.empty() && SameName(longName, name)))) {
         return Found{at, longName.empty() ? std::vector<size_t>{} : parts};
       }

@@ -22,31 +22,25 @@ constexpr int64_t kEpoch = 1700000001;
 constexpr int64_t kClusterBytes = 512;      // a 1.44M disk's, as mkfs.fat makes it
 constexpr int64_t kFreeOnFresh = 2847 * kClusterBytes;
 
-FatChange File(std::string path, size_t size, uint8_t attributes = kFatArchive,
-               bool contiguous = false) {
+FatChange Change(FatChange::Kind what, std::string path) {
   FatChange change;
-  change.Path = path;
-  change.Bytes = Noise(static_cast<uint32_t>(std::hash<std::string>{}(path) + size), size);
+  change.What = what;
+  change.Path = std::move(path);
   change.Time = kEpoch;
+  return change;
+}
+
+FatChange File(const std::string& path, size_t size, uint8_t attributes = kFatArchive,
+               bool contiguous = false) {
+  FatChange change = Change(FatChange::Kind::File, path);
+  change.Bytes = Noise(static_cast<uint32_t>(std::hash<std::string>{}(path) + size), size);
   change.Attributes = attributes;
   change.Contiguous = contiguous;
   return change;
 }
 
-FatChange Folder(std::string path) {
-  FatChange change;
-  change.What = FatChange::Kind::Folder;
-  change.Path = path;
-  change.Time = kEpoch;
-  return change;
-}
-
-FatChange Removed(std::string path) {
-  FatChange change;
-  change.What = FatChange::Kind::Remove;
-  change.Path = path;
-  return change;
-}
+FatChange Folder(const std::string& path) { return Change(FatChange::Kind::Folder, path); }
+FatChange Removed(const std::string& path) { return Change(FatChange::Kind::Remove, path); }
 
 // Paths are the same in any case on the disk.
 std::string Upper(std::string text) {
