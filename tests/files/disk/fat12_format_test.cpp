@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct FormatCase {
   uint32_t Serial;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.Format << " " << c.Options.Name; }
+
 std::string CaseName(const testing::TestParamInfo<FormatCase>& info) {
   std::string name = info.param.Format + "_" + info.param.Options.Name;
   for (char& c : name) {
@@ -72,6 +75,9 @@ std::vector<FormatCase> FormatCases() {
   // sectors it has 4084 clusters, the most a FAT12 has.
   cases.push_back({"80/2/26", {"most_clusters", "EDGE", {}, {}, {}, 38}, 0xFFFFFFFF});
   cases.push_back({"80/2/10", {"own_shape", "", {}, {}, {}, {}}, 0});
+  // 1022 clusters: with the two reserved entries, three FAT sectors full
+  // to their last byte.
+  cases.push_back({"40/2/13", {"fat_full", "", 64, {}, {}, 8}, 0x0BADF00D});
   return cases;
 }
 
