@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -278,6 +279,10 @@ TEST(FormatFat12, RefusesWhatMakesNoFat12) {
       {"cluster too big", "1.44M", with([](auto& o) { o.SectorsPerCluster = 256; }),
        "not 256"},
       {"no cluster size", "1.44M", with([](auto& o) { o.SectorsPerCluster = 0; }), "not 0"},
+      {"most negative cluster size", "1.44M",
+       with([](auto& o) { o.SectorsPerCluster = INT32_MIN; }), "not -2147483648"},
+      {"most reserved sectors", "1.44M", with([](auto& o) { o.ReservedSectors = INT32_MAX; }),
+       "reserved sectors must be 1 to 65535, not 2147483647"},
       {"root not whole sectors", "1.44M", with([](auto& o) { o.RootEntries = 100; }),
        "root entries must fill whole sectors of 16 entries, 16 to 65520, not 100"},
       {"no root", "1.44M", with([](auto& o) { o.RootEntries = 0; }), "not 0"},
