@@ -33,7 +33,8 @@ run: build
 # Under the sanitizers (a debug build, as build/default is, with every
 # check of it and more), then the way a distribution builds (Release,
 # where GCC optimises and warns differently), then compiled by Clang with
-# its warnings as errors. None builds the benchmarks. The plain debug build
+# its warnings as errors, which also builds the benchmarks (not run) so that
+# none falls behind the code it times. The plain debug build
 # is `make test-default`: it would build and run GCC's debug build a second
 # time, without the sanitizers, for nothing the sanitized one misses. The
 # presets link with lld, which links the test programs in a third of the

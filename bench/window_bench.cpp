@@ -55,6 +55,7 @@ class ScriptedDialogs final : public Dialogs {
     return std::nullopt;
   }
   bool AskCreateWithHeld(const QString&) override { return false; }
+  std::optional<DiskFormat> ChooseFormat(const DiskFormat&) override { return std::nullopt; }
   void ShowMessage(const Message& message) override { Messages.push_back(message); }
 
   std::vector<Message> Messages;
