@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <optional>
 #include <set>
 
 #include "files/disk/fat12.h"
 #include "files/disk/fat12_entries.h"
+#include "files/disk/fat12_format.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -29,24 +29,6 @@ void Put16(uint8_t* at, uint16_t value) {
 
 void Put32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-struct DosTime {
-  uint16_t Date = 0;
-  uint16_t Time = 0;
-};
-
-// `seconds` since 1970 in UTC as an entry holds it, held to the years it
-// can say (1980 to 2107).
-DosTime EncodeTime(int64_t seconds) {
-  const time_t value = static_cast<time_t>(seconds);
-  std::tm parts{};
-  gmtime_r(&value, &parts);
-  const int year = parts.tm_year + 1900;
-  if (year < 1980) return {static_cast<uint16_t>(1 << 5 | 1), 0};
-  if (year > 2107) return {static_cast<uint16_t>(127 << 9 | 12 << 5 | 31), 23 << 11 | 59 << 5 | 29};
-  return {static_cast<uint16_t>((year - 1980) << 9 | (parts.tm_mon + 1) << 5 | parts.tm_mday),
-          static_cast<uint16_t>(parts.tm_hour << 11 | parts.tm_min << 5 | parts.tm_sec / 2)};
 }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -194,6 +176,10 @@ class Writer {
       if (std::string problem = NameProblem(name); !problem.empty()) {
         return "\"" + change.Path + "\" is refused: " + problem;
       }
+    }
+    if (change.What != FatChange::Kind::Remove && !EntryTimeOf(change.Time)) {
+      return "the time " + std::to_string(change.Time) + " of " + change.Path +
+             " lies outside 1980 to 2107, the years a folder entry holds";
     }
     int folder = kRootFolder;
     std::string path;
@@ -507,7 +493,8 @@ class Writer {
     std::copy(name.begin(), name.end(), entry);
     entry[kAttributesAt] = attributes;
     entry[kCaseFlagsAt] = caseFlags;
-    const DosTime when = EncodeTime(time);
+    // Apply refused the times an entry cannot hold.
+    const EntryTime when = EntryTimeOf(time).value();
     Put16(entry + kCreatedTimeAt, when.Time);
     Put16(entry + kCreatedDateAt, when.Date);
     Put16(entry + kReadDateAt, when.Date);

@@ -20,7 +20,7 @@
 //   first N from 1 that no entry of the folder has.
 // - Every time of an entry (created, written, last-read date) is the
 //   change's time, to the two seconds below it, in UTC; the hundredths of
-//   creation are 0.
+//   creation are 0. A time outside 1980 to 2107 is refused.
 //
 // Names are ASCII: a name with other bytes is refused rather than stored in
 // a code page.
@@ -49,7 +49,7 @@ struct FatChange {
   // existing entries without regard to case, as the file system does.
   std::string Path;
   std::vector<uint8_t> Bytes;  // File: its content
-  int64_t Time = 0;            // File, Folder: seconds since 1970, UTC
+  int64_t Time = 315532800;    // File, Folder: seconds since 1970, UTC (1980-01-01)
   // File: any of kFatReadOnly, kFatHidden, kFatSystem, kFatArchive. A
   // folder takes the folder bit alone.
   uint8_t Attributes = kFatArchive;

@@ -140,6 +140,14 @@ std::vector<WriteCase> Cases() {
       {"TrailingDots", {File("/abc.", 5), File("/q..", 5), Folder("/dir.")}},
       {"TrailingSpace", {File("/A.BIN", 5), File("/abc ", 5)},
        "\"/abc \" is refused: the name \"abc \", which ends in a space"},
+      {"TimeBefore1980",
+       {File("/A.BIN", 5),
+        [] {
+          FatChange early = File("/OLD.BIN", 5);
+          early.Time = 315532799;
+          return early;
+        }()},
+       "the time 315532799 of /OLD.BIN lies outside 1980 to 2107, the years a folder entry holds"},
       {"NameTaken", {File("/kernel.sys", 5), File("/KERNEL.SYS", 5)}, "/KERNEL.SYS already exists"},
       {"FileInTheWayOfAFolder", {File("/BOOT", 5), File("/BOOT/A", 5)},
        "/BOOT is a file, not a folder"},
