@@ -1,4 +1,5 @@
 #include "files/disk/fat12.h"
+#include "files/disk/fat12_entries.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,8 @@
 
 namespace sectorsmith {
 namespace {
+
+using namespace fat12_entries;
 
 // Where the parameter block's fields lie in sector 1, and what a folder
 // entry holds where: the on-disk format's own offsets.
@@ -22,48 +25,6 @@ constexpr size_t kSectorsPerFatAt = 22;
 constexpr size_t kSectorsPerTrackAt = 24;
 constexpr size_t kHeadsAt = 26;
 constexpr size_t kTotalSectors32At = 32;
-
-constexpr size_t kEntryBytes = 32;
-constexpr size_t kNameBytes = 8;
-constexpr size_t kExtensionBytes = 3;
-constexpr size_t kAttributesAt = 11;
-constexpr size_t kFirstClusterAt = 26;
-constexpr size_t kSizeAt = 28;
-
-constexpr uint8_t kEndOfFolder = 0x00;
-constexpr uint8_t kDeleted = 0xE5;
-// A name whose first byte is 0xE5 is stored with 0x05 there, since 0xE5
-// means deleted.
-constexpr uint8_t kLeadingE5 = 0x05;
-constexpr uint8_t kVolumeLabel = 0x08;
-constexpr uint8_t kSubFolder = 0x10;
-// Windows NT keeps a short name that is all lower case (in its name, its
-// extension or both) as upper case with these flags, rather than with a
-// long name.
-constexpr size_t kCaseFlagsAt = 12;
-constexpr uint8_t kLowerName = 0x08;
-constexpr uint8_t kLowerExtension = 0x10;
-
-// A part of a long name: an entry with these attributes (of the low six
-// bits), holding 13 of the name's UCS-2 characters. The parts stand before
-// the short entry, the last first: its sequence byte has kLastPart set,
-// and the numbers run down to 1. Each holds the checksum of the short name.
-constexpr uint8_t kLongNamePart = 0x0F;
-constexpr uint8_t kAttributeBits = 0x3F;
-constexpr uint8_t kLastPart = 0x40;
-constexpr uint8_t kPartNumber = 0x1F;
-constexpr int kMaxLongParts = 20;  // 260 characters, past the 255 a name may have
-constexpr size_t kCharsPerPart = 13;
-constexpr size_t kPartChecksumAt = 13;
-constexpr size_t kPartCharsAt[kCharsPerPart] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-
-constexpr int kFirstCluster = 2;
-// FAT12 entry values: 0 free, 0xFF7 bad, 0xFF8 and up the end of a chain;
-// 0xFF0 to 0xFF6 are reserved and name no cluster.
-constexpr uint16_t kFreeEntry = 0x000;
-constexpr uint16_t kReservedValues = 0xFF0;
-constexpr uint16_t kBadEntry = 0xFF7;
-constexpr uint16_t kEndOfChain = 0xFF8;
 
 constexpr int32_t kNoOwner = -1;
 
@@ -139,16 +100,6 @@ void LowerShortName(std::string& text, size_t name, uint8_t caseFlags) {
   };
   if (caseFlags & kLowerName) lower(name, dot);
   if (caseFlags & kLowerExtension) lower(dot, text.size());
-}
-
-// The checksum each part of a long name holds of its short entry's 11
-// name bytes.
-uint8_t ShortNameChecksum(const uint8_t* entry) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i < kNameBytes + kExtensionBytes; ++i) {
-    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
-  }
-  return sum;
 }
 
 // The parts of a long name met so far in one folder, which may run across
@@ -674,6 +625,14 @@ bool DamagedByOverwrite(DiskUse use) {
     default:
       return false;
   }
+}
+
+uint8_t ShortNameChecksum(const uint8_t* entry) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < kNameBytes + kExtensionBytes; ++i) {
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
+  }
+  return sum;
 }
 
 std::optional<FatShape> ReadImageParameterBlock(std::span<const uint8_t> sector1,

@@ -103,6 +103,10 @@ std::optional<FatShape> ReadImageParameterBlock(std::span<const uint8_t> sector1
                                                 int64_t imageBytes,
                                                 const DiskFormat& otherwise = kFloppy144);
 
+// The checksum each part of a long name holds of its short entry's 11
+// name bytes (`entry` points at them), for reading and writing alike.
+uint8_t ShortNameChecksum(const uint8_t* entry);
+
 // What the file system uses a row for.
 enum class DiskUse : uint8_t {
   None,        // nothing: the rows past its last whole cluster

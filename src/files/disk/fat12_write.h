@@ -1,0 +1,69 @@
+#pragma once
+
+// Files and folders put into, or taken out of, the FAT12 file system an
+// image's bytes hold, in memory. For the same starting image, changes and
+// times, the bytes are those the common DOS-disk command-line tools write
+// when they copy, make and delete the same things in the same order:
+//
+// - Clusters are taken first free from cluster 2 on, a file's data before
+//   the folder cluster its entry may need; a folder's new cluster is zeroed.
+//   A file's bytes are written, the rest of its last cluster left as it was.
+// - An entry takes the first run of free slots (deleted or never used) its
+//   folder has that is long enough for it and its long-name parts; a
+//   sub-folder grows by a cluster when it has none.
+// - A name that is a valid 8.3 name with each part in one case is stored
+//   upper case, with the lower-case flags for a part given lower case; any
+//   other name gets a long name and a short alias: upper case, leading dots,
+//   spaces and inner dots dropped, `+,;=[]` made `_`, the extension cut to
+//   three; the alias is that 8.3 name itself when only the case was lost and
+//   no other entry has it, else the name cut to make room for `~N`, the
+//   first N from 1 that no entry of the folder has.
+// - Every time of an entry (created, written, last-read date) is the
+//   change's time, to the two seconds below it, in UTC; the hundredths of
+//   creation are 0. A time outside 1980 to 2107 is refused.
+//
+// Names are ASCII: a name with other bytes is refused rather than stored in
+// a code page.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sectorsmith {
+
+// The attribute bits a change may ask for.
+constexpr uint8_t kFatReadOnly = 0x01;
+constexpr uint8_t kFatHidden = 0x02;
+constexpr uint8_t kFatSystem = 0x04;
+constexpr uint8_t kFatArchive = 0x20;  // what a copied file has by default
+
+struct FatChange {
+  enum class Kind {
+    File,    // put Bytes at Path, making the folders it lies in
+    Folder,  // make the folder Path, and those it lies in
+    Remove,  // take out the file at Path: its clusters freed, its entries deleted
+  };
+  Kind What = Kind::File;
+  // From the root, '/' between names: "/BOOT/a long name.txt". Names match
+  // existing entries without regard to case, as the file system does.
+  std::string Path;
+  std::vector<uint8_t> Bytes;  // File: its content
+  int64_t Time = 315532800;    // File, Folder: seconds since 1970, UTC (1980-01-01)
+  // File: any of kFatReadOnly, kFatHidden, kFatSystem, kFatArchive. A
+  // folder takes the folder bit alone.
+  uint8_t Attributes = kFatArchive;
+  // File: its clusters in one run, even where the first free ones are not;
+  // refused when the disk has no free run that long.
+  bool Contiguous = false;
+};
+
+// Applies `changes` to `image` (the image's bytes from byte 0, as
+// ReadFat12 reads them), in order. Empty when every change held: `image`
+// then holds the result. Otherwise one sentence saying which change could
+// not be made and why, and `image` is as it was: "no room in the root
+// folder for /X.BIN: it needs 2 entries and 1 is free", "no room on the
+// disk for /BIG.BIN: 1024 bytes more are needed", "/A.BIN already exists".
+std::string WriteFat12(std::vector<uint8_t>& image, std::span<const FatChange> changes);
+
+}  // namespace sectorsmith
