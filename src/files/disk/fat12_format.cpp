@@ -5,12 +5,15 @@
 #include <chrono>
 #include <cstring>
 
+#include "files/disk/fat12_entries.h"
+
 namespace sectorsmith {
 namespace {
 
-constexpr int32_t kSectorBytes = 512;
-constexpr int32_t kEntryBytes = 32;
-constexpr int32_t kEntriesPerSector = kSectorBytes / kEntryBytes;
+using namespace fat12_entries;
+
+constexpr int32_t kSectorBytes = kBytesPerSector;
+constexpr int32_t kEntriesPerSector = kSectorBytes / static_cast<int32_t>(kEntryBytes);
 constexpr int32_t kMaxSectorsPerCluster = 128;
 constexpr int32_t kMaxFats = 2;
 constexpr int32_t kMaxRootEntries = 0xFFF0;
@@ -225,9 +228,9 @@ FormattedDisk FormatFat12(const DiskFormat& format, const FatFormatOptions& opti
   if (!options.Label.empty()) {
     const size_t at = static_cast<size_t>(shape.OffsetOf(shape.RootFolder().First));
     PutPadded(bytes, at, options.Label, kLabelBytes);
-    bytes[at + 11] = 0x08;  // a volume label
-    for (const size_t field : {size_t{14}, size_t{22}}) Put16(bytes, at + field, time->Time);
-    for (const size_t field : {size_t{16}, size_t{18}, size_t{24}}) {
+    bytes[at + kAttributesAt] = kVolumeLabel;
+    for (const size_t field : {kCreatedTimeAt, kWrittenTimeAt}) Put16(bytes, at + field, time->Time);
+    for (const size_t field : {kCreatedDateAt, kReadDateAt, kWrittenDateAt}) {
       Put16(bytes, at + field, time->Date);
     }
   }
