@@ -15,9 +15,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "layout/disk_format.h"
+#include "layout/file_system.h"
 #include "layout/file_probe.h"
 #include "layout/geometry.h"
 #include "layout/base/message.h"
@@ -269,6 +271,16 @@ class Layout {
   // The rows of `slot`'s run; empty for a retired slot.
   RowRange RunOf(int slot) const;
 
+  // The FAT12 file system the layout fills beside its records
+  // (file_system.h): none unless given.
+  const LayoutFileSystem& FileSystem() const { return fileSystem_; }
+  void SetFileSystem(LayoutFileSystem fileSystem) { fileSystem_ = std::move(fileSystem); }
+  // The rows the planned file system takes (its areas and its files), as
+  // the caller that planned it gives them; none until then. A raw run over
+  // one is refused, naming it, as an overlap with a placed file is.
+  const std::vector<FileSystemClaim>& FileSystemClaims() const { return claims_; }
+  void SetFileSystemClaims(std::vector<FileSystemClaim> claims) { claims_ = std::move(claims); }
+
   friend bool operator==(const Layout&, const Layout&) = default;
 
  private:
@@ -292,6 +304,8 @@ class Layout {
   std::string folder_;
   std::vector<HeldRecord> held_;
   std::vector<KeptRecord> order_;  // Records()
+  LayoutFileSystem fileSystem_;
+  std::vector<FileSystemClaim> claims_;
 };
 
 }  // namespace sectorsmith
