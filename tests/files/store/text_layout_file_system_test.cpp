@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "files/store/text_layout.h"
@@ -347,6 +348,11 @@ TEST(TextLayoutFileSystem, AnEditOfATextWithoutTheFileSystemAddsIt) {
          l.Content.Records[0].FileName = "n";
        },
        "version = 1\n[[file]]\npath = \"a\"\nseek = 0\nname = \"n\"\n"},
+      {"a put between two equal ones cut, with its comment",
+       "version = 1\n# one\n[[put]]\npath = \"a\"\n\n# two\n[[put]]\npath = \"b\"\n\n# three\n"
+       "[[put]]\npath = \"a\"\n",
+       [](TextLayout& l) { l.FileSystem.Files.erase(l.FileSystem.Files.begin() + 1); },
+       "version = 1\n# one\n[[put]]\npath = \"a\"\n\n# three\n[[put]]\npath = \"a\"\n"},
       {"a file put turned into a folder", "version = 1\n[[put]]\npath = \"p\" # mine\nas = \"Q\"\n",
        [](TextLayout& l) { l.FileSystem.Files[0] = Folder("D"); },
        "version = 1\n[[put]]\nfolder = \"D\"\n"},
@@ -358,6 +364,32 @@ TEST(TextLayoutFileSystem, AnEditOfATextWithoutTheFileSystemAddsIt) {
        "version = 1\nformat = \"1.44M\"\noutput = \"\"\n\n[filesystem]\nfats = 2\n"},
   };
   ExpectTextEdits(cases);
+}
+
+// A disk's worth of puts many times over, each changed by one save, and
+// one cut and one added: the save takes a blink, not the square of them
+// in time or memory, and reads back as asked.
+TEST(TextLayoutFileSystem, ASaveOfManyPutsTakesTimeInProportion) {
+  TextLayout layout;
+  layout.FileSystem.Format.emplace();
+  for (int i = 0; i < 20000; ++i) layout.FileSystem.Files.push_back(Put("in/f" + std::to_string(i)));
+  const std::string text = WriteTextLayout(layout);
+  const auto start = std::chrono::steady_clock::now();
+  TextLayout every = layout;
+  for (PutFile& file : every.FileSystem.Files) file.Contiguous = true;
+  const UpdatedText changed = UpdateTextLayout(text, every);
+  TextLayout fewer = every;
+  fewer.FileSystem.Files.erase(fewer.FileSystem.Files.begin() + 10000);
+  fewer.FileSystem.Files.push_back(Put("last"));
+  const UpdatedText cut = UpdateTextLayout(changed.Text, fewer);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 5.0);
+  EXPECT_EQ(ParseTextLayout(changed.Text).Layout, every);
+  EXPECT_EQ(ParseTextLayout(cut.Text).Layout, fewer);
+  // Only the cut put's lines went: every other line stays.
+  EXPECT_EQ(cut.Text, Replaced(changed.Text,
+                               "[[put]]\npath = \"in/f10000\"\ncontiguous = true\n\n", "") +
+                          "\n[[put]]\npath = \"last\"\n");
 }
 
 TEST(TextLayoutFileSystem, NoDlfHoldsAFileSystem) {
