@@ -345,7 +345,7 @@ class Reader {
         std::optional<std::string> problem;
         if (name == "path") {
           file.Source = given;
-          if (given.empty()) problem = "\"path\" is empty";
+          if (given.empty()) Fail(value.source(), "\"path\" is empty" + which);
         } else if (name == "to") {
           problem = PutFolderProblem(given);
           if (!problem) file.Folder = PutFolderText(given);
@@ -353,7 +353,7 @@ class Reader {
           file.Name = given;
           problem = PutNameProblem(given);
         }
-        if (problem) Fail(value.source(), *problem + which);
+        if (problem) Fail(value.source(), "in " + put + ", " + *problem);
       } else if (name == "contiguous") {
         if (const auto* flag = Typed<bool>(value, name, "true or false")) {
           file.Contiguous = flag->get();
