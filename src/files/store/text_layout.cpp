@@ -4,8 +4,11 @@
 #include <charconv>
 #include <cstdio>
 #include <toml++/toml.h>
+#include <set>
+#include <tuple>
 #include <type_traits>
 
+#include "files/disk/fat12_format.h"
 #include "files/io/file_io.h"
 #include "layout/base/text.h"
 
@@ -14,6 +17,8 @@ namespace {
 
 constexpr std::string_view kRecordTable = "file";
 constexpr std::string_view kCreateTable = "create";
+constexpr std::string_view kFileSystemTable = "filesystem";
+constexpr std::string_view kPutTable = "put";
 
 // Where each key of a table lies, in bytes of the text.
 struct KeyPlace {
@@ -41,7 +46,9 @@ struct TablePlace {
 struct TextPlaces {
   TablePlace Top;
   TablePlace Create;
+  TablePlace FileSystem;
   std::vector<TablePlace> Records;
+  std::vector<TablePlace> Puts;
 };
 
 // Byte offsets of toml++'s positions (line and column from 1, the column
@@ -157,14 +164,21 @@ class Reader {
       if (const toml::table* create = root[kCreateTable].as_table()) {
         places->Create = PlaceOf(*create, text_, positions, false);
       }
-      if (const toml::array* records = root[kRecordTable].as_array()) {
-        for (const toml::node& record : *records) {
-          places->Records.push_back(PlaceOf(*record.as_table(), text_, positions, false));
-          if (records->is_array_of_tables() && text_[positions.Offset(records->source().begin)] != '[') {
-            places->Records.back().Plain = false;
-          }
-        }
+      if (const toml::table* fileSystem = root[kFileSystemTable].as_table()) {
+        places->FileSystem = PlaceOf(*fileSystem, text_, positions, false);
       }
+      const auto tables = [&](std::string_view name, std::vector<TablePlace>& found) {
+        const toml::array* records = root[name].as_array();
+        if (records == nullptr) return;
+        // Asked once: the answer looks at every element.
+        const bool inline_ = text_[positions.Offset(records->source().begin)] != '[';
+        for (const toml::node& record : *records) {
+          found.push_back(PlaceOf(*record.as_table(), text_, positions, false));
+          if (inline_) found.back().Plain = false;
+        }
+      };
+      tables(kRecordTable, places->Records);
+      tables(kPutTable, places->Puts);
     }
     return {std::move(layout), std::nullopt};
   }
@@ -233,18 +247,27 @@ class Reader {
         if (const auto* create = Typed<toml::table>(value, name, "a table, [create]")) {
           ReadCreate(*create, layout.Create);
         }
-      } else if (name == kRecordTable) {
+      } else if (name == kFileSystemTable) {
+        if (const auto* table = Typed<toml::table>(value, name, "a table, [filesystem]")) {
+          ReadFileSystem(*table, layout.FileSystem.Format.emplace());
+        }
+      } else if (name == kRecordTable || name == kPutTable) {
         if (!value.is_array_of_tables()) {
-          Fail(value.source(), "\"file\" must be tables, each [[file]]");
+          Fail(value.source(), Quoted(name) + " must be tables, each [[" + std::string(name) + "]]");
           continue;
         }
         int number = 0;
         for (const toml::node& record : *value.as_array()) {
-          ReadRecord(*record.as_table(), ++number, layout);
+          if (name == kRecordTable) {
+            ReadRecord(*record.as_table(), ++number, layout);
+          } else {
+            ReadPut(*record.as_table(), ++number, layout.FileSystem);
+          }
         }
       } else {
         Unknown(key, "",
-                "a text layout has version, format, output, [create] and [[file]]");
+                "a text layout has version, format, output, [create], [filesystem], [[file]] "
+                "and [[put]]");
       }
     }
   }
@@ -261,6 +284,101 @@ class Reader {
         *choice = flag->get();
       }
     }
+  }
+
+  void ReadFileSystem(const toml::table& table, FileSystemFormat& format) {
+    for (auto&& [key, value] : table) {
+      const std::string_view name = key.str();
+      std::string* text = name == "label" ? &format.Label : name == "oem" ? &format.Oem : nullptr;
+      std::optional<int32_t>* number = name == "root-entries"      ? &format.RootEntries
+                                       : name == "cluster-sectors" ? &format.ClusterSectors
+                                       : name == "fats"            ? &format.Fats
+                                       : name == "reserved"        ? &format.Reserved
+                                                                   : nullptr;
+      if (text != nullptr) {
+        if (const auto* given = Typed<std::string>(value, name, "a text")) *text = given->get();
+      } else if (number != nullptr) {
+        const auto* given = Typed<int64_t>(value, name, "a whole number");
+        if (given == nullptr) continue;
+        if (given->get() < 1 || given->get() > INT32_MAX) {
+          Fail(value.source(), Quoted(name) + " " + std::to_string(given->get()) +
+                                   " in [filesystem] is not a count: give a whole number from 1 on");
+        } else {
+          *number = static_cast<int32_t>(given->get());
+        }
+      } else if (name == "serial") {
+        const auto* given = Typed<std::string>(value, name, "a text, \"XXXX-XXXX\" in hex");
+        if (given == nullptr) continue;
+        if (const std::optional<uint32_t> serial = ParseVolumeSerial(given->get())) {
+          format.Serial = serial;
+        } else {
+          Fail(value.source(), "serial " + Quoted(Printable(given->get())) +
+                                   " in [filesystem] is no volume serial: give two groups of four "
+                                   "hex digits, such as \"1234-ABCD\"");
+        }
+      } else {
+        Unknown(key, " in [filesystem]",
+                "it has label, serial, oem, root-entries, cluster-sectors, fats and reserved");
+      }
+    }
+  }
+
+  void ReadPut(const toml::table& table, int number, LayoutFileSystem& fileSystem) {
+    const std::string which = " in [[put]] " + std::to_string(number);
+    const std::string put = "[[put]] " + std::to_string(number);
+    PutFile file;
+    // Whether given at all: a value refused for its type is still given.
+    const toml::node* path = table.get("path");
+    const toml::node* folder = table.get("folder");
+    if (folder != nullptr) file.What = PutFile::Kind::Folder;
+    for (auto&& [key, value] : table) {
+      const std::string_view name = key.str();
+      const bool fileOnly = name == "as" || name == "contiguous" || name == "attributes";
+      if (fileOnly && folder != nullptr && path == nullptr) {
+        Fail(key.source(), Quoted(name) + which + " is for a file, not a folder");
+        continue;
+      }
+      if (name == "path" || name == "folder" || name == "to" || name == "as") {
+        const auto* text = Typed<std::string>(value, name, "a text");
+        if (text == nullptr) continue;
+        const std::string& given = text->get();
+        std::optional<std::string> problem;
+        if (name == "path") {
+          file.Source = given;
+          if (given.empty()) Fail(value.source(), "\"path\" is empty" + which);
+        } else if (name == "to") {
+          problem = PutFolderProblem(given);
+          if (!problem) file.Folder = PutFolderText(given);
+        } else {
+          file.Name = given;
+          problem = PutNameProblem(given);
+        }
+        if (problem) Fail(value.source(), "in " + put + ", " + *problem);
+      } else if (name == "contiguous") {
+        if (const auto* flag = Typed<bool>(value, name, "true or false")) {
+          file.Contiguous = flag->get();
+        }
+      } else if (name == "attributes") {
+        const auto* text = Typed<std::string>(value, name, "a text of the letters R, H, S and A");
+        if (text == nullptr) continue;
+        if (const std::optional<uint8_t> bits = ParsePutAttributes(text->get())) {
+          file.Attributes = *bits;
+        } else {
+          Fail(value.source(), "attributes " + Quoted(Printable(text->get())) + which +
+                                   " are not R, H, S and A (read-only, hidden, system, archive)");
+        }
+      } else {
+        Unknown(key, which, "a put has path or folder, and to, as, contiguous and attributes");
+      }
+    }
+    if (path != nullptr && folder != nullptr) {
+      Fail(folder->source(), put + " gives both path and folder: give a path for a file, "
+                                   "or a folder to make an empty one");
+    } else if (path == nullptr && folder == nullptr) {
+      Fail(table.source(), put + " has no path: give the file's path, or folder = NAME for an "
+                                 "empty folder");
+    }
+    fileSystem.Files.push_back(std::move(file));
   }
 
   void ReadRecord(const toml::table& table, int number, TextLayout& layout) {
@@ -401,6 +519,56 @@ std::string RecordText(const LayoutRecord& record) {
   return text + "at = " + AtText(record) + "\n";
 }
 
+// The keys of [filesystem] that `format` sets, in the schema's order.
+std::vector<std::pair<std::string_view, std::string>> FileSystemKeys(const FileSystemFormat& format) {
+  std::vector<std::pair<std::string_view, std::string>> keys;
+  if (!format.Label.empty()) keys.emplace_back("label", Quote(format.Label));
+  if (format.Serial) keys.emplace_back("serial", Quote(VolumeSerialText(*format.Serial)));
+  if (!format.Oem.empty()) keys.emplace_back("oem", Quote(format.Oem));
+  const auto number = [&](std::string_view key, const std::optional<int32_t>& value) {
+    if (value) keys.emplace_back(key, std::to_string(*value));
+  };
+  number("root-entries", format.RootEntries);
+  number("cluster-sectors", format.ClusterSectors);
+  number("fats", format.Fats);
+  number("reserved", format.Reserved);
+  return keys;
+}
+
+std::string FileSystemText(const FileSystemFormat& format) {
+  std::string text = "[filesystem]\n";
+  for (const auto& [key, value] : FileSystemKeys(format)) {
+    text += std::string(key) + " = " + value + "\n";
+  }
+  return text;
+}
+
+// The keys of a [[put]] table for `file`, in the schema's order, those
+// that are their default left out.
+std::vector<std::pair<std::string_view, std::string>> PutKeys(const PutFile& file) {
+  std::vector<std::pair<std::string_view, std::string>> keys;
+  const bool folder = file.What == PutFile::Kind::Folder;
+  if (folder) {
+    keys.emplace_back("folder", Quote(file.Name));
+  } else {
+    keys.emplace_back("path", Quote(file.Source));
+  }
+  if (file.Folder != "/") keys.emplace_back("to", Quote(file.Folder));
+  if (folder) return keys;
+  if (!file.Name.empty()) keys.emplace_back("as", Quote(file.Name));
+  if (file.Contiguous) keys.emplace_back("contiguous", "true");
+  if (file.Attributes != kPutArchive) {
+    keys.emplace_back("attributes", Quote(PutAttributesText(file.Attributes)));
+  }
+  return keys;
+}
+
+std::string PutText(const PutFile& file) {
+  std::string text = "[[put]]\n";
+  for (const auto& [key, value] : PutKeys(file)) text += std::string(key) + " = " + value + "\n";
+  return text;
+}
+
 std::string CreateLines(const WriteChoices& create) {
   std::string text;
   if (create.Fresh) text += "fresh = true\n";
@@ -420,9 +588,14 @@ class Editor {
   explicit Editor(std::string_view text) : text_(text) {}
 
   void Replace(size_t begin, size_t end, std::string text) {
+    if (begin == end && text.ends_with('\n')) linesEnded_.insert(begin);
     edits_.push_back({begin, end, std::move(text)});
   }
   void Insert(size_t at, std::string text) { Replace(at, at, std::move(text)); }
+  // Puts `table` (its header and keys) at the end of the text, after a
+  // blank line: after every other edit, so that a key added to the table
+  // that ends the text stays in it, and in the order asked.
+  void Append(std::string table) { tail_.push_back(std::move(table)); }
 
   // The line `key = value` of `table`: its value rewritten when the key is
   // there, else a line of its own after the table's last key.
@@ -449,25 +622,39 @@ class Editor {
   }
 
   // "\n" when `at` is not at the start of a line: a key or table put at
-  // the end of a text without its last newline.
+  // the end of a text without its last newline. Once text is put in
+  // there, it ends the line itself.
   std::string NewLine(size_t at) const {
-    return at > 0 && text_[at - 1] != '\n' ? "\n" : "";
+    return at > 0 && text_[at - 1] != '\n' && !linesEnded_.contains(at) ? "\n" : "";
   }
 
   std::string Apply() {
     std::vector<size_t> order(edits_.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    // From the end, so that each edit's offsets still hold; of two at one
-    // place, the one made first ends up first.
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return std::pair(edits_[a].Begin, a) > std::pair(edits_[b].Begin, b);
-    });
-    std::string text(text_);
+    // In one pass from the start: a save may rewrite thousands of values.
+    // At one place, what is put in there goes before what is cut or
+    // rewritten from there (a key that ends one table, where the next is
+    // cut), and of two put in there, the one made first goes first.
+    const auto key = [&](size_t i) {
+      return std::tuple(edits_[i].Begin, edits_[i].End > edits_[i].Begin, i);
+    };
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+    std::string text;
+    text.reserve(text_.size());
+    size_t from = 0;
     for (const size_t i : order) {
-      text.replace(edits_[i].Begin, edits_[i].End - edits_[i].Begin, edits_[i].Text);
+      const Edit& edit = edits_[i];
+      if (edit.Begin > from) text.append(text_.substr(from, edit.Begin - from));
+      text += edit.Text;
+      from = std::max(from, edit.End);
     }
+    text.append(text_.substr(std::min(from, text_.size())));
     if (trimTail_) {
       while (text.ends_with("\n\n")) text.pop_back();
+    }
+    for (const std::string& table : tail_) {
+      if (!text.empty() && text.back() != '\n') text += '\n';
+      text += "\n" + table;
     }
     return text;
   }
@@ -477,6 +664,8 @@ class Editor {
  private:
   std::string_view text_;
   std::vector<Edit> edits_;
+  std::vector<std::string> tail_;
+  std::set<size_t> linesEnded_;  // where a line of its own was put in
   bool trimTail_ = false;
 };
 
@@ -506,12 +695,20 @@ void EditRecord(Editor& editor, const TablePlace& place, const LayoutRecord& was
   }
 }
 
+// The most records one save may add and cut between its equal ends and
+// still have the rest matched: past it, the records there are edited in
+// place in their order instead. A save of the window or a command changes
+// a few; searching further costs the square of what it allows.
+constexpr int kMostMatchedEdits = 1024;
+
 // The pairs (old, new) of the longest common run of equal records, in
-// order.
-std::vector<std::pair<size_t, size_t>> Matched(const std::vector<LayoutRecord>& was,
-                                               const std::vector<LayoutRecord>& now) {
-  // Most saves change a record or two: the equal ends are matched first,
-  // and only the middle costs its product.
+// order: the equal ends, and between them those of the fewest records
+// added and cut (Myers' greedy search), when that is at most
+// kMostMatchedEdits.
+template <typename Record>
+std::vector<std::pair<size_t, size_t>> Matched(const std::vector<Record>& was,
+                                               const std::vector<Record>& now) {
+  // Most saves change a record or two: the equal ends are matched at once.
   size_t head = 0;
   while (head < was.size() && head < now.size() && was[head] == now[head]) ++head;
   size_t tail = 0;
@@ -519,28 +716,107 @@ std::vector<std::pair<size_t, size_t>> Matched(const std::vector<LayoutRecord>& 
          was[was.size() - 1 - tail] == now[now.size() - 1 - tail]) {
     ++tail;
   }
-  const size_t n = was.size() - head - tail;
-  const size_t m = now.size() - head - tail;
-  std::vector<std::vector<uint32_t>> length(n + 1, std::vector<uint32_t>(m + 1, 0));
-  for (size_t i = n; i-- > 0;) {
-    for (size_t j = m; j-- > 0;) {
-      length[i][j] = was[head + i] == now[head + j] ? length[i + 1][j + 1] + 1
-                                                    : std::max(length[i + 1][j], length[i][j + 1]);
+  const auto n = static_cast<int64_t>(was.size() - head - tail);
+  const auto m = static_cast<int64_t>(now.size() - head - tail);
+  const auto same = [&](int64_t x, int64_t y) {
+    return was[head + static_cast<size_t>(x)] == now[head + static_cast<size_t>(y)];
+  };
+  // furthest[k]: how far into `was` the path of diagonal k = x - y gets,
+  // kept for each number of edits so that the path can be walked back.
+  const int64_t most = std::min<int64_t>(n + m, kMostMatchedEdits);
+  const int64_t middle = most + 1;
+  std::vector<int64_t> furthest(static_cast<size_t>(2 * most + 3), 0);
+  std::vector<std::vector<int64_t>> trace;
+  const auto at = [&](std::vector<int64_t>& v, int64_t k) -> int64_t& {
+    return v[static_cast<size_t>(k + middle)];
+  };
+  bool found = false;
+  for (int64_t d = 0; d <= most && !found; ++d) {
+    trace.push_back(furthest);
+    for (int64_t k = -d; k <= d; k += 2) {
+      int64_t x = k == -d || (k != d && at(furthest, k - 1) < at(furthest, k + 1))
+                      ? at(furthest, k + 1)
+                      : at(furthest, k - 1) + 1;
+      int64_t y = x - k;
+      while (x < n && y < m && same(x, y)) ++x, ++y;
+      at(furthest, k) = x;
+      if (x >= n && y >= m) {
+        found = true;
+        break;
+      }
+    }
+  }
+  std::vector<std::pair<size_t, size_t>> middlePairs;
+  if (found) {
+    int64_t x = n, y = m;
+    for (int64_t d = static_cast<int64_t>(trace.size()) - 1; d >= 0; --d) {
+      std::vector<int64_t>& v = trace[static_cast<size_t>(d)];
+      const int64_t k = x - y;
+      const int64_t before = k == -d || (k != d && at(v, k - 1) < at(v, k + 1)) ? k + 1 : k - 1;
+      const int64_t beforeX = at(v, before);
+      const int64_t beforeY = beforeX - before;
+      while (x > beforeX && y > beforeY) {
+        --x, --y;
+        middlePairs.emplace_back(head + static_cast<size_t>(x), head + static_cast<size_t>(y));
+      }
+      x = beforeX;
+      y = beforeY;
     }
   }
   std::vector<std::pair<size_t, size_t>> pairs;
   for (size_t i = 0; i < head; ++i) pairs.emplace_back(i, i);
-  for (size_t i = 0, j = 0; i < n && j < m;) {
-    if (was[head + i] == now[head + j]) {
-      pairs.emplace_back(head + i++, head + j++);
-    } else if (length[i + 1][j] >= length[i][j + 1]) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
+  pairs.insert(pairs.end(), middlePairs.rbegin(), middlePairs.rend());
   for (size_t k = 0; k < tail; ++k) pairs.emplace_back(was.size() - tail + k, now.size() - tail + k);
   return pairs;
+}
+
+// Rewrites the keys of table `place` from `was` to `now` (both as the
+// fresh text writes them): a value that differs in place, a key now given
+// after the table's last key, one no longer given cut with its line.
+void EditKeys(Editor& editor, const TablePlace& place,
+              const std::vector<std::pair<std::string_view, std::string>>& was,
+              const std::vector<std::pair<std::string_view, std::string>>& now) {
+  const auto find = [](const auto& keys, std::string_view key) -> const std::string* {
+    for (const auto& [name, value] : keys) {
+      if (name == key) return &value;
+    }
+    return nullptr;
+  };
+  for (const auto& [key, value] : now) {
+    const std::string* before = find(was, key);
+    if (before == nullptr || *before != value) editor.Set(place, key, value);
+  }
+  for (const auto& [key, value] : was) {
+    if (find(now, key) == nullptr) editor.Drop(place, key);
+  }
+}
+
+// Edits the tables `places` of the records `before` into `after`: the
+// longest run of equal ones kept, those between two kept ones changed in
+// place (`edit`) as far as they pair up, the rest cut or put in before
+// the next kept one (after the last table when none follows).
+template <typename Record, typename TextOf, typename EditOne>
+void EditTables(Editor& editor, const std::vector<TablePlace>& places,
+                const std::vector<Record>& before, const std::vector<Record>& after,
+                const TextOf& textOf, const EditOne& edit) {
+  std::vector<std::pair<size_t, size_t>> pairs = Matched(before, after);
+  pairs.emplace_back(before.size(), after.size());  // the end, as a match of its own
+  size_t i = 0, j = 0;
+  for (const auto& [matchedOld, matchedNew] : pairs) {
+    for (; i < matchedOld && j < matchedNew; ++i, ++j) edit(places[i], before[i], after[j]);
+    for (; i < matchedOld; ++i) editor.Cut(places[i]);
+    for (; j < matchedNew; ++j) {
+      if (matchedOld < before.size()) {
+        editor.Insert(places[matchedOld].Begin, textOf(after[j]) + "\n");
+      } else {
+        editor.Append(textOf(after[j]));
+      }
+    }
+    // A kept record may still need rewriting: a seek once the format changed.
+    if (matchedOld < before.size()) edit(places[matchedOld], before[matchedOld], after[matchedNew]);
+    ++i;
+    ++j;
+  }
 }
 
 }  // namespace
@@ -570,7 +846,9 @@ std::string WriteTextLayout(const TextLayout& layout) {
   if (const std::string create = CreateLines(layout.Create); !create.empty()) {
     text += "\n[create]\n" + create;
   }
+  if (layout.FileSystem.Format) text += "\n" + FileSystemText(*layout.FileSystem.Format);
   for (const LayoutRecord& record : layout.Content.Records) text += "\n" + RecordText(record);
+  for (const PutFile& file : layout.FileSystem.Files) text += "\n" + PutText(file);
   return text;
 }
 
@@ -579,10 +857,13 @@ UpdatedText UpdateTextLayout(std::string_view original, const TextLayout& layout
   const ParsedTextLayout parsed = Reader(original).Read(&places);
   if (parsed.Error) return {{}, parsed.Error};
   const TextLayout& was = *parsed.Layout;
-  const bool plain =
-      (!places.Create.Present || places.Create.Plain) &&
-      std::all_of(places.Records.begin(), places.Records.end(),
-                  [](const TablePlace& record) { return record.Plain; });
+  const auto plainTables = [](const std::vector<TablePlace>& tables) {
+    return std::all_of(tables.begin(), tables.end(),
+                       [](const TablePlace& table) { return table.Plain; });
+  };
+  const bool plain = (!places.Create.Present || places.Create.Plain) &&
+                     (!places.FileSystem.Present || places.FileSystem.Plain) &&
+                     plainTables(places.Records) && plainTables(places.Puts);
   // Tables written inline leave no lines to add to or cut: the text is
   // written afresh.
   if (!plain) return {WriteTextLayout(layout), std::nullopt};
@@ -592,7 +873,18 @@ UpdatedText UpdateTextLayout(std::string_view original, const TextLayout& layout
   if (was.Content.OutputPath != layout.Content.OutputPath) {
     editor.Set(places.Top, "output", Quote(layout.Content.OutputPath));
   }
-  const size_t firstRecord = places.Records.empty() ? editor.Size() : places.Records.front().Begin;
+  size_t firstRecord = editor.Size();
+  if (!places.Records.empty()) firstRecord = places.Records.front().Begin;
+  if (!places.Puts.empty()) firstRecord = std::min(firstRecord, places.Puts.front().Begin);
+  const bool recordsFollow = !places.Records.empty() || !places.Puts.empty();
+  // A table the text lacks goes before the first record, or ends the text.
+  const auto addTable = [&](const std::string& table) {
+    if (recordsFollow) {
+      editor.Insert(firstRecord, table + "\n");
+    } else {
+      editor.Append(table);
+    }
+  };
   if (was.Create != layout.Create) {
     if (places.Create.Present) {
       const auto set = [&](bool before, bool now, std::string_view key) {
@@ -601,39 +893,28 @@ UpdatedText UpdateTextLayout(std::string_view original, const TextLayout& layout
       set(was.Create.Fresh, layout.Create.Fresh, "fresh");
       set(was.Create.FullDisk, layout.Create.FullDisk, "full-disk");
       set(was.Create.KeepParameterBlock, layout.Create.KeepParameterBlock, "keep-bpb");
-    } else if (places.Records.empty()) {
-      editor.Insert(firstRecord, editor.NewLine(firstRecord) + "\n[create]\n" + CreateLines(layout.Create));
     } else {
-      editor.Insert(firstRecord, "[create]\n" + CreateLines(layout.Create) + "\n");
+      addTable("[create]\n" + CreateLines(layout.Create));
     }
+  }
+  const std::optional<FileSystemFormat>& formatWas = was.FileSystem.Format;
+  const std::optional<FileSystemFormat>& formatNow = layout.FileSystem.Format;
+  if (formatWas && formatNow) {
+    EditKeys(editor, places.FileSystem, FileSystemKeys(*formatWas), FileSystemKeys(*formatNow));
+  } else if (formatWas) {
+    editor.Cut(places.FileSystem);
+  } else if (formatNow) {
+    addTable(FileSystemText(*formatNow));
   }
 
-  const std::vector<LayoutRecord>& before = was.Content.Records;
-  const std::vector<LayoutRecord>& after = layout.Content.Records;
-  std::vector<std::pair<size_t, size_t>> pairs = Matched(before, after);
-  pairs.emplace_back(before.size(), after.size());  // the end, as a match of its own
-  size_t i = 0, j = 0;
-  for (const auto& [matchedOld, matchedNew] : pairs) {
-    // Between two matches: changed records in place, then the rest cut or
-    // put in before the next match.
-    for (; i < matchedOld && j < matchedNew; ++i, ++j) {
-      EditRecord(editor, places.Records[i], before[i], after[j], was.Format, layout.Format);
-    }
-    for (; i < matchedOld; ++i) editor.Cut(places.Records[i]);
-    for (; j < matchedNew; ++j) {
-      if (matchedOld < before.size()) {
-        editor.Insert(places.Records[matchedOld].Begin, RecordText(after[j]) + "\n");
-      } else {
-        editor.Insert(editor.Size(), editor.NewLine(editor.Size()) + "\n" + RecordText(after[j]));
-      }
-    }
-    if (matchedOld < before.size()) {
-      EditRecord(editor, places.Records[matchedOld], before[matchedOld], after[matchedNew],
-                 was.Format, layout.Format);
-    }
-    ++i;
-    ++j;
-  }
+  EditTables(editor, places.Records, was.Content.Records, layout.Content.Records, RecordText,
+             [&](const TablePlace& place, const LayoutRecord& before, const LayoutRecord& after) {
+               EditRecord(editor, place, before, after, was.Format, layout.Format);
+             });
+  EditTables(editor, places.Puts, was.FileSystem.Files, layout.FileSystem.Files, PutText,
+             [&](const TablePlace& place, const PutFile& before, const PutFile& after) {
+               EditKeys(editor, place, PutKeys(before), PutKeys(after));
+             });
   return {editor.Apply(), std::nullopt};
 }
 
@@ -673,6 +954,7 @@ TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
   outcome.Load = LoadOutcome::Loading(read.Read.Content.OutputPath);
   PlaceRecords(path, read.Read.Format, read.Read.Content.Records, {}, layout, search,
                outcome.Load);
+  layout.SetFileSystem(read.Read.FileSystem);
   outcome.Load.RecordReports = outcome.Load.Reports.size();
   outcome.Read = std::move(read.Read);
   outcome.Text = std::move(read.Text);
@@ -689,7 +971,7 @@ bool IsTextLayoutPath(std::string_view path) {
                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-TextLayout TextLayoutOf(const LayoutContent& content) { return {kFloppy144, content, {}}; }
+TextLayout TextLayoutOf(const LayoutContent& content) { return {kFloppy144, content, {}, {}}; }
 
 std::optional<std::string> WhyNoLayoutFile(const TextLayout& layout) {
   if (layout.Format != kFloppy144) {
@@ -698,6 +980,7 @@ std::optional<std::string> WhyNoLayoutFile(const TextLayout& layout) {
   if (layout.Create != WriteChoices{}) {
     return "a .dlf layout keeps none of Create's choices, and this one keeps some";
   }
+  if (const std::optional<std::string> why = WhyNoLayoutFileFor(layout.FileSystem)) return why;
   return std::nullopt;
 }
 

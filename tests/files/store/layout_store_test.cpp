@@ -13,6 +13,7 @@
 #include "files/io/file_io.h"
 #include "files/io/inputs.h"
 #include "test_files.h"
+#include "text_layout_cases.h"
 
 namespace sectorsmith {
 namespace {
@@ -49,7 +50,8 @@ TEST(LayoutStore, EachFormatComesBackThroughATextLayout) {
                         {{"boot.bin", "", 0, 0, 1},
                          {"gone.bin", "later", 0, 0, 2},
                          {"tail.bin", "end", tail.Head, tail.Cylinder, tail.Sector}}},
-                       {.FullDisk = true, .Fresh = false, .KeepParameterBlock = false}};
+                       {.FullDisk = true, .Fresh = false, .KeepParameterBlock = false},
+                       {}};
     const std::string path = WriteText(dir, "disk.toml", WriteTextLayout(written));
 
     Layout layout;
@@ -199,7 +201,7 @@ at = "0/40/1"
 }
 
 // Saved into another folder, relative paths are rewritten to name the same
-// files, as a .dlf's are; the output too.
+// files, as a .dlf's are; the output and the put files' inputs too.
 TEST(LayoutStore, ASaveIntoAnotherFolderRebasesTheRelativePaths) {
   TempDir dir;
   std::filesystem::create_directories(dir.Path("a/in"));
@@ -212,6 +214,15 @@ output = "out.img"
 [[file]]
 path = "in/boot.bin"
 at = "0/0/1"
+
+[[put]]
+path = "in/kernel.bin"
+
+[[put]]
+path = "/abs/readme.txt"
+
+[[put]]
+folder = "in"
 )");
   Layout layout;
   const OpenedLayout opened = OpenLayout(path, layout);
@@ -225,12 +236,118 @@ at = "0/0/1"
   EXPECT_EQ(parsed.Layout->Content.OutputPath, "../a/out.img");
   ASSERT_EQ(parsed.Layout->Content.Records.size(), 1u);
   EXPECT_EQ(parsed.Layout->Content.Records[0].File, "../a/in/boot.bin");
+  const std::vector<PutFile>& puts = parsed.Layout->FileSystem.Files;
+  ASSERT_EQ(puts.size(), 3u);
+  EXPECT_EQ(puts[0].Source, "../a/in/kernel.bin");
+  EXPECT_EQ(puts[1].Source, "/abs/readme.txt");
+  EXPECT_EQ(puts[2].Name, "in");  // a folder of the file system, no path of this one
   Layout again;
   ASSERT_TRUE(OpenLayout(moved, again).Load.Loaded);
   ASSERT_EQ(again.FileCount(), 1);
   EXPECT_EQ(std::filesystem::weakly_canonical(again.InputPath(1)),
             std::filesystem::weakly_canonical(dir.Path("a/in/boot.bin")));
   EXPECT_EQ(again.Format(), (DiskFormat{40, 2, 9, 512}));
+}
+
+// The file system a text layout holds reaches the layout on open, and a
+// save writes it back in place, the user's comments kept.
+TEST(LayoutStore, AFileSystemComesBackAndIsSavedInPlace) {
+  TempDir dir;
+  dir.Write("boot.bin", 100);
+  const std::string path = WriteText(dir, "disk.toml", R"(version = 1
+output = "out.img"
+
+[filesystem] # fresh each time
+label = "L"
+
+[[file]]
+path = "boot.bin"
+at = "0/0/1"
+
+# the kernel
+[[put]]
+path = "in/kernel.bin"   # not built yet
+to = "/BOOT/"
+
+[[put]]
+folder = "EMPTY"
+)");
+  Layout layout;
+  const OpenedLayout opened = OpenLayout(path, layout);
+  ASSERT_TRUE(opened.Load.Loaded);
+  LayoutFileSystem want;
+  want.Format.emplace().Label = "L";
+  want.Files.resize(2);
+  want.Files[0].Source = "in/kernel.bin";
+  want.Files[0].Folder = "/BOOT/";
+  want.Files[1].What = PutFile::Kind::Folder;
+  want.Files[1].Name = "EMPTY";
+  EXPECT_EQ(layout.FileSystem(), want);
+
+  LayoutFileSystem changed = want;
+  changed.Files[0].Contiguous = true;
+  layout.SetFileSystem(changed);
+  ASSERT_TRUE(StoreLayout(layout, path, {opened.Load.OutputPath, opened.Create, opened.Source})
+                  .Result.Saved());
+  EXPECT_EQ(Contents(path), Replaced(opened.Source, "to = \"/BOOT/\"\n",
+                                     "to = \"/BOOT/\"\ncontiguous = true\n"));
+  Layout again;
+  ASSERT_TRUE(OpenLayout(path, again).Load.Loaded);
+  EXPECT_EQ(again.FileSystem(), changed);
+}
+
+// A layout of files put into a file system and no raw record is no empty
+// one: it is saved as a text layout, and a .dlf, which cannot hold it,
+// refuses it rather than dropping it, even with no record to save.
+TEST(LayoutStore, ALayoutWithAFileSystemIsNeverDroppedOrHalfSaved) {
+  TempDir dir;
+  dir.Write("boot.bin", 10);
+  const struct {
+    const char* Name;
+    bool Formats;
+    bool Puts;
+    bool Record;
+    std::string Why;
+  } cases[] = {
+      {"formatted, no record", true, false, false, "and this one formats one"},
+      {"files put, no record", false, true, false,
+       "and this one puts files into the image's file system"},
+      {"both, and a record", true, true, true, "and this one formats one and puts files into it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Layout layout;
+    if (c.Record) {
+      ASSERT_TRUE(
+          layout.AddFile(dir.Path("boot.bin"), "", 0, 0, 1, ProbeFile(dir.Path("boot.bin"))).Placed());
+    }
+    LayoutFileSystem fileSystem;
+    if (c.Formats) fileSystem.Format.emplace();
+    if (c.Puts) {
+      fileSystem.Files.resize(1);
+      fileSystem.Files[0].Source = "k.bin";
+    }
+    layout.SetFileSystem(fileSystem);
+
+    const std::string dlf = dir.Path("disk.dlf");
+    const SaveResult refused = SaveLayout(layout, "disk.img", dlf);
+    EXPECT_EQ(refused.Outcome, SaveOutcome::Failed);
+    ASSERT_TRUE(refused.Report);
+    EXPECT_EQ(refused.Report->Text, "Cannot save the layout to \"" + dlf +
+                                        "\": a .dlf layout cannot hold a file system, " + c.Why +
+                                        "; save it as a text layout (.toml) instead. Nothing was "
+                                        "written.");
+    EXPECT_FALSE(std::filesystem::exists(dlf));
+    EXPECT_EQ(StoreLayout(layout, dlf, {"disk.img", {}, {}}).Result.Outcome, SaveOutcome::Failed);
+    EXPECT_FALSE(std::filesystem::exists(dlf));
+
+    const std::string toml = dir.Path("disk.toml");
+    ASSERT_TRUE(StoreLayout(layout, toml, {"disk.img", {}, {}}).Result.Saved());
+    Layout again;
+    ASSERT_TRUE(OpenLayout(toml, again).Load.Loaded);
+    EXPECT_EQ(again.FileSystem(), fileSystem);
+    std::filesystem::remove(toml);
+  }
 }
 
 TEST(LayoutStore, AnEmptyLayoutIsSavedOnlyWhenAsked) {
