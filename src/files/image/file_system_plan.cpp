@@ -32,7 +32,8 @@ Message Sentence(std::string text) {
   if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') {
     text.front() = static_cast<char>(text.front() - 'a' + 'A');
   }
-  return ErrorMessage(std::move(text) + ".");
+  if (text.empty() || text.back() != '.') text += '.';
+  return ErrorMessage(std::move(text));
 }
 
 // The folders `path` lies in, from the root down: "/A/B/C" gives "/A" and
