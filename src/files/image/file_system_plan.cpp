@@ -139,7 +139,7 @@ std::vector<FileSystemClaim> ClaimsOf(const DiskFileSystem& fileSystem) {
         what = "the file system's FAT";
         break;
       case DiskUse::RootFolder:
-        what = "the root folder";
+        what = "the file system's root folder";
         break;
       case DiskUse::File:
       case DiskUse::Folder:

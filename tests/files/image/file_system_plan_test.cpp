@@ -197,7 +197,7 @@ TEST_F(PlanTest, ClaimsNameTheFatsTheRootAndEachFileByItsRows) {
   ASSERT_FALSE(planned.Refusal) << planned.Refusal->Text;
   const std::vector<FileSystemClaim> expected = {
       {3, 20, "the file system's FAT"},
-      {21, 34, "the root folder"},
+      {21, 34, "the file system's root folder"},
       {35, 35, "/BOOT"},
       {37, 39, "/BOOT/kernel.bin"},
       {40, 42, "/a long name.txt"},
