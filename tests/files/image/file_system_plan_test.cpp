@@ -358,3 +358,29 @@ TEST_F(PlanTest, VerifyHoldsEachPutFileAgainstItsInputByContent) {
 
 }  // namespace
 }  // namespace sectorsmith
+
+namespace sectorsmith {
+namespace {
+
+// A raw record on the file system's areas, placed before the disk was
+// planned, is refused rather than written over the FAT it would break.
+TEST_F(PlanTest, ARawRecordOnTheFatIsRefusedBeforeAnythingIsWritten) {
+  const std::string kernel = Input("kernel.bin", 1500, k2001);
+  Layout layout = Formatted({FilePut(kernel)});
+  const std::string raw = Input("loader.bin", 1000, k2001);
+  const SectorAddress second = *AddressOfRow(layout.Format(), 2);
+  ASSERT_TRUE(AddFile(layout, raw, "", second.Head, second.Cylinder, second.Sector).Placed());
+  const std::string image = dir_.Path("out.img");
+  const std::string why = "\"" + raw +
+                          "\" (placed at H0 C0 S2, rows 2 to 3) lies on the file system's FAT "
+                          "(rows 2 to 19), which it would overwrite. Move it off the file "
+                          "system's areas.";
+  const CreateResult created = CreateImage(layout, image, nullptr);
+  EXPECT_EQ(created.Outcome, CreateOutcome::Refused);
+  EXPECT_EQ(created.Report->Text, std::string(kImageFailedText) + "\n" + why);
+  EXPECT_FALSE(std::filesystem::exists(image));
+  EXPECT_EQ(OutputRefusal(layout, image).value_or(ImageRefusal{}).Why, why);
+}
+
+}  // namespace
+}  // namespace sectorsmith
