@@ -94,19 +94,6 @@ std::optional<Input> ReadInput(const std::string& path, const std::string& targe
   return input;
 }
 
-FatFormatOptions FormatOptionsOf(const FileSystemFormat& format, int64_t time) {
-  FatFormatOptions options;
-  options.Label = format.Label;
-  options.Serial = format.Serial;
-  options.Oem = format.Oem;
-  options.RootEntries = format.RootEntries;
-  options.SectorsPerCluster = format.ClusterSectors;
-  options.Fats = format.Fats;
-  options.ReservedSectors = format.Reserved;
-  options.Time = time;
-  return options;
-}
-
 // The clusters of the data area that the placed raw records' rows cover.
 std::vector<int> RawClusters(const Layout& layout, const FatShape& shape) {
   std::vector<int> clusters;
