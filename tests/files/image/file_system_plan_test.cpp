@@ -260,6 +260,17 @@ INSTANTIATE_TEST_SUITE_P(
                       return layout;
                     },
                     "The file \"DIRsub\" put at /X/sub cannot be read: it is a folder."},
+        RefusalCase{"InputOlderThan1980",
+                    [](const TempDir& dir) {
+                      const std::string old = dir.Write("old.bin", 5);
+                      SetTime(old, 1);
+                      Layout layout;
+                      layout.SetFileSystem({FileSystemFormat{}, {FilePut(old)}});
+                      return layout;
+                    },
+                    "The file \"DIRold.bin\" put at /old.bin was last changed in 1970, outside "
+                    "1980 to 2107, the years a folder entry holds. Give it another time (touch), "
+                    "or set SOURCE_DATE_EPOCH."},
         RefusalCase{"NoImage",
                     [](const TempDir& dir) {
                       return Unformatted({FilePut(dir.Write("a.bin", 5))});
@@ -318,6 +329,21 @@ TEST_F(PlanTest, FilesGoIntoTheImagesOwnFileSystemAndItsFilesStay) {
   const CreateResult fresh = CreateImage(layout, image, nullptr, options);
   EXPECT_EQ(fresh.Outcome, CreateOutcome::Refused);
   EXPECT_EQ(ReadBytes(image), before);
+}
+
+// A fixed time a folder entry cannot hold is refused as the front end's
+// setting, and one that is no number is told by the reader.
+TEST_F(PlanTest, AFixedTimeOutsideTheEntriesYearsIsRefused) {
+  const Layout layout = Formatted({FilePut(Input("a.bin", 5, k2001))});
+  const PlannedDisk planned = PlanFileSystem(layout, "", PlanOptions{0});
+  ASSERT_TRUE(planned.Refusal);
+  EXPECT_EQ(planned.Refusal->Text,
+            "SOURCE_DATE_EPOCH is 0, a time in 1970, outside 1980 to 2107, the years a folder "
+            "entry holds.");
+  const ScopedEnv epoch("SOURCE_DATE_EPOCH", "yesterday");
+  EXPECT_EQ(ReadSourceDateEpoch().Problem,
+            "SOURCE_DATE_EPOCH is \"yesterday\", which is no number of seconds since 1970");
+  EXPECT_FALSE(ReadSourceDateEpoch().Time);
 }
 
 // Verify finds each put file by its path and names the first that differs
