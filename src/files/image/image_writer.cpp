@@ -680,8 +680,9 @@ std::optional<ImageRefusal> KeepImageParameterBlock(const std::string& output, c
 }
 
 // Why a raw run may not be written over the planned disk: it lies on what
-// the file system claims (its FATs or root folder; files never take a raw
-// record's clusters), which it would overwrite. A layout refuses such a run
+// the file system claims (its FATs or root folder, or a file the image
+// held before; the files put never take a raw record's clusters), which it
+// would overwrite. A layout refuses such a run
 // when it is placed; one made before the file system was planned is caught
 // here, before anything is written.
 std::optional<ImageRefusal> RunOverClaims(const Layout& layout, const PlannedDisk& planned) {
@@ -693,7 +694,8 @@ std::optional<ImageRefusal> RunOverClaims(const Layout& layout, const PlannedDis
                           AddressText(layout.Entry(slot).Start()) + ", " + RowsText(rows) +
                           ") lies on " + ClaimText(claim) + " (" +
                           RowsText({claim.First, claim.Last}) +
-                          "), which it would overwrite. Move it off the file system's areas."};
+                          "), which it would overwrite. Move it to sectors the file system "
+                          "leaves free."};
     }
   }
   return std::nullopt;

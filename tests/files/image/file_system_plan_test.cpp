@@ -399,8 +399,8 @@ TEST_F(PlanTest, ARawRecordOnTheFatIsRefusedBeforeAnythingIsWritten) {
   const std::string image = dir_.Path("out.img");
   const std::string why = "\"" + raw +
                           "\" (placed at H0 C0 S2, rows 2 to 3) lies on the file system's FAT "
-                          "(rows 2 to 19), which it would overwrite. Move it off the file "
-                          "system's areas.";
+                          "(rows 2 to 19), which it would overwrite. Move it to sectors the "
+                          "file system leaves free.";
   const CreateResult created = CreateImage(layout, image, nullptr);
   EXPECT_EQ(created.Outcome, CreateOutcome::Refused);
   EXPECT_EQ(created.Report->Text, std::string(kImageFailedText) + "\n" + why);
