@@ -53,6 +53,20 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
   return disk;
 }
 
+std::string RecordOnFileSystem(const Loaded& loaded, const PlannedDisk& planned) {
+  const Layout& layout = loaded.Map;
+  for (const KeptRecord& kept : layout.Records()) {
+    if (kept.Slot == 0) continue;
+    const RowRange run = layout.RunOf(kept.Slot);
+    for (const FileSystemClaim& claim : planned.Claims) {
+      if (run.Empty() || claim.Last < run.First || claim.First > run.Last) continue;
+      return loaded.Named(kept.Slot) + " at " + RowsText(run) + " lies on " +
+             OneLine(claim.What) + " at " + RowsText({claim.First, claim.Last});
+    }
+  }
+  return {};
+}
+
 void SayWarnings(const Disk& disk) {
   for (const std::string& line : disk.Warnings) Say(line);
   for (const std::string& line : disk.Notes) Say(line);

@@ -12,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/disk.h"
 #include "cli/loaded.h"
 #include "files/io/atomic_write.h"
 #include "files/io/file_io.h"
@@ -116,17 +117,11 @@ std::optional<PlannedDisk> PlanChanged(const std::string& path, const Loaded& lo
     Say(shown + ": not changed");
     return std::nullopt;
   }
-  for (const KeptRecord& kept : layout.Records()) {
-    if (kept.Slot == 0) continue;
-    const RowRange run = layout.RunOf(kept.Slot);
-    for (const FileSystemClaim& claim : planned.Claims) {
-      if (run.Empty() || claim.Last < run.First || claim.First > run.Last) continue;
-      Say(shown + ": not changed: " + loaded.Named(kept.Slot) + " at " + RowsText(run) +
-          " lies on " + OneLine(claim.What) + " at " + RowsText({claim.First, claim.Last}) +
-          ", which the file system takes; move the record, or format with --reserved to keep "
-          "the file system's areas past it");
-      return std::nullopt;
-    }
+  if (const std::string onIt = RecordOnFileSystem(loaded, planned); !onIt.empty()) {
+    Say(shown + ": not changed: " + onIt +
+        ", which the file system takes; move the record, or format with --reserved to keep "
+        "the file system's areas past it");
+    return std::nullopt;
   }
   return planned;
 }
