@@ -61,10 +61,16 @@ std::string RecordOnFileSystem(const Loaded& loaded, const PlannedDisk& planned)
     for (const FileSystemClaim& claim : planned.Claims) {
       if (run.Empty() || claim.Last < run.First || claim.First > run.Last) continue;
       return loaded.Named(kept.Slot) + " at " + RowsText(run) + " lies on " +
-             OneLine(claim.What) + " at " + RowsText({claim.First, claim.Last});
+             OneLine(ClaimText(claim)) + " at " + RowsText({claim.First, claim.Last});
     }
   }
   return {};
+}
+
+std::string FileSystemSummary(const DiskFileSystem& fileSystem) {
+  int files = 0, folders = 0;
+  for (const DiskItem& item : fileSystem.Items) ++(item.IsFolder ? folders : files);
+  return CountText(files, "file") + " and " + CountText(folders, "folder");
 }
 
 void SayWarnings(const Disk& disk) {

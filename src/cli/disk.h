@@ -47,6 +47,10 @@ DiskFormat ImageFormatFor(const std::string& path);
 // file system's FAT at rows 2 to 10"; empty when none does.
 std::string RecordOnFileSystem(const Loaded& loaded, const PlannedDisk& planned);
 
+// "3 files and 1 folder": what a file system holds, as create and check
+// tell it.
+std::string FileSystemSummary(const DiskFileSystem& fileSystem);
+
 // Says each warning, then each note, on standard error.
 void SayWarnings(const Disk& disk);
 

@@ -25,26 +25,6 @@ std::string PutFile::TargetPath() const {
   return path + TargetName();
 }
 
-std::string PutPathKey(std::string_view path) {
-  std::string key = "/";
-  for (const char c : path) {
-    if (c == '/') {
-      if (key.back() != '/') key += '/';
-    } else {
-      key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-  }
-  if (key.size() > 1 && key.back() == '/') key.pop_back();
-  return key;
-}
-
-bool PutPathWithin(std::string_view path, std::string_view folder) {
-  const std::string key = PutPathKey(path);
-  const std::string within = PutPathKey(folder);
-  if (within == "/") return true;
-  return key == within || (key.starts_with(within) && key[within.size()] == '/');
-}
-
 std::optional<uint8_t> ParsePutAttributes(std::string_view letters) {
   uint8_t bits = 0;
   for (const char letter : letters) {

@@ -83,16 +83,6 @@ struct LayoutFileSystem {
   friend bool operator==(const LayoutFileSystem&, const LayoutFileSystem&) = default;
 };
 
-// `path` (a TargetPath, or a path the user names one by) as the file
-// system tells names apart: one '/' between names and none at the end, and
-// letters in any case alike, so "/boot//Kernel.bin/" and "/BOOT/KERNEL.BIN"
-// name one file. Two puts whose keys are equal go to the same place.
-std::string PutPathKey(std::string_view path);
-
-// Whether `path` is the folder `folder` or lies in it, compared by
-// PutPathKey: "/BOOT/A.BIN" lies in "/boot/" and in "/".
-bool PutPathWithin(std::string_view path, std::string_view folder);
-
 // "RHSA" and its subsets, in any order and case, as attribute bits; nullopt
 // for any other letter. And the bits back as letters, in the order R H S A.
 std::optional<uint8_t> ParsePutAttributes(std::string_view letters);

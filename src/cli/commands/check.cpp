@@ -92,6 +92,7 @@ int Check(const CheckArgs& args) {
   // The file system the layout fills: whether it fits as create lays it,
   // onto the output's own when it formats none.
   std::string fileSystemProblem;
+  std::string fileSystemLine;  // what it holds, when it fits
   // With no output and no format there is nothing to put into, which the
   // output's own reason says.
   if (!layout.FileSystem().Empty() && (!shown.empty() || layout.FileSystem().Format)) {
@@ -104,11 +105,9 @@ int Check(const CheckArgs& args) {
     } else if (const std::string onIt = RecordOnFileSystem(*loaded, planned); !onIt.empty()) {
       fileSystemProblem = onIt + ", which its file system takes";
     } else if (planned.FileSystem) {
-      int files = 0, folders = 0;
-      for (const DiskItem& item : planned.FileSystem->Items) ++(item.IsFolder ? folders : files);
-      Out("the file system fits: " + CountText(files, "file") + " and " +
-          CountText(folders, "folder") + ", " +
-          FileSystemFreeText(*planned.FileSystem, kGroupSeparator));
+      fileSystemLine = FileSystemSummary(*planned.FileSystem);
+      Out("The file system fits: " + fileSystemLine + ", " +
+          ByteCountText(planned.FileSystem->FreeBytes(), kGroupSeparator) + " free.");
     }
   }
 
@@ -117,7 +116,9 @@ int Check(const CheckArgs& args) {
   const bool strictFails = args.Strict && warnings > 0;
   if (refused == 0 && changed == 0 && !missing && outputProblem.empty() && !strictFails &&
       fileSystemProblem.empty()) {
-    Out("create would write " + CountText(placed, "file") + " to " + Quoted(OneLine(shown)) + ".");
+    Out("create would write " + CountText(placed, "file") +
+        (fileSystemLine.empty() ? "" : " and a file system of " + fileSystemLine) + " to " +
+        Quoted(OneLine(shown)) + ".");
     return kExitOk;
   }
   std::vector<std::string> why;

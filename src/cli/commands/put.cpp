@@ -9,6 +9,7 @@
 #include "cli/console.h"
 #include "cli/loaded.h"
 #include "cli/options.h"
+#include "files/image/file_system_plan.h"
 #include "files/io/file_io.h"
 #include "files/store/layout_paths.h"
 #include "layout/base/text.h"
@@ -16,14 +17,6 @@
 
 namespace sectorsmith::cli {
 namespace {
-
-// "/BOOT/" as --to takes "boot", "/boot" or "/boot/": a folder path that
-// begins and ends with "/".
-std::string FolderPath(const std::string& to) {
-  std::string folder = to.starts_with('/') ? to : "/" + to;
-  if (!folder.ends_with('/')) folder += '/';
-  return folder;
-}
 
 // The last name of `path`, whatever slashes end it: "bin/boot/" gives "boot".
 std::string LastName(std::string path) {
@@ -61,7 +54,6 @@ bool PutFolder(const std::string& layoutPath, const std::string& source,
         PutFile put = like;
         put.Source = PathForLayout(path, layoutPath);
         put.Folder = folder;
-        put.Name = entry.Name;
         puts.push_back(std::move(put));
         break;
       }
@@ -88,7 +80,7 @@ int Put(const PutArgs& args) {
   PutFile like;
   like.Contiguous = args.Contiguous;
   like.Attributes = args.Attributes;
-  const std::string to = FolderPath(args.To);
+  const std::string to = PutFolderText(args.To);
   std::vector<PutFile> puts;
   for (const std::string& file : args.Files) {
     if (ProbeFile(file).Error == ProbeError::Folder) {
@@ -124,8 +116,11 @@ int Unput(const UnputArgs& args) {
   LayoutFileSystem fileSystem = layout.FileSystem();
   for (const std::string& path : args.Paths) {
     // A folder goes with what it holds; "/" is no put's to take.
-    const auto named = [&](const PutFile& put) {
-      return PutPathKey(path) != "/" && PutPathWithin(put.TargetPath(), path);
+    std::string key = DiskPathKey(path);
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    const auto named = [&key](const PutFile& put) {
+      const std::string at = DiskPathKey(DiskPathOf(put));
+      return key != "/" && (at == key || at.starts_with(key + "/"));
     };
     const size_t before = fileSystem.Files.size();
     std::erase_if(fileSystem.Files, named);
@@ -175,6 +170,10 @@ Command RegisterPut(CLI::App& app) {
                                               " are no attributes: give letters of R, H, S, A";
       });
   return {sub, [args, attributes, sub]() -> int {
+            if (const auto why = PutFolderProblem(args->To)) return UsageError("put", "--to: " + *why);
+            if (sub->count("--as") > 0) {
+              if (const auto why = PutNameProblem(args->As)) return UsageError("put", "--as: " + *why);
+            }
             if (!args->As.empty() && args->Files.size() > 1) {
               return UsageError("put", "--as names one FILE, and " +
                                            std::to_string(args->Files.size()) + " are given");
@@ -197,7 +196,12 @@ Command RegisterUnput(CLI::App& app) {
   sub->add_option("PATH", args->Paths, "Where the file or folder is put, as /FOLDER/NAME")
       ->required()
       ->type_name("");
-  return {sub, [args] { return Unput(*args); }};
+  return {sub, [args]() -> int {
+            for (const std::string& path : args->Paths) {
+              if (const auto why = PutFolderProblem(path)) return UsageError("unput", *why);
+            }
+            return Unput(*args);
+          }};
 }
 
 }  // namespace sectorsmith::cli
