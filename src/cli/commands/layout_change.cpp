@@ -118,9 +118,7 @@ std::optional<PlannedDisk> PlanChanged(const std::string& path, const Loaded& lo
     return std::nullopt;
   }
   if (const std::string onIt = RecordOnFileSystem(loaded, planned); !onIt.empty()) {
-    Say(shown + ": not changed: " + onIt +
-        ", which the file system takes; move the record, or format with --reserved to keep "
-        "the file system's areas past it");
+    Say(shown + ": not changed: " + onIt + ", which the file system takes: move the record");
     return std::nullopt;
   }
   return planned;
