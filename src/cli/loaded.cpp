@@ -15,10 +15,8 @@ int Loaded::RecordOf(int slot) const {
 
 std::string Loaded::Named(int slot) const {
   const FileEntry& entry = Map.Entry(slot);
-  // A file placed by this run has no record number in the file yet.
-  const int record = RecordOf(slot);
-  return (record != 0 ? "record " + std::to_string(record) + " " : std::string()) +
-         Quoted(OneLine(entry.DisplayName())) + " (" + OneLine(entry.Path()) + ")";
+  return "record " + std::to_string(RecordOf(slot)) + " " + Quoted(OneLine(entry.DisplayName())) +
+         " (" + OneLine(entry.Path()) + ")";
 }
 
 std::optional<Loaded> LoadFor(const std::string& path, const std::string& search) {

@@ -29,8 +29,7 @@ struct Loaded {
   const DiskFormat& Format() const { return Map.Format(); }
   // The record number of `slot`, from 1; 0 when none.
   int RecordOf(int slot) const;
-  // "record 3 "boot.bin" (bin/boot.bin)": how lines name a placed file;
-  // one placed since the load, without a number.
+  // "record 3 "boot.bin" (bin/boot.bin)": how lines name a placed file.
   std::string Named(int slot) const;
 };
 

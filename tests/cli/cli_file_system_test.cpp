@@ -155,7 +155,7 @@ TEST_F(CliFileSystemTest, RefusalsSayWhyAndChangeNothing) {
        "root"},
       {"label a DOS name cannot hold", {"format", "disk.toml", "--label", "A*B"}, 1, "label"},
       {"a raw record on the FATs", {"format", "disk.toml", "--reserved", "1"}, 1,
-       "\"raw.bin\" (raw.bin) at rows 5 to 6 lies on the file system's FAT"},
+       "raw.bin\" (placed at H0 C0 S5, rows 5 to 6) lies on the file system's FAT (rows 2 to 19)"},
       {"put without format or image", {"put", "disk.toml", "a.txt"}, 1,
        "the layout formats none"},
       {"--as with two files", {"put", "disk.toml", "a.txt", "b.txt", "--as", "C.TXT"}, 2,
@@ -372,16 +372,18 @@ TEST_F(CliFileSystemTest, AddRefusesARawRecordOnTheFileSystem) {
   Input("a.txt", 10);
   Layout({{"format", "disk.toml"}, {"put", "disk.toml", "a.txt"}});
   const std::vector<char> before = ReadAll(Path("disk.toml"));
-  // Its FAT and its root folder.
-  for (const char* row : {"2", "20"}) {
-    const Ran ran = Cli({"add", "disk.toml", "raw.bin", "--row", row});
-    EXPECT_EQ(ran.Code, 1) << row;
-    // Named as the file it is: it has no record number until it is saved.
-    EXPECT_THAT(ran.Err, HasSubstr("not changed: \"raw.bin\" (raw.bin) at rows " +
-                                   std::string(row) + " to "))
-        << row;
-    EXPECT_THAT(ran.Err, HasSubstr("which the file system takes")) << row;
-    EXPECT_EQ(ReadAll(Path("disk.toml")), before) << row;
+  const struct {
+    const char* Row;
+    const char* Says;
+  } areas[] = {
+      {"2", "rows 2 to 3) lies on the file system's FAT (rows 2 to 19)"},
+      {"20", "rows 20 to 21) lies on the file system's root folder (rows 20 to 33)"},
+  };
+  for (const auto& area : areas) {
+    const Ran ran = Cli({"add", "disk.toml", "raw.bin", "--row", area.Row});
+    EXPECT_EQ(ran.Code, 1) << area.Row;
+    EXPECT_THAT(ran.Err, HasSubstr(area.Says)) << area.Row;
+    EXPECT_EQ(ReadAll(Path("disk.toml")), before) << area.Row;
   }
   // The data area is the raw records' to use where they like, even where
   // a put file would have gone: the files keep off them.

@@ -102,8 +102,8 @@ int Check(const CheckArgs& args) {
       fileSystemProblem = time.Problem;
     } else if (planned.Refusal) {
       fileSystemProblem = "its file system cannot be laid: " + OneLine(planned.Refusal->Text);
-    } else if (const std::string onIt = RecordOnFileSystem(*loaded, planned); !onIt.empty()) {
-      fileSystemProblem = onIt + ", which its file system takes";
+    } else if (const std::optional<ImageRefusal> onIt = RunOverClaims(layout, planned)) {
+      fileSystemProblem = onIt->Why;
     } else if (planned.FileSystem) {
       fileSystemLine = FileSystemSummary(*planned.FileSystem);
       Out("The file system fits: " + fileSystemLine + ", " +

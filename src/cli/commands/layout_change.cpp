@@ -12,8 +12,8 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "cli/disk.h"
 #include "cli/loaded.h"
+#include "files/image/image_writer.h"
 #include "files/io/atomic_write.h"
 #include "files/io/file_io.h"
 #include "files/io/file_lock.h"
@@ -117,8 +117,8 @@ std::optional<PlannedDisk> PlanChanged(const std::string& path, const Loaded& lo
     Say(shown + ": not changed");
     return std::nullopt;
   }
-  if (const std::string onIt = RecordOnFileSystem(loaded, planned); !onIt.empty()) {
-    Say(shown + ": not changed: " + onIt + ", which the file system takes: move the record");
+  if (const std::optional<ImageRefusal> onIt = RunOverClaims(layout, planned)) {
+    Say(shown + ": not changed: " + OneLine(onIt->Why));
     return std::nullopt;
   }
   return planned;
