@@ -385,6 +385,17 @@ TEST_F(CliFileSystemTest, AddRefusesARawRecordOnTheFileSystem) {
     EXPECT_THAT(ran.Err, HasSubstr(area.Says)) << area.Row;
     EXPECT_EQ(ReadAll(Path("disk.toml")), before) << area.Row;
   }
+  // One made by hand on the FAT is told by map and check, which exit 1.
+  const std::string text = Text("disk.toml");
+  dir_.Write("hand.toml", [&] {
+    const std::string edited = text + "\n[[file]]\npath = \"raw.bin\"\nat = \"0/0/5\"\n";
+    return std::vector<char>(edited.begin(), edited.end());
+  }());
+  for (const char* command : {"map", "check"}) {
+    const Ran ran = Cli({command, "hand.toml"});
+    EXPECT_EQ(ran.Code, 1) << command;
+    EXPECT_THAT(ran.Err, HasSubstr("rows 5 to 6) lies on the file system's FAT")) << command;
+  }
   // The data area is the raw records' to use where they like, even where
   // a put file would have gone: the files keep off them.
   ASSERT_EQ(Cli({"add", "disk.toml", "raw.bin", "--row", "34"}).Code, 0);
