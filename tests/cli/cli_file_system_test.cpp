@@ -353,8 +353,9 @@ TEST_F(CliFileSystemTest, CheckAndCreateTellWhatKeepsTheFileSystemFromBeingLaid)
   fs::remove(Path("a.txt"));
   Ran ran = Cli({"check", "disk.toml"});
   EXPECT_EQ(ran.Code, 1);
-  EXPECT_THAT(ran.Err, HasSubstr("its file system cannot be laid"));
-  EXPECT_THAT(ran.Err, HasSubstr("a.txt"));
+  EXPECT_THAT(ran.Err, HasSubstr("its file system cannot be laid: The file"));
+  // Told once, though the output's check meets it too.
+  EXPECT_EQ(ran.Err.find("cannot be read"), ran.Err.rfind("cannot be read")) << ran.Err;
   Input("a.txt", 10);
   ran = Cli({"create", "disk.toml"}, {"SOURCE_DATE_EPOCH=yesterday"});
   EXPECT_EQ(ran.Code, 1);
