@@ -88,12 +88,19 @@ int SaveChanged(const std::string& path, const Loaded& loaded, const WriteLock& 
                         .Result);
 }
 
-bool KeepsFileSystem(const std::string& path, const Loaded& loaded, const std::string& command) {
-  if (loaded.Opened.Text) return true;
-  Say(Quoted(OneLine(path)) + ": not changed: a .dlf cannot hold a file system; " + command +
-      " changes a text layout (make one with '" + std::string(kProgram) + " convert " +
-      OneLine(path) + " LAYOUT.toml')");
-  return false;
+std::optional<FileSystemChange> OpenFileSystemChange(const std::string& path,
+                                                     const std::string& command) {
+  std::optional<WriteLock> lock = LockToChange(path);
+  if (!lock) return std::nullopt;
+  std::optional<Loaded> loaded = LoadToChange(path);
+  if (!loaded) return std::nullopt;
+  if (!loaded->Opened.Text) {
+    Say(Quoted(OneLine(path)) + ": not changed: a .dlf cannot hold a file system; " + command +
+        " changes a text layout (make one with '" + std::string(kProgram) + " convert " +
+        OneLine(path) + " LAYOUT.toml')");
+    return std::nullopt;
+  }
+  return FileSystemChange{std::move(*lock), std::move(*loaded)};
 }
 
 std::optional<PlannedDisk> PlanChanged(const std::string& path, const Loaded& loaded) {
