@@ -58,10 +58,11 @@ bool SameLook(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
-// Reads the input at `path` (put at `target`) whole; nullopt with
-// `refusal` set, naming both, when it cannot be used.
+// Reads the input at `path` (put at `target`) whole, when it can fit on a
+// disk of `diskBytes`; nullopt with `refusal` set, naming both, when it
+// cannot be used.
 std::optional<Input> ReadInput(const std::string& path, const std::string& target,
-                               std::optional<Message>& refusal) {
+                               int64_t diskBytes, std::optional<Message>& refusal) {
   const std::string named = "The file " + Shown(path) + " put at " + target;
   // Non-blocking, so that a FIFO put where the file was cannot hang us.
   const Opened in = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
@@ -73,6 +74,13 @@ std::optional<Input> ReadInput(const std::string& path, const std::string& targe
   }
   if (!probe.Ok()) {
     refusal = ErrorMessage(named + " cannot be read: " + probe.Reason + ".");
+    return std::nullopt;
+  }
+  // Told before it is read: a file of any size may be named.
+  if (probe.Size > diskBytes) {
+    refusal = ErrorMessage(named + " is " + ByteCountText(probe.Size, ",") +
+                           ", more than the whole disk holds (" + ByteCountText(diskBytes, ",") +
+                           ").");
     return std::nullopt;
   }
   Input input;
@@ -225,7 +233,8 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
       inputs.emplace_back();
       continue;
     }
-    inputs.push_back(ReadInput(layout.Resolve(put.Source), DiskPathOf(put), refusal));
+    inputs.push_back(ReadInput(layout.Resolve(put.Source), DiskPathOf(put),
+                               layout.Format().Bytes(), refusal));
     if (refusal) return Refused(std::move(*refusal));
     // A time a folder entry cannot hold is the input's, which the user may
     // not know of: say whose, and what to do.
@@ -247,7 +256,7 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
   // what it holds, so that the same inputs always give the same disk.
   int64_t newest = kFirstEntryTime;
   bool anyFile = false;
-  std::map<std::string, int64_t> folderTimes;  // by Key
+  std::map<std::string, int64_t> folderTimes;  // by DiskPathKey
   for (size_t i = 0; i < wanted.Files.size(); ++i) {
     if (!inputs[i]) continue;
     const int64_t time = options.FixedTime.value_or(inputs[i]->Time);
@@ -268,7 +277,7 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
   // file that needs it, with its own time. A folder already there is kept.
   std::vector<FatChange> changes;
   std::vector<SerialPart> serialParts;
-  std::set<std::string> made;  // folders there by now, by Key
+  std::set<std::string> made;  // folders there by now, by DiskPathKey
   std::vector<std::string> paths;
   for (const PutFile& put : wanted.Files) paths.push_back(DiskPathOf(put));
   const auto makeFolder = [&](const std::string& folder) {

@@ -271,6 +271,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "The file \"DIRold.bin\" put at /old.bin was last changed in 1970, outside "
                     "1980 to 2107, the years a folder entry holds. Give it another time (touch), "
                     "or set SOURCE_DATE_EPOCH."},
+        RefusalCase{"InputLargerThanTheDisk",
+                    [](const TempDir& dir) {
+                      const std::string big = dir.Write("big.bin", 0);
+                      std::filesystem::resize_file(big, 64ull << 30);
+                      Layout layout;
+                      layout.SetFileSystem({FileSystemFormat{}, {FilePut(big)}});
+                      return layout;
+                    },
+                    "The file \"DIRbig.bin\" put at /big.bin is 68,719,476,736 bytes, more than "
+                    "the whole disk holds (1,474,560 bytes)."},
         RefusalCase{"NoImage",
                     [](const TempDir& dir) {
                       return Unformatted({FilePut(dir.Write("a.bin", 5))});
