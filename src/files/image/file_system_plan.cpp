@@ -226,9 +226,14 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
 
   // Every input is read before anything is laid, so that a bad one is told
   // before the disk is judged.
+  // Once the inputs read hold more bytes than the disk, one of them does
+  // not fit: the rest are not read (memory stays within twice the disk),
+  // and the writer names the first that does not fit among those read.
   std::optional<Message> refusal;
   std::vector<std::optional<Input>> inputs;
+  int64_t readBytes = 0;
   for (const PutFile& put : wanted.Files) {
+    if (readBytes > layout.Format().Bytes()) break;
     if (put.What != PutFile::Kind::File) {
       inputs.emplace_back();
       continue;
@@ -245,7 +250,9 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
                                   ", outside 1980 to 2107, the years a folder entry holds. Give "
                                   "it another time (touch), or set SOURCE_DATE_EPOCH."));
     }
+    readBytes += static_cast<int64_t>(inputs.back()->Bytes.size());
   }
+  const size_t count = inputs.size();
   if (options.FixedTime && !EntryTimeOf(*options.FixedTime)) {
     return Refused(ErrorMessage("SOURCE_DATE_EPOCH is " + std::to_string(*options.FixedTime) +
                                 ", a time in " + std::to_string(YearOf(*options.FixedTime)) +
@@ -257,7 +264,7 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
   int64_t newest = kFirstEntryTime;
   bool anyFile = false;
   std::map<std::string, int64_t> folderTimes;  // by DiskPathKey
-  for (size_t i = 0; i < wanted.Files.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     if (!inputs[i]) continue;
     const int64_t time = options.FixedTime.value_or(inputs[i]->Time);
     newest = anyFile ? std::max(newest, time) : time;
@@ -279,7 +286,7 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
   std::vector<SerialPart> serialParts;
   std::set<std::string> made;  // folders there by now, by DiskPathKey
   std::vector<std::string> paths;
-  for (const PutFile& put : wanted.Files) paths.push_back(DiskPathOf(put));
+  for (size_t i = 0; i < count; ++i) paths.push_back(DiskPathOf(wanted.Files[i]));
   const auto makeFolder = [&](const std::string& folder) {
     if (!made.insert(DiskPathKey(folder)).second) return;
     FatChange change;
@@ -295,7 +302,7 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
     const FatLayout shape = LayFat12(layout.Format(), format);
     if (!shape.Error.empty()) return Refused(Sentence(shape.Error));
     if (!format.Serial) {
-      for (size_t i = 0; i < wanted.Files.size(); ++i) {
+      for (size_t i = 0; i < count; ++i) {
         serialParts.push_back(
             {paths[i], inputs[i] ? inputs[i]->Bytes.size() : 0,
              inputs[i] ? options.FixedTime.value_or(inputs[i]->Time) : folderTime(paths[i])});
@@ -326,7 +333,7 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
     MarkClustersBad(bytes, kept);
   }
 
-  for (size_t i = 0; i < wanted.Files.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const PutFile& put = wanted.Files[i];
     for (const std::string& folder : FoldersOf(paths[i])) makeFolder(folder);
     if (put.What == PutFile::Kind::Folder) {

@@ -281,6 +281,17 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "The file \"DIRbig.bin\" put at /big.bin is 68,719,476,736 bytes, more than "
                     "the whole disk holds (1,474,560 bytes)."},
+        // Not read: the two before it hold more than the disk.
+        RefusalCase{"FilesPastAFullDiskAreNotRead",
+                    [](const TempDir& dir) {
+                      Layout layout;
+                      layout.SetFileSystem({FileSystemFormat{},
+                                            {FilePut(dir.Write("a.bin", 1000000)),
+                                             FilePut(dir.Write("b.bin", 1000000)),
+                                             FilePut(dir.Path("not there.bin"))}});
+                      return layout;
+                    },
+                    "No room on the disk for /b.bin: 543,232 bytes more are needed."},
         RefusalCase{"NoImage",
                     [](const TempDir& dir) {
                       return Unformatted({FilePut(dir.Write("a.bin", 5))});
