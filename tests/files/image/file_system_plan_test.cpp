@@ -436,3 +436,25 @@ TEST_F(PlanTest, ARawRecordOnTheFatIsRefusedBeforeAnythingIsWritten) {
 
 }  // namespace
 }  // namespace sectorsmith
+
+namespace sectorsmith {
+namespace {
+
+// The image may not be one of the files put into it: once written, the
+// file put would be another.
+TEST_F(PlanTest, AnImageThatIsAPutFileIsRefused) {
+  const std::string image = Input("out.img", 300, k2001);
+  const Layout layout = Formatted({FilePut(image)});
+  const std::string why = "it is the input \"" + image +
+                          "\" put at /out.img, which the image would overwrite. Choose another "
+                          "file for the image.";
+  const CreateResult created = CreateImage(layout, image, nullptr);
+  EXPECT_EQ(created.Outcome, CreateOutcome::Refused);
+  EXPECT_EQ(created.Report->Text,
+            std::string(kImageFailedText) + "\n\"" + image + "\": " + why);
+  EXPECT_EQ(ReadBytes(image).size(), 300u);
+  EXPECT_EQ(OutputRefusal(layout, image).value_or(ImageRefusal{}).Why, why);
+}
+
+}  // namespace
+}  // namespace sectorsmith
