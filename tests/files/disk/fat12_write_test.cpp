@@ -171,8 +171,7 @@ class Fat12WriteTest : public FatImageTest, public ::testing::WithParamInterface
   void SetUp() override {
     FatImageTest::SetUp();
     if (IsSkipped()) return;
-    ::setenv("SOURCE_DATE_EPOCH", std::to_string(kEpoch).c_str(), 1);
-    ::setenv("TZ", "UTC", 1);
+    FixToolsTime(kEpoch);
   }
 
   std::string Fresh(const std::string& name) {
