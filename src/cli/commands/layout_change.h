@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/loaded.h"
+#include "files/image/file_system_plan.h"
 #include "files/io/file_lock.h"
 #include "files/store/layout_file.h"
 
@@ -36,5 +37,25 @@ int Said(const std::string& path, const SaveResult& saved);
 // a text layout edited in place, its comments and order kept. Returns the
 // exit code, after saying what the save reported.
 int SaveChanged(const std::string& path, const Loaded& loaded, const WriteLock& lock);
+
+// A text layout opened to change its file system, under its lock.
+struct FileSystemChange {
+  WriteLock Lock;
+  Loaded Layout;
+};
+
+// Locks and loads `path` as LockToChange and LoadToChange do, for
+// `command` (format, put, unput) to change its file system, which only a
+// text layout keeps: nullopt, after saying why (for a .dlf, naming convert
+// as the way), when it cannot be changed.
+std::optional<FileSystemChange> OpenFileSystemChange(const std::string& path,
+                                                     const std::string& command);
+
+// The layout's file system planned as create would lay it (PlanFileSystem,
+// onto the layout's own output when it formats none), so that a change
+// that cannot be written is refused before it is saved. nullopt, after
+// saying why, when it is refused, or when a placed raw record lies on
+// rows the file system takes (its FATs, its root folder), naming both.
+std::optional<PlannedDisk> PlanChanged(const std::string& path, const Loaded& loaded);
 
 }  // namespace sectorsmith::cli

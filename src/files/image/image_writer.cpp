@@ -18,6 +18,7 @@
 #include "files/disk/disk_checks.h"
 #include "files/disk/disk_reads.h"
 #include "files/disk/fat12.h"
+#include "files/image/file_system_plan.h"
 #include "files/io/file_io.h"
 #include "files/io/file_lock.h"
 #include "files/io/inputs.h"
@@ -44,9 +45,10 @@ struct Run {
 // One file that the image must never overwrite: an input, or the layout
 // file itself.
 struct FileId {
-  int Slot = 0;  // 0 for the layout file
+  int Slot = 0;  // 0 for the layout file and a put file
   uint64_t Device = 0;
   uint64_t Inode = 0;
+  int Put = -1;  // which of the file system's put files, from 0
 };
 
 mode_t CurrentUmask() {
@@ -317,6 +319,13 @@ std::optional<ImageRefusal> TargetReason(const Layout& layout, const Target& tar
   if (target.What == Target::Kind::Missing) return std::nullopt;
   for (const FileId& file : keep) {
     if (file.Device != target.Info.st_dev || file.Inode != target.Info.st_ino) continue;
+    if (file.Put >= 0) {
+      const PutFile& put = layout.FileSystem().Files[static_cast<size_t>(file.Put)];
+      return ImageRefusal{"it is the input " + Shown(layout.Resolve(put.Source)) + " put at " +
+                          DiskPathOf(put) +
+                          ", which the image would overwrite. Choose another file for the "
+                          "image."};
+    }
     if (file.Slot == 0) {
       return ImageRefusal{
           "it is the layout file itself, which the image would overwrite. Choose "
@@ -377,6 +386,12 @@ std::vector<FileId> FilesToKeep(const Layout& layout, const std::vector<Run>& ru
     if (!layout.Entry(slot).InUse || read[static_cast<size_t>(slot)]) continue;
     const FileProbe probe = ProbeFile(layout.InputPath(slot));
     if (probe.Ok()) ids.push_back({slot, probe.Device, probe.Inode});
+  }
+  const std::vector<PutFile>& puts = layout.FileSystem().Files;
+  for (size_t i = 0; i < puts.size(); ++i) {
+    if (puts[i].What != PutFile::Kind::File) continue;
+    const FileProbe probe = ProbeFile(layout.Resolve(puts[i].Source));
+    if (probe.Ok()) ids.push_back({0, probe.Device, probe.Inode, static_cast<int>(i)});
   }
   if (!layoutFile.empty()) {
     struct stat info {};
@@ -528,6 +543,11 @@ std::optional<ImageRefusal> RoomReason(const Layout& layout, const Target& targe
     needed += blocks(layout.Entry(slot).Size);
     end = std::max(end, OffsetOfRow(layout.Format(), run.First) + layout.Entry(slot).Size);
   }
+  // A file system is written whole: every byte of the disk is the image's.
+  if (!layout.FileSystem().Empty()) {
+    needed += blocks(layout.Format().Bytes());
+    end = std::max(end, layout.Format().Bytes());
+  }
   const bool patching = target.What == Target::Kind::Regular && !options.Fresh;
   // As stored: a sparse image's holes take nothing in the copy either.
   if (patching) {
@@ -622,7 +642,8 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
 CreateResult WriteDevice(const std::string& output, const Target& target, const Layout& layout,
                          std::vector<Run> runs, const std::vector<char>& image,
                          const CreateProgress& progress, const CreateOptions& options) {
-  if (options.FullDisk) {
+  // A file system's one run is the whole disk already.
+  if (options.FullDisk && layout.FileSystem().Empty()) {
     // One run over the whole disk: the buffer holds zeros between the files.
     Run whole;
     whole.Rows = {1, layout.RowCount()};
@@ -673,6 +694,52 @@ std::optional<ImageRefusal> KeepImageParameterBlock(const std::string& output, c
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<ImageRefusal> RunOverClaims(const Layout& layout, const PlannedDisk& planned) {
+  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+    const RowRange rows = layout.RunOf(slot);
+    for (const FileSystemClaim& claim : planned.Claims) {
+      if (rows.Empty() || claim.Last < rows.First || claim.First > rows.Last) continue;
+      return ImageRefusal{Shown(layout.InputPath(slot)) + " (placed at " +
+                          AddressText(layout.Entry(slot).Start()) + ", " + RowsText(rows) +
+                          ") lies on " + ClaimText(claim) + " (" +
+                          RowsText({claim.First, claim.Last}) +
+                          "), which it would overwrite. Move it to sectors the file system "
+                          "leaves free."};
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Lays the raw runs over the layout's planned disk (`planned`) and makes
+// `runs` the one run that writes it whole, from the plan's own bytes, which
+// must outlive the write. The run at row 1 keeps the planned parameter
+// block, so that the file system stays readable under a boot sector of the
+// user's.
+void LayOverPlan(const Layout& layout, PlannedDisk& planned, std::vector<Run>& runs) {
+  std::vector<uint8_t>& disk = planned.Bytes;
+  std::array<uint8_t, kBytesPerSector> own{};
+  std::copy_n(disk.begin(), own.size(), own.begin());
+  for (const Run& run : runs) {
+    const auto from = reinterpret_cast<const uint8_t*>(run.Bytes.data());
+    const size_t at = static_cast<size_t>(run.Offset());
+    const size_t count = std::min(run.Bytes.size(), disk.size() - std::min(at, disk.size()));
+    std::copy_n(from, count, disk.begin() + static_cast<ptrdiff_t>(at));
+    if (run.Rows.First == 1) {
+      const std::array<uint8_t, kBytesPerSector> kept =
+          KeepParameterBlock(std::span(from, run.Bytes.size()), own);
+      std::copy(kept.begin(), kept.end(), disk.begin());
+    }
+  }
+  Run whole;
+  whole.Rows = {1, layout.RowCount()};
+  whole.Bytes = std::span(reinterpret_cast<const char*>(disk.data()), disk.size());
+  runs = {whole};
+}
+
 // Reads every placed input into `image`, in row order. Returns why one
 // cannot be used.
 std::optional<ImageRefusal> ReadInputs(const Layout& layout, std::vector<char>& image,
@@ -694,7 +761,12 @@ std::optional<ImageRefusal> ReadInputs(const Layout& layout, std::vector<char>& 
   return std::nullopt;
 }
 
-std::optional<ImageRefusal> OptionsReason(const CreateOptions& options) {
+std::optional<ImageRefusal> OptionsReason(const Layout& layout, const CreateOptions& options) {
+  if (options.Fresh && !layout.FileSystem().Empty() && !layout.FileSystem().Format) {
+    return ImageRefusal{
+        "a fresh image keeps nothing of the disk, so there is no file system to put the "
+        "layout's files into. Give the layout a format, or patch the image."};
+  }
   if (options.Fresh && options.KeepParameterBlock) {
     return ImageRefusal{
         "a fresh image keeps nothing of the disk, so its parameter block cannot be kept: the "
@@ -703,22 +775,38 @@ std::optional<ImageRefusal> OptionsReason(const CreateOptions& options) {
   return std::nullopt;
 }
 
+// A file system in the layout is written over the whole disk.
+bool WholeDisk(const Layout& layout) { return !layout.FileSystem().Empty(); }
+
+// Whether the disk there is replaced whole, so that its format does not
+// matter: a fresh image, or a file system the layout formats afresh.
+bool Replaced(const Layout& layout, const CreateOptions& options) {
+  return options.Fresh || layout.FileSystem().Format.has_value();
+}
+
 }  // namespace
 
 std::optional<ImageRefusal> OutputRefusal(const Layout& layout, const std::string& outputPath,
                                           const CreateOptions& options) {
   if (outputPath.empty()) return std::nullopt;
   if (std::optional<ImageRefusal> why = PathReason(outputPath)) return why;
-  if (std::optional<ImageRefusal> why = OptionsReason(options)) return why;
+  if (std::optional<ImageRefusal> why = OptionsReason(layout, options)) return why;
   const std::string output = layout.Resolve(outputPath);
   Looked looked = LookAtOutput(output, false);
   if (!looked.Found) return ImageRefusal{looked.Problem};
   const Target& target = *looked.Found;
   if (std::optional<ImageRefusal> why =
           TargetReason(layout, target, FilesToKeep(layout, {}, options.LayoutFile),
-                       BytesNeeded(layout, options.FullDisk), options.Force, options.Fresh,
-                       nullptr)) {
+                       BytesNeeded(layout, options.FullDisk || WholeDisk(layout)), options.Force,
+                       Replaced(layout, options), nullptr)) {
     return why;
+  }
+  if (!layout.FileSystem().Empty()) {
+    const PlannedDisk planned =
+        PlanFileSystem(layout, target.What == Target::Kind::Missing ? -1 : target.Fd.Get(), output,
+                       {.FixedTime = options.FixedTime});
+    if (planned.Refusal) return ImageRefusal{planned.Refusal->Text};
+    if (std::optional<ImageRefusal> why = RunOverClaims(layout, planned)) return why;
   }
   // What Create needs to replace or make a file, or to write a disk.
   if (target.What == Target::Kind::Device) {
@@ -742,7 +830,7 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
   if (const std::optional<ImageRefusal> why = PathReason(outputPath)) {
     return Refused(Named(outputPath, why->Why));
   }
-  if (const std::optional<ImageRefusal> why = OptionsReason(options)) return Refused(why->Why);
+  if (const std::optional<ImageRefusal> why = OptionsReason(layout, options)) return Refused(why->Why);
   const std::string output = layout.Resolve(outputPath);
 
   // Every input is looked at and read before the output is opened, so a
@@ -760,22 +848,34 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
   Looked looked = LookAtOutput(output, true);
   if (!looked.Found) return Refused(Named(output, looked.Problem));
   Target& target = *looked.Found;
-  const int64_t needed = BytesNeeded(layout, options.FullDisk);
+  const int64_t needed = BytesNeeded(layout, options.FullDisk || WholeDisk(layout));
   std::optional<std::string> forceFacts;
   if (std::optional<ImageRefusal> why =
           TargetReason(layout, target, FilesToKeep(layout, runs, options.LayoutFile), needed,
-                       options.Force, options.Fresh, &forceFacts)) {
+                       options.Force, Replaced(layout, options), &forceFacts)) {
     CreateResult refused = Refused(Named(output, why->Why));
     refused.MayForce = forceFacts.has_value();
     refused.ForceQuestion = forceFacts.value_or("");
     return refused;
   }
-  if (options.KeepParameterBlock) {
+  // Holds the bytes a file system's one run writes, until it is written.
+  PlannedDisk planned;
+  if (!layout.FileSystem().Empty()) {
+    planned = PlanFileSystem(layout, target.What == Target::Kind::Missing ? -1 : target.Fd.Get(),
+                             output, {.FixedTime = options.FixedTime});
+    if (planned.Refusal) return Refused(planned.Refusal->Text);
+    if (std::optional<ImageRefusal> why = RunOverClaims(layout, planned)) {
+      return Refused(why->Why);
+    }
+    LayOverPlan(layout, planned, runs);
+  } else if (options.KeepParameterBlock) {
     if (std::optional<ImageRefusal> why = KeepImageParameterBlock(output, target, runs, image)) {
       return Refused(why->Why);
     }
   }
-  if (image.empty()) image.resize(static_cast<size_t>(layout.Format().Bytes()) + 1);
+  if (image.empty() && layout.FileSystem().Empty()) {
+    image.resize(static_cast<size_t>(layout.Format().Bytes()) + 1);
+  }
   if (target.What == Target::Kind::Device) {
     return WriteDevice(output, target, layout, std::move(runs), image, progress, options);
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "files/disk/disk_checks.h"
+#include "files/image/file_system_plan.h"
 #include "layout/layout.h"
 #include "layout/base/message.h"
 
@@ -39,7 +40,8 @@ struct CreateOptions {
   // placed file's (see KeepParameterBlock in disk_checks.h). With no such
   // block, or no run at row 1, the files are written as they are. An image
   // that is there but cannot be read is refused, and so is Fresh with it:
-  // a fresh image has no file system for the block to describe.
+  // a fresh image has no file system for the block to describe. A layout
+  // with a file system keeps its planned block so always.
   bool KeepParameterBlock = false;
   // The layout file the layout was loaded from or saved to, which the
   // image must never overwrite; empty when there is none.
@@ -47,6 +49,10 @@ struct CreateOptions {
   // Write a disk that is not removable or is larger than a floppy. A disk
   // that is mounted, in use or too small is never written.
   bool Force = false;
+  // Every time the layout's file system holds, in seconds since 1970 UTC:
+  // SOURCE_DATE_EPOCH as the front end read it (ReadSourceDateEpoch,
+  // file_system_plan.h). Unset: each file's own time (PlanOptions).
+  std::optional<int64_t> FixedTime = std::nullopt;
 
   // The choices that decide what the write does to the disk there, which
   // Create's damage rules judge (see WriteDamageOf).
@@ -81,6 +87,15 @@ struct CreateResult {
 // Writes every placed file of `layout` into `outputPath` (relative to the
 // layout's folder when relative), each at the offset of its first row.
 //
+// A layout with a file system (Layout::FileSystem() not Empty) is written
+// as its planned disk (PlanFileSystem, over the output's own bytes when it
+// formats none, read through the descriptor that is then written) with
+// the raw records laid over it: the whole disk in one write, a raw record
+// at row 1 keeping the planned parameter block (bytes 3 to 61, as
+// KeepParameterBlock does). Any refusal of the plan refuses Create before
+// the output is touched; so does Fresh without a format, which would keep
+// no file system to put the files into.
+//
 // Refused before the output is touched: an output path holding a zero
 // byte, beginning or ending with a space or ending with "/"; any in-use
 // input that CheckInput finds changed; an output that is the same file as
@@ -112,6 +127,15 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
 struct ImageRefusal {
   std::string Why;
 };
+
+// Why a raw run may not be written over `planned`, the layout's planned
+// disk: the first placed run, in slot order, that lies on what the file
+// system claims (its FATs, its root folder, an image's own file; the files
+// put never take a raw record's clusters), which it would overwrite,
+// naming both. A layout refuses such a run when it is placed; one made
+// before the file system was planned is caught here, before anything is
+// written. nullopt when no run does.
+std::optional<ImageRefusal> RunOverClaims(const Layout& layout, const PlannedDisk& planned);
 
 // Why Create would refuse `outputPath` for `layout` and `options` before
 // writing anything, by the same rules, looking at the output and each
