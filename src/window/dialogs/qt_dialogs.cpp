@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -301,6 +302,41 @@ HeldAnswer QtDialogs::ShowHeld(const QString& notes, const QList<HeldLine>& reco
   HeldRecordsDialog dialog(notes, records, QApplication::activeWindow());
   dialog.exec();
   return dialog.Answer();
+}
+
+QStringList QtDialogs::ShowPutFiles(const QString& folder) {
+  QFileDialog dialog(QApplication::activeWindow(),
+                     QStringLiteral("Put files into the file system"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+std::optional<QString> QtDialogs::ShowPutFolder(const QString& folder) {
+  QFileDialog dialog(QApplication::activeWindow(),
+                     QStringLiteral("Put a folder into the file system"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen.first();
+}
+
+std::optional<QString> QtDialogs::ChooseTargetFolder(const QStringList& folders,
+                                                     const QString& current) {
+  bool chosen = false;
+  const QString folder = QInputDialog::getItem(
+      QApplication::activeWindow(), QStringLiteral("Move to"), QStringLiteral("&Folder:"), folders,
+      std::max<qsizetype>(0, folders.indexOf(current)), false, &chosen);
+  if (!chosen) return std::nullopt;
+  return folder;
 }
 
 std::optional<QString> QtDialogs::ShowFolder(const QString& folder) {
