@@ -65,7 +65,13 @@ FileSystemWindow::FileSystemWindow(LayoutDocument& document, Dialogs& dialogs, Q
   BuildControls();
   connect(tree_, &FileSystemTree::Refused, this, [this](const Message& why) { Report(why); });
   connect(&document_, &LayoutDocument::Changed, this, &FileSystemWindow::ShowLayout);
-  connect(tree_, &QAbstractItemModel::modelReset, treeFiles, &QTreeView::expandAll);
+  // The tree is read afresh on every change: the items chosen stay chosen
+  // where they still are.
+  connect(tree_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+    kept_ = ChosenPaths();
+    keptCurrent_ = tree_->PathOf(treeFiles->currentIndex());
+  });
+  connect(tree_, &QAbstractItemModel::modelReset, this, &FileSystemWindow::ChooseAgain);
   ShowLayout();
   treeFiles->expandAll();
 }
@@ -203,6 +209,20 @@ void FileSystemWindow::BuildControls() {
     action->setShortcutContext(Qt::WindowShortcut);
     addAction(action);
   }
+}
+
+void FileSystemWindow::ChooseAgain() {
+  treeFiles->expandAll();
+  QItemSelectionModel* chosen = treeFiles->selectionModel();
+  const QModelIndex current = tree_->IndexOf(keptCurrent_);
+  if (current.isValid()) chosen->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+  for (const std::string& path : kept_) {
+    const QModelIndex item = tree_->IndexOf(path);
+    if (item.isValid()) {
+      chosen->select(item, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+  }
+  ShowMarks();
 }
 
 std::vector<std::string> FileSystemWindow::ChosenPaths() const {

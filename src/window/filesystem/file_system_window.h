@@ -78,6 +78,7 @@ class FileSystemWindow final : public QWidget {
   // The marks and the format's controls as the layout has them now.
   void ShowLayout();
   void ShowMarks();
+  void ChooseAgain();
   // Shows `why` when set; true when nothing was refused.
   bool Report(const std::optional<Message>& why);
   QString StartFolder() const;
@@ -86,7 +87,10 @@ class FileSystemWindow final : public QWidget {
   Dialogs& dialogs_;
   FileSystemTree* tree_;
   QString lastFolder_;  // where the last put was picked from
-  bool showing_ = false;  // the controls are being set from the layout, not by the user
+  bool showing_ = false;
+  // The items chosen and the current one, by path, while the tree is read afresh.
+  std::vector<std::string> kept_;
+  std::string keptCurrent_;  // the controls are being set from the layout, not by the user
 };
 
 }  // namespace sectorsmith
