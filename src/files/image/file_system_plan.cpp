@@ -35,15 +35,6 @@ Message Sentence(std::string text) {
   return ErrorMessage(std::move(text) + ".");
 }
 
-// A path of the file system as the disk compares names: in any case.
-std::string Key(std::string_view path) {
-  std::string key(path);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
-
 // The folders `path` lies in, from the root down: "/A/B/C" gives "/A" and
 // "/A/B".
 std::vector<std::string> FoldersOf(const std::string& path) {
@@ -52,18 +43,6 @@ std::vector<std::string> FoldersOf(const std::string& path) {
     if (at > 1 && path[at - 1] != '/') folders.push_back(path.substr(0, at));
   }
   return folders;
-}
-
-// "/BOOT/" and "KERNEL.BIN" as the writer takes them: one '/' between
-// names, none at the end.
-std::string CleanPath(const std::string& path) {
-  std::string clean;
-  for (const char c : path) {
-    if (c == '/' && !clean.empty() && clean.back() == '/') continue;
-    clean += c;
-  }
-  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-  return clean.empty() ? "/" : clean;
 }
 
 // One put file's input, read whole.
@@ -217,6 +196,24 @@ std::optional<DiskBytes> StartingDisk(const Layout& layout, int outputFd,
 
 }  // namespace
 
+std::string DiskPathOf(const PutFile& put) {
+  std::string clean;
+  for (const char c : "/" + put.TargetPath()) {
+    if (c == '/' && !clean.empty() && clean.back() == '/') continue;
+    clean += c;
+  }
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean;
+}
+
+std::string DiskPathKey(std::string_view path) {
+  std::string key(path);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
 PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string& outputPath,
                            const PlanOptions& options) {
   const LayoutFileSystem& wanted = layout.FileSystem();
@@ -231,7 +228,7 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
       inputs.emplace_back();
       continue;
     }
-    inputs.push_back(ReadInput(layout.Resolve(put.Source), CleanPath(put.TargetPath()), refusal));
+    inputs.push_back(ReadInput(layout.Resolve(put.Source), DiskPathOf(put), refusal));
     if (refusal) return Refused(std::move(*refusal));
   }
 
@@ -245,14 +242,14 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
     const int64_t time = options.FixedTime.value_or(inputs[i]->Time);
     newest = anyFile ? std::max(newest, time) : time;
     anyFile = true;
-    for (const std::string& folder : FoldersOf(CleanPath(wanted.Files[i].TargetPath()))) {
-      int64_t& at = folderTimes.try_emplace(Key(folder), time).first->second;
+    for (const std::string& folder : FoldersOf(DiskPathOf(wanted.Files[i]))) {
+      int64_t& at = folderTimes.try_emplace(DiskPathKey(folder), time).first->second;
       at = std::max(at, time);
     }
   }
   if (options.FixedTime) newest = *options.FixedTime;
   const auto folderTime = [&](const std::string& folder) {
-    const auto found = folderTimes.find(Key(folder));
+    const auto found = folderTimes.find(DiskPathKey(folder));
     return found == folderTimes.end() ? newest : found->second;
   };
 
@@ -262,9 +259,9 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
   std::vector<SerialPart> serialParts;
   std::set<std::string> made;  // folders there by now, by Key
   std::vector<std::string> paths;
-  for (const PutFile& put : wanted.Files) paths.push_back(CleanPath(put.TargetPath()));
+  for (const PutFile& put : wanted.Files) paths.push_back(DiskPathOf(put));
   const auto makeFolder = [&](const std::string& folder) {
-    if (!made.insert(Key(folder)).second) return;
+    if (!made.insert(DiskPathKey(folder)).second) return;
     FatChange change;
     change.What = FatChange::Kind::Folder;
     change.Path = folder;
@@ -293,8 +290,8 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
     if (!disk) return Refused(std::move(*refusal));
     for (const DiskItem& item : disk->Read.FileSystem->Items) {
       if (!item.IsFolder) continue;
-      made.insert(Key(item.Path));
-      if (!item.LongPath.empty()) made.insert(Key(item.LongPath));
+      made.insert(DiskPathKey(item.Path));
+      if (!item.LongPath.empty()) made.insert(DiskPathKey(item.LongPath));
     }
     bytes = std::move(disk->Bytes);
   }

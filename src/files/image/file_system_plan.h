@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/disk/fat12.h"
@@ -68,6 +69,13 @@ PlannedDisk PlanFileSystem(const Layout& layout, const std::string& outputPath,
 // descriptor it then writes with.
 PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string& outputPath,
                            const PlanOptions& options);
+
+// Where `put` goes in the file system, as the writer takes a path: from
+// the root, one '/' between names, none at the end ("/BOOT/KERNEL.BIN").
+std::string DiskPathOf(const PutFile& put);
+// `path` as the file system compares names: in any case ("/BOOT/A.BIN"
+// for "/boot/a.bin").
+std::string DiskPathKey(std::string_view path);
 
 // SOURCE_DATE_EPOCH, the time a reproducible build fixes: read here alone,
 // by the front ends, which pass it on (CreateOptions::FixedTime). Unset or
