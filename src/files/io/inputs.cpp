@@ -38,8 +38,7 @@ PutFile EmptyFolderPut(const std::string& into, const std::string& name) {
 
 // Puts `folder`'s content into `into`, which already names it; false when
 // it holds nothing taken.
-bool PutFolderContent(const fs::path& folder, const std::string& into,
-                      std::vector<PutFile>& puts) {
+bool PutFolderContent(const fs::path& folder, const std::string& into, std::vector<PutFile>& puts) {
   std::vector<std::pair<std::string, bool>> names;  // name, is a folder
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -80,7 +79,8 @@ std::vector<PutFile> PutsOf(const std::string& path, const std::string& into) {
   if (!folder.has_filename()) folder = folder.parent_path();
   const std::string name = folder.filename().string();
   std::vector<PutFile> puts;
-  if (!PutFolderContent(folder, base + name + "/", puts)) puts.push_back(EmptyFolderPut(base, name));
+  if (!PutFolderContent(folder, base + name + "/", puts))
+    puts.push_back(EmptyFolderPut(base, name));
   return puts;
 }
 

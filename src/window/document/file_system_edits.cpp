@@ -42,7 +42,8 @@ FileSystemEdit ChangeFiles(const LayoutFileSystem& fileSystem,
                            const std::function<void(PutFile&)>& change) {
   FileSystemEdit edit{fileSystem, {}};
   for (PutFile& put : edit.After.Files) {
-    if (put.What == PutFile::Kind::File && std::ranges::find(paths, put.TargetPath()) != paths.end())
+    if (put.What == PutFile::Kind::File &&
+        std::ranges::find(paths, put.TargetPath()) != paths.end())
       change(put);
   }
   return edit;
@@ -50,13 +51,9 @@ FileSystemEdit ChangeFiles(const LayoutFileSystem& fileSystem,
 
 }  // namespace
 
-std::string AsFolderPath(std::string folder) {
-  if (folder.empty() || folder.front() != '/') folder.insert(folder.begin(), '/');
-  if (folder.back() != '/') folder += '/';
-  return folder;
+std::string FolderOf(const PutFile& put) {
+  return put.Folder.empty() ? std::string("/") : PutFolderText(put.Folder);
 }
-
-std::string FolderOf(const PutFile& put) { return AsFolderPath(put.Folder); }
 
 std::string FolderPutPath(const PutFile& put) { return FolderOf(put) + put.TargetName() + "/"; }
 
@@ -78,8 +75,9 @@ FileSystemEdit RemovePaths(const LayoutFileSystem& fileSystem,
 FileSystemEdit RenamePath(const LayoutFileSystem& fileSystem, const std::string& path,
                           const std::string& name) {
   if (path == "/") return {{}, "The root folder has no name to change."};
-  if (name.find_first_not_of(' ') == std::string::npos) return {{}, "A name cannot be blank."};
-  if (name.find('/') != std::string::npos) return {{}, "A name cannot hold a slash (\"/\")."};
+  if (const std::optional<std::string> problem = PutNameProblem(name)) {
+    return {{}, "Cannot rename " + path + ": " + *problem + "."};
+  }
   if (!IsFolderPath(path)) {
     return ChangeFiles(fileSystem, {path}, [&](PutFile& put) { put.Name = name; });
   }
@@ -88,9 +86,9 @@ FileSystemEdit RenamePath(const LayoutFileSystem& fileSystem, const std::string&
   return edit;
 }
 
-FileSystemEdit MovePaths(const LayoutFileSystem& fileSystem,
-                         const std::vector<std::string>& paths, const std::string& into) {
-  const std::string target = AsFolderPath(into);
+FileSystemEdit MovePaths(const LayoutFileSystem& fileSystem, const std::vector<std::string>& paths,
+                         const std::string& into) {
+  const std::string target = PutFolderText(into);
   FileSystemEdit edit{fileSystem, {}};
   for (const std::string& path : paths) {
     if (!IsFolderPath(path)) {

@@ -18,8 +18,6 @@
 
 namespace sectorsmith {
 
-// `folder` as a folder path: "/" for empty, a slash added at its end.
-std::string AsFolderPath(std::string folder);
 // The folder a put lies in, as a folder path.
 std::string FolderOf(const PutFile& put);
 // The path of the folder a Folder put makes: its Folder, its name, a slash.
@@ -46,8 +44,8 @@ FileSystemEdit RenamePath(const LayoutFileSystem& fileSystem, const std::string&
 // Each of `paths` into folder `into`, keeping its name and, for a folder,
 // its content; the puts keep their order. Refused for a folder moved into
 // itself or below itself.
-FileSystemEdit MovePaths(const LayoutFileSystem& fileSystem,
-                         const std::vector<std::string>& paths, const std::string& into);
+FileSystemEdit MovePaths(const LayoutFileSystem& fileSystem, const std::vector<std::string>& paths,
+                         const std::string& into);
 // The files at `paths` marked contiguous, or not; folders are passed over.
 FileSystemEdit MarkContiguous(const LayoutFileSystem& fileSystem,
                               const std::vector<std::string>& paths, bool contiguous);

@@ -77,8 +77,8 @@ void FileSystemTree::Build() {
     }
     const int parent = FolderNode(FolderOf(file));
     const int node = static_cast<int>(nodes_.size());
-    nodes_.push_back({file.TargetPath(), file.TargetName(), static_cast<int>(put), false, parent,
-                      {}, 0});
+    nodes_.push_back(
+        {file.TargetPath(), file.TargetName(), static_cast<int>(put), false, parent, {}, 0});
     nodes_[static_cast<size_t>(parent)].Children.push_back(node);
   }
   for (Node& node : nodes_) {
@@ -224,8 +224,8 @@ bool FileSystemTree::canDropMimeData(const QMimeData* data, Qt::DropAction, int,
   return data->hasFormat(QString::fromLatin1(kFileSystemPathsMime)) || !LocalFiles(data).isEmpty();
 }
 
-bool FileSystemTree::dropMimeData(const QMimeData* data, Qt::DropAction action, int row,
-                                  int column, const QModelIndex& parent) {
+bool FileSystemTree::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                  const QModelIndex& parent) {
   if (!canDropMimeData(data, action, row, column, parent)) return false;
   const std::string folder = FolderAt(parent);
   std::optional<Message> why;
@@ -308,8 +308,9 @@ std::optional<Message> FileSystemTree::Put(const QStringList& paths, const std::
   const size_t added = next.Files.size() - before;
   if (added == 0) return std::nullopt;
   return document_.ChangeFileSystem(
-      paths.size() == 1 && added == 1 ? QStringLiteral("Put %1").arg(first)
-                                      : QStringLiteral("Put %1 items").arg(static_cast<qsizetype>(added)),
+      paths.size() == 1 && added == 1
+          ? QStringLiteral("Put %1").arg(first)
+          : QStringLiteral("Put %1 items").arg(static_cast<qsizetype>(added)),
       std::move(next));
 }
 
@@ -339,18 +340,19 @@ std::optional<Message> FileSystemTree::Move(const std::vector<std::string>& path
 
 std::optional<Message> FileSystemTree::MarkContiguous(const std::vector<std::string>& paths,
                                                       bool contiguous) {
-  return Apply((contiguous ? QStringLiteral("Mark %1 contiguous")
-                           : QStringLiteral("Mark %1 not contiguous"))
-                   .arg(Naming(paths)),
-               sectorsmith::MarkContiguous(Now(), paths, contiguous));
+  return Apply(
+      (contiguous ? QStringLiteral("Mark %1 contiguous") : QStringLiteral("Mark %1 not contiguous"))
+          .arg(Naming(paths)),
+      sectorsmith::MarkContiguous(Now(), paths, contiguous));
 }
 
 std::optional<Message> FileSystemTree::SetAttributes(const std::vector<std::string>& paths,
                                                      uint8_t attributes) {
   const std::string letters = PutAttributesText(attributes);
-  return Apply(QStringLiteral("Attributes of %1: %2")
-                   .arg(Naming(paths), letters.empty() ? QStringLiteral("none") : FromText(letters)),
-               sectorsmith::SetAttributes(Now(), paths, attributes));
+  return Apply(
+      QStringLiteral("Attributes of %1: %2")
+          .arg(Naming(paths), letters.empty() ? QStringLiteral("none") : FromText(letters)),
+      sectorsmith::SetAttributes(Now(), paths, attributes));
 }
 
 std::optional<Message> FileSystemTree::SetFormat(const std::optional<FileSystemFormat>& format) {
@@ -358,8 +360,8 @@ std::optional<Message> FileSystemTree::SetFormat(const std::optional<FileSystemF
   const bool was = next.Format.has_value();
   next.Format = format;
   return document_.ChangeFileSystem(
-      !format ? QStringLiteral("No format") : (was ? QStringLiteral("Format settings")
-                                                   : QStringLiteral("Format")),
+      !format ? QStringLiteral("No format")
+              : (was ? QStringLiteral("Format settings") : QStringLiteral("Format")),
       std::move(next));
 }
 

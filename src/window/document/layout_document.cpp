@@ -96,6 +96,7 @@ CreateOptions LayoutDocument::WriteOptions(WriteAnswers answers) const {
   options.Fresh = choices_.Fresh;
   // The question before damage may ask to keep it for this Create alone.
   options.KeepParameterBlock = choices_.KeepParameterBlock || answers.KeepBlock;
+  options.FixedTime = ReadSourceDateEpoch().Time;
   return options;
 }
 
@@ -217,7 +218,7 @@ std::optional<Message> LayoutDocument::ChangeFileSystem(const QString& text,
   // Planned aside, so that a change that does not fit leaves everything.
   Layout trial = layout_;
   trial.SetFileSystem(next);
-  PlannedDisk planned = next.Empty() ? PlannedDisk{} : PlanFileSystem(trial, OutputToWrite());
+  PlannedDisk planned = next.Empty() ? PlannedDisk{} : PlanFileSystem(trial, OutputToWrite(), {WriteOptions().FixedTime});
   if (planned.Refusal) return planned.Refusal;
   State before = CurrentState();
   map_->SetFileSystem(std::move(next));
@@ -308,7 +309,7 @@ void LayoutDocument::PlanDisk() {
     map_->SetFileSystemClaims({});
     return;
   }
-  PlannedDisk planned = PlanFileSystem(layout_, OutputToWrite());
+  PlannedDisk planned = PlanFileSystem(layout_, OutputToWrite(), {WriteOptions().FixedTime});
   if (planned.Refusal) {
     planned_ = std::move(planned);
     return;

@@ -104,8 +104,8 @@ void FileSystemWindow::BuildControls() {
     made->setAccessibleDescription(QString::fromUtf8(spoken));
     return made;
   };
-  cmdPutFiles = button("&Add files...", "cmdPutFiles",
-                       "Puts files into the folder chosen in the tree");
+  cmdPutFiles =
+      button("&Add files...", "cmdPutFiles", "Puts files into the folder chosen in the tree");
   cmdPutFolder = button("Add a fol&der...", "cmdPutFolder",
                         "Puts a folder and all it holds into the folder chosen in the tree");
   cmdRemove = button("&Remove", "cmdRemove", "Takes the chosen items out of the file system");
@@ -278,8 +278,8 @@ void FileSystemWindow::MoveChosen() {
   if (paths.empty()) return;
   QStringList folders;
   for (const std::string& folder : tree_->Folders()) folders << FromText(folder);
-  const std::optional<QString> into =
-      dialogs_.ChooseTargetFolder(folders, FromText(tree_->FolderAt(tree_->IndexOf(paths.front()))));
+  const std::optional<QString> into = dialogs_.ChooseTargetFolder(
+      folders, FromText(tree_->FolderAt(tree_->IndexOf(paths.front()))));
   if (!into) return;
   Report(tree_->Move(paths, into->toStdString()));
 }

@@ -139,8 +139,7 @@ void FileSystemTreeTest::eachEditIsOneStep_data() {
   row("put a file", 0, "Put /BOOT/b.txt", {"/a.txt", "/BOOT/k.bin", "/EMPTY/", "/BOOT/b.txt"});
   row("remove a file", 1, "Remove /a.txt", {"/BOOT/k.bin", "/EMPTY/"});
   row("remove a folder", 2, "Remove /BOOT", {"/a.txt", "/EMPTY/"});
-  row("rename a file", 3, "Rename /a.txt to readme.txt",
-      {"/readme.txt", "/BOOT/k.bin", "/EMPTY/"});
+  row("rename a file", 3, "Rename /a.txt to readme.txt", {"/readme.txt", "/BOOT/k.bin", "/EMPTY/"});
   row("rename a folder", 4, "Rename /BOOT to SYS", {"/a.txt", "/SYS/k.bin", "/EMPTY/"});
   row("move a file", 5, "Move /a.txt to /EMPTY/", {"/EMPTY/a.txt", "/BOOT/k.bin", "/EMPTY/"});
   row("move a folder", 6, "Move /EMPTY to /BOOT/", {"/a.txt", "/BOOT/k.bin", "/BOOT/EMPTY/"});
@@ -160,22 +159,42 @@ void FileSystemTreeTest::eachEditIsOneStep() {
   const int steps = f.doc.UndoSteps().count();
   std::optional<Message> why;
   switch (edit) {
-    case 0: why = f.tree.Put({Q(f.b)}, "/BOOT/"); break;
-    case 1: why = f.tree.Remove({"/a.txt"}); break;
-    case 2: why = f.tree.Remove({"/BOOT/"}); break;
-    case 3: why = f.tree.Rename("/a.txt", "readme.txt"); break;
-    case 4: why = f.tree.Rename("/BOOT/", "SYS"); break;
-    case 5: why = f.tree.Move({"/a.txt"}, "/EMPTY/"); break;
-    case 6: why = f.tree.Move({"/EMPTY/"}, "/BOOT/"); break;
-    case 7: why = f.tree.MarkContiguous({"/BOOT/k.bin"}, true); break;
-    case 8: why = f.tree.SetAttributes({"/a.txt"}, kPutReadOnly | kPutHidden); break;
+    case 0:
+      why = f.tree.Put({Q(f.b)}, "/BOOT/");
+      break;
+    case 1:
+      why = f.tree.Remove({"/a.txt"});
+      break;
+    case 2:
+      why = f.tree.Remove({"/BOOT/"});
+      break;
+    case 3:
+      why = f.tree.Rename("/a.txt", "readme.txt");
+      break;
+    case 4:
+      why = f.tree.Rename("/BOOT/", "SYS");
+      break;
+    case 5:
+      why = f.tree.Move({"/a.txt"}, "/EMPTY/");
+      break;
+    case 6:
+      why = f.tree.Move({"/EMPTY/"}, "/BOOT/");
+      break;
+    case 7:
+      why = f.tree.MarkContiguous({"/BOOT/k.bin"}, true);
+      break;
+    case 8:
+      why = f.tree.SetAttributes({"/a.txt"}, kPutReadOnly | kPutHidden);
+      break;
     case 9: {
       FileSystemFormat format;
       format.Label = "DOS";
       why = f.tree.SetFormat(format);
       break;
     }
-    case 10: why = f.tree.Remove({"/a.txt", "/BOOT/"}); break;
+    case 10:
+      why = f.tree.Remove({"/a.txt", "/BOOT/"});
+      break;
   }
   QVERIFY2(!why, why ? why->Text.c_str() : "");
   QCOMPARE(f.doc.UndoSteps().count(), steps + 1);
@@ -188,14 +207,16 @@ void FileSystemTreeTest::eachEditIsOneStep() {
       if (put.Attributes != kPutArchive) item += ' ' + Q(PutAttributesText(put.Attributes));
       items << item;
     }
-    if (fileSystem.Format && !fileSystem.Format->Label.empty()) items << Q(fileSystem.Format->Label);
+    if (fileSystem.Format && !fileSystem.Format->Label.empty())
+      items << Q(fileSystem.Format->Label);
     return items;
   };
   QCOMPARE(describe(f.Now()), after);
   const LayoutFileSystem made = f.Now();
   // The tree follows the layout.
   for (const PutFile& put : made.Files) {
-    const std::string path = put.What == PutFile::Kind::Folder ? FolderPutPath(put) : put.TargetPath();
+    const std::string path =
+        put.What == PutFile::Kind::Folder ? FolderPutPath(put) : put.TargetPath();
     QVERIFY2(f.tree.IndexOf(path).isValid(), path.c_str());
   }
   f.doc.UndoSteps().undo();
@@ -209,8 +230,8 @@ void FileSystemTreeTest::editsThatMakeNoSenseAreRefused_data() {
   QTest::addColumn<QString>("why");
   QTest::newRow("folder into itself") << 0 << "The folder /BOOT/ cannot go into itself.";
   QTest::newRow("folder below itself") << 1 << "The folder /BOOT/ cannot go into itself.";
-  QTest::newRow("name with a slash") << 2 << "A name cannot hold a slash (\"/\").";
-  QTest::newRow("blank name") << 3 << "A name cannot be blank.";
+  QTest::newRow("name with a slash") << 2 << "Cannot rename /BOOT/k.bin: \"a/b\" holds a \"/\".";
+  QTest::newRow("empty name") << 3 << "Cannot rename /BOOT/: the name is empty.";
   QTest::newRow("the root renamed") << 4 << "The root folder has no name to change.";
 }
 
@@ -223,11 +244,21 @@ void FileSystemTreeTest::editsThatMakeNoSenseAreRefused() {
   const int steps = f.doc.UndoSteps().count();
   std::optional<Message> refused;
   switch (edit) {
-    case 0: refused = f.tree.Move({"/BOOT/"}, "/BOOT/"); break;
-    case 1: refused = f.tree.Move({"/BOOT/"}, "/BOOT/SYS/"); break;
-    case 2: refused = f.tree.Rename("/BOOT/k.bin", "a/b"); break;
-    case 3: refused = f.tree.Rename("/BOOT/", "  "); break;
-    case 4: refused = f.tree.Rename("/", "X"); break;
+    case 0:
+      refused = f.tree.Move({"/BOOT/"}, "/BOOT/");
+      break;
+    case 1:
+      refused = f.tree.Move({"/BOOT/"}, "/BOOT/SYS/");
+      break;
+    case 2:
+      refused = f.tree.Rename("/BOOT/k.bin", "a/b");
+      break;
+    case 3:
+      refused = f.tree.Rename("/BOOT/", "");
+      break;
+    case 4:
+      refused = f.tree.Rename("/", "X");
+      break;
   }
   QVERIFY(refused);
   QCOMPARE(Q(refused->Text), why);
@@ -240,8 +271,8 @@ void FileSystemTreeTest::aDropOfManyFilesIsOneStep() {
   f.Start({EmptyFolder("/", "DOCS")});
   const int steps = f.doc.UndoSteps().count();
   QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(Q(f.a)), QUrl::fromLocalFile(Q(f.b)),
-                QUrl::fromLocalFile(Q(f.k))});
+  data.setUrls(
+      {QUrl::fromLocalFile(Q(f.a)), QUrl::fromLocalFile(Q(f.b)), QUrl::fromLocalFile(Q(f.k))});
   const QModelIndex docs = f.tree.IndexOf("/DOCS/");
   QVERIFY(f.tree.canDropMimeData(&data, Qt::CopyAction, -1, -1, docs));
   f.tree.dropMimeData(&data, Qt::CopyAction, -1, -1, docs);
@@ -306,8 +337,7 @@ void FileSystemTreeTest::aPutThatDoesNotFitChangesNothing() {
   LayoutFileSystem tried = trial.FileSystem();
   tried.Files.push_back(FileAt(f.big, "/"));
   trial.SetFileSystem(tried);
-  const std::optional<Message> planned =
-      PlanFileSystem(trial, f.doc.OutputToWrite()).Refusal;
+  const std::optional<Message> planned = PlanFileSystem(trial, f.doc.OutputToWrite()).Refusal;
   QVERIFY(planned);
   const std::optional<Message> why = f.tree.Put({Q(f.big)}, "/");
   QVERIFY(why);
@@ -332,8 +362,8 @@ void FileSystemTreeTest::theMapShowsThePutFilesRows() {
   QVERIFY(planned.FileSystem);
   // The layout holds the plan's claims, and the kernel's run is among them.
   QCOMPARE(f.doc.CurrentLayout().FileSystemClaims(), planned.Claims);
-  const auto kernel = std::ranges::find(planned.Claims, std::string("/BOOT/KERNEL.BIN"),
-                                        &FileSystemClaim::What);
+  const auto kernel =
+      std::ranges::find(planned.Claims, std::string("/BOOT/KERNEL.BIN"), &FileSystemClaim::What);
   QVERIFY(kernel != planned.Claims.end());
   // 1000 bytes: two sectors of one-sector clusters.
   QCOMPARE(kernel->Last - kernel->First, 1);
@@ -345,8 +375,9 @@ void FileSystemTreeTest::theMapShowsThePutFilesRows() {
     QVERIFY2(tip.contains("/BOOT/KERNEL.BIN"), qPrintable(tip));
   }
   // A row past every file is not the kernel's.
-  const QString after =
-      map.Cell(kernel->Last + 1, MapColumn::Filename).data(Qt::AccessibleDescriptionRole).toString();
+  const QString after = map.Cell(kernel->Last + 1, MapColumn::Filename)
+                            .data(Qt::AccessibleDescriptionRole)
+                            .toString();
   QVERIFY2(!after.contains("KERNEL"), qPrintable(after));
 }
 

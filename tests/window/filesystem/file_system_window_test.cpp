@@ -240,7 +240,8 @@ void FileSystemWindowTest::filesDroppedOnAFolderGoThere() {
   QTest::mouseClick(v.view->cmdPutFolder, Qt::LeftButton);
   v.view->treeFiles->expandAll();
   QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(v.File("a.txt", 10)), QUrl::fromLocalFile(v.File("b.txt", 10))});
+  mime.setUrls(
+      {QUrl::fromLocalFile(v.File("a.txt", 10)), QUrl::fromLocalFile(v.File("b.txt", 10))});
   const int steps = v.window.UndoSteps().count();
   const QPoint at = v.view->treeFiles->visualRect(v.view->Tree().IndexOf("/boot/")).center();
   QWidget* port = v.view->treeFiles->viewport();
