@@ -32,7 +32,8 @@ Message Sentence(std::string text) {
   if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') {
     text.front() = static_cast<char>(text.front() - 'a' + 'A');
   }
-  return ErrorMessage(std::move(text) + ".");
+  if (text.empty() || text.back() != '.') text += '.';
+  return ErrorMessage(std::move(text));
 }
 
 // The folders `path` lies in, from the root down: "/A/B/C" gives "/A" and
@@ -138,7 +139,7 @@ std::vector<FileSystemClaim> ClaimsOf(const DiskFileSystem& fileSystem) {
         what = "the file system's FAT";
         break;
       case DiskUse::RootFolder:
-        what = "the root folder";
+        what = "the file system's root folder";
         break;
       case DiskUse::File:
       case DiskUse::Folder:

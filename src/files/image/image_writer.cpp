@@ -679,6 +679,26 @@ std::optional<ImageRefusal> KeepImageParameterBlock(const std::string& output, c
   return std::nullopt;
 }
 
+// Why a raw run may not be written over the planned disk: it lies on what
+// the file system claims (its FATs or root folder; files never take a raw
+// record's clusters), which it would overwrite. A layout refuses such a run
+// when it is placed; one made before the file system was planned is caught
+// here, before anything is written.
+std::optional<ImageRefusal> RunOverClaims(const Layout& layout, const PlannedDisk& planned) {
+  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+    const RowRange rows = layout.RunOf(slot);
+    for (const FileSystemClaim& claim : planned.Claims) {
+      if (rows.Empty() || claim.Last < rows.First || claim.First > rows.Last) continue;
+      return ImageRefusal{Shown(layout.InputPath(slot)) + " (placed at " +
+                          AddressText(layout.Entry(slot).Start()) + ", " + RowsText(rows) +
+                          ") lies on " + ClaimText(claim) + " (" +
+                          RowsText({claim.First, claim.Last}) +
+                          "), which it would overwrite. Move it off the file system's areas."};
+    }
+  }
+  return std::nullopt;
+}
+
 // Makes `image` the layout's planned disk (`planned`) with the raw runs
 // laid over it, and `runs` the one run that writes it whole. The run at
 // row 1 keeps the planned parameter block, so that the file system stays
@@ -772,6 +792,7 @@ std::optional<ImageRefusal> OutputRefusal(const Layout& layout, const std::strin
         PlanFileSystem(layout, target.What == Target::Kind::Missing ? -1 : target.Fd.Get(), output,
                        {.FixedTime = options.FixedTime});
     if (planned.Refusal) return ImageRefusal{planned.Refusal->Text};
+    if (std::optional<ImageRefusal> why = RunOverClaims(layout, planned)) return why;
   }
   // What Create needs to replace or make a file, or to write a disk.
   if (target.What == Target::Kind::Device) {
@@ -828,6 +849,9 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
         PlanFileSystem(layout, target.What == Target::Kind::Missing ? -1 : target.Fd.Get(), output,
                        {.FixedTime = options.FixedTime});
     if (planned.Refusal) return Refused(planned.Refusal->Text);
+    if (std::optional<ImageRefusal> why = RunOverClaims(layout, planned)) {
+      return Refused(why->Why);
+    }
     LayOverPlan(layout, planned, runs, image);
   } else if (options.KeepParameterBlock) {
     if (std::optional<ImageRefusal> why = KeepImageParameterBlock(output, target, runs, image)) {
