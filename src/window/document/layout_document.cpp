@@ -117,6 +117,22 @@ PlaceResult LayoutDocument::Add(const QString& path, const QString& displayName,
   State before = CurrentState();
   PlaceResult result =
       map_->AddFile(InputPathOf(path), displayName.toStdString(), head, cylinder, sector);
+  // A raw run may not take the file system's areas: judged as Create lays
+  // the disk, with the run among the rows kept from the files. A disk that
+  // could not be planned before the run is no fault of the run's.
+  if (result.Placed() && !layout_.FileSystem().Empty() && !planned_.Refusal) {
+    const PlannedDisk planned =
+        PlanFileSystem(layout_, OutputToWrite(), {WriteOptions().FixedTime});
+    if (planned.Refusal) {
+      RestoreState(before);
+      PlaceResult refused;
+      refused.Refused = Refusal::NoSpace;
+      refused.Report = ErrorMessage(std::string(kNoSpaceText));
+      refused.Reason = planned.Refusal->Text;
+      if (!refused.Reason.empty() && refused.Reason.back() == '.') refused.Reason.pop_back();
+      return refused;
+    }
+  }
   if (result.Placed()) {
     PushStep(QStringLiteral("Add %1").arg(
                  QString::fromStdString(layout_.Entry(result.Slot).DisplayName())),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/image/file_system_plan.h"
+#include "files/io/inputs.h"
 #include "test_files.h"
 #include "window/document/file_system_edits.h"
 #include "window/document/file_system_tree.h"
@@ -99,6 +100,7 @@ class FileSystemTreeTest : public QObject {
   void aPutThatDoesNotFitChangesNothing();
   void theMapShowsThePutFilesRows();
   void undoShowsTheMapAsItWas();
+  void aRawRunThatLeavesTheFilesNoRoomIsRefused();
 };
 
 void FileSystemTreeTest::theTreeIsBuiltFromThePuts() {
@@ -399,6 +401,32 @@ void FileSystemTreeTest::undoShowsTheMapAsItWas() {
   QVERIFY(f.doc.CurrentLayout().FileSystem().Empty());
   QVERIFY(f.doc.CurrentLayout().FileSystemClaims().empty());
   QVERIFY(!f.doc.Planned().FileSystem);
+}
+
+void FileSystemTreeTest::aRawRunThatLeavesTheFilesNoRoomIsRefused() {
+  Fixture f;
+  // 1.3 MB of the disk's 1.4 MB of clusters.
+  const std::string most = f.dir.Write("most.bin", 1'300'000);
+  f.Start({FileAt(most, "/")});
+  const Layout before = f.doc.CurrentLayout();
+  const int steps = f.doc.UndoSteps().count();
+  // 200 KB of raw sectors from the middle of the disk on keep their
+  // clusters from the file, which then has too few.
+  const QString raw = Q(f.dir.Write("raw.bin", 200'000));
+  const PlaceResult result = f.doc.Add(raw, QStringLiteral("raw.bin"), 0, 40, 1);
+  QVERIFY(!result.Placed());
+  QCOMPARE(result.Refused, Refusal::NoSpace);
+  QCOMPARE(Q(result.Report->Text), Q(std::string(kNoSpaceText)));
+  Layout trial = before;
+  QVERIFY(AddFile(trial, raw.toStdString(), "raw.bin", 0, 40, 1).Placed());
+  const std::optional<Message> planned = PlanFileSystem(trial, f.doc.OutputToWrite()).Refusal;
+  QVERIFY(planned);
+  QCOMPARE(Q(result.Reason + "."), Q(planned->Text));
+  QCOMPARE(f.doc.CurrentLayout(), before);
+  QCOMPARE(f.doc.UndoSteps().count(), steps);
+  // A run the files leave room for is placed, and the plan keeps off it.
+  QVERIFY(f.doc.Add(Q(f.a), QStringLiteral("a.txt"), 0, 79, 1).Placed());
+  QVERIFY(!f.doc.Planned().Refusal);
 }
 
 }  // namespace sectorsmith
