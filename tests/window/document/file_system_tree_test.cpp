@@ -101,6 +101,7 @@ class FileSystemTreeTest : public QObject {
   void theMapShowsThePutFilesRows();
   void undoShowsTheMapAsItWas();
   void aRawRunThatLeavesTheFilesNoRoomIsRefused();
+  void aChangedFileSystemIsUnsavedWorkUntilSaved();
 };
 
 void FileSystemTreeTest::theTreeIsBuiltFromThePuts() {
@@ -427,6 +428,29 @@ void FileSystemTreeTest::aRawRunThatLeavesTheFilesNoRoomIsRefused() {
   // A run the files leave room for is placed, and the plan keeps off it.
   QVERIFY(f.doc.Add(Q(f.a), QStringLiteral("a.txt"), 0, 79, 1).Placed());
   QVERIFY(!f.doc.Planned().Refusal);
+}
+
+void FileSystemTreeTest::aChangedFileSystemIsUnsavedWorkUntilSaved() {
+  Fixture f;
+  QVERIFY(!f.doc.HasUnsavedChanges());
+  // A layout with a file system and no raw record is work too.
+  f.Start({FileAt(f.a, "/DOCS/")});
+  QVERIFY(f.doc.HasUnsavedChanges());
+  const QString saved = Q(f.dir.Path("disk.toml"));
+  QVERIFY(f.doc.Save(saved).Saved());
+  QVERIFY(!f.doc.HasUnsavedChanges());
+  QVERIFY(!f.tree.MarkContiguous({"/DOCS/a.txt"}, true));
+  QVERIFY(f.doc.HasUnsavedChanges());
+  f.doc.UndoSteps().undo();
+  QVERIFY(!f.doc.HasUnsavedChanges());
+  // Loaded again, the tree is the one saved.
+  const QStringList items = Items(f.tree);
+  f.doc.New();
+  QCOMPARE(Items(f.tree), QStringList{"/|||"});
+  QVERIFY(f.doc.Load(saved).Loaded);
+  QCOMPARE(Items(f.tree), items);
+  QVERIFY(!f.doc.HasUnsavedChanges());
+  QVERIFY(f.doc.Planned().FileSystem);
 }
 
 }  // namespace sectorsmith
