@@ -53,6 +53,12 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
   return disk;
 }
 
+std::string FileSystemSummary(const DiskFileSystem& fileSystem) {
+  int files = 0, folders = 0;
+  for (const DiskItem& item : fileSystem.Items) ++(item.IsFolder ? folders : files);
+  return CountText(files, "file") + " and " + CountText(folders, "folder");
+}
+
 void SayWarnings(const Disk& disk) {
   for (const std::string& line : disk.Warnings) Say(line);
   for (const std::string& line : disk.Notes) Say(line);

@@ -40,6 +40,10 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
 // else the 1.44M disk's.
 DiskFormat ImageFormatFor(const std::string& path);
 
+// "3 files and 1 folder": what a file system holds, as create and check
+// tell it.
+std::string FileSystemSummary(const DiskFileSystem& fileSystem);
+
 // Says each warning, then each note, on standard error.
 void SayWarnings(const Disk& disk);
 

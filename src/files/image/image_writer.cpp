@@ -679,11 +679,8 @@ std::optional<ImageRefusal> KeepImageParameterBlock(const std::string& output, c
   return std::nullopt;
 }
 
-// Why a raw run may not be written over the planned disk: it lies on what
-// the file system claims (its FATs or root folder; files never take a raw
-// record's clusters), which it would overwrite. A layout refuses such a run
-// when it is placed; one made before the file system was planned is caught
-// here, before anything is written.
+}  // namespace
+
 std::optional<ImageRefusal> RunOverClaims(const Layout& layout, const PlannedDisk& planned) {
   for (int slot = 1; slot <= layout.FileCount(); ++slot) {
     const RowRange rows = layout.RunOf(slot);
@@ -698,6 +695,8 @@ std::optional<ImageRefusal> RunOverClaims(const Layout& layout, const PlannedDis
   }
   return std::nullopt;
 }
+
+namespace {
 
 // Makes `image` the layout's planned disk (`planned`) with the raw runs
 // laid over it, and `runs` the one run that writes it whole. The run at
