@@ -304,29 +304,38 @@ HeldAnswer QtDialogs::ShowHeld(const QString& notes, const QList<HeldLine>& reco
   return dialog.Answer();
 }
 
-QStringList QtDialogs::ShowPutFiles(const QString& folder) {
-  QFileDialog dialog(QApplication::activeWindow(),
-                     QStringLiteral("Put files into the file system"));
+namespace {
+
+// Qt's own picker titled `title`, in `folder` when it is set and still
+// there, for existing files (`mode` ExistingFiles) or one folder
+// (Directory); what was chosen, empty for a cancel.
+QStringList PickExisting(const QString& title, QFileDialog::FileMode mode,
+                         const QString& folder) {
+  QFileDialog dialog(QApplication::activeWindow(), title);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setFileMode(mode);
+  if (mode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly);
   if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.selectedFiles();
 }
 
-std::optional<QString> QtDialogs::ShowPutFolder(const QString& folder) {
-  QFileDialog dialog(QApplication::activeWindow(),
-                     QStringLiteral("Put a folder into the file system"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
-  if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog.selectedFiles();
+std::optional<QString> PickFolder(const QString& title, const QString& folder) {
+  const QStringList chosen = PickExisting(title, QFileDialog::Directory, folder);
   if (chosen.isEmpty()) return std::nullopt;
   return chosen.first();
+}
+
+}  // namespace
+
+QStringList QtDialogs::ShowPutFiles(const QString& folder) {
+  return PickExisting(QStringLiteral("Put files into the file system"),
+                      QFileDialog::ExistingFiles, folder);
+}
+
+std::optional<QString> QtDialogs::ShowPutFolder(const QString& folder) {
+  return PickFolder(QStringLiteral("Put a folder into the file system"), folder);
 }
 
 std::optional<QString> QtDialogs::ChooseTargetFolder(const QStringList& folders,
@@ -340,16 +349,7 @@ std::optional<QString> QtDialogs::ChooseTargetFolder(const QStringList& folders,
 }
 
 std::optional<QString> QtDialogs::ShowFolder(const QString& folder) {
-  QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Find the missing files in"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
-  if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return std::nullopt;
-  return chosen.first();
+  return PickFolder(QStringLiteral("Find the missing files in"), folder);
 }
 
 std::optional<QList<int>> QtDialogs::ChooseMatches(const QString& folder, const QString& note,

@@ -98,7 +98,7 @@ void FileSystemWindow::BuildControls() {
   connect(treeFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &FileSystemWindow::ShowMarks);
 
-  const auto button = [this](const char* text, const char* name, const char* spoken) {
+  const auto button = [](const char* text, const char* name, const char* spoken) {
     auto* made = new QPushButton(QString::fromUtf8(text));
     made->setObjectName(QString::fromLatin1(name));
     made->setAccessibleDescription(QString::fromUtf8(spoken));
