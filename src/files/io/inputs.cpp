@@ -36,12 +36,36 @@ PutFile EmptyFolderPut(const std::string& into, const std::string& name) {
   return put;
 }
 
-// Puts `folder`'s content into `into`, which already names it; false when
-// it holds nothing taken.
-bool PutFolderContent(const fs::path& folder, const std::string& into, std::vector<PutFile>& puts) {
+// What a folder gave.
+enum class Content { Taken, Empty, Unreadable };
+
+// Puts `folder`'s content into `into`, which already names it.
+Content PutFolderContent(const fs::path& folder, const std::string& into,
+                         std::vector<PutFile>& puts);
+
+// Puts the folder `folder` as `into`'s sub-folder `name`. One that cannot be
+// read is not taken for an empty one: put as a file of its path, it is
+// refused when the disk is planned, naming it and why.
+void PutFolder(const fs::path& folder, const std::string& into, const std::string& name,
+               std::vector<PutFile>& puts) {
+  switch (PutFolderContent(folder, into + name + "/", puts)) {
+    case Content::Taken:
+      return;
+    case Content::Empty:
+      puts.push_back(EmptyFolderPut(into, name));
+      return;
+    case Content::Unreadable:
+      puts.push_back(FilePut(folder.string(), into));
+      return;
+  }
+}
+
+Content PutFolderContent(const fs::path& folder, const std::string& into,
+                         std::vector<PutFile>& puts) {
   std::vector<std::pair<std::string, bool>> names;  // name, is a folder
   std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+  fs::directory_iterator it(folder, error);
+  for (fs::directory_iterator end; !error && it != end; it.increment(error)) {
     std::error_code looked;
     const fs::file_status own = it->symlink_status(looked);
     if (looked) continue;
@@ -51,6 +75,7 @@ bool PutFolderContent(const fs::path& folder, const std::string& into, std::vect
       names.emplace_back(it->path().filename().string(), false);
     }
   }
+  if (error) return Content::Unreadable;
   std::ranges::sort(names, [](const auto& a, const auto& b) {
     return a.second != b.second ? !a.second : a.first < b.first;
   });
@@ -60,12 +85,9 @@ bool PutFolderContent(const fs::path& folder, const std::string& into, std::vect
       puts.push_back(FilePut((folder / name).string(), into));
       continue;
     }
-    const std::string inside = into + name + "/";
-    if (!PutFolderContent(folder / name, inside, puts)) {
-      puts.push_back(EmptyFolderPut(into, name));
-    }
+    PutFolder(folder / name, into, name, puts);
   }
-  return puts.size() > before;
+  return puts.size() > before ? Content::Taken : Content::Empty;
 }
 
 }  // namespace
@@ -79,8 +101,7 @@ std::vector<PutFile> PutsOf(const std::string& path, const std::string& into) {
   if (!folder.has_filename()) folder = folder.parent_path();
   const std::string name = folder.filename().string();
   std::vector<PutFile> puts;
-  if (!PutFolderContent(folder, base + name + "/", puts))
-    puts.push_back(EmptyFolderPut(base, name));
+  PutFolder(folder, base, name, puts);
   return puts;
 }
 

@@ -30,7 +30,8 @@ InputCheck CheckInput(const Layout& layout, int slot);
 // byte order, files before the folders beside them, so that the same
 // folder always gives the same disk. Only regular files and folders are
 // taken from inside it, and a link to a folder is not followed, so that no
-// folder is walked twice. Anything else at `path` (a file, or what is not
+// folder is walked twice; a folder inside that cannot be read is one file
+// put of its path, which planning refuses, naming it. Anything else at `path` (a file, or what is not
 // there) is one file put, which planning measures and refuses if it must.
 // Sources are `path` with each name below it appended.
 std::vector<PutFile> PutsOf(const std::string& path, const std::string& into);

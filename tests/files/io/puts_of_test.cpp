@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -73,6 +74,19 @@ TEST(PutsOf, AnEmptyFolderIsPutAsOne) {
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_EQ(puts[0].What, PutFile::Kind::Folder);
   EXPECT_EQ(puts[0].TargetPath(), "/void");
+}
+
+TEST(PutsOf, AFolderThatCannotBeReadIsNotTakenForAnEmptyOne) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any folder";
+  Tree t;
+  ASSERT_EQ(::chmod(t.dir.Path("tree/void").c_str(), 0), 0);
+  const std::vector<PutFile> puts = PutsOf(t.dir.Path("tree"), "/");
+  ASSERT_FALSE(puts.empty());
+  // Put as a file of its own path, which planning refuses for what it is.
+  EXPECT_EQ(puts.back().What, PutFile::Kind::File);
+  EXPECT_EQ(puts.back().Source, t.dir.Path("tree/void"));
+  EXPECT_EQ(puts.back().TargetPath(), "/tree/void");
+  ::chmod(t.dir.Path("tree/void").c_str(), 0700);
 }
 
 }  // namespace
