@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <toml++/toml.h>
+#include <tuple>
 #include <type_traits>
 
 #include "files/disk/fat12_format.h"
@@ -589,6 +590,10 @@ class Editor {
     edits_.push_back({begin, end, std::move(text)});
   }
   void Insert(size_t at, std::string text) { Replace(at, at, std::move(text)); }
+  // Puts `table` (its header and keys) at the end of the text, after a
+  // blank line: after every other edit, so that a key added to the table
+  // that ends the text stays in it, and in the order asked.
+  void Append(std::string table) { tail_.push_back(std::move(table)); }
 
   // The line `key = value` of `table`: its value rewritten when the key is
   // there, else a line of its own after the table's last key.
@@ -627,17 +632,24 @@ class Editor {
   std::string Apply() {
     std::vector<size_t> order(edits_.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    // From the end, so that each edit's offsets still hold; of two at one
-    // place, the one made first ends up first.
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return std::pair(edits_[a].Begin, a) > std::pair(edits_[b].Begin, b);
-    });
+    // From the end, so that each edit's offsets still hold. At one place,
+    // what is cut or rewritten from there goes before what is put in there
+    // (a key that ends one table, where the next is cut), and of two put in
+    // there, the one made first ends up first.
+    const auto key = [&](size_t i) {
+      return std::tuple(edits_[i].Begin, edits_[i].End > edits_[i].Begin, i);
+    };
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) > key(b); });
     std::string text(text_);
     for (const size_t i : order) {
       text.replace(edits_[i].Begin, edits_[i].End - edits_[i].Begin, edits_[i].Text);
     }
     if (trimTail_) {
       while (text.ends_with("\n\n")) text.pop_back();
+    }
+    for (const std::string& table : tail_) {
+      if (!text.empty() && text.back() != '\n') text += '\n';
+      text += "\n" + table;
     }
     return text;
   }
@@ -647,6 +659,7 @@ class Editor {
  private:
   std::string_view text_;
   std::vector<Edit> edits_;
+  std::vector<std::string> tail_;
   bool trimTail_ = false;
 };
 
@@ -753,7 +766,7 @@ void EditTables(Editor& editor, const std::vector<TablePlace>& places,
       if (matchedOld < before.size()) {
         editor.Insert(places[matchedOld].Begin, textOf(after[j]) + "\n");
       } else {
-        editor.Insert(editor.Size(), editor.NewLine(editor.Size()) + "\n" + textOf(after[j]));
+        editor.Append(textOf(after[j]));
       }
     }
     // A kept record may still need rewriting: a seek once the format changed.
@@ -826,7 +839,7 @@ UpdatedText UpdateTextLayout(std::string_view original, const TextLayout& layout
     if (recordsFollow) {
       editor.Insert(firstRecord, table + "\n");
     } else {
-      editor.Insert(firstRecord, editor.NewLine(firstRecord) + "\n" + table);
+      editor.Append(table);
     }
   };
   if (was.Create != layout.Create) {

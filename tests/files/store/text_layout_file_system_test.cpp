@@ -372,6 +372,21 @@ TEST(TextLayoutFileSystem, AnEditOfATextWithoutTheFileSystemAddsIt) {
        [](TextLayout& l) { l.Content.Records.push_back({"b", "", 0, 0, 2}); },
        "version = 1\n[[file]]\npath = \"a\"\nseek = 0\n\n[[put]]\npath = \"p\"\n\n[[file]]\npath = "
        "\"b\"\nat = \"0/0/2\"\n"},
+      {"a key for the last put, and a record appended after it",
+       "version = 1\n[[put]]\npath = \"p\"\n",
+       [](TextLayout& l) {
+         l.FileSystem.Files[0].Contiguous = true;
+         l.Content.Records.push_back({"b", "", 0, 0, 2});
+       },
+       "version = 1\n[[put]]\npath = \"p\"\ncontiguous = true\n\n[[file]]\npath = \"b\"\nat = "
+       "\"0/0/2\"\n"},
+      {"a key for a record, and the table right after it cut",
+       "version = 1\n[[file]]\npath = \"a\"\nseek = 0\n[filesystem]\nfats = 1\n",
+       [](TextLayout& l) {
+         l.FileSystem.Format.reset();
+         l.Content.Records[0].FileName = "n";
+       },
+       "version = 1\n[[file]]\npath = \"a\"\nseek = 0\nname = \"n\"\n"},
       {"a file put turned into a folder", "version = 1\n[[put]]\npath = \"p\" # mine\nas = \"Q\"\n",
        [](TextLayout& l) { l.FileSystem.Files[0] = Folder("D"); },
        "version = 1\n[[put]]\nfolder = \"D\"\n"},
