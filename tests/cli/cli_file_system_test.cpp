@@ -185,6 +185,18 @@ TEST_F(CliFileSystemTest, RefusalsSayWhyAndChangeNothing) {
   }
 }
 
+// A refusal is one line however the name it tells of is made: a line
+// break in a folder's or a file's name is shown escaped.
+TEST_F(CliFileSystemTest, ARefusedNameIsToldOnItsOwnLine) {
+  Input("new\nline", 10);
+  Layout({{"format", "disk.toml"}});
+  const Ran ran = Cli({"put", "disk.toml", "new\nline", "--to", "/a\nb/"});
+  EXPECT_EQ(ran.Code, 1);
+  EXPECT_THAT(ran.ErrLines(),
+              ::testing::ElementsAre(HasSubstr("\"/a\\nb\" is refused: the name \"a\\nb\""),
+                                     HasSubstr("not changed")));
+}
+
 // Each file a formatted layout cannot take is refused by put before the
 // layout is saved, naming it and the room it misses.
 TEST_F(CliFileSystemTest, PutRefusesAFileThatDoesNotFit) {

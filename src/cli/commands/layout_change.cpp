@@ -12,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/disk.h"
 #include "cli/loaded.h"
 #include "files/image/image_writer.h"
 #include "files/io/atomic_write.h"
@@ -120,7 +121,7 @@ std::optional<PlannedDisk> PlanChanged(const std::string& path, const Loaded& lo
   // Whether it fits does not hang on the times, which are create's to fix.
   PlannedDisk planned = PlanFileSystem(layout, output);
   if (planned.Refusal) {
-    Say(path, *planned.Refusal);
+    Say(path, *planned.Refusal, PutTexts(layout));
     Say(shown + ": not changed");
     return std::nullopt;
   }

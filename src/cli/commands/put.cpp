@@ -62,7 +62,8 @@ bool PutFolder(const std::string& layoutPath, const std::string& source,
         break;
       case FolderEntry::Kind::Other:
         Say(Quoted(OneLine(layoutPath)) + ": not changed: " + Quoted(OneLine(path)) +
-            " is neither a file nor a folder (a link to a folder is not followed)");
+            " is no regular file or folder (a device, a FIFO, a socket, or a link to a folder, "
+            "which is not followed)");
         return false;
     }
   }
