@@ -345,6 +345,14 @@ TEST_F(CliFileSystemTest, VerifyFindsAChangedInputAndInfoListsTheFiles) {
   EXPECT_THAT(ran.Out, HasSubstr("Files of the file system create would write"));
   EXPECT_THAT(ran.Out, HasSubstr("Folder /D"));
   EXPECT_THAT(ran.Out, HasSubstr("/D/a.txt (/D/A.TXT)"));
+
+  ran = Cli({"info", "disk.toml", "--json"});
+  ASSERT_EQ(ran.Code, 0) << ran.Err;
+  const nlohmann::json info = nlohmann::json::parse(ran.Out);
+  EXPECT_EQ(info["file_system_planned"], true);
+  std::vector<std::string> paths;
+  for (const nlohmann::json& file : info["files"]) paths.push_back(file["path"]);
+  EXPECT_THAT(paths, ::testing::ElementsAre("/D", "/D/A.TXT", "/D/B.TXT"));
 }
 
 TEST_F(CliFileSystemTest, WithoutFormatFilesGoIntoTheImagesOwn) {
