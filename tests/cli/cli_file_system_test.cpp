@@ -185,6 +185,18 @@ TEST_F(CliFileSystemTest, RefusalsSayWhyAndChangeNothing) {
   }
 }
 
+// A refusal is one line however the name it tells of is made: a line
+// break in a folder's or a file's name is shown escaped.
+TEST_F(CliFileSystemTest, ARefusedNameIsToldOnItsOwnLine) {
+  Input("new\nline", 10);
+  Layout({{"format", "disk.toml"}});
+  const Ran ran = Cli({"put", "disk.toml", "new\nline", "--to", "/a\nb/"});
+  EXPECT_EQ(ran.Code, 1);
+  EXPECT_THAT(ran.ErrLines(),
+              ::testing::ElementsAre(HasSubstr("\"/a\\nb\" is refused: the name \"a\\nb\""),
+                                     HasSubstr("not changed")));
+}
+
 // Each file a formatted layout cannot take is refused by put before the
 // layout is saved, naming it and the room it misses.
 TEST_F(CliFileSystemTest, PutRefusesAFileThatDoesNotFit) {
@@ -333,6 +345,14 @@ TEST_F(CliFileSystemTest, VerifyFindsAChangedInputAndInfoListsTheFiles) {
   EXPECT_THAT(ran.Out, HasSubstr("Files of the file system create would write"));
   EXPECT_THAT(ran.Out, HasSubstr("Folder /D"));
   EXPECT_THAT(ran.Out, HasSubstr("/D/a.txt (/D/A.TXT)"));
+
+  ran = Cli({"info", "disk.toml", "--json"});
+  ASSERT_EQ(ran.Code, 0) << ran.Err;
+  const nlohmann::json info = nlohmann::json::parse(ran.Out);
+  EXPECT_EQ(info["file_system_planned"], true);
+  std::vector<std::string> paths;
+  for (const nlohmann::json& file : info["files"]) paths.push_back(file["path"]);
+  EXPECT_THAT(paths, ::testing::ElementsAre("/D", "/D/A.TXT", "/D/B.TXT"));
 }
 
 TEST_F(CliFileSystemTest, WithoutFormatFilesGoIntoTheImagesOwn) {
@@ -353,8 +373,9 @@ TEST_F(CliFileSystemTest, CheckAndCreateTellWhatKeepsTheFileSystemFromBeingLaid)
   fs::remove(Path("a.txt"));
   Ran ran = Cli({"check", "disk.toml"});
   EXPECT_EQ(ran.Code, 1);
-  EXPECT_THAT(ran.Err, HasSubstr("its file system cannot be laid"));
-  EXPECT_THAT(ran.Err, HasSubstr("a.txt"));
+  EXPECT_THAT(ran.Err, HasSubstr("its file system cannot be laid: The file"));
+  // Told once, though the output's check meets it too.
+  EXPECT_EQ(ran.Err.find("cannot be read"), ran.Err.rfind("cannot be read")) << ran.Err;
   Input("a.txt", 10);
   ran = Cli({"create", "disk.toml"}, {"SOURCE_DATE_EPOCH=yesterday"});
   EXPECT_EQ(ran.Code, 1);
@@ -384,6 +405,17 @@ TEST_F(CliFileSystemTest, AddRefusesARawRecordOnTheFileSystem) {
     EXPECT_EQ(ran.Code, 1) << area.Row;
     EXPECT_THAT(ran.Err, HasSubstr(area.Says)) << area.Row;
     EXPECT_EQ(ReadAll(Path("disk.toml")), before) << area.Row;
+  }
+  // One made by hand on the FAT is told by map and check, which exit 1.
+  const std::string text = Text("disk.toml");
+  dir_.Write("hand.toml", [&] {
+    const std::string edited = text + "\n[[file]]\npath = \"raw.bin\"\nat = \"0/0/5\"\n";
+    return std::vector<char>(edited.begin(), edited.end());
+  }());
+  for (const char* command : {"map", "check"}) {
+    const Ran ran = Cli({command, "hand.toml"});
+    EXPECT_EQ(ran.Code, 1) << command;
+    EXPECT_THAT(ran.Err, HasSubstr("rows 5 to 6) lies on the file system's FAT")) << command;
   }
   // The data area is the raw records' to use where they like, even where
   // a put file would have gone: the files keep off them.

@@ -12,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/disk.h"
 #include "cli/loaded.h"
 #include "files/image/image_writer.h"
 #include "files/io/atomic_write.h"
@@ -88,12 +89,19 @@ int SaveChanged(const std::string& path, const Loaded& loaded, const WriteLock& 
                         .Result);
 }
 
-bool KeepsFileSystem(const std::string& path, const Loaded& loaded, const std::string& command) {
-  if (loaded.Opened.Text) return true;
-  Say(Quoted(OneLine(path)) + ": not changed: a .dlf cannot hold a file system; " + command +
-      " changes a text layout (make one with '" + std::string(kProgram) + " convert " +
-      OneLine(path) + " LAYOUT.toml')");
-  return false;
+std::optional<FileSystemChange> OpenFileSystemChange(const std::string& path,
+                                                     const std::string& command) {
+  std::optional<WriteLock> lock = LockToChange(path);
+  if (!lock) return std::nullopt;
+  std::optional<Loaded> loaded = LoadToChange(path);
+  if (!loaded) return std::nullopt;
+  if (!loaded->Opened.Text) {
+    Say(Quoted(OneLine(path)) + ": not changed: a .dlf cannot hold a file system; " + command +
+        " changes a text layout (make one with '" + std::string(kProgram) + " convert " +
+        OneLine(path) + " LAYOUT.toml')");
+    return std::nullopt;
+  }
+  return FileSystemChange{std::move(*lock), std::move(*loaded)};
 }
 
 std::optional<PlannedDisk> PlanChanged(const std::string& path, const Loaded& loaded) {
@@ -113,7 +121,7 @@ std::optional<PlannedDisk> PlanChanged(const std::string& path, const Loaded& lo
   // Whether it fits does not hang on the times, which are create's to fix.
   PlannedDisk planned = PlanFileSystem(layout, output);
   if (planned.Refusal) {
-    Say(path, *planned.Refusal);
+    Say(path, *planned.Refusal, PutTexts(layout));
     Say(shown + ": not changed");
     return std::nullopt;
   }

@@ -690,7 +690,8 @@ std::optional<ImageRefusal> RunOverClaims(const Layout& layout, const PlannedDis
                           AddressText(layout.Entry(slot).Start()) + ", " + RowsText(rows) +
                           ") lies on " + ClaimText(claim) + " (" +
                           RowsText({claim.First, claim.Last}) +
-                          "), which it would overwrite. Move it off the file system's areas."};
+                          "), which it would overwrite. Move it to sectors the file system "
+                          "leaves free."};
     }
   }
   return std::nullopt;

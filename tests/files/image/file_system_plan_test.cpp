@@ -260,6 +260,17 @@ INSTANTIATE_TEST_SUITE_P(
                       return layout;
                     },
                     "The file \"DIRsub\" put at /X/sub cannot be read: it is a folder."},
+        RefusalCase{"InputOlderThan1980",
+                    [](const TempDir& dir) {
+                      const std::string old = dir.Write("old.bin", 5);
+                      SetTime(old, 1);
+                      Layout layout;
+                      layout.SetFileSystem({FileSystemFormat{}, {FilePut(old)}});
+                      return layout;
+                    },
+                    "The file \"DIRold.bin\" put at /old.bin was last changed in 1970, outside "
+                    "1980 to 2107, the years a folder entry holds. Give it another time (touch), "
+                    "or set SOURCE_DATE_EPOCH."},
         RefusalCase{"NoImage",
                     [](const TempDir& dir) {
                       return Unformatted({FilePut(dir.Write("a.bin", 5))});
@@ -320,6 +331,21 @@ TEST_F(PlanTest, FilesGoIntoTheImagesOwnFileSystemAndItsFilesStay) {
   EXPECT_EQ(ReadBytes(image), before);
 }
 
+// A fixed time a folder entry cannot hold is refused as the front end's
+// setting, and one that is no number is told by the reader.
+TEST_F(PlanTest, AFixedTimeOutsideTheEntriesYearsIsRefused) {
+  const Layout layout = Formatted({FilePut(Input("a.bin", 5, k2001))});
+  const PlannedDisk planned = PlanFileSystem(layout, "", PlanOptions{0});
+  ASSERT_TRUE(planned.Refusal);
+  EXPECT_EQ(planned.Refusal->Text,
+            "SOURCE_DATE_EPOCH is 0, a time in 1970, outside 1980 to 2107, the years a folder "
+            "entry holds.");
+  const ScopedEnv epoch("SOURCE_DATE_EPOCH", "yesterday");
+  EXPECT_EQ(ReadSourceDateEpoch().Problem,
+            "SOURCE_DATE_EPOCH is \"yesterday\", which is no number of seconds since 1970");
+  EXPECT_FALSE(ReadSourceDateEpoch().Time);
+}
+
 // Verify finds each put file by its path and names the first that differs
 // from its input, or is not there.
 TEST_F(PlanTest, VerifyHoldsEachPutFileAgainstItsInputByContent) {
@@ -373,8 +399,8 @@ TEST_F(PlanTest, ARawRecordOnTheFatIsRefusedBeforeAnythingIsWritten) {
   const std::string image = dir_.Path("out.img");
   const std::string why = "\"" + raw +
                           "\" (placed at H0 C0 S2, rows 2 to 3) lies on the file system's FAT "
-                          "(rows 2 to 19), which it would overwrite. Move it off the file "
-                          "system's areas.";
+                          "(rows 2 to 19), which it would overwrite. Move it to sectors the "
+                          "file system leaves free.";
   const CreateResult created = CreateImage(layout, image, nullptr);
   EXPECT_EQ(created.Outcome, CreateOutcome::Refused);
   EXPECT_EQ(created.Report->Text, std::string(kImageFailedText) + "\n" + why);
