@@ -602,17 +602,20 @@ bool MarkClustersBad(std::vector<uint8_t>& image, std::span<const int> clusters)
   return true;
 }
 
-std::string WriteFat12(std::vector<uint8_t>& image, std::span<const FatChange> changes) {
+std::string WriteFat12(std::vector<uint8_t>& image, std::span<const FatChange> changes,
+                       OnRefusal refused) {
   std::string problem;
   const std::optional<FatShape> shape = WritableShape(image, problem);
   if (!shape) return problem;
-  std::vector<uint8_t> work = image;
+  std::vector<uint8_t> copy;
+  if (refused == OnRefusal::Unchanged) copy = image;
+  std::vector<uint8_t>& work = refused == OnRefusal::Unchanged ? copy : image;
   Writer writer(work, *shape);
   for (const FatChange& change : changes) {
     if (std::string problem = writer.Apply(change); !problem.empty()) return problem;
   }
   writer.Commit();
-  image = std::move(work);
+  if (refused == OnRefusal::Unchanged) image = std::move(copy);
   return {};
 }
 

@@ -333,7 +333,7 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
     change.Contiguous = put.Contiguous;
     changes.push_back(std::move(change));
   }
-  if (std::string problem = WriteFat12(bytes, changes); !problem.empty()) {
+  if (std::string problem = WriteFat12(bytes, changes, OnRefusal::Dropped); !problem.empty()) {
     return Refused(Sentence(std::move(problem)));
   }
 

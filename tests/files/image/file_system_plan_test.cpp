@@ -305,6 +305,11 @@ TEST_F(PlanTest, FilesGoIntoTheImagesOwnFileSystemAndItsFilesStay) {
   MakeFat(image, {"-i", "0BADF00D"});
   const std::vector<uint8_t> old = Put(image, "/OLD.TXT", 3000);
   MakeFolderOn(image, "/BOOT");
+  // Bytes past the disk's end, which a patch keeps as they are.
+  std::vector<uint8_t> longer = ReadBytes(image);
+  const std::vector<uint8_t> trailer = Noise(5, 1000);
+  longer.insert(longer.end(), trailer.begin(), trailer.end());
+  WriteBytes(image, longer);
   const std::string theirs = dir_.Path("theirs.img");
   std::filesystem::copy_file(image, theirs);
   const std::string kernel = Input("kernel.bin", 5000, k2001);
@@ -318,7 +323,7 @@ TEST_F(PlanTest, FilesGoIntoTheImagesOwnFileSystemAndItsFilesStay) {
   const std::vector<uint8_t> before = ReadBytes(image);
   const CreateResult created = CreateImage(layout, image, nullptr, options);
   ASSERT_TRUE(created.Created()) << created.Report->Text;
-  EXPECT_EQ(ReadBytes(image), ReadBytes(theirs));
+  EXPECT_EQ(FirstDifference(ReadBytes(image), ReadBytes(theirs)), -1);
   EXPECT_EQ(MustRun("mtype", {"-i", image, "::/OLD.TXT"}), std::string(old.begin(), old.end()));
   EXPECT_EQ(RunTool("fsck.fat", {"-n", image}).Status, 0);
   EXPECT_TRUE(VerifyImage(layout, image).AllMatch());
