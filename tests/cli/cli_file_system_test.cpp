@@ -48,9 +48,10 @@ class CliFileSystemTest : public ::testing::Test {
     return {bytes.begin(), bytes.end()};
   }
 
-  Ran Cli(const std::vector<std::string>& args, std::vector<std::string> environment = {}) {
+  Ran Cli(const std::vector<std::string>& args, std::vector<std::string> environment = {},
+          const std::string& folder = {}) {
     RunOptions options;
-    options.Folder = Root();
+    options.Folder = folder.empty() ? Root() : Path(folder);
     environment.push_back("TZ=UTC");
     options.Environment = std::move(environment);
     return RunProgram(kCli, args, options);
@@ -275,6 +276,12 @@ TEST_F(CliFileSystemTest, PutThenUnputGivesTheLayoutBack) {
   // Case aside, as the file system matches names; a folder with all it holds.
   const Ran ran = Cli({"unput", "disk.toml", "/boot/", "/TOP.TXT"});
   ASSERT_EQ(ran.Code, 0) << ran.Err;
+  EXPECT_EQ(ReadAll(Path("disk.toml")), before);
+  // "." is put by the name of the folder it is, its inputs stored from the
+  // layout's folder.
+  ASSERT_EQ(Cli({"put", "../disk.toml", ".", "--to", "/T/"}, {}, "tree").Code, 0);
+  EXPECT_THAT(Text("disk.toml"), HasSubstr("path = \"tree/sub/c.txt\"\nto = \"/T/tree/sub/\""));
+  ASSERT_EQ(Cli({"unput", "disk.toml", "/T/"}).Code, 0);
   EXPECT_EQ(ReadAll(Path("disk.toml")), before);
   // "/KEEP" is a folder of a put, not a prefix of "/KEEPER" or the root's.
   EXPECT_EQ(Cli({"unput", "disk.toml", "/KEE"}).Code, 1);
