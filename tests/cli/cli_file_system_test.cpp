@@ -156,7 +156,7 @@ TEST_F(CliFileSystemTest, RefusalsSayWhyAndChangeNothing) {
        "root"},
       {"label a DOS name cannot hold", {"format", "disk.toml", "--label", "A*B"}, 1, "label"},
       {"a raw record on the FATs", {"format", "disk.toml", "--reserved", "1"}, 1,
-       "raw.bin\" (placed at H0 C0 S5, rows 5 to 6) lies on the file system's FAT (rows 2 to 19)"},
+       "\"raw.bin\" at rows 5 to 6 overlap the file system's FAT at rows 2 to 19"},
       {"put without format or image", {"put", "disk.toml", "a.txt"}, 1,
        "the layout formats none"},
       {"--as with two files", {"put", "disk.toml", "a.txt", "b.txt", "--as", "C.TXT"}, 2,
@@ -404,8 +404,8 @@ TEST_F(CliFileSystemTest, AddRefusesARawRecordOnTheFileSystem) {
     const char* Row;
     const char* Says;
   } areas[] = {
-      {"2", "rows 2 to 3) lies on the file system's FAT (rows 2 to 19)"},
-      {"20", "rows 20 to 21) lies on the file system's root folder (rows 20 to 33)"},
+      {"2", "\"raw.bin\" at rows 2 to 3 overlap the file system's FAT at rows 2 to 19"},
+      {"20", "\"raw.bin\" at rows 20 to 21 overlap the file system's root folder at rows 20 to 33"},
   };
   for (const auto& area : areas) {
     const Ran ran = Cli({"add", "disk.toml", "raw.bin", "--row", area.Row});
@@ -413,6 +413,13 @@ TEST_F(CliFileSystemTest, AddRefusesARawRecordOnTheFileSystem) {
     EXPECT_THAT(ran.Err, HasSubstr(area.Says)) << area.Row;
     EXPECT_EQ(ReadAll(Path("disk.toml")), before) << area.Row;
   }
+  // A record of a file not built yet keeps its first row off them too, and
+  // is not said to be stored when it is not.
+  const Ran held = Cli({"add", "disk.toml", "later.bin", "--row", "5", "--allow-missing"});
+  EXPECT_EQ(held.Code, 1);
+  EXPECT_THAT(held.ErrLines(), ::testing::ElementsAre(HasSubstr(
+                                   "\"later.bin\" at row 5 overlaps the file system's FAT")));
+  EXPECT_EQ(ReadAll(Path("disk.toml")), before);
   // One made by hand on the FAT is told by map and check, which exit 1.
   const std::string text = Text("disk.toml");
   dir_.Write("hand.toml", [&] {
