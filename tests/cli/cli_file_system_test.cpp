@@ -115,6 +115,13 @@ TEST_F(CliFileSystemTest, FormatAndPutBuildAFloppyTheToolsRead) {
   fs::last_write_time(Path("kernel.bin"), fs::file_time_type::clock::now() - std::chrono::hours(50));
   ASSERT_EQ(Cli({"create", "disk.toml", "--fresh"}, {kEpoch}).Code, 0);
   EXPECT_EQ(ReadAll(Path("disk.img")), first);
+
+  // Formatted again, the settings are replaced whole and the files stay.
+  ASSERT_EQ(Cli({"format", "disk.toml", "--label", "OTHER"}).Code, 0);
+  const std::string again = Text("disk.toml");
+  EXPECT_THAT(again, HasSubstr("label = \"OTHER\""));
+  EXPECT_THAT(again, Not(HasSubstr("1234-ABCD")));
+  EXPECT_THAT(again, HasSubstr("path = \"tree/docs/long file name.txt\""));
 }
 
 TEST_F(CliFileSystemTest, ABootSectorAtRowOneKeepsTheFileSystemsParameterBlock) {
