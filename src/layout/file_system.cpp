@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "layout/base/text.h"
+
 namespace sectorsmith {
 
 namespace {
@@ -40,6 +42,49 @@ std::string PutAttributesText(uint8_t attributes) {
     if ((attributes & kAttributeBits[i]) != 0) letters += kAttributeLetters[i];
   }
   return letters;
+}
+
+std::optional<std::string> PutNameProblem(std::string_view name) {
+  if (name.empty()) return "the name is empty";
+  if (name == "." || name == "..") return Quoted(name) + " names no file or folder of its own";
+  if (name.find('/') != std::string_view::npos) return Quoted(name) + " holds a \"/\"";
+  if (name.find('\0') != std::string_view::npos) return "the name holds a zero byte";
+  return std::nullopt;
+}
+
+std::optional<std::string> PutFolderProblem(std::string_view folder) {
+  if (folder.empty() || folder.front() != '/') {
+    return "the folder " + Quoted(Printable(folder)) + " does not begin with \"/\", the root";
+  }
+  if (folder.find('\0') != std::string_view::npos) return "the folder holds a zero byte";
+  std::string_view rest = folder.substr(1);
+  if (rest.empty()) return std::nullopt;
+  if (rest.back() == '/') rest.remove_suffix(1);
+  for (size_t begin = 0;;) {
+    const size_t slash = rest.find('/', begin);
+    const std::string_view name = rest.substr(begin, slash - begin);
+    if (name.empty()) return "the folder " + Quoted(folder) + " has an empty name in it";
+    if (name == "." || name == "..") {
+      return "the folder " + Quoted(folder) + " goes through " + Quoted(name) +
+             ": give the folder by its names from the root";
+    }
+    if (slash == std::string_view::npos) break;
+    begin = slash + 1;
+  }
+  return std::nullopt;
+}
+
+std::string PutFolderText(std::string_view folder) {
+  std::string text(folder);
+  if (text.empty() || text.back() != '/') text += '/';
+  return text;
+}
+
+std::string ClaimText(const FileSystemClaim& claim) {
+  if (!claim.What.empty() && claim.What.front() == '/') {
+    return Quoted(claim.What) + " of the file system";
+  }
+  return claim.What;
 }
 
 }  // namespace sectorsmith

@@ -58,6 +58,20 @@ struct PutFile {
   friend bool operator==(const PutFile&, const PutFile&) = default;
 };
 
+// Why `folder` cannot be where a put goes, as a few words; nullopt when it
+// can. A folder is "/" (the root) or names from the root, each after a
+// "/", the last "/" optional: "/BOOT/", "/BOOT/GRUB". Refused: one not
+// beginning with "/", an empty name ("//"), "." or "..", and a zero byte.
+// Which characters a name of the disk may hold is the FAT12 writer's to say.
+std::optional<std::string> PutFolderProblem(std::string_view folder);
+// `folder`, which PutFolderProblem accepts, as a put keeps it: ending in
+// "/" ("/BOOT" is "/BOOT/").
+std::string PutFolderText(std::string_view folder);
+// Why `name` cannot be the name a file or folder is put under (`--as`, a
+// folder's): empty, ".", "..", holding a "/" or a zero byte. nullopt when
+// it can.
+std::optional<std::string> PutNameProblem(std::string_view name);
+
 struct LayoutFileSystem {
   // Set: Create lays a fresh file system with these settings. Unset:
   // files go into the one the output image holds, whose files are kept.
@@ -75,8 +89,11 @@ std::optional<uint8_t> ParsePutAttributes(std::string_view letters);
 std::string PutAttributesText(uint8_t attributes);
 
 // Rows of the disk that the planned file system takes, and what takes
-// them, in the words a refusal names it by: "the file system's FAT",
-// "the root folder", "/BOOT/KERNEL.BIN".
+// them, in the words a refusal names it by: an area ("the file system's
+// FAT", "the file system's root folder") or a put file's or folder's path
+// from the root ("/BOOT/KERNEL.BIN"). Only what a raw run may not take is
+// claimed: never the boot sector (a raw one keeps the parameter block) nor
+// the other reserved sectors, which are the raw records' to use.
 struct FileSystemClaim {
   int First = 1;  // rows, both inclusive
   int Last = 0;
@@ -84,5 +101,9 @@ struct FileSystemClaim {
 
   friend bool operator==(const FileSystemClaim&, const FileSystemClaim&) = default;
 };
+
+// How a refusal names `claim`'s What: an area as it stands, a path quoted
+// and "of the file system" ("\"/BOOT/KERNEL.BIN\" of the file system").
+std::string ClaimText(const FileSystemClaim& claim);
 
 }  // namespace sectorsmith

@@ -2423,7 +2423,7 @@ TEST_F(CliTest, NewWritesALayoutOfTheFormatAskedFor) {
       continue;
     }
     const std::string text = TextOf(Path(c.Layout));
-    const TextLayout expected{c.Format, {"disk.img", {}}, {}};
+    const TextLayout expected{c.Format, {"disk.img", {}}, {}, {}};
     EXPECT_EQ(text, WriteTextLayout(expected));
     const ParsedTextLayout parsed = ParseTextLayout(text);
     ASSERT_TRUE(parsed.Layout) << text;
@@ -2441,7 +2441,7 @@ TEST_F(CliTest, NewWritesALayoutOfTheFormatAskedFor) {
       Cli({"new", "720.toml", "-o", "other.img", "--geometry", "2.88M", "--force"});
   EXPECT_EQ(forced.Code, 0);
   EXPECT_EQ(TextOf(Path("720.toml")),
-            WriteTextLayout({{80, 2, 36, 512}, {"other.img", {}}, {}}));
+            WriteTextLayout({{80, 2, 36, 512}, {"other.img", {}}, {}, {}}));
   // One that cannot be written says so and leaves nothing.
   const Ran nowhere = Cli({"new", "none/disk.toml", "-o", "disk.img", "--geometry", "720K"});
   EXPECT_EQ(nowhere.Code, 1);
@@ -2545,7 +2545,7 @@ TEST_F(CliTest, ConvertRefusesWhatTheOtherKindCannotHoldAndSaysWhy) {
       {{"wrong.toml", "wrong.dlf"},
        1,
        {"Cannot load the layout \"wrong.toml\": wrong.toml:2:1: unknown key \"ouptut\": a text "
-        "layout has version, format, output, [create] and [[file]]",
+        "layout has version, format, output, [create], [filesystem], [[file]] and [[put]]",
         "\"wrong.toml\":   ouptut = \"disk.img\"", "\"wrong.toml\":   ^"},
        "wrong.dlf"},
       {{"short.dlf", "short.toml"},

@@ -165,6 +165,21 @@ ImageRead ReadImageFileSystem(int fd, const std::string& path, const DiskFormat&
   return {ImageReadOutcome::FileSystem, std::move(fileSystem), {}};
 }
 
+DiskBytes ReadDiskBytes(int fd, const std::string& path, const DiskFormat& otherwise) {
+  DiskBytes disk;
+  disk.Read = ReadImageFileSystem(fd, path, otherwise);
+  if (disk.Read.Outcome != ImageReadOutcome::FileSystem) return disk;
+  const FatShape& shape = disk.Read.FileSystem->Shape;
+  std::vector<uint8_t> bytes(static_cast<size_t>(shape.Format.Bytes()));
+  FileBytes image(fd);
+  if (!image.Read(0, bytes)) {
+    disk.Read = ReadFailed(path, image.Error());
+    return disk;
+  }
+  disk.Bytes = std::move(bytes);
+  return disk;
+}
+
 PlacedFirstSector ReadPlacedFirstSector(const Layout& layout) {
   PlacedFirstSector first;
   first.Slot = layout.OccupantAt(1);

@@ -5,7 +5,9 @@
 // Nothing here is ever opened so that it could block, and nothing is
 // written.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "files/disk/boot_sector.h"
 #include "files/disk/disk_checks.h"
@@ -31,6 +33,21 @@ ImageRead ReadImageFileSystem(const std::string& path, const DiskFormat& otherwi
 // through the descriptor it writes with.
 ImageRead ReadImageFileSystem(int fd, const std::string& path,
                               const DiskFormat& otherwise = kFloppy144);
+
+// An image's bytes, for a caller that puts files into its file system.
+struct DiskBytes {
+  ImageRead Read;  // its file system, or why none (as ReadImageFileSystem)
+  // The disk's bytes, its format's long (the file system's, when one is
+  // read; else `otherwise`'s), zeros past a shorter image's end; empty
+  // unless Read.Outcome is FileSystem.
+  std::vector<uint8_t> Bytes;
+};
+
+// Reads the image open as `fd` (not closed), named `path` in a Problem, as
+// ReadImageFileSystem does, and when it holds a file system the whole disk
+// it lies on: Create puts files into the image through the descriptor it
+// then writes with.
+DiskBytes ReadDiskBytes(int fd, const std::string& path, const DiskFormat& otherwise = kFloppy144);
 
 // What an existing image is, as FormatOfImage (boot_sector.h) tells it.
 struct ImageFormatRead {

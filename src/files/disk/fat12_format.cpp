@@ -143,24 +143,57 @@ FatLayout LayFat12(const DiskFormat& format, const FatFormatOptions& options) {
   return layout;
 }
 
-uint32_t FormatSerial(const FatLayout& layout, const FatFormatOptions& options) {
-  // FNV-1a over what makes the disk: the same inputs, the same serial.
-  uint32_t hash = 2166136261u;
-  const auto mix = [&](uint64_t value) {
-    for (int i = 0; i < 8; ++i) {
-      hash = (hash ^ static_cast<uint8_t>(value >> (8 * i))) * 16777619u;
-    }
-  };
+namespace {
+
+// FNV-1a over what makes the disk: the same inputs, the same serial.
+class SerialHash {
+ public:
+  void Mix(uint64_t value) {
+    for (int i = 0; i < 8; ++i) hash_ = (hash_ ^ static_cast<uint8_t>(value >> (8 * i))) * 16777619u;
+  }
+  void Mix(std::string_view text) {
+    for (const char c : text) Mix(static_cast<uint8_t>(c));
+  }
+  uint32_t Get() const { return hash_; }
+
+ private:
+  uint32_t hash_ = 2166136261u;
+};
+
+SerialHash ShapeHash(const FatLayout& layout, const FatFormatOptions& options) {
+  SerialHash hash;
   const FatShape& shape = layout.Shape;
   for (const int64_t value :
        {int64_t{shape.Format.Cylinders}, int64_t{shape.Format.Heads},
         int64_t{shape.Format.SectorsPerTrack}, int64_t{shape.SectorsPerCluster},
         int64_t{shape.RootEntries}, int64_t{shape.FatCount}, int64_t{shape.ReservedSectors},
         options.Time}) {
-    mix(static_cast<uint64_t>(value));
+    hash.Mix(static_cast<uint64_t>(value));
   }
-  for (const char c : options.Label) mix(static_cast<uint8_t>(c));
+  hash.Mix(options.Label);
   return hash;
+}
+
+}  // namespace
+
+uint32_t FormatSerial(const FatLayout& layout, const FatFormatOptions& options) {
+  return ShapeHash(layout, options).Get();
+}
+
+uint32_t FormatSerial(const FatLayout& layout, const FatFormatOptions& options,
+                      std::span<const SerialPart> files) {
+  SerialHash hash = ShapeHash(layout, options);
+  // Each text ends with a zero, so that no two lists of names run together
+  // into the same bytes.
+  hash.Mix(options.Oem);
+  hash.Mix(uint64_t{0});
+  for (const SerialPart& file : files) {
+    hash.Mix(file.Path);
+    hash.Mix(uint64_t{0});
+    hash.Mix(file.Size);
+    hash.Mix(static_cast<uint64_t>(file.Time));
+  }
+  return hash.Get();
 }
 
 FormattedDisk FormatFat12(const DiskFormat& format, const FatFormatOptions& options) {

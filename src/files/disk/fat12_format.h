@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,20 @@ FormattedDisk FormatFat12(const DiskFormat& format, const FatFormatOptions& opti
 // shape, the label and the time alone, so that the same inputs always
 // give the same disk.
 uint32_t FormatSerial(const FatLayout& layout, const FatFormatOptions& options);
+
+// What of a file put into the fresh disk its serial is worked out from.
+struct SerialPart {
+  std::string_view Path;  // where it goes, "/BOOT/KERNEL.BIN"; a folder's too
+  uint64_t Size = 0;      // bytes; 0 for a folder
+  int64_t Time = 0;       // its entry's time, seconds since 1970 UTC
+};
+
+// FormatSerial for a disk that then takes `files`, in their order: the
+// OEM name and each file's path, size and time count too, so that two
+// layouts with other files get other serials, and the same layout always
+// the same.
+uint32_t FormatSerial(const FatLayout& layout, const FatFormatOptions& options,
+                      std::span<const SerialPart> files);
 
 // "1234-ABCD" as the volume serial 0x1234ABCD: two groups of four hex
 // digits, either case, joined by "-"; nullopt for anything else.

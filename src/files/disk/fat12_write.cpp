@@ -274,6 +274,13 @@ class Writer {
     return PutFile(folder, chars.back(), path, change);
   }
 
+  // Marks `cluster` bad where it is free.
+  void MarkBad(int cluster) {
+    if (InDisk(cluster) && fat_[static_cast<size_t>(cluster)] == kFreeEntry) {
+      fat_[static_cast<size_t>(cluster)] = kBadEntry;
+    }
+  }
+
   // Writes the FAT's changed entries into every copy.
   void Commit() {
     for (int cluster = 0; cluster < static_cast<int>(fat_.size()); ++cluster) {
@@ -649,13 +656,38 @@ class Writer {
 
 }  // namespace
 
-std::string WriteFat12(std::vector<uint8_t>& image, std::span<const FatChange> changes) {
-  const std::optional<FatShape> shape =
+namespace {
+
+// The shape of the file system `image` holds, or why none can be written.
+std::optional<FatShape> WritableShape(const std::vector<uint8_t>& image, std::string& problem) {
+  std::optional<FatShape> shape =
       ReadImageParameterBlock(image, static_cast<int64_t>(image.size()));
-  if (!shape) return "the image holds no FAT12 file system that describes its disk";
-  if (image.size() < static_cast<size_t>(shape->Format.SectorsOnDisk()) * shape->Format.BytesPerSector) {
-    return "the image ends before its disk does";
+  if (!shape) {
+    problem = "the image holds no FAT12 file system that describes its disk";
+  } else if (image.size() <
+             static_cast<size_t>(shape->Format.SectorsOnDisk()) * shape->Format.BytesPerSector) {
+    problem = "the image ends before its disk does";
+    shape.reset();
   }
+  return shape;
+}
+
+}  // namespace
+
+bool MarkClustersBad(std::vector<uint8_t>& image, std::span<const int> clusters) {
+  std::string problem;
+  const std::optional<FatShape> shape = WritableShape(image, problem);
+  if (!shape) return false;
+  Writer writer(image, *shape);
+  for (const int cluster : clusters) writer.MarkBad(cluster);
+  writer.Commit();
+  return true;
+}
+
+std::string WriteFat12(std::vector<uint8_t>& image, std::span<const FatChange> changes) {
+  std::string problem;
+  const std::optional<FatShape> shape = WritableShape(image, problem);
+  if (!shape) return problem;
   std::vector<uint8_t> work = image;
   Writer writer(work, *shape);
   for (const FatChange& change : changes) {

@@ -72,4 +72,12 @@ struct FatChange {
 // disk for /BIG.BIN: 1024 bytes more are needed", "/A.BIN already exists".
 std::string WriteFat12(std::vector<uint8_t>& image, std::span<const FatChange> changes);
 
+// Marks each of `clusters` (numbered from 2) that the FAT of `image` holds
+// free as bad (0xFF7) in every copy of the FAT, so that no file is written
+// there, by WriteFat12 or by any tool after it: what another use of those
+// sectors keeps from the file system. Clusters in use or off the disk are
+// left as they are. False, changing nothing, when `image` holds no FAT12
+// file system that WriteFat12 writes into.
+bool MarkClustersBad(std::vector<uint8_t>& image, std::span<const int> clusters);
+
 }  // namespace sectorsmith

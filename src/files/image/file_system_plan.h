@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/disk/fat12.h"
@@ -43,9 +44,46 @@ struct PlannedDisk {
 
 // Plans `layout`'s file system onto the image at `outputPath` (relative to
 // the layout's folder when relative), which is read only when the layout
-// formats none. Clusters a raw record's rows cover are kept from the
-// files. Reads every put file's input whole; nothing is written.
+// formats none: then its file system, of the layout's format, is the
+// start, and its files are kept. Clusters of the data area that a placed
+// raw record's rows cover are kept from the files (marked bad in every
+// FAT, so that no later tool writes there either); the rest of the files'
+// clusters are taken first free, in the layout's order, as WriteFat12
+// takes them. Reads every put file's input whole; nothing is written.
+//
+// Refused, naming the file or the setting: an input that is missing, a
+// folder, unreadable or changed while read; settings that make no FAT12;
+// a file that does not fit (WriteFat12's sentence: a full root folder, a
+// full disk, a full folder, no run for a contiguous file, and how much
+// room is missing); with no format, an output with no FAT12 file system of
+// the layout's format, or none at all.
+//
+// The default serial (no Serial in the format) is worked out from the
+// format, its settings and each put file's path, size and time, never
+// from the clock.
 PlannedDisk PlanFileSystem(const Layout& layout, const std::string& outputPath,
                            const PlanOptions& options = {});
+
+// The same over the output open as `outputFd` (-1: there is none yet;
+// not closed), named `outputPath` in a refusal: Create plans on the
+// descriptor it then writes with.
+PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string& outputPath,
+                           const PlanOptions& options);
+
+// Where `put` goes in the file system, as the writer takes a path: from
+// the root, one '/' between names, none at the end ("/BOOT/KERNEL.BIN").
+std::string DiskPathOf(const PutFile& put);
+// `path` as the file system compares names: in any case ("/BOOT/A.BIN"
+// for "/boot/a.bin").
+std::string DiskPathKey(std::string_view path);
+
+// SOURCE_DATE_EPOCH, the time a reproducible build fixes: read here alone,
+// by the front ends, which pass it on (CreateOptions::FixedTime). Unset or
+// empty: no Time; not a number of seconds: Problem says so.
+struct FixedTimeRead {
+  std::optional<int64_t> Time;
+  std::string Problem;
+};
+FixedTimeRead ReadSourceDateEpoch();
 
 }  // namespace sectorsmith

@@ -14,6 +14,7 @@
 #include "files/device/block_device.h"
 #include "files/disk/disk_checks.h"
 #include "files/disk/fat12.h"
+#include "files/image/file_system_plan.h"
 #include "files/io/file_io.h"
 #include "layout/base/text.h"
 
@@ -100,11 +101,75 @@ RunVerdict Compare(const Layout& layout, int slot, const ReadBytes& image, const
   return verdict;
 }
 
+// The item of `fileSystem` at `path`, by its 8.3 path or its long one, in
+// any case, as the file system finds names.
+const DiskItem* ItemAt(const DiskFileSystem& fileSystem, const std::string& path) {
+  const std::string key = DiskPathKey(path);
+  for (const DiskItem& item : fileSystem.Items) {
+    if (DiskPathKey(item.Path) == key || (!item.LongPath.empty() && DiskPathKey(item.LongPath) == key)) {
+      return &item;
+    }
+  }
+  return nullptr;
+}
+
+// Held against the file the image's file system holds at its path.
+PutVerdict ComparePut(const Layout& layout, size_t index, const ReadBytes& image,
+                      const std::optional<DiskFileSystem>& fileSystem) {
+  const PutFile& put = layout.FileSystem().Files[index];
+  PutVerdict verdict;
+  verdict.Put = index;
+  verdict.Path = DiskPathOf(put);
+  if (!fileSystem) {
+    verdict.Match = PutMatch::NoFileSystem;
+    return verdict;
+  }
+  const DiskItem* item = ItemAt(*fileSystem, verdict.Path);
+  const bool folder = put.What == PutFile::Kind::Folder;
+  if (item == nullptr || item->IsFolder != folder) {
+    verdict.Match = PutMatch::Missing;
+    return verdict;
+  }
+  if (folder) return verdict;
+  const ReadBytes input = ReadFront(layout.Resolve(put.Source), layout.Format().Bytes() + 1);
+  if (!input.Problem.empty()) {
+    verdict.Match = PutMatch::InputGone;
+    verdict.Reason = input.Problem;
+    return verdict;
+  }
+  verdict.InputSize = input.Size;
+  verdict.DiskSize = item->Size;
+  // The file's bytes cluster by cluster, as far as the image holds them.
+  const int64_t clusterBytes = fileSystem->Shape.ClusterBytes();
+  int64_t at = 0;
+  for (const uint16_t cluster : fileSystem->ClustersOf(*item)) {
+    if (at >= verdict.DiskSize || at >= input.Size) break;
+    const int64_t start = fileSystem->Shape.OffsetOf(fileSystem->Shape.Cluster(cluster).First);
+    const int64_t count = std::min({clusterBytes, verdict.DiskSize - at, input.Size - at});
+    const int64_t there = std::clamp<int64_t>(image.Size - start, 0, count);
+    const char* ours = image.Bytes.get() + start;
+    const char* theirs = input.Bytes.get() + at;
+    const auto [differs, _] = std::mismatch(ours, ours + there, theirs);
+    if (differs != ours + there || there < count) {
+      verdict.Match = PutMatch::Differs;
+      verdict.At = at + (differs - ours);
+      return verdict;
+    }
+    at += count;
+  }
+  if (verdict.DiskSize != input.Size || at < input.Size) {
+    verdict.Match = PutMatch::Differs;
+    verdict.At = at;
+  }
+  return verdict;
+}
+
 }  // namespace
 
 bool VerifyOutcome::AllMatch() const {
   return Problem.empty() &&
-         std::all_of(Runs.begin(), Runs.end(), [](const RunVerdict& run) { return run.Ok(); });
+         std::all_of(Runs.begin(), Runs.end(), [](const RunVerdict& run) { return run.Ok(); }) &&
+         std::all_of(Puts.begin(), Puts.end(), [](const PutVerdict& put) { return put.Ok(); });
 }
 
 VerifyOutcome VerifyImage(const Layout& layout, const std::string& imagePath,
@@ -119,14 +184,44 @@ VerifyOutcome VerifyImage(const Layout& layout, const std::string& imagePath,
   // Read as the file system's reader reads it: zeros past a short image's end.
   Sector own{};
   std::copy_n(image.Bytes.get(), std::min<int64_t>(image.Size, kBytesPerSector), own.begin());
-  const bool keep = options.KeepParameterBlock &&
+  const bool keep = (options.KeepParameterBlock || !layout.FileSystem().Empty()) &&
                     ReadImageParameterBlock(own, image.Size, layout.Format()).has_value();
   for (int slot = 1; slot <= layout.FileCount(); ++slot) {
     if (layout.Entry(slot).InUse) {
       outcome.Runs.push_back(Compare(layout, slot, image, keep ? &own : nullptr));
     }
   }
+  const std::vector<PutFile>& puts = layout.FileSystem().Files;
+  if (!puts.empty()) {
+    const std::optional<DiskFileSystem> fileSystem = ReadFat12(
+        std::span(reinterpret_cast<const uint8_t*>(image.Bytes.get()),
+                  static_cast<size_t>(std::min(image.Size, layout.Format().Bytes()))),
+        layout.Format());
+    for (size_t i = 0; i < puts.size(); ++i) {
+      outcome.Puts.push_back(ComparePut(layout, i, image, fileSystem));
+    }
+  }
   return outcome;
+}
+
+std::string PutVerdictText(const PutVerdict& verdict, std::string_view groupSeparator) {
+  switch (verdict.Match) {
+    case PutMatch::Matches:
+      return "matches";
+    case PutMatch::Differs:
+      if (verdict.At >= std::min(verdict.InputSize, verdict.DiskSize)) {
+        return "differs: it holds " + ByteCountText(verdict.DiskSize, groupSeparator) +
+               " in the image, and the file " + ByteCountText(verdict.InputSize, groupSeparator);
+      }
+      return "differs at byte " + GroupedDigits(verdict.At, groupSeparator) + " of the file";
+    case PutMatch::Missing:
+      return "is not in the image's file system";
+    case PutMatch::InputGone:
+      return "the file cannot be read now: " + verdict.Reason;
+    case PutMatch::NoFileSystem:
+      return "the image holds no FAT12 file system to find it in";
+  }
+  return {};
 }
 
 std::string VerdictText(const RunVerdict& verdict, int64_t imageSize,

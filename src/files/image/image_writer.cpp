@@ -18,6 +18,7 @@
 #include "files/disk/disk_checks.h"
 #include "files/disk/disk_reads.h"
 #include "files/disk/fat12.h"
+#include "files/image/file_system_plan.h"
 #include "files/io/file_io.h"
 #include "files/io/file_lock.h"
 #include "files/io/inputs.h"
@@ -528,6 +529,11 @@ std::optional<ImageRefusal> RoomReason(const Layout& layout, const Target& targe
     needed += blocks(layout.Entry(slot).Size);
     end = std::max(end, OffsetOfRow(layout.Format(), run.First) + layout.Entry(slot).Size);
   }
+  // A file system is written whole: every byte of the disk is the image's.
+  if (!layout.FileSystem().Empty()) {
+    needed += blocks(layout.Format().Bytes());
+    end = std::max(end, layout.Format().Bytes());
+  }
   const bool patching = target.What == Target::Kind::Regular && !options.Fresh;
   // As stored: a sparse image's holes take nothing in the copy either.
   if (patching) {
@@ -673,6 +679,33 @@ std::optional<ImageRefusal> KeepImageParameterBlock(const std::string& output, c
   return std::nullopt;
 }
 
+// Makes `image` the layout's planned disk (`planned`) with the raw runs
+// laid over it, and `runs` the one run that writes it whole. The run at
+// row 1 keeps the planned parameter block, so that the file system stays
+// readable under a boot sector of the user's.
+void LayOverPlan(const Layout& layout, const PlannedDisk& planned, std::vector<Run>& runs,
+                 std::vector<char>& image) {
+  std::vector<uint8_t> disk = planned.Bytes;
+  for (const Run& run : runs) {
+    const auto from = reinterpret_cast<const uint8_t*>(run.Bytes.data());
+    const size_t at = static_cast<size_t>(run.Offset());
+    const size_t count = std::min(run.Bytes.size(), disk.size() - std::min(at, disk.size()));
+    std::copy_n(from, count, disk.begin() + static_cast<ptrdiff_t>(at));
+    if (run.Rows.First == 1) {
+      const std::array<uint8_t, kBytesPerSector> kept = KeepParameterBlock(
+          std::span(from, run.Bytes.size()),
+          std::span<const uint8_t, kBytesPerSector>(planned.Bytes.data(), kBytesPerSector));
+      std::copy(kept.begin(), kept.end(), disk.begin());
+    }
+  }
+  image.assign(disk.begin(), disk.end());
+  image.push_back(0);
+  Run whole;
+  whole.Rows = {1, layout.RowCount()};
+  whole.Bytes = std::span<const char>(image).first(disk.size());
+  runs = {whole};
+}
+
 // Reads every placed input into `image`, in row order. Returns why one
 // cannot be used.
 std::optional<ImageRefusal> ReadInputs(const Layout& layout, std::vector<char>& image,
@@ -694,7 +727,12 @@ std::optional<ImageRefusal> ReadInputs(const Layout& layout, std::vector<char>& 
   return std::nullopt;
 }
 
-std::optional<ImageRefusal> OptionsReason(const CreateOptions& options) {
+std::optional<ImageRefusal> OptionsReason(const Layout& layout, const CreateOptions& options) {
+  if (options.Fresh && !layout.FileSystem().Empty() && !layout.FileSystem().Format) {
+    return ImageRefusal{
+        "a fresh image keeps nothing of the disk, so there is no file system to put the "
+        "layout's files into. Give the layout a format, or patch the image."};
+  }
   if (options.Fresh && options.KeepParameterBlock) {
     return ImageRefusal{
         "a fresh image keeps nothing of the disk, so its parameter block cannot be kept: the "
@@ -703,22 +741,37 @@ std::optional<ImageRefusal> OptionsReason(const CreateOptions& options) {
   return std::nullopt;
 }
 
+// A file system in the layout is written over the whole disk.
+bool WholeDisk(const Layout& layout) { return !layout.FileSystem().Empty(); }
+
+// Whether the disk there is replaced whole, so that its format does not
+// matter: a fresh image, or a file system the layout formats afresh.
+bool Replaced(const Layout& layout, const CreateOptions& options) {
+  return options.Fresh || layout.FileSystem().Format.has_value();
+}
+
 }  // namespace
 
 std::optional<ImageRefusal> OutputRefusal(const Layout& layout, const std::string& outputPath,
                                           const CreateOptions& options) {
   if (outputPath.empty()) return std::nullopt;
   if (std::optional<ImageRefusal> why = PathReason(outputPath)) return why;
-  if (std::optional<ImageRefusal> why = OptionsReason(options)) return why;
+  if (std::optional<ImageRefusal> why = OptionsReason(layout, options)) return why;
   const std::string output = layout.Resolve(outputPath);
   Looked looked = LookAtOutput(output, false);
   if (!looked.Found) return ImageRefusal{looked.Problem};
   const Target& target = *looked.Found;
   if (std::optional<ImageRefusal> why =
           TargetReason(layout, target, FilesToKeep(layout, {}, options.LayoutFile),
-                       BytesNeeded(layout, options.FullDisk), options.Force, options.Fresh,
-                       nullptr)) {
+                       BytesNeeded(layout, options.FullDisk || WholeDisk(layout)), options.Force,
+                       Replaced(layout, options), nullptr)) {
     return why;
+  }
+  if (!layout.FileSystem().Empty()) {
+    const PlannedDisk planned =
+        PlanFileSystem(layout, target.What == Target::Kind::Missing ? -1 : target.Fd.Get(), output,
+                       {.FixedTime = options.FixedTime});
+    if (planned.Refusal) return ImageRefusal{planned.Refusal->Text};
   }
   // What Create needs to replace or make a file, or to write a disk.
   if (target.What == Target::Kind::Device) {
@@ -742,7 +795,7 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
   if (const std::optional<ImageRefusal> why = PathReason(outputPath)) {
     return Refused(Named(outputPath, why->Why));
   }
-  if (const std::optional<ImageRefusal> why = OptionsReason(options)) return Refused(why->Why);
+  if (const std::optional<ImageRefusal> why = OptionsReason(layout, options)) return Refused(why->Why);
   const std::string output = layout.Resolve(outputPath);
 
   // Every input is looked at and read before the output is opened, so a
@@ -760,17 +813,23 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
   Looked looked = LookAtOutput(output, true);
   if (!looked.Found) return Refused(Named(output, looked.Problem));
   Target& target = *looked.Found;
-  const int64_t needed = BytesNeeded(layout, options.FullDisk);
+  const int64_t needed = BytesNeeded(layout, options.FullDisk || WholeDisk(layout));
   std::optional<std::string> forceFacts;
   if (std::optional<ImageRefusal> why =
           TargetReason(layout, target, FilesToKeep(layout, runs, options.LayoutFile), needed,
-                       options.Force, options.Fresh, &forceFacts)) {
+                       options.Force, Replaced(layout, options), &forceFacts)) {
     CreateResult refused = Refused(Named(output, why->Why));
     refused.MayForce = forceFacts.has_value();
     refused.ForceQuestion = forceFacts.value_or("");
     return refused;
   }
-  if (options.KeepParameterBlock) {
+  if (!layout.FileSystem().Empty()) {
+    const PlannedDisk planned =
+        PlanFileSystem(layout, target.What == Target::Kind::Missing ? -1 : target.Fd.Get(), output,
+                       {.FixedTime = options.FixedTime});
+    if (planned.Refusal) return Refused(planned.Refusal->Text);
+    LayOverPlan(layout, planned, runs, image);
+  } else if (options.KeepParameterBlock) {
     if (std::optional<ImageRefusal> why = KeepImageParameterBlock(output, target, runs, image)) {
       return Refused(why->Why);
     }

@@ -47,6 +47,10 @@ struct CreateOptions {
   // Write a disk that is not removable or is larger than a floppy. A disk
   // that is mounted, in use or too small is never written.
   bool Force = false;
+  // Every time the layout's file system holds, in seconds since 1970 UTC:
+  // SOURCE_DATE_EPOCH as the front end read it (ReadSourceDateEpoch,
+  // file_system_plan.h). Unset: each file's own time (PlanOptions).
+  std::optional<int64_t> FixedTime = std::nullopt;
 
   // The choices that decide what the write does to the disk there, which
   // Create's damage rules judge (see WriteDamageOf).
@@ -80,6 +84,15 @@ struct CreateResult {
 
 // Writes every placed file of `layout` into `outputPath` (relative to the
 // layout's folder when relative), each at the offset of its first row.
+//
+// A layout with a file system (Layout::FileSystem() not Empty) is written
+// as its planned disk (PlanFileSystem, over the output's own bytes when it
+// formats none, read through the descriptor that is then written) with
+// the raw records laid over it: the whole disk in one write, a raw record
+// at row 1 keeping the planned parameter block (bytes 3 to 61, as
+// KeepParameterBlock does). Any refusal of the plan refuses Create before
+// the output is touched; so does Fresh without a format, which would keep
+// no file system to put the files into.
 //
 // Refused before the output is touched: an output path holding a zero
 // byte, beginning or ending with a space or ending with "/"; any in-use

@@ -395,6 +395,14 @@ std::string SavedPaths::OfHeld(const HeldRecord& record) const {
   return Moved ? RebasedWindowsPath(record.File, From, To) : record.File;
 }
 
+std::optional<std::string> WhyNoLayoutFileFor(const LayoutFileSystem& fileSystem) {
+  if (fileSystem.Empty()) return std::nullopt;
+  const std::string has = !fileSystem.Format        ? "puts files into the image's file system"
+                          : fileSystem.Files.empty() ? "formats one"
+                                                     : "formats one and puts files into it";
+  return "a .dlf layout cannot hold a file system, and this one " + has;
+}
+
 std::optional<std::string> OutputPathProblem(const std::string& outputPath) {
   // A layout keeps paths trimmed: such a path would come back as another file.
   if (HasEdgeSpace(outputPath)) {
@@ -411,12 +419,17 @@ std::optional<std::string> OutputPathProblem(const std::string& outputPath) {
 
 SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
                       const std::string& target, const SaveOptions& options) {
-  if (layout.FileCount() == 0 && layout.Held().empty() && !options.EvenWhenEmpty) return {};
   const std::string failed = "Cannot save the layout to " + Quoted(target) + ": ";
   const std::string nothingWritten = ". Nothing was written.";
   const auto refuse = [&](const std::string& why) {
     return SaveResult{SaveOutcome::Failed, ErrorMessage(failed + why + nothingWritten)};
   };
+  // Before the empty layout's silence: a layout of files alone is no empty one.
+  if (const std::optional<std::string> why = WhyNoLayoutFileFor(layout.FileSystem())) {
+    return refuse(*why + "; save it as a text layout (" + std::string(kTextLayoutExtension) +
+                  ") instead");
+  }
+  if (layout.FileCount() == 0 && layout.Held().empty() && !options.EvenWhenEmpty) return {};
 
   // Loaded again, it would be laid out as 1.44M: every address another disk.
   if (layout.Format() != kFloppy144) {

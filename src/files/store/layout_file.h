@@ -150,7 +150,8 @@ struct SaveResult {
 // then all of it that changes, and a relative Windows path keeps its
 // backslashes.
 // Refuses, writing nothing: a layout of any format but 1.44M (which a
-// .dlf cannot say), naming the text layout as the way; an output path
+// .dlf cannot say) or with a file system (WhyNoLayoutFileFor), naming the
+// text layout as the way, even when it has no record; an output path
 // that begins or ends with a space, holds a zero byte or is too long, and
 // text that Windows-1252 cannot hold. Success reports "File saved!" (information, "Saved").
 // `options.EvenWhenEmpty` saves a table with no slot too, as a layout of
@@ -172,6 +173,11 @@ SaveResult SaveLayout(const Layout& layout, const std::string& outputPath,
 SaveResult WriteSavedLayout(const std::string& target, std::span<const uint8_t> bytes,
                             const WriteLock* held);
 
+// Why a .dlf cannot hold `fileSystem` ("a .dlf layout cannot hold a file
+// system, and this one formats one"); nullopt when it is Empty(). A .dlf
+// holds its output and raw records alone.
+std::optional<std::string> WhyNoLayoutFileFor(const LayoutFileSystem& fileSystem);
+
 // Why a layout cannot keep `outputPath` as its output (it begins or ends
 // with a space, or holds a zero byte); nullopt when it can.
 std::optional<std::string> OutputPathProblem(const std::string& outputPath);
@@ -188,6 +194,8 @@ struct SavedPaths {
   std::string OfEntry(const FileEntry& entry) const;
   // A held record's stored path, taken for a Windows path when it is one.
   std::string OfHeld(const HeldRecord& record) const;
+  // A put file's input (PutFile::Source), as the output path is taken.
+  std::string OfPut(const std::string& source) const { return Output(source); }
 
   std::filesystem::path From;
   bool Moved = false;

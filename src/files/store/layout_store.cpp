@@ -45,7 +45,11 @@ std::string NameToWrite(const std::string& path, const std::string& shown,
 TextLayout TextLayoutToSave(const Layout& layout, const std::string& target,
                             const StoreChoices& choices) {
   const SavedPaths paths(layout, target);
-  TextLayout text{layout.Format(), {paths.Output(choices.OutputPath), {}}, choices.Create};
+  TextLayout text{layout.Format(), {paths.Output(choices.OutputPath), {}}, choices.Create,
+                  layout.FileSystem()};
+  for (PutFile& file : text.FileSystem.Files) {
+    if (file.What == PutFile::Kind::File) file.Source = paths.OfPut(file.Source);
+  }
   std::vector<LayoutRecord> written;
   if (!choices.Source.empty()) {
     if (ParsedTextLayout source = ParseTextLayout(choices.Source); source.Layout) {
@@ -73,7 +77,10 @@ TextLayout TextLayoutToSave(const Layout& layout, const std::string& target,
 StoredLayout StoreLayout(const Layout& layout, const std::string& target,
                          const StoreChoices& choices, const SaveOptions& options) {
   if (!IsTextLayoutPath(target)) return {SaveLayout(layout, choices.OutputPath, target, options), {}};
-  if (layout.FileCount() == 0 && layout.Held().empty() && !options.EvenWhenEmpty) return {};
+  if (layout.FileCount() == 0 && layout.Held().empty() && layout.FileSystem().Empty() &&
+      !options.EvenWhenEmpty) {
+    return {};
+  }
   const auto refuse = [&](const std::string& why) {
     return StoredLayout{{SaveOutcome::Failed, ErrorMessage("Cannot save the layout to " +
                                                            Quoted(target) + ": " + why +

@@ -52,13 +52,14 @@ struct StoredLayout {
 // Saves `layout` to `target` as its name says: a .dlf by SaveLayout (which
 // refuses any format but 1.44M, naming the text layout as the way), else
 // a text layout of the layout's format, its records in Records() order
-// (placed files and held records alike), its relative paths rewritten
-// when saved into another folder as a .dlf's are (SavedPaths), a name left
-// out where the path alone gives it. The text replaces `target` whole,
+// (placed files and held records alike) and its file system
+// (Layout::FileSystem()), its relative paths (the put files' too)
+// rewritten when saved into another folder as a .dlf's are (SavedPaths),
+// a name left out where the path alone gives it. The text replaces `target` whole,
 // under its lock, as SaveLayout writes (WriteSavedLayout). Refused,
 // writing nothing: an output path a layout cannot keep, and a Source that
-// does not parse. Saves nothing for a layout with no record unless
-// `options.EvenWhenEmpty`, as SaveLayout.
+// does not parse. Saves nothing for a layout with no record and no file
+// system unless `options.EvenWhenEmpty`, as SaveLayout.
 StoredLayout StoreLayout(const Layout& layout, const std::string& target,
                          const StoreChoices& choices, const SaveOptions& options = {});
 

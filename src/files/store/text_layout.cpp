@@ -6,6 +6,7 @@
 #include <toml++/toml.h>
 #include <type_traits>
 
+#include "files/disk/fat12_format.h"
 #include "files/io/file_io.h"
 #include "layout/base/text.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr std::string_view kRecordTable = "file";
 constexpr std::string_view kCreateTable = "create";
+constexpr std::string_view kFileSystemTable = "filesystem";
+constexpr std::string_view kPutTable = "put";
 
 // Where each key of a table lies, in bytes of the text.
 struct KeyPlace {
@@ -233,18 +236,27 @@ class Reader {
         if (const auto* create = Typed<toml::table>(value, name, "a table, [create]")) {
           ReadCreate(*create, layout.Create);
         }
-      } else if (name == kRecordTable) {
+      } else if (name == kFileSystemTable) {
+        if (const auto* table = Typed<toml::table>(value, name, "a table, [filesystem]")) {
+          ReadFileSystem(*table, layout.FileSystem.Format.emplace());
+        }
+      } else if (name == kRecordTable || name == kPutTable) {
         if (!value.is_array_of_tables()) {
-          Fail(value.source(), "\"file\" must be tables, each [[file]]");
+          Fail(value.source(), Quoted(name) + " must be tables, each [[" + std::string(name) + "]]");
           continue;
         }
         int number = 0;
         for (const toml::node& record : *value.as_array()) {
-          ReadRecord(*record.as_table(), ++number, layout);
+          if (name == kRecordTable) {
+            ReadRecord(*record.as_table(), ++number, layout);
+          } else {
+            ReadPut(*record.as_table(), ++number, layout.FileSystem);
+          }
         }
       } else {
         Unknown(key, "",
-                "a text layout has version, format, output, [create] and [[file]]");
+                "a text layout has version, format, output, [create], [filesystem], [[file]] "
+                "and [[put]]");
       }
     }
   }
@@ -261,6 +273,101 @@ class Reader {
         *choice = flag->get();
       }
     }
+  }
+
+  void ReadFileSystem(const toml::table& table, FileSystemFormat& format) {
+    for (auto&& [key, value] : table) {
+      const std::string_view name = key.str();
+      std::string* text = name == "label" ? &format.Label : name == "oem" ? &format.Oem : nullptr;
+      std::optional<int32_t>* number = name == "root-entries"      ? &format.RootEntries
+                                       : name == "cluster-sectors" ? &format.ClusterSectors
+                                       : name == "fats"            ? &format.Fats
+                                       : name == "reserved"        ? &format.Reserved
+                                                                   : nullptr;
+      if (text != nullptr) {
+        if (const auto* given = Typed<std::string>(value, name, "a text")) *text = given->get();
+      } else if (number != nullptr) {
+        const auto* given = Typed<int64_t>(value, name, "a whole number");
+        if (given == nullptr) continue;
+        if (given->get() < 1 || given->get() > INT32_MAX) {
+          Fail(value.source(), Quoted(name) + " " + std::to_string(given->get()) +
+                                   " in [filesystem] is not a count: give a whole number from 1 on");
+        } else {
+          *number = static_cast<int32_t>(given->get());
+        }
+      } else if (name == "serial") {
+        const auto* given = Typed<std::string>(value, name, "a text, \"XXXX-XXXX\" in hex");
+        if (given == nullptr) continue;
+        if (const std::optional<uint32_t> serial = ParseVolumeSerial(given->get())) {
+          format.Serial = serial;
+        } else {
+          Fail(value.source(), "serial " + Quoted(Printable(given->get())) +
+                                   " in [filesystem] is no volume serial: give two groups of four "
+                                   "hex digits, such as \"1234-ABCD\"");
+        }
+      } else {
+        Unknown(key, " in [filesystem]",
+                "it has label, serial, oem, root-entries, cluster-sectors, fats and reserved");
+      }
+    }
+  }
+
+  void ReadPut(const toml::table& table, int number, LayoutFileSystem& fileSystem) {
+    const std::string which = " in [[put]] " + std::to_string(number);
+    const std::string put = "[[put]] " + std::to_string(number);
+    PutFile file;
+    // Whether given at all: a value refused for its type is still given.
+    const toml::node* path = table.get("path");
+    const toml::node* folder = table.get("folder");
+    if (folder != nullptr) file.What = PutFile::Kind::Folder;
+    for (auto&& [key, value] : table) {
+      const std::string_view name = key.str();
+      const bool fileOnly = name == "as" || name == "contiguous" || name == "attributes";
+      if (fileOnly && folder != nullptr && path == nullptr) {
+        Fail(key.source(), Quoted(name) + which + " is for a file, not a folder");
+        continue;
+      }
+      if (name == "path" || name == "folder" || name == "to" || name == "as") {
+        const auto* text = Typed<std::string>(value, name, "a text");
+        if (text == nullptr) continue;
+        const std::string& given = text->get();
+        std::optional<std::string> problem;
+        if (name == "path") {
+          file.Source = given;
+          if (given.empty()) problem = "\"path\" is empty";
+        } else if (name == "to") {
+          problem = PutFolderProblem(given);
+          if (!problem) file.Folder = PutFolderText(given);
+        } else {
+          file.Name = given;
+          problem = PutNameProblem(given);
+        }
+        if (problem) Fail(value.source(), *problem + which);
+      } else if (name == "contiguous") {
+        if (const auto* flag = Typed<bool>(value, name, "true or false")) {
+          file.Contiguous = flag->get();
+        }
+      } else if (name == "attributes") {
+        const auto* text = Typed<std::string>(value, name, "a text of the letters R, H, S and A");
+        if (text == nullptr) continue;
+        if (const std::optional<uint8_t> bits = ParsePutAttributes(text->get())) {
+          file.Attributes = *bits;
+        } else {
+          Fail(value.source(), "attributes " + Quoted(Printable(text->get())) + which +
+                                   " are not R, H, S and A (read-only, hidden, system, archive)");
+        }
+      } else {
+        Unknown(key, which, "a put has path or folder, and to, as, contiguous and attributes");
+      }
+    }
+    if (path != nullptr && folder != nullptr) {
+      Fail(folder->source(), put + " gives both path and folder: give a path for a file, "
+                                   "or a folder to make an empty one");
+    } else if (path == nullptr && folder == nullptr) {
+      Fail(table.source(), put + " has no path: give the file's path, or folder = NAME for an "
+                                 "empty folder");
+    }
+    fileSystem.Files.push_back(std::move(file));
   }
 
   void ReadRecord(const toml::table& table, int number, TextLayout& layout) {
@@ -399,6 +506,56 @@ std::string RecordText(const LayoutRecord& record) {
   std::string text = "[[file]]\npath = " + Quote(record.File) + "\n";
   if (!record.FileName.empty()) text += "name = " + Quote(record.FileName) + "\n";
   return text + "at = " + AtText(record) + "\n";
+}
+
+// The keys of [filesystem] that `format` sets, in the schema's order.
+std::vector<std::pair<std::string_view, std::string>> FileSystemKeys(const FileSystemFormat& format) {
+  std::vector<std::pair<std::string_view, std::string>> keys;
+  if (!format.Label.empty()) keys.emplace_back("label", Quote(format.Label));
+  if (format.Serial) keys.emplace_back("serial", Quote(VolumeSerialText(*format.Serial)));
+  if (!format.Oem.empty()) keys.emplace_back("oem", Quote(format.Oem));
+  const auto number = [&](std::string_view key, const std::optional<int32_t>& value) {
+    if (value) keys.emplace_back(key, std::to_string(*value));
+  };
+  number("root-entries", format.RootEntries);
+  number("cluster-sectors", format.ClusterSectors);
+  number("fats", format.Fats);
+  number("reserved", format.Reserved);
+  return keys;
+}
+
+std::string FileSystemText(const FileSystemFormat& format) {
+  std::string text = "[filesystem]\n";
+  for (const auto& [key, value] : FileSystemKeys(format)) {
+    text += std::string(key) + " = " + value + "\n";
+  }
+  return text;
+}
+
+// The keys of a [[put]] table for `file`, in the schema's order, those
+// that are their default left out.
+std::vector<std::pair<std::string_view, std::string>> PutKeys(const PutFile& file) {
+  std::vector<std::pair<std::string_view, std::string>> keys;
+  const bool folder = file.What == PutFile::Kind::Folder;
+  if (folder) {
+    keys.emplace_back("folder", Quote(file.Name));
+  } else {
+    keys.emplace_back("path", Quote(file.Source));
+  }
+  if (file.Folder != "/") keys.emplace_back("to", Quote(file.Folder));
+  if (folder) return keys;
+  if (!file.Name.empty()) keys.emplace_back("as", Quote(file.Name));
+  if (file.Contiguous) keys.emplace_back("contiguous", "true");
+  if (file.Attributes != kPutArchive) {
+    keys.emplace_back("attributes", Quote(PutAttributesText(file.Attributes)));
+  }
+  return keys;
+}
+
+std::string PutText(const PutFile& file) {
+  std::string text = "[[put]]\n";
+  for (const auto& [key, value] : PutKeys(file)) text += std::string(key) + " = " + value + "\n";
+  return text;
 }
 
 std::string CreateLines(const WriteChoices& create) {
@@ -570,7 +727,9 @@ std::string WriteTextLayout(const TextLayout& layout) {
   if (const std::string create = CreateLines(layout.Create); !create.empty()) {
     text += "\n[create]\n" + create;
   }
+  if (layout.FileSystem.Format) text += "\n" + FileSystemText(*layout.FileSystem.Format);
   for (const LayoutRecord& record : layout.Content.Records) text += "\n" + RecordText(record);
+  for (const PutFile& file : layout.FileSystem.Files) text += "\n" + PutText(file);
   return text;
 }
 
@@ -585,7 +744,7 @@ UpdatedText UpdateTextLayout(std::string_view original, const TextLayout& layout
                   [](const TablePlace& record) { return record.Plain; });
   // Tables written inline leave no lines to add to or cut: the text is
   // written afresh.
-  if (!plain) return {WriteTextLayout(layout), std::nullopt};
+  if (!plain || was.FileSystem != layout.FileSystem) return {WriteTextLayout(layout), std::nullopt};
 
   Editor editor(original);
   if (was.Format != layout.Format) editor.Set(places.Top, "format", Quote(FormatText(layout.Format)));
@@ -673,6 +832,7 @@ TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
   outcome.Load = LoadOutcome::Loading(read.Read.Content.OutputPath);
   PlaceRecords(path, read.Read.Format, read.Read.Content.Records, {}, layout, search,
                outcome.Load);
+  layout.SetFileSystem(read.Read.FileSystem);
   outcome.Load.RecordReports = outcome.Load.Reports.size();
   outcome.Read = std::move(read.Read);
   outcome.Text = std::move(read.Text);
@@ -689,7 +849,7 @@ bool IsTextLayoutPath(std::string_view path) {
                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-TextLayout TextLayoutOf(const LayoutContent& content) { return {kFloppy144, content, {}}; }
+TextLayout TextLayoutOf(const LayoutContent& content) { return {kFloppy144, content, {}, {}}; }
 
 std::optional<std::string> WhyNoLayoutFile(const TextLayout& layout) {
   if (layout.Format != kFloppy144) {
@@ -698,6 +858,7 @@ std::optional<std::string> WhyNoLayoutFile(const TextLayout& layout) {
   if (layout.Create != WriteChoices{}) {
     return "a .dlf layout keeps none of Create's choices, and this one keeps some";
   }
+  if (const std::optional<std::string> why = WhyNoLayoutFileFor(layout.FileSystem)) return why;
   return std::nullopt;
 }
 

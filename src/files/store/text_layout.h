@@ -21,6 +21,28 @@
 //   path = "kernel.bin"
 //   seek = 1                 # or a sector counted from 0, as dd seek=
 //
+//   [filesystem]             # there: Create lays a fresh FAT12 file system
+//   label = "BOOTDISK"       # each key the format's own when left out
+//   serial = "1234-ABCD"     # derived from the layout when left out
+//   oem = "MSWIN4.1"
+//   root-entries = 224
+//   cluster-sectors = 1
+//   fats = 2
+//   reserved = 1             # sectors from the boot sector on
+//
+//   [[put]]                  # one table a file put into the file system, in order
+//   path = "kernel.bin"      # the input, relative to the layout's folder
+//   to = "/BOOT/"            # the folder it goes into; "/" when left out
+//   as = "KERNEL.BIN"        # its name there; the input's file name when left out
+//   contiguous = true        # its clusters in one run; false when left out
+//   attributes = "RS"        # any of R H S A; "A" when left out
+//
+//   [[put]]
+//   folder = "EMPTY"         # an empty folder, made in to, instead of a path
+//
+// Without [filesystem], the [[put]] files go into the file system the
+// output image already holds.
+//
 // This is the codec alone, over text: reading it, writing a fresh one, and
 // editing a text the user wrote so that what it keeps (comments, the order
 // and spelling of keys, blank lines) stays byte for byte. Paths are kept
@@ -35,6 +57,7 @@
 
 #include "files/store/layout_file.h"
 #include "layout/disk_format.h"
+#include "layout/file_system.h"
 #include "layout/write_choices.h"
 
 namespace sectorsmith {
@@ -52,6 +75,7 @@ struct TextLayout {
   DiskFormat Format = kFloppy144;
   LayoutContent Content;  // the output path and the records, as a .dlf's codec holds them
   WriteChoices Create;  // Create's choices the layout keeps
+  LayoutFileSystem FileSystem;  // [filesystem] and the [[put]] files, in order
 
   friend bool operator==(const TextLayout&, const TextLayout&) = default;
 };
@@ -80,7 +104,14 @@ struct ParsedTextLayout {
 // type; a missing or other version than kTextLayoutVersion; a format
 // ParseDiskFormat refuses; a record without a path, with both or neither
 // of "at" and "seek", or whose start is not on the format's disk; text
-// that holds a zero byte, which no path or name can.
+// that holds a zero byte, which no path or name can. Of the file system: a
+// serial that is not "XXXX-XXXX" in hex, a number that is not a whole one
+// from 1 on, a put with both or neither of path and folder (or a folder
+// with as, contiguous or attributes, which only a file takes), an empty
+// path, a folder or name PutFolderProblem or PutNameProblem refuses, and
+// attributes other than R, H, S and A. Whether the settings make a FAT12
+// that fits the format is for the planned disk to say, not the reader.
+// A put's folder is kept as PutFolderText gives it.
 ParsedTextLayout ParseTextLayout(std::string_view text);
 
 // A fresh text of `layout`, keys in the order above, each record's start
@@ -102,7 +133,10 @@ struct UpdatedText {
 // their place (after the last record when last). A value that differs is
 // written in place, a key that is needed now is added after its table's
 // last key, and a name that is no longer given is removed. Every other
-// byte of `original` is kept.
+// byte of `original` is kept. The [[put]] tables are matched and edited as
+// the [[file]] ones (new ones after the last put, or at the end when there
+// is none), and [filesystem] as [create]: added before the first record
+// when needed, cut with its comments when the layout formats no more.
 UpdatedText UpdateTextLayout(std::string_view original, const TextLayout& layout);
 
 // The longest text layout read: far more than 32767 records take.
@@ -131,7 +165,8 @@ struct TextLoadOutcome {
 // Loads the text layout at `path` into `layout` as LoadLayout loads a
 // .dlf: every record placed through AddFile in order, its input found by
 // the stored-path rules against the layout's folder (and `search`), and
-// one refused held. A file that cannot be read, is longer than
+// one refused held; the file system given to the layout as it stands
+// (Layout::SetFileSystem), its inputs relative to the layout's folder. A file that cannot be read, is longer than
 // kMaxTextLayoutBytes or does not parse leaves `layout` untouched, with
 // one report naming the file, the line and the column. `layout` lays out
 // the file's format.
@@ -140,7 +175,8 @@ TextLoadOutcome LoadTextLayout(const std::string& path, Layout& layout,
 
 // The .dlf's content as a text layout of the 1.44M format, and back: a
 // text layout of the 1.44M format as a .dlf holds it, or why it cannot be
-// one (its format, or choices a .dlf does not keep).
+// one (its format, choices a .dlf does not keep, or a file system, which
+// a .dlf cannot hold).
 TextLayout TextLayoutOf(const LayoutContent& content);
 std::optional<std::string> WhyNoLayoutFile(const TextLayout& layout);
 

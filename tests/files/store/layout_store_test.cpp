@@ -49,7 +49,8 @@ TEST(LayoutStore, EachFormatComesBackThroughATextLayout) {
                         {{"boot.bin", "", 0, 0, 1},
                          {"gone.bin", "later", 0, 0, 2},
                          {"tail.bin", "end", tail.Head, tail.Cylinder, tail.Sector}}},
-                       {.FullDisk = true, .Fresh = false, .KeepParameterBlock = false}};
+                       {.FullDisk = true, .Fresh = false, .KeepParameterBlock = false},
+                       {}};
     const std::string path = WriteText(dir, "disk.toml", WriteTextLayout(written));
 
     Layout layout;

@@ -98,7 +98,7 @@ TEST(TextLayout, RefusesWhatIsWrongByLineAndColumn) {
       {"a version as text", "version = \"1\"\n", {1, 11, "\"version\" must be a whole number"}},
       {"an unknown key", "version = 1\nsise = 3\n",
        {2, 1,
-        "unknown key \"sise\": a text layout has version, format, output, [create] and [[file]]"}},
+        "unknown key \"sise\": a text layout has version, format, output, [create], [filesystem], [[file]] and [[put]]"}},
       {"an unknown choice", "version = 1\n[create]\n  fresh = true\n  force = true\n",
        {4, 3, "unknown key \"force\" in [create]: it has fresh, full-disk and keep-bpb"}},
       {"an unknown record key", "version = 1\n[[file]]\npath = \"a\"\nat = \"0/0/1\"\nhead = 0\n",
@@ -140,7 +140,7 @@ TEST(TextLayout, RefusesWhatIsWrongByLineAndColumn) {
       {"the second record is named", "version = 1\n[[file]]\npath = \"a\"\nseek = 0\n[[file]]\npath = \"b\"\nseek = 1\nsize = 3\n",
        {8, 1, "unknown key \"size\" in [[file]] 2: a record has path, name, and at or seek"}},
       {"the first of two faults", "version = 1\nzz = 1\naa = 2\n",
-       {2, 1, "unknown key \"zz\": a text layout has version, format, output, [create] and [[file]]"}},
+       {2, 1, "unknown key \"zz\": a text layout has version, format, output, [create], [filesystem], [[file]] and [[put]]"}},
       {"a zero byte", "version = 1\noutput = \"a\\u0000\"\n",
        {2, 10, "\"output\" holds a zero byte, which no path or name can"}},
       {"a raw zero byte", std::string_view("version = 1\nname\0 = 1\n", 22),
@@ -417,8 +417,8 @@ TEST(TextLayout, ALoadThatCannotBeDoneLeavesTheLayoutAlone) {
   const Case cases[] = {
       {"a fault", "version = 1\nsize = 1\n",
        "Cannot load the layout \"" + toml + "\": " + toml +
-           ":2:1: unknown key \"size\": a text layout has version, format, output, [create] and "
-           "[[file]]\n  size = 1\n  ^"},
+           ":2:1: unknown key \"size\": a text layout has version, format, output, [create], "
+           "[filesystem], [[file]] and [[put]]\n  size = 1\n  ^"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -1,0 +1,360 @@
+// The planned disk of a layout's file system: its times without a fixed
+// one, its default serial, the rows it claims, what it refuses, and the
+// files put into an image that holds a file system already.
+
+#include "files/image/file_system_plan.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fat_image_test.h"
+#include "fat_tools.h"
+#include "files/disk/fat12_entries.h"
+#include "files/disk/fat12_format.h"
+#include "files/image/image_verify.h"
+#include "files/image/image_writer.h"
+#include "files/io/inputs.h"
+#include "test_files.h"
+
+namespace sectorsmith {
+namespace {
+
+using namespace fat12_entries;
+
+constexpr int64_t k2001 = 978307201;  // 2001-01-01 00:00:01 UTC
+constexpr int64_t k2005 = 1104537603;
+constexpr int64_t k2010 = 1262304005;
+
+PutFile FilePut(const std::string& source, const std::string& folder = "/",
+                const std::string& name = "") {
+  PutFile put;
+  put.Source = source;
+  put.Folder = folder;
+  put.Name = name;
+  return put;
+}
+
+PutFile FolderPut(const std::string& folder, const std::string& name) {
+  PutFile put;
+  put.What = PutFile::Kind::Folder;
+  put.Folder = folder;
+  put.Name = name;
+  return put;
+}
+
+// A format with one setting changed by `change`.
+FileSystemFormat Settings(const std::function<void(FileSystemFormat&)>& change) {
+  FileSystemFormat format;
+  change(format);
+  return format;
+}
+
+void SetTime(const std::string& path, int64_t seconds) {
+  const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+  if (::utimes(path.c_str(), times) != 0) throw std::runtime_error("utimes " + path);
+}
+
+// The time of the entry named `name` (11 bytes as stored) among the rows
+// `first` to `last` of `image`, written and created alike.
+EntryTime TimeOf(const std::vector<uint8_t>& image, int first, int last, const std::string& name) {
+  const size_t at = EntryOffset(image, first, last, name);
+  const auto get16 = [&](size_t field) {
+    return static_cast<uint16_t>(image[at + field] | image[at + field + 1] << 8);
+  };
+  EXPECT_EQ(get16(kCreatedTimeAt), get16(kWrittenTimeAt)) << name;
+  EXPECT_EQ(get16(kCreatedDateAt), get16(kWrittenDateAt)) << name;
+  EXPECT_EQ(get16(kReadDateAt), get16(kWrittenDateAt)) << name;
+  return {get16(kWrittenDateAt), get16(kWrittenTimeAt)};
+}
+
+class PlanTest : public FatImageTest {
+ protected:
+  void SetUp() override {
+    FatImageTest::SetUp();
+    if (IsSkipped()) return;
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    ::setenv("TZ", "UTC", 1);
+  }
+
+  std::string Input(const std::string& name, size_t size, int64_t time) {
+    const std::string path = dir_.Path(name);
+    WriteBytes(path, Noise(static_cast<uint32_t>(size + name.size()), size));
+    SetTime(path, time);
+    return path;
+  }
+
+  // A layout of the 1.44M disk that formats it with `format` and puts
+  // `files`.
+  static Layout Formatted(std::vector<PutFile> files, FileSystemFormat format = {}) {
+    Layout layout;
+    LayoutFileSystem fileSystem;
+    fileSystem.Format = std::move(format);
+    fileSystem.Files = std::move(files);
+    layout.SetFileSystem(std::move(fileSystem));
+    return layout;
+  }
+};
+
+// Each file keeps its own time, each folder and the label take the newest
+// of what they hold, an empty folder the disk's newest: the bytes are the
+// tools' when each copy is made at its file's time.
+TEST_F(PlanTest, WithoutAFixedTimeEachFileKeepsItsOwnAndFoldersTheNewestTheyHold) {
+  const std::string a = Input("A.BIN", 700, k2010);
+  const std::string b = Input("B.BIN", 1500, k2001);
+  const std::string c = Input("C.BIN", 40, k2005);
+  const Layout layout = Formatted({FilePut(a), FilePut(b, "/BOOT/"), FilePut(c, "/BOOT/"),
+                                   FolderPut("/", "EMPTY")},
+                                  Settings([](FileSystemFormat& f) {
+                                    f.Serial = 0x1234ABCD;
+                                    f.Oem = "mkfs.fat";
+                                  }));
+  const PlannedDisk planned = PlanFileSystem(layout, "");
+  ASSERT_FALSE(planned.Refusal) << planned.Refusal->Text;
+
+  // The tools, each change at the time it is given.
+  const std::string theirs = dir_.Path("theirs.img");
+  MustRun("mkfs.fat", {"-C", "-i", "1234ABCD", "-f", "2", "-r", "224", "-s", "1", "-S", "512", "-g",
+                       "2/18", "-M", "0xF0", "-R", "1", theirs, "1440"});
+  const auto at = [](int64_t time, const std::function<void()>& run) {
+    const ScopedEnv epoch("SOURCE_DATE_EPOCH", std::to_string(time));
+    run();
+  };
+  at(k2010, [&] { CopyIn(theirs, a, "/A.BIN"); });
+  at(k2005, [&] { MakeFolderOn(theirs, "/BOOT"); });
+  at(k2001, [&] { CopyIn(theirs, b, "/BOOT/B.BIN"); });
+  at(k2005, [&] { CopyIn(theirs, c, "/BOOT/C.BIN"); });
+  at(k2010, [&] { MakeFolderOn(theirs, "/EMPTY"); });
+  std::vector<uint8_t> expected = ReadBytes(theirs);
+  std::vector<uint8_t> ours = planned.Bytes;
+  std::fill(expected.begin() + kBootCodeAt, expected.begin() + kBootCodeEnd, 0);
+  std::fill(ours.begin() + kBootCodeAt, ours.begin() + kBootCodeEnd, 0);
+  EXPECT_EQ(ours, expected);
+
+  const FatShape& shape = planned.FileSystem->Shape;
+  const RowRange root = shape.RootFolder();
+  EXPECT_EQ(TimeOf(ours, root.First, root.Last, "A       BIN"), *EntryTimeOf(k2010));
+  EXPECT_EQ(TimeOf(ours, root.First, root.Last, "BOOT       "), *EntryTimeOf(k2005));
+  EXPECT_EQ(TimeOf(ours, root.First, root.Last, "EMPTY      "), *EntryTimeOf(k2010));
+  const RowRange data{shape.FirstDataRow(), shape.Format.SectorsOnDisk()};
+  EXPECT_EQ(TimeOf(ours, data.First, data.Last, "C       BIN"), *EntryTimeOf(k2005));
+
+  // The label's time is the newest too, and the same inputs give the same
+  // disk, serial and all.
+  FileSystemFormat labelled;
+  labelled.Label = "TIMES";
+  const Layout withLabel =
+      Formatted({FilePut(a), FilePut(b, "/BOOT/"), FilePut(c, "/BOOT/")}, labelled);
+  const PlannedDisk first = PlanFileSystem(withLabel, "");
+  ASSERT_FALSE(first.Refusal);
+  EXPECT_EQ(TimeOf(first.Bytes, root.First, root.Last, "TIMES      "), *EntryTimeOf(k2010));
+  EXPECT_EQ(PlanFileSystem(withLabel, "").Bytes, first.Bytes);
+}
+
+// The serial a layout gets unless it names one: the same for the same
+// layout and inputs, another when a file's path, size or time is another.
+TEST_F(PlanTest, TheDefaultSerialFollowsTheLayoutAndItsFilesAlone) {
+  const std::string a = Input("A.BIN", 700, k2001);
+  const auto serialOf = [](const Layout& layout) {
+    const PlannedDisk planned = PlanFileSystem(layout, "");
+    EXPECT_FALSE(planned.Refusal);
+    return planned.Bytes.empty() ? 0u
+                                 : static_cast<uint32_t>(planned.Bytes[39] | planned.Bytes[40] << 8 |
+                                                         planned.Bytes[41] << 16 |
+                                                         uint32_t{planned.Bytes[42]} << 24);
+  };
+  const uint32_t serial = serialOf(Formatted({FilePut(a)}));
+  EXPECT_EQ(serialOf(Formatted({FilePut(a)})), serial);
+  EXPECT_NE(serialOf(Formatted({FilePut(a, "/", "OTHER.BIN")})), serial) << "another path";
+  EXPECT_NE(serialOf(Formatted({})), serial) << "no file";
+  EXPECT_NE(serialOf(Formatted({FilePut(a)}, Settings([](FileSystemFormat& f) { f.Oem = "OTHEROEM"; }))), serial) << "another OEM name";
+  SetTime(a, k2005);
+  EXPECT_NE(serialOf(Formatted({FilePut(a)})), serial) << "another time";
+  SetTime(a, k2001);
+  WriteBytes(a, Noise(1, 701));
+  SetTime(a, k2001);
+  EXPECT_NE(serialOf(Formatted({FilePut(a)})), serial) << "another size";
+  EXPECT_EQ(serialOf(Formatted({FilePut(a)}, Settings([](FileSystemFormat& f) { f.Serial = 0xCAFEF00D; }))), 0xCAFEF00Du);
+}
+
+// The rows the disk takes beside its raw records: the FATs, the root
+// folder and each file's and folder's clusters by its path, never row 1,
+// the reserved sectors or the clusters kept for a raw record.
+TEST_F(PlanTest, ClaimsNameTheFatsTheRootAndEachFileByItsRows) {
+  const std::string kernel = Input("kernel.bin", 1500, k2001);
+  Layout layout = Formatted({FilePut(kernel, "/BOOT/"), FilePut(kernel, "/", "a long name.txt")},
+                            Settings([](FileSystemFormat& f) { f.Reserved = 2; }));
+  // A raw record on cluster 3 (row 35 of this shape: the data starts at
+  // row 35 with two reserved sectors).
+  const std::string raw = Input("raw.bin", 512, k2001);
+  const SectorAddress under = *AddressOfRow(layout.Format(), 36);
+  ASSERT_TRUE(AddFile(layout, raw, "", under.Head, under.Cylinder, under.Sector).Placed());
+  const PlannedDisk planned = PlanFileSystem(layout, "", PlanOptions{k2005});
+  ASSERT_FALSE(planned.Refusal) << planned.Refusal->Text;
+  const std::vector<FileSystemClaim> expected = {
+      {3, 20, "the file system's FAT"},
+      {21, 34, "the root folder"},
+      {35, 35, "/BOOT"},
+      {37, 39, "/BOOT/kernel.bin"},
+      {40, 42, "/a long name.txt"},
+  };
+  EXPECT_EQ(planned.Claims, expected);
+  EXPECT_EQ(planned.FileSystem->At(36).Use, DiskUse::Bad);
+}
+
+struct RefusalCase {
+  const char* Name;
+  std::function<Layout(const TempDir&)> Make;
+  std::string Refusal;  // with "DIR" for the test's folder
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.Name; }
+
+class PlanRefusals : public PlanTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(PlanRefusals, NameTheFileOrTheImageAndWhy) {
+  const RefusalCase& test = GetParam();
+  const Layout layout = test.Make(dir_);
+  const PlannedDisk planned = PlanFileSystem(layout, dir_.Path("out.img"));
+  ASSERT_TRUE(planned.Refusal);
+  std::string expected = test.Refusal;
+  for (size_t at; (at = expected.find("DIR")) != std::string::npos;) {
+    expected.replace(at, 3, dir_.Path(""));
+  }
+  EXPECT_EQ(planned.Refusal->Text, expected);
+  EXPECT_TRUE(planned.Bytes.empty());
+  // Create refuses it alike, before anything is made.
+  const CreateResult created = CreateImage(layout, dir_.Path("out.img"), nullptr);
+  EXPECT_EQ(created.Outcome, CreateOutcome::Refused);
+  EXPECT_EQ(created.Report->Text, std::string(kImageFailedText) + "\n" + expected);
+}
+
+Layout Unformatted(std::vector<PutFile> files) {
+  Layout layout;
+  LayoutFileSystem fileSystem;
+  fileSystem.Files = std::move(files);
+  layout.SetFileSystem(std::move(fileSystem));
+  return layout;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanRefusals,
+    ::testing::Values(
+        RefusalCase{"MissingInput",
+                    [](const TempDir& dir) {
+                      Layout layout;
+                      layout.SetFileSystem({FileSystemFormat{}, {FilePut(dir.Path("gone.bin"))}});
+                      return layout;
+                    },
+                    "The file \"DIRgone.bin\" put at /gone.bin cannot be read: No such file or "
+                    "directory."},
+        RefusalCase{"FolderInput",
+                    [](const TempDir& dir) {
+                      std::filesystem::create_directory(dir.Path("sub"));
+                      Layout layout;
+                      layout.SetFileSystem({FileSystemFormat{}, {FilePut(dir.Path("sub"), "/X/")}});
+                      return layout;
+                    },
+                    "The file \"DIRsub\" put at /X/sub cannot be read: it is a folder."},
+        RefusalCase{"NoImage",
+                    [](const TempDir& dir) {
+                      return Unformatted({FilePut(dir.Write("a.bin", 5))});
+                    },
+                    "Files are put only into a FAT12 file system: the layout formats none, and "
+                    "there is no image at \"DIRout.img\" to put them into. Give the layout a "
+                    "format, or choose an image that holds a FAT12 file system."},
+        RefusalCase{"ImageWithoutAFileSystem",
+                    [](const TempDir& dir) {
+                      dir.Write("out.img", std::vector<char>(kDiskBytes, 0));
+                      return Unformatted({FilePut(dir.Write("a.bin", 5))});
+                    },
+                    "Files are put only into a FAT12 file system: the layout formats none, and "
+                    "the image \"DIRout.img\" holds none. Give the layout a format, or choose an "
+                    "image that holds a FAT12 file system."},
+        RefusalCase{"SettingsNoFat12Has",
+                    [](const TempDir& dir) {
+                      Layout layout;
+                      layout.SetFileSystem(
+                          {Settings([](FileSystemFormat& f) { f.ClusterSectors = 3; }), {FilePut(dir.Write("a.bin", 5))}});
+                      return layout;
+                    },
+                    "No FAT12 file system fits 1.44M: sectors per cluster must be a power of two "
+                    "from 1 to 128, not 3."}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.Name); });
+
+// Without a format the image's own file system takes the files, and keeps
+// its own: the bytes are those of mcopy onto the same image.
+TEST_F(PlanTest, FilesGoIntoTheImagesOwnFileSystemAndItsFilesStay) {
+  const ScopedEnv epoch("SOURCE_DATE_EPOCH", std::to_string(k2005));
+  const std::string image = dir_.Path("disk.img");
+  MakeFat(image, {"-i", "0BADF00D"});
+  const std::vector<uint8_t> old = Put(image, "/OLD.TXT", 3000);
+  MakeFolderOn(image, "/BOOT");
+  const std::string theirs = dir_.Path("theirs.img");
+  std::filesystem::copy_file(image, theirs);
+  const std::string kernel = Input("kernel.bin", 5000, k2001);
+  CopyIn(theirs, kernel, "/BOOT/kernel.bin");
+  CopyIn(theirs, kernel, "/NEW.BIN");
+
+  const Layout layout =
+      Unformatted({FilePut(kernel, "/BOOT/"), FilePut(kernel, "/", "NEW.BIN")});
+  CreateOptions options;
+  options.FixedTime = k2005;
+  const std::vector<uint8_t> before = ReadBytes(image);
+  const CreateResult created = CreateImage(layout, image, nullptr, options);
+  ASSERT_TRUE(created.Created()) << created.Report->Text;
+  EXPECT_EQ(ReadBytes(image), ReadBytes(theirs));
+  EXPECT_EQ(MustRun("mtype", {"-i", image, "::/OLD.TXT"}), std::string(old.begin(), old.end()));
+  EXPECT_EQ(RunTool("fsck.fat", {"-n", image}).Status, 0);
+  EXPECT_TRUE(VerifyImage(layout, image).AllMatch());
+
+  // Fresh would keep no file system to put them into.
+  WriteBytes(image, before);
+  options.Fresh = true;
+  const CreateResult fresh = CreateImage(layout, image, nullptr, options);
+  EXPECT_EQ(fresh.Outcome, CreateOutcome::Refused);
+  EXPECT_EQ(ReadBytes(image), before);
+}
+
+// Verify finds each put file by its path and names the first that differs
+// from its input, or is not there.
+TEST_F(PlanTest, VerifyHoldsEachPutFileAgainstItsInputByContent) {
+  const std::string a = Input("a.bin", 1500, k2001);
+  const std::string b = Input("b.bin", 600, k2001);
+  const Layout layout = Formatted({FilePut(a, "/BOOT/"), FilePut(b, "/", "a long name.txt"),
+                                   FolderPut("/", "DOCS")});
+  const std::string image = dir_.Path("out.img");
+  ASSERT_TRUE(CreateImage(layout, image, nullptr).Created());
+  VerifyOutcome verified = VerifyImage(layout, image);
+  ASSERT_EQ(verified.Puts.size(), 3u);
+  EXPECT_TRUE(verified.AllMatch());
+  EXPECT_EQ(verified.Puts[1].Path, "/a long name.txt");
+
+  // One byte of the second cluster of /BOOT/a.bin changed in the image.
+  const DiskFileSystem fileSystem = Read(image);
+  std::vector<uint8_t> bytes = ReadBytes(image);
+  const auto item = std::find_if(fileSystem.Items.begin(), fileSystem.Items.end(),
+                                 [](const DiskItem& i) { return i.Path == "/BOOT/A.BIN"; });
+  ASSERT_NE(item, fileSystem.Items.end());
+  const int second = fileSystem.ClustersOf(*item)[1];
+  bytes[static_cast<size_t>(fileSystem.Shape.OffsetOf(fileSystem.Shape.Cluster(second).First)) + 7] ^= 1;
+  WriteBytes(image, bytes);
+  verified = VerifyImage(layout, image);
+  EXPECT_FALSE(verified.AllMatch());
+  EXPECT_EQ(verified.Puts[0].Match, PutMatch::Differs);
+  EXPECT_EQ(PutVerdictText(verified.Puts[0], ","), "differs at byte 519 of the file");
+  EXPECT_TRUE(verified.Puts[1].Ok());
+
+  // A file taken out of the image.
+  DeleteFrom(image, "/a long name.txt");
+  verified = VerifyImage(layout, image);
+  EXPECT_EQ(PutVerdictText(verified.Puts[1], ","), "is not in the image's file system");
+  EXPECT_TRUE(verified.Puts[2].Ok());
+}
+
+}  // namespace
+}  // namespace sectorsmith
