@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layout/disk_format.h"
+#include "layout/file_system.h"
 #include "layout/geometry.h"
 
 namespace sectorsmith::cli {
@@ -103,6 +104,26 @@ struct RemoveArgs {
   std::optional<std::string> Name;
 };
 
+// format, put and unput change the file system a text layout fills.
+struct FormatArgs {
+  std::string Layout;
+  FileSystemFormat Settings;  // what format records, each option given or unset
+};
+
+struct PutArgs {
+  std::string Layout;
+  std::vector<std::string> Files;  // files and folders, as typed
+  std::string To = "/";            // the folder they go into
+  std::string As;                  // the one FILE's name there; empty: its own
+  bool Contiguous = false;
+  uint8_t Attributes = kPutArchive;
+};
+
+struct UnputArgs {
+  std::string Layout;
+  std::vector<std::string> Paths;  // where put files and folders go, "/BOOT/KERNEL.BIN"
+};
+
 // A disk run in QEMU with no display and judged by what it shows.
 struct BootArgs {
   std::string Disk;                 // an image, or a layout built for the boot
@@ -164,6 +185,9 @@ int New(const NewArgs& args);
 int Convert(const ConvertArgs& args);
 int Add(const AddArgs& args);
 int Remove(const RemoveArgs& args);
+int Format(const FormatArgs& args);
+int Put(const PutArgs& args);
+int Unput(const UnputArgs& args);
 int Boot(const BootArgs& args);
 int Relink(const RelinkArgs& args);
 int Dump(const DumpArgs& args);

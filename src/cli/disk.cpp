@@ -53,6 +53,26 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
   return disk;
 }
 
+std::string RecordOnFileSystem(const Loaded& loaded, const PlannedDisk& planned) {
+  const Layout& layout = loaded.Map;
+  for (const KeptRecord& kept : layout.Records()) {
+    if (kept.Slot == 0) continue;
+    const RowRange run = layout.RunOf(kept.Slot);
+    for (const FileSystemClaim& claim : planned.Claims) {
+      if (run.Empty() || claim.Last < run.First || claim.First > run.Last) continue;
+      return loaded.Named(kept.Slot) + " at " + RowsText(run) + " lies on " +
+             OneLine(ClaimText(claim)) + " at " + RowsText({claim.First, claim.Last});
+    }
+  }
+  return {};
+}
+
+std::string FileSystemSummary(const DiskFileSystem& fileSystem) {
+  int files = 0, folders = 0;
+  for (const DiskItem& item : fileSystem.Items) ++(item.IsFolder ? folders : files);
+  return CountText(files, "file") + " and " + CountText(folders, "folder");
+}
+
 void SayWarnings(const Disk& disk) {
   for (const std::string& line : disk.Warnings) Say(line);
   for (const std::string& line : disk.Notes) Say(line);

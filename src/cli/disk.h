@@ -9,6 +9,7 @@
 
 #include "cli/loaded.h"
 #include "files/disk/fat12.h"
+#include "files/image/file_system_plan.h"
 #include "files/image/image_writer.h"
 
 namespace sectorsmith::cli {
@@ -39,6 +40,16 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
 // the one its size (and, where that means two, its parameter block) tells,
 // else the 1.44M disk's.
 DiskFormat ImageFormatFor(const std::string& path);
+
+// The first placed record of `loaded` (in the layout's order) whose run
+// lies on rows `planned`'s file system takes (its FATs, its root folder,
+// a file), worded as "record 2 "x.bin" (x.bin) at rows 2 to 5 lies on the
+// file system's FAT at rows 2 to 10"; empty when none does.
+std::string RecordOnFileSystem(const Loaded& loaded, const PlannedDisk& planned);
+
+// "3 files and 1 folder": what a file system holds, as create and check
+// tell it.
+std::string FileSystemSummary(const DiskFileSystem& fileSystem);
 
 // Says each warning, then each note, on standard error.
 void SayWarnings(const Disk& disk);

@@ -44,7 +44,8 @@ int Main(int argc, char** argv) {
   const std::vector<Command> commands{RegisterCreate(app), RegisterCheck(app),  RegisterVerify(app),
                                       RegisterMap(app),    RegisterInfo(app),   RegisterNew(app),
                                       RegisterAdd(app),    RegisterRemove(app), RegisterBoot(app),
-                                      RegisterRelink(app), RegisterDump(app),   RegisterConvert(app)};
+                                      RegisterRelink(app), RegisterDump(app),   RegisterConvert(app),
+                                      RegisterFormat(app), RegisterPut(app),    RegisterUnput(app)};
 
   // `help` and `help COMMAND`, as git has them.
   std::string helpTopic;

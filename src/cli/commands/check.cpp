@@ -14,6 +14,7 @@
 #include "cli/disk.h"
 #include "cli/loaded.h"
 #include "cli/options.h"
+#include "files/image/file_system_plan.h"
 #include "files/image/image_writer.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_paths.h"
@@ -88,11 +89,36 @@ int Check(const CheckArgs& args) {
     warnings = disk.Warnings.size();
   }
 
+  // The file system the layout fills: whether it fits as create lays it,
+  // onto the output's own when it formats none.
+  std::string fileSystemProblem;
+  std::string fileSystemLine;  // what it holds, when it fits
+  // With no output and no format there is nothing to put into, which the
+  // output's own reason says.
+  if (!layout.FileSystem().Empty() && (!shown.empty() || layout.FileSystem().Format)) {
+    const FixedTimeRead time = ReadSourceDateEpoch();
+    const PlannedDisk planned = PlanFileSystem(layout, shown, {time.Time});
+    if (!time.Problem.empty()) {
+      fileSystemProblem = time.Problem;
+    } else if (planned.Refusal) {
+      fileSystemProblem = "its file system cannot be laid: " + OneLine(planned.Refusal->Text);
+    } else if (const std::string onIt = RecordOnFileSystem(*loaded, planned); !onIt.empty()) {
+      fileSystemProblem = onIt + ", which its file system takes";
+    } else if (planned.FileSystem) {
+      fileSystemLine = FileSystemSummary(*planned.FileSystem);
+      Out("The file system fits: " + fileSystemLine + ", " +
+          ByteCountText(planned.FileSystem->FreeBytes(), kGroupSeparator) + " free.");
+    }
+  }
+
   // One verdict: what create would write, or each reason it would refuse.
   const int placed = static_cast<int>(loaded->Outcome.Records.size()) - refused;
   const bool strictFails = args.Strict && warnings > 0;
-  if (refused == 0 && changed == 0 && !missing && outputProblem.empty() && !strictFails) {
-    Out("create would write " + CountText(placed, "file") + " to " + Quoted(OneLine(shown)) + ".");
+  if (refused == 0 && changed == 0 && !missing && outputProblem.empty() && !strictFails &&
+      fileSystemProblem.empty()) {
+    Out("create would write " + CountText(placed, "file") +
+        (fileSystemLine.empty() ? "" : " and a file system of " + fileSystemLine) + " to " +
+        Quoted(OneLine(shown)) + ".");
     return kExitOk;
   }
   std::vector<std::string> why;
@@ -100,6 +126,7 @@ int Check(const CheckArgs& args) {
   if (missing) why.push_back("records are missing");
   if (changed > 0) why.push_back(CountText(changed, "input") + " changed");
   if (strictFails) why.push_back(CountText(static_cast<int64_t>(warnings), "warning"));
+  if (!fileSystemProblem.empty()) why.push_back(fileSystemProblem);
   // Last, for the output's reason may be sentences of its own.
   if (!outputProblem.empty()) why.push_back(outputProblem);
   std::string reasons;
@@ -118,7 +145,9 @@ Command RegisterCheck(CLI::App& app) {
       "emptied, not a regular file). Then one verdict: what create would write, on\n"
       "standard output, or every reason it would refuse, the output's among them, on\n"
       "standard error. Exits 0 only when create would succeed. What create would warn\n"
-      "of is told on standard error; with --strict it fails too.");
+      "of is told on standard error; with --strict it fails too. A layout that fills a\n"
+      "file system is told whether it fits as create lays it, and if not, why: the\n"
+      "first file that does not, and the room it misses.");
   const auto args = std::make_shared<CheckArgs>();
   AddCreateChoices(sub, *args, ChoicesOf::kCheck);
   SearchOption(sub, args->Search);

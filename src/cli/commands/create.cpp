@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/disk.h"
 #include "cli/loaded.h"
 #include "cli/options.h"
+#include "files/image/file_system_plan.h"
 #include "files/image/image_verify.h"
 #include "files/image/image_writer.h"
 #include "layout/base/text.h"
@@ -49,7 +52,17 @@ int Create(const CreateArgs& args) {
   if (output.empty()) return kExitFailed;
   const Layout& layout = loaded->Map;
   const std::string shown = layout.Resolve(output);
-  const CreateOptions options{args.Fresh, args.FullDisk, args.KeepBpb, args.Layout, args.Force};
+  CreateOptions options{args.Fresh, args.FullDisk, args.KeepBpb, args.Layout, args.Force};
+  // The time a reproducible build fixes, for every time the file system
+  // holds; a value that is no time is refused, not taken for none.
+  if (!layout.FileSystem().Empty()) {
+    const FixedTimeRead time = ReadSourceDateEpoch();
+    if (!time.Problem.empty()) {
+      Say(layoutShown + ": no image was written: " + time.Problem);
+      return kExitFailed;
+    }
+    options.FixedTime = time.Time;
+  }
   // Said before writing: warnings are no refusals, unless --strict.
   const Disk disk = LookAtDisk(args.Layout, *loaded, shown, options);
   SayWarnings(disk);
@@ -84,9 +97,17 @@ int Create(const CreateArgs& args) {
     }
     const std::string length =
         result.Length ? ", " + ByteCountText(*result.Length, kGroupSeparator) + " long" : "";
+    // The files it put, told from the layout: the image is not read again.
+    std::string fileSystem;
+    if (!layout.FileSystem().Empty()) {
+      const std::vector<PutFile>& puts = layout.FileSystem().Files;
+      fileSystem = " and " +
+                   CountText(std::ranges::count(puts, PutFile::Kind::File, &PutFile::What), "file") +
+                   " put into its file system";
+    }
     const std::string summary = result.Report->Text + " " + Quoted(OneLine(shown)) + ": " +
                                 CountText(files, "file") + " in " + CountText(sectors, "sector") +
-                                length + ".";
+                                fileSystem + length + ".";
     if (outputIsStandard) {
       Say(summary);
     } else {

@@ -20,6 +20,7 @@
 #include "files/disk/disk_checks.h"
 #include "files/disk/disk_reads.h"
 #include "files/disk/fat12.h"
+#include "files/image/file_system_plan.h"
 #include "files/io/file_io.h"
 #include "files/store/layout_file.h"
 #include "layout/base/text.h"
@@ -105,6 +106,7 @@ struct Told {
   Sector Bytes{};
   std::vector<std::string> MoreProblems;  // after the sector's own
   std::optional<DiskFileSystem> FileSystem;
+  bool Planned = false;  // FileSystem is the one create lays, not the image's
   // The disk the sector is held to: the image's format, or the one taken
   // when there is no image or its size is no format's.
   DiskFormat Format = kFloppy144;
@@ -155,6 +157,42 @@ bool TellImage(const InfoArgs& args, Told& told) {
   return true;
 }
 
+// Sector 1 and the file system as create lays them for a layout that
+// fills one: the planned disk's, with the file at row 1 over it keeping
+// the file system's parameter block. False, said, when it cannot be laid.
+bool TellPlanned(const std::string& path, const Loaded& loaded, const PlacedFirstSector& first,
+                 Told& told) {
+  const Layout& layout = loaded.Map;
+  PlannedDisk planned = PlanFileSystem(layout, told.Image, {ReadSourceDateEpoch().Time});
+  if (planned.Refusal || !planned.FileSystem) {
+    if (planned.Refusal) Say(path, *planned.Refusal);
+    return false;
+  }
+  told.Planned = true;
+  told.FileSystem = std::move(planned.FileSystem);
+  told.Format = layout.Format();
+  told.FormatLine = FormatLine(told.Format, true, told.Format.Bytes());
+  std::copy_n(planned.Bytes.begin(), told.Bytes.size(), told.Bytes.begin());
+  const std::string onto = told.Image.empty() ? "" : " to " + Quoted(OneLine(told.Image));
+  told.Heading = "Sector 1 as create would write it" + onto + ":";
+  const std::string fileSystem = layout.FileSystem().Format
+                                     ? "the fresh file system create lays"
+                                     : "the image's file system with the files put into it";
+  if (!first.Read()) {
+    told.Source = "No file is placed at row 1: the boot sector of " + fileSystem + ".";
+  } else {
+    told.Record = loaded.RecordOf(first.Slot);
+    const Sector kept = KeepParameterBlock(first.Bytes, told.FileSystem->BootSector);
+    told.Bytes = kept;
+    told.Source = "From " + loaded.Named(first.Slot) + ", bytes 3 to 61 those of " +
+                  fileSystem + ".";
+  }
+  for (const BootWarning warning : CheckBootSector(told.Bytes, told.FileSystem)) {
+    if (warning != BootWarning::NoSignature) told.MoreProblems.emplace_back(BootWarningText(warning));
+  }
+  return true;
+}
+
 // Sector 1 as create would write it for the layout `args.File`. False,
 // said, when it cannot be told; `allPlaced` false when a record was refused.
 bool TellLayout(const InfoArgs& args, Told& told, bool& allPlaced) {
@@ -177,6 +215,7 @@ bool TellLayout(const InfoArgs& args, Told& told, bool& allPlaced) {
     Say(args.File, first.Problem, {layout.InputPath(first.Slot)});
     return false;
   }
+  if (!layout.FileSystem().Empty()) return TellPlanned(args.File, *loaded, first, told);
   if (start.There) {
     told.Format = start.Format.value_or(kFloppy144);
     told.FormatLine = FormatLine(told.Format, start.Format.has_value(), start.Length);
@@ -291,6 +330,7 @@ int Info(const InfoArgs& args) {
                         {"areas", std::move(areas)},
                         {"problems", report.Problems},
                         {"file_system_known", report.FileSystemKnown},
+                        {"file_system_planned", told.Planned},
                         {"files", std::move(files)},
                         {"damage", told.FileSystem ? DamageJson(*told.FileSystem) : json(nullptr)}};
     // Names on the disk are bytes; one that is not UTF-8 must not end it.
@@ -325,12 +365,14 @@ int Info(const InfoArgs& args) {
     Out("Problems:");
     for (const std::string& problem : report.Problems) Out("  " + OneLine(problem));
   }
-  if (!told.Image.empty()) {
+  if (!told.Image.empty() || told.Planned) {
     Out("");
     if (!told.FileSystem) {
       Out("No file system known on " + Quoted(OneLine(told.Image)) + ".");
     } else {
-      Out("Files on " + Quoted(OneLine(told.Image)) + ":");
+      Out(told.Planned ? "Files of the file system create would write" +
+                             (told.Image.empty() ? "" : " to " + Quoted(OneLine(told.Image))) + ":"
+                       : "Files on " + Quoted(OneLine(told.Image)) + ":");
       std::vector<std::vector<std::string>> files{{"SIZE", "NAME"}};
       for (const DiskItem& item : told.FileSystem->Items) {
         files.push_back({item.IsFolder ? "-" : std::to_string(item.Size), OneLine(ItemText(item))});

@@ -12,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/disk.h"
 #include "cli/loaded.h"
 #include "files/io/atomic_write.h"
 #include "files/io/file_io.h"
@@ -79,7 +80,50 @@ int Said(const std::string& path, const SaveResult& saved) {
 
 int SaveChanged(const std::string& path, const Loaded& loaded, const WriteLock& lock) {
   const StoreChoices choices{loaded.Outcome.OutputPath, loaded.Opened.Create, loaded.Opened.Source};
-  return Said(path, StoreLayout(loaded.Map, path, choices, {.Held = &lock}).Result);
+  // A layout that only fills a file system holds no record, and is still
+  // the user's layout to save.
+  const bool fileSystem = !loaded.Map.FileSystem().Empty();
+  return Said(path, StoreLayout(loaded.Map, path, choices,
+                                {.EvenWhenEmpty = fileSystem, .Held = &lock})
+                        .Result);
+}
+
+bool KeepsFileSystem(const std::string& path, const Loaded& loaded, const std::string& command) {
+  if (loaded.Opened.Text) return true;
+  Say(Quoted(OneLine(path)) + ": not changed: a .dlf cannot hold a file system; " + command +
+      " changes a text layout (make one with '" + std::string(kProgram) + " convert " +
+      OneLine(path) + " LAYOUT.toml')");
+  return false;
+}
+
+std::optional<PlannedDisk> PlanChanged(const std::string& path, const Loaded& loaded) {
+  const Layout& layout = loaded.Map;
+  const std::string shown = Quoted(OneLine(path));
+  std::string output;
+  if (!layout.FileSystem().Format) {
+    if (loaded.Outcome.OutputPath.empty()) {
+      Say(shown + ": not changed: files are put only into a FAT12 file system, and the layout "
+                  "formats none and names no output image that holds one; give it one with '" +
+          std::string(kProgram) + " format'");
+      return std::nullopt;
+    }
+    const StoredPathLookup own = OwnOutput(path, loaded);
+    output = own.Found() ? own.Path : layout.Resolve(loaded.Outcome.OutputPath);
+  }
+  // Whether it fits does not hang on the times, which are create's to fix.
+  PlannedDisk planned = PlanFileSystem(layout, output);
+  if (planned.Refusal) {
+    Say(path, *planned.Refusal);
+    Say(shown + ": not changed");
+    return std::nullopt;
+  }
+  if (const std::string onIt = RecordOnFileSystem(loaded, planned); !onIt.empty()) {
+    Say(shown + ": not changed: " + onIt +
+        ", which the file system takes; move the record, or format with --reserved to keep "
+        "the file system's areas past it");
+    return std::nullopt;
+  }
+  return planned;
 }
 
 }  // namespace sectorsmith::cli

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/loaded.h"
+#include "files/image/file_system_plan.h"
 #include "files/io/file_lock.h"
 #include "files/store/layout_file.h"
 
@@ -36,5 +37,16 @@ int Said(const std::string& path, const SaveResult& saved);
 // a text layout edited in place, its comments and order kept. Returns the
 // exit code, after saying what the save reported.
 int SaveChanged(const std::string& path, const Loaded& loaded, const WriteLock& lock);
+
+// format, put and unput change the file system, which only a text layout
+// keeps: false, after saying so and naming convert as the way, for a .dlf.
+bool KeepsFileSystem(const std::string& path, const Loaded& loaded, const std::string& command);
+
+// The layout's file system planned as create would lay it (PlanFileSystem,
+// onto the layout's own output when it formats none), so that a change
+// that cannot be written is refused before it is saved. nullopt, after
+// saying why, when it is refused, or when a placed raw record lies on
+// rows the file system takes (its FATs, its root folder), naming both.
+std::optional<PlannedDisk> PlanChanged(const std::string& path, const Loaded& loaded);
 
 }  // namespace sectorsmith::cli

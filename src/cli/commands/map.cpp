@@ -15,6 +15,7 @@
 #include "cli/loaded.h"
 #include "cli/options.h"
 #include "files/disk/disk_reads.h"
+#include "files/image/file_system_plan.h"
 #include "files/image/image_writer.h"
 #include "files/io/inputs.h"
 #include "files/store/layout_paths.h"
@@ -103,7 +104,7 @@ int Map(const MapArgs& args) {
   const Layout& layout = loaded->Map;
   // What was refused is told on standard error, and listed after the runs
   // with why it is not placed: a layout's every record is in the map.
-  const bool allPlaced = SayRefusals(args.Layout, *loaded);
+  bool allPlaced = SayRefusals(args.Layout, *loaded);
   std::vector<const LoadedRecord*> unplaced;
   for (const LoadedRecord& record : loaded->Outcome.Records) {
     if (!record.Result.Placed()) unplaced.push_back(&record);
@@ -117,8 +118,20 @@ int Map(const MapArgs& args) {
   } else if (!loaded->Outcome.OutputPath.empty()) {
     if (const StoredPathLookup own = OwnOutput(args.Layout, *loaded); own.Found()) image = own.Path;
   }
-  const ImageRead read = ReadImageFileSystem(image);
-  const std::optional<DiskFileSystem>& fileSystem = read.FileSystem;
+  // A layout that fills a file system shows the one create would lay, its
+  // files by their paths; the image's own is what create would put into.
+  const bool planned = !layout.FileSystem().Empty();
+  std::optional<DiskFileSystem> fileSystem;
+  if (planned) {
+    PlannedDisk disk = PlanFileSystem(layout, image, {ReadSourceDateEpoch().Time});
+    if (disk.Refusal) {
+      Say(args.Layout, *disk.Refusal);
+      allPlaced = false;
+    }
+    fileSystem = std::move(disk.FileSystem);
+  } else {
+    fileSystem = ReadImageFileSystem(image).FileSystem;
+  }
   std::vector<DiskRegion> regions;
   if (fileSystem) regions = Regions(*fileSystem);
 
@@ -230,7 +243,8 @@ int Map(const MapArgs& args) {
         part["text"] = RegionText(*fileSystem, region);
         parts.push_back(std::move(part));
       }
-      disk = {{"image", image},
+      disk = {{"image", image.empty() ? json(nullptr) : json(image)},
+              {"planned", planned},
               {"regions", std::move(parts)},
               {"free",
                {{"clusters", fileSystem->FreeClusters},
@@ -284,7 +298,9 @@ int Map(const MapArgs& args) {
   OutLines(FreeSpaceText(free, layout.Format()));
   if (fileSystem) {
     Out("");
-    Out("The file system of " + Quoted(OneLine(image)) + ":");
+    Out(planned ? "The file system create would write" +
+                      (image.empty() ? "" : " to " + Quoted(OneLine(image))) + ":"
+                : "The file system of " + Quoted(OneLine(image)) + ":");
     std::vector<std::vector<std::string>> parts{{"FIRST", "LAST", "SECTORS", "HOLDS"}};
     for (const DiskRegion& region : regions) {
       parts.push_back({std::to_string(region.Rows.First), std::to_string(region.Rows.Last),
@@ -306,7 +322,10 @@ Command RegisterMap(CLI::App& app) {
       app.add_subcommand("map", "List the runs of a layout in disk order, and the free sectors");
   sub->footer(
       "When the image holds a FAT12 file system, its regions follow: boot sector, FATs,\n"
-      "root folder, each file's and folder's clusters, free, bad and lost clusters.");
+      "root folder, each file's and folder's clusters, free, bad and lost clusters. A\n"
+      "layout that fills a file system (format, put) shows the one create would write\n"
+      "instead, each file by its path with its rows; one that cannot be laid is told\n"
+      "why, and map exits 1.");
   const auto args = std::make_shared<MapArgs>();
   LayoutArgument(sub, args->Layout);
   OutputOption(sub, args->Output, "The image whose file system is listed (default: the layout's)");

@@ -35,10 +35,16 @@ int Verify(const VerifyArgs& args) {
         VerdictText(verdict, outcome.ImageSize, kGroupSeparator));
     if (!verdict.Ok()) differing.push_back(OneLine(loaded->Map.Entry(verdict.Slot).DisplayName()));
   }
+  // The files put into the file system, each found by its path.
+  for (const PutVerdict& verdict : outcome.Puts) {
+    Out(Quoted(OneLine(verdict.Path)) + " of the file system: " +
+        PutVerdictText(verdict, kGroupSeparator));
+    if (!verdict.Ok()) differing.push_back(OneLine(verdict.Path));
+  }
   if (!differing.empty()) {
     std::string names;
     for (const std::string& name : differing) names += (names.empty() ? "" : ", ") + Quoted(name);
-    const size_t files = outcome.Runs.size();
+    const size_t files = outcome.Runs.size() + outcome.Puts.size();
     Say(Quoted(OneLine(shown)) + ": " +
         (files == 1 ? std::string("the only file")
                     : std::to_string(differing.size()) + " of the " +
@@ -57,7 +63,9 @@ Command RegisterVerify(CLI::App& app) {
       "offset and H/C/S, or the image is too short. Nothing is written. Exits 0 only\n"
       "when every file matches. With --keep-bpb the file at row 1 is held against the\n"
       "sector create --keep-bpb writes: when the image holds a FAT12 parameter block,\n"
-      "its bytes 3 to 61 of sector 1 are its own and no difference.");
+      "its bytes 3 to 61 of sector 1 are its own and no difference. Each file put into\n"
+      "the layout's file system is found by its path in the image's and compared by\n"
+      "content with its input now; a folder put must be there as a folder.");
   const auto args = std::make_shared<VerifyArgs>();
   LayoutArgument(sub, args->Layout);
   OutputOption(sub, args->Output, "The image to read (default: the layout's output path)");

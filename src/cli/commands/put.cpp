@@ -1,0 +1,207 @@
+// put and unput: files and folders put into a text layout's file system,
+// and taken out of it.
+
+#include <filesystem>
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/commands/layout_change.h"
+#include "cli/console.h"
+#include "cli/loaded.h"
+#include "cli/options.h"
+#include "files/image/file_system_plan.h"
+#include "files/io/file_io.h"
+#include "files/store/layout_paths.h"
+#include "layout/base/text.h"
+#include "layout/file_system.h"
+
+namespace sectorsmith::cli {
+namespace {
+
+// The last name of `path`, whatever slashes end it: "bin/boot/" gives "boot".
+std::string LastName(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The puts of the folder `source` (as typed) into `folder` ("/BOOT/"): each
+// file in it, then each folder in it the same way, in name order; an
+// empty folder is put as one. False, after saying why, when a part of it
+// cannot be listed or is no file or folder.
+bool PutFolder(const std::string& layoutPath, const std::string& source,
+               const std::string& folder, const PutFile& like, std::vector<PutFile>& puts) {
+  std::vector<FolderEntry> entries;
+  if (const int error = ListFolder(source, entries); error != 0) {
+    Say(Quoted(OneLine(layoutPath)) + ": not changed: the folder " + Quoted(OneLine(source)) +
+        " cannot be listed: " + ErrorText(error));
+    return false;
+  }
+  if (entries.empty()) {
+    PutFile empty = like;
+    empty.What = PutFile::Kind::Folder;
+    empty.Source.clear();
+    const std::string parent = folder.substr(0, folder.find_last_of('/', folder.size() - 2) + 1);
+    empty.Folder = parent;
+    empty.Name = LastName(folder);
+    puts.push_back(std::move(empty));
+    return true;
+  }
+  for (const FolderEntry& entry : entries) {
+    const std::string path = source + (source.ends_with('/') ? "" : "/") + entry.Name;
+    switch (entry.What) {
+      case FolderEntry::Kind::File: {
+        PutFile put = like;
+        put.Source = PathForLayout(path, layoutPath);
+        put.Folder = folder;
+        puts.push_back(std::move(put));
+        break;
+      }
+      case FolderEntry::Kind::Folder:
+        if (!PutFolder(layoutPath, path, folder + entry.Name + "/", like, puts)) return false;
+        break;
+      case FolderEntry::Kind::Other:
+        Say(Quoted(OneLine(layoutPath)) + ": not changed: " + Quoted(OneLine(path)) +
+            " is neither a file nor a folder (a link to a folder is not followed)");
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int Put(const PutArgs& args) {
+  const std::optional<WriteLock> lock = LockToChange(args.Layout);
+  if (!lock) return kExitFailed;
+  std::optional<Loaded> loaded = LoadToChange(args.Layout);
+  if (!loaded || !KeepsFileSystem(args.Layout, *loaded, "put")) return kExitFailed;
+  Layout& layout = loaded->Map;
+  PutFile like;
+  like.Contiguous = args.Contiguous;
+  like.Attributes = args.Attributes;
+  const std::string to = PutFolderText(args.To);
+  std::vector<PutFile> puts;
+  for (const std::string& file : args.Files) {
+    if (ProbeFile(file).Error == ProbeError::Folder) {
+      // "." and ".." are named by the folder they are.
+      std::string name = args.As.empty() ? LastName(file) : args.As;
+      if (name == "." || name == "..") {
+        name = LastName(std::filesystem::absolute(file).lexically_normal().string());
+      }
+      if (!PutFolder(args.Layout, file, to + name + "/", like, puts)) return kExitFailed;
+      continue;
+    }
+    // A file that is missing or cannot be read is told by the plan, with
+    // every other reason a file cannot go in, naming where it was put.
+    PutFile put = like;
+    put.Source = PathForLayout(file, args.Layout);
+    put.Folder = to;
+    put.Name = args.As;
+    puts.push_back(std::move(put));
+  }
+  LayoutFileSystem fileSystem = layout.FileSystem();
+  fileSystem.Files.insert(fileSystem.Files.end(), puts.begin(), puts.end());
+  layout.SetFileSystem(std::move(fileSystem));
+  if (!PlanChanged(args.Layout, *loaded)) return kExitFailed;
+  return SaveChanged(args.Layout, *loaded, *lock);
+}
+
+int Unput(const UnputArgs& args) {
+  const std::optional<WriteLock> lock = LockToChange(args.Layout);
+  if (!lock) return kExitFailed;
+  std::optional<Loaded> loaded = LoadToChange(args.Layout);
+  if (!loaded || !KeepsFileSystem(args.Layout, *loaded, "unput")) return kExitFailed;
+  Layout& layout = loaded->Map;
+  LayoutFileSystem fileSystem = layout.FileSystem();
+  for (const std::string& path : args.Paths) {
+    // A folder goes with what it holds; "/" is no put's to take.
+    std::string key = DiskPathKey(path);
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    const auto named = [&key](const PutFile& put) {
+      const std::string at = DiskPathKey(DiskPathOf(put));
+      return key != "/" && (at == key || at.starts_with(key + "/"));
+    };
+    const size_t before = fileSystem.Files.size();
+    std::erase_if(fileSystem.Files, named);
+    if (fileSystem.Files.size() == before) {
+      Say(Quoted(OneLine(args.Layout)) + ": not changed: nothing is put at " +
+          Quoted(OneLine(path)));
+      return kExitFailed;
+    }
+  }
+  layout.SetFileSystem(std::move(fileSystem));
+  return SaveChanged(args.Layout, *loaded, *lock);
+}
+
+Command RegisterPut(CLI::App& app) {
+  CLI::App* sub =
+      app.add_subcommand("put", "Put files and folders into a text layout's file system");
+  sub->footer(
+      "Each FILE goes into the layout's FAT12 file system, after those put before, into\n"
+      "--to's folder (default: the root), under its own name or --as's (one FILE only).\n"
+      "A folder FILE puts its files, and those of its folders, in name order, under\n"
+      "--to/NAME/; an empty folder is made as one. Folders are made where their first\n"
+      "file needs them. The file system is planned at once, as create lays it: a file\n"
+      "that does not fit (a full root folder, disk or folder, no run for a contiguous\n"
+      "file, a name the file system refuses, an input missing) is refused, naming it\n"
+      "and the room missing, and the layout is left as it was. Without format, files go\n"
+      "into the file system the layout's output image holds. A relative FILE is stored\n"
+      "relative to the layout's folder. A .dlf holds no file system: convert it first.");
+  const auto args = std::make_shared<PutArgs>();
+  const auto attributes = std::make_shared<std::string>();
+  LayoutArgument(sub, args->Layout);
+  sub->add_option("FILE", args->Files, "The files and folders to put")
+      ->required()
+      ->type_name("");
+  sub->add_option("--to", args->To, "The folder to put them into (default: /)")
+      ->type_name("/FOLDER/");
+  sub->add_option("--as", args->As, "The name the one FILE takes (default: its own)")
+      ->type_name("NAME");
+  sub->add_flag("--contiguous", args->Contiguous,
+                "Give each file one run of clusters, or refuse");
+  sub->add_option("--attributes", *attributes,
+                  "Its attributes, of R (read-only), H (hidden), S (system), A (archive); "
+                  "default: A")
+      ->type_name("RHSA")
+      ->check([](const std::string& text) {
+        return ParsePutAttributes(text) ? std::string()
+                                        : Quoted(OneLine(text)) +
+                                              " are no attributes: give letters of R, H, S, A";
+      });
+  return {sub, [args, attributes, sub]() -> int {
+            if (const auto why = PutFolderProblem(args->To)) return UsageError("put", "--to: " + *why);
+            if (sub->count("--as") > 0) {
+              if (const auto why = PutNameProblem(args->As)) return UsageError("put", "--as: " + *why);
+            }
+            if (!args->As.empty() && args->Files.size() > 1) {
+              return UsageError("put", "--as names one FILE, and " +
+                                           std::to_string(args->Files.size()) + " are given");
+            }
+            if (sub->count("--attributes") > 0) args->Attributes = *ParsePutAttributes(*attributes);
+            return Put(*args);
+          }};
+}
+
+Command RegisterUnput(CLI::App& app) {
+  CLI::App* sub =
+      app.add_subcommand("unput", "Take files and folders out of a text layout's file system");
+  sub->footer(
+      "Each PATH names what put put by where it goes in the file system (\"/BOOT/KERNEL.BIN\"),\n"
+      "in any case, as the file system matches names; a folder goes with all it holds.\n"
+      "A PATH that names nothing put refuses the whole change, and the layout stays as\n"
+      "it was.");
+  const auto args = std::make_shared<UnputArgs>();
+  LayoutArgument(sub, args->Layout);
+  sub->add_option("PATH", args->Paths, "Where the file or folder is put, as /FOLDER/NAME")
+      ->required()
+      ->type_name("");
+  return {sub, [args]() -> int {
+            for (const std::string& path : args->Paths) {
+              if (const auto why = PutFolderProblem(path)) return UsageError("unput", *why);
+            }
+            return Unput(*args);
+          }};
+}
+
+}  // namespace sectorsmith::cli
