@@ -281,8 +281,23 @@ class Writer {
     }
   }
 
-  // Writes the FAT's changed entries into every copy.
+  // Puts back every byte the changes made so far wrote.
+  void Undo() {
+    for (auto saved = saved_.rbegin(); saved != saved_.rend(); ++saved) {
+      std::copy(saved->Bytes.begin(), saved->Bytes.end(),
+                image_.begin() + static_cast<ptrdiff_t>(saved->At));
+    }
+    saved_.clear();
+    data_.clear();
+  }
+
+  // Writes the files' bytes, in the order they were put, and the FAT's
+  // changed entries into every copy.
   void Commit() {
+    for (const DataWrite& write : data_) {
+      std::copy_n(write.From, write.Count,
+                  image_.begin() + static_cast<ptrdiff_t>(ClusterOffset(write.Cluster)));
+    }
     for (int cluster = 0; cluster < static_cast<int>(fat_.size()); ++cluster) {
       const uint16_t value = fat_[static_cast<size_t>(cluster)];
       if (value == original_[static_cast<size_t>(cluster)]) continue;
@@ -382,8 +397,7 @@ class Writer {
         }
       }
       const bool isLabel = (entry[kAttributesAt] & kVolumeLabel) && !(entry[kAttributesAt] & kFolderBit);
-      if (!isLabel && (SameName(ShortNameOf(entry), name) ||
-                       (!units.empty() && SameName(CharsOfUnits(units), name)))) {
+      if (!isLabel && (ShortNameIs(entry, name) || (!units.empty() && SameName(CharsOfUnits(units), name)))) {
         return Found{at, units.empty() ? std::vector<size_t>{} : parts};
       }
       parts.clear();
@@ -391,20 +405,29 @@ class Writer {
     return std::nullopt;
   }
 
-  // "KERNEL.SYS" for the entry's "KERNEL  SYS", in the code page.
-  static Name ShortNameOf(const uint8_t* entry) {
+  // Whether the entry's 8.3 name ("KERNEL  SYS", in the code page) is
+  // `name` ("kernel.sys") in any case. Every folder entry is asked this for
+  // every name put, so it makes no string of its own.
+  static bool ShortNameIs(const uint8_t* entry, const Name& name) {
     const auto used = [](const uint8_t* field, size_t width) {
       while (width > 0 && field[width - 1] == ' ') --width;
       return width;
     };
-    Name chars;
+    size_t at = 0;
+    const auto next = [&](char32_t c) {
+      return at < name.size() && UpperLetter(name[at++]) == UpperLetter(c);
+    };
     for (size_t i = 0; i < used(entry, kNameBytes); ++i) {
-      chars += CodePage850Char(i == 0 && entry[0] == kLeadingE5 ? kDeleted : entry[i]);
+      if (!next(CodePage850Char(i == 0 && entry[0] == kLeadingE5 ? kDeleted : entry[i]))) {
+        return false;
+      }
     }
     const size_t extension = used(entry + kNameBytes, kExtensionBytes);
-    if (extension > 0) chars += '.';
-    for (size_t i = 0; i < extension; ++i) chars += CodePage850Char(entry[kNameBytes + i]);
-    return chars;
+    if (extension > 0 && !next('.')) return false;
+    for (size_t i = 0; i < extension; ++i) {
+      if (!next(CodePage850Char(entry[kNameBytes + i]))) return false;
+    }
+    return at == name.size();
   }
 
   // A long name's characters from its UTF-16 units; a lone half of a pair
@@ -502,8 +525,12 @@ class Writer {
       fat_[static_cast<size_t>(taken[i])] =
           i + 1 < taken.size() ? static_cast<uint16_t>(taken[i + 1]) : kEndOfChainMark;
       if (zero) {
-        std::fill_n(image_.begin() + static_cast<ptrdiff_t>(ClusterOffset(taken[i])),
-                    shape_.ClusterBytes(), uint8_t{0});
+        // A folder's cluster: what a file removed before left for it is
+        // zeroed over, now rather than at Commit.
+        std::erase_if(data_, [&](const DataWrite& write) { return write.Cluster == taken[i]; });
+        uint8_t* cluster =
+            Touch(ClusterOffset(taken[i]), static_cast<size_t>(shape_.ClusterBytes()));
+        std::fill_n(cluster, shape_.ClusterBytes(), uint8_t{0});
       }
     }
     return taken;
@@ -557,7 +584,7 @@ class Writer {
       const size_t parts = (units.size() + kCharsPerPart - 1) / kCharsPerPart;
       const uint8_t checksum = ShortNameChecksum(stored.Short.data());
       for (size_t part = parts; part >= 1; --part) {
-        uint8_t* entry = &image_[slots[slot++]];
+        uint8_t* entry = Touch(slots[slot++], kEntryBytes);
         std::fill_n(entry, kEntryBytes, uint8_t{0});
         entry[0] = static_cast<uint8_t>(part | (part == parts ? kLastPart : 0));
         entry[kAttributesAt] = kLongNamePart;
@@ -571,7 +598,8 @@ class Writer {
         }
       }
     }
-    WriteShortEntry(&image_[slots[slot]], stored.Short, stored.CaseFlags, attributes, first, size,
+    WriteShortEntry(Touch(slots[slot], kEntryBytes), stored.Short, stored.CaseFlags, attributes,
+                    first, size,
                     time);
   }
 
@@ -631,8 +659,7 @@ class Writer {
     for (size_t i = 0; i < data.size(); ++i) {
       const size_t from = i * static_cast<size_t>(shape_.ClusterBytes());
       const size_t count = std::min(static_cast<size_t>(shape_.ClusterBytes()), change.Bytes.size() - from);
-      std::copy_n(change.Bytes.begin() + static_cast<ptrdiff_t>(from), count,
-                  image_.begin() + static_cast<ptrdiff_t>(ClusterOffset(data[i])));
+      data_.push_back({data[i], change.Bytes.data() + from, count});
     }
     const uint8_t attributes =
         change.Attributes & (kFatReadOnly | kFatHidden | kFatSystem | kFatArchive);
@@ -644,12 +671,34 @@ class Writer {
 
   void Remove(const Found& found) {
     for (const int cluster : Chain(First(found))) fat_[static_cast<size_t>(cluster)] = kFreeEntry;
-    for (const size_t part : found.Parts) image_[part] = kDeleted;
-    image_[found.ShortAt] = kDeleted;
+    for (const size_t part : found.Parts) *Touch(part, 1) = kDeleted;
+    *Touch(found.ShortAt, 1) = kDeleted;
   }
+
+  // The bytes at `at` to be changed, their old ones kept for Undo first.
+  uint8_t* Touch(size_t at, size_t count) {
+    saved_.push_back({at, std::vector<uint8_t>(image_.begin() + static_cast<ptrdiff_t>(at),
+                                               image_.begin() + static_cast<ptrdiff_t>(at + count))});
+    return &image_[at];
+  }
+
+  // A file's bytes for one of its clusters, written at Commit: until every
+  // change has held, the image holds only the folders' entries and
+  // clusters, which Undo can put back from the little it kept.
+  struct DataWrite {
+    int Cluster = 0;
+    const uint8_t* From = nullptr;
+    size_t Count = 0;
+  };
+  struct Saved {
+    size_t At = 0;
+    std::vector<uint8_t> Bytes;
+  };
 
   std::vector<uint8_t>& image_;
   FatShape shape_;
+  std::vector<DataWrite> data_;
+  std::vector<Saved> saved_;
   std::vector<uint16_t> fat_;       // FAT 1's entries as the changes leave them
   std::vector<uint16_t> original_;  // as they were, so that only changed ones are written
 };
@@ -688,13 +737,18 @@ std::string WriteFat12(std::vector<uint8_t>& image, std::span<const FatChange> c
   std::string problem;
   const std::optional<FatShape> shape = WritableShape(image, problem);
   if (!shape) return problem;
-  std::vector<uint8_t> work = image;
-  Writer writer(work, *shape);
+  // Written in place, rather than into a copy of the whole disk: a
+  // refusal undoes the few folder bytes written before it, and the files'
+  // bytes wait for Commit. (The copy of a 1.44 MB disk took a tenth of
+  // create's time for a floppy of 200 files.)
+  Writer writer(image, *shape);
   for (const FatChange& change : changes) {
-    if (std::string problem = writer.Apply(change); !problem.empty()) return problem;
+    if (std::string problem = writer.Apply(change); !problem.empty()) {
+      writer.Undo();
+      return problem;
+    }
   }
   writer.Commit();
-  image = std::move(work);
   return {};
 }
 

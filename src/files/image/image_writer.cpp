@@ -685,12 +685,16 @@ std::optional<ImageRefusal> KeepImageParameterBlock(const std::string& output, c
 // readable under a boot sector of the user's.
 void LayOverPlan(const Layout& layout, const PlannedDisk& planned, std::vector<Run>& runs,
                  std::vector<char>& image) {
-  std::vector<uint8_t> disk = planned.Bytes;
+  // One buffer of the disk's size (and the byte after, as the inputs'
+  // has), the runs copied in from the inputs' buffer they were read to.
+  std::vector<char> disk;
+  disk.reserve(planned.Bytes.size() + 1);
+  disk.assign(planned.Bytes.begin(), planned.Bytes.end());
   for (const Run& run : runs) {
     const auto from = reinterpret_cast<const uint8_t*>(run.Bytes.data());
     const size_t at = static_cast<size_t>(run.Offset());
     const size_t count = std::min(run.Bytes.size(), disk.size() - std::min(at, disk.size()));
-    std::copy_n(from, count, disk.begin() + static_cast<ptrdiff_t>(at));
+    std::copy_n(run.Bytes.data(), count, disk.begin() + static_cast<ptrdiff_t>(at));
     if (run.Rows.First == 1) {
       const std::array<uint8_t, kBytesPerSector> kept = KeepParameterBlock(
           std::span(from, run.Bytes.size()),
@@ -698,11 +702,12 @@ void LayOverPlan(const Layout& layout, const PlannedDisk& planned, std::vector<R
       std::copy(kept.begin(), kept.end(), disk.begin());
     }
   }
-  image.assign(disk.begin(), disk.end());
-  image.push_back(0);
+  const size_t size = disk.size();
+  disk.push_back(0);
+  image = std::move(disk);
   Run whole;
   whole.Rows = {1, layout.RowCount()};
-  whole.Bytes = std::span<const char>(image).first(disk.size());
+  whole.Bytes = std::span<const char>(image).first(size);
   runs = {whole};
 }
 
