@@ -49,6 +49,20 @@ void PlaceTwo(const TempDir& dir, const RunOptions& here, const std::string& in 
   ASSERT_EQ(RunProgram(Program(), {"add", "k.dlf", "b.bin", "--row", "10"}, here).Code, 0);
 }
 
+// The text layout k.toml in `here`'s folder: a boot sector at row 1 and
+// a FAT12 file system with two files put into it, one in a folder, written
+// into disk.img.
+void FormatWithFiles(const TempDir& dir) {
+  dir.Write("boot.bin", 512);
+  dir.Write("kernel.bin", 5000);
+  const std::string text =
+      "version = 1\noutput = \"disk.img\"\n\n[[file]]\npath = \"boot.bin\"\n"
+      "at = \"0/0/1\"\n\n[filesystem]\nlabel = \"KILLED\"\n\n[[put]]\n"
+      "path = \"kernel.bin\"\nto = \"/BOOT/\"\n\n[[put]]\npath = \"kernel.bin\"\n"
+      "as = \"a long name.txt\"\n";
+  dir.Write("k.toml", std::vector<char>(text.begin(), text.end()));
+}
+
 // How the run makes its new image: unnamed (O_TMPFILE), or, as on a file
 // system without unnamed files, under a hidden name that is then renamed
 // where it may not replace a file, or linked and unlinked where renameat2
@@ -60,6 +74,8 @@ struct Case {
   std::optional<size_t> Existing;  // bytes of an image there before
   std::vector<std::string> Options;
   Made How = Made::Unnamed;
+  // The layout: k.dlf of PlaceTwo, or k.toml of FormatWithFiles.
+  const char* LayoutName = "k.dlf";
 };
 
 // Which openat of `create` run in `here` is the one with O_TMPFILE,
@@ -96,6 +112,7 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
       {"a new image without unnamed files", {}, {}, Made::HiddenRenamed},
       {"a new image without unnamed files or renameat2", {}, {}, Made::HiddenLinked},
       {"a patched image without unnamed files", 20000, {}, Made::HiddenRenamed},
+      {"a file system over an old image", 20000, {}, Made::Unnamed, "k.toml"},
   };
   int stops = 0, asBefore = 0, asAfter = 0, leftHidden = 0;
   for (const Case& c : cases) {
@@ -103,12 +120,17 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
     TempDir dir;
     const std::string image = dir.Path("disk.img");
     const RunOptions here{dir.Path(""), {}, 0, false, {}};
-    ASSERT_NO_FATAL_FAILURE(PlaceTwo(dir, here));
+    const std::string layoutName = c.LayoutName;
+    if (layoutName == "k.dlf") {
+      ASSERT_NO_FATAL_FAILURE(PlaceTwo(dir, here));
+    } else {
+      FormatWithFiles(dir);
+    }
     const auto reset = [&] {
       fs::remove(image);
       if (c.Existing) dir.Write("disk.img", *c.Existing);
     };
-    std::vector<std::string> create{"create", "k.dlf", "-q"};
+    std::vector<std::string> create{"create", layoutName, "-q"};
     create.insert(create.end(), c.Options.begin(), c.Options.end());
 
     reset();
@@ -183,7 +205,7 @@ TEST(KilledCreate, LeavesTheImageAsBeforeOrAsAfterAndNothingElse) {
         ++leftHidden;
         // The next run is not kept from the image by what was left, and
         // removes it; check, which changes nothing, says so first.
-        std::vector<std::string> check{"check", "k.dlf"};
+        std::vector<std::string> check{"check", layoutName};
         check.insert(check.end(), c.Options.begin(), c.Options.end());
         const Ran checked = RunProgram(Program(), check, here);
         EXPECT_EQ(checked.Code, 0) << checked.Err;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/disk_format.h"
 #include "layout/geometry.h"
 
 extern char** environ;
@@ -143,6 +144,23 @@ inline void MakeFloppy(const std::string& image, const FloppyTool& format) {
   arguments.insert(arguments.end(), format.Mformat.begin(), format.Mformat.end());
   arguments.push_back("::");
   MustRun("mformat", arguments);
+}
+
+// The format of DiskFormats() named `name` ("720K"), or of the shape
+// "80/2/26"; one the table does not know throws.
+inline DiskFormat FormatNamed(const std::string& name) {
+  const ParsedFormat parsed = ParseDiskFormat(name);
+  if (!parsed.Format) throw std::runtime_error(parsed.Error);
+  return *parsed.Format;
+}
+
+// The first byte offset where two images differ, for a message that can
+// be looked up; -1 when they are the same.
+inline int64_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (a[i] != b[i]) return static_cast<int64_t>(i);
+  }
+  return a.size() == b.size() ? -1 : static_cast<int64_t>(std::min(a.size(), b.size()));
 }
 
 // "::/BOOT/KERNEL.SYS": a path on the disk as mtools names it.

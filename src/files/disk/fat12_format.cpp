@@ -176,6 +176,19 @@ SerialHash ShapeHash(const FatLayout& layout, const FatFormatOptions& options) {
 
 }  // namespace
 
+FatFormatOptions FormatOptionsOf(const FileSystemFormat& format, int64_t time) {
+  FatFormatOptions options;
+  options.Label = format.Label;
+  options.Serial = format.Serial;
+  options.Oem = format.Oem;
+  options.RootEntries = format.RootEntries;
+  options.SectorsPerCluster = format.ClusterSectors;
+  options.Fats = format.Fats;
+  options.ReservedSectors = format.Reserved;
+  options.Time = time;
+  return options;
+}
+
 uint32_t FormatSerial(const FatLayout& layout, const FatFormatOptions& options) {
   return ShapeHash(layout, options).Get();
 }

@@ -21,6 +21,7 @@
 
 #include "files/disk/fat12.h"
 #include "layout/disk_format.h"
+#include "layout/file_system.h"
 
 namespace sectorsmith {
 
@@ -44,6 +45,12 @@ struct FatFormatOptions {
   // years a folder entry can hold.
   int64_t Time = 315532800;  // 1980-01-01 00:00:00
 };
+
+// The options a layout's `format` settings (FileSystemFormat) stand for,
+// the label's entry at `time`: for every caller that lays or judges the
+// file system a layout formats.
+FatFormatOptions FormatOptionsOf(const FileSystemFormat& format,
+                                 int64_t time = FatFormatOptions{}.Time);
 
 struct FatLayout {
   FatShape Shape;

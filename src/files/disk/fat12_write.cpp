@@ -733,18 +733,18 @@ bool MarkClustersBad(std::vector<uint8_t>& image, std::span<const int> clusters)
   return true;
 }
 
-std::string WriteFat12(std::vector<uint8_t>& image, std::span<const FatChange> changes) {
+std::string WriteFat12(std::vector<uint8_t>& image, std::span<const FatChange> changes,
+                       OnRefusal refused) {
   std::string problem;
   const std::optional<FatShape> shape = WritableShape(image, problem);
   if (!shape) return problem;
   // Written in place, rather than into a copy of the whole disk: a
   // refusal undoes the few folder bytes written before it, and the files'
-  // bytes wait for Commit. (The copy of a 1.44 MB disk took a tenth of
-  // create's time for a floppy of 200 files.)
+  // bytes wait for Commit.
   Writer writer(image, *shape);
   for (const FatChange& change : changes) {
     if (std::string problem = writer.Apply(change); !problem.empty()) {
-      writer.Undo();
+      if (refused == OnRefusal::Unchanged) writer.Undo();
       return problem;
     }
   }

@@ -70,7 +70,16 @@ struct FatChange {
 // not be made and why, and `image` is as it was: "no room in the root
 // folder for /X.BIN: it needs 2 entries and 1 is free", "no room on the
 // disk for /BIG.BIN: 1024 bytes more are needed", "/A.BIN already exists".
-std::string WriteFat12(std::vector<uint8_t>& image, std::span<const FatChange> changes);
+//
+// The changes are made in `image` itself, with no copy of the whole disk
+// (1 ms of the 7.5 that a create of 200 small files took, measured against
+// mkfs.fat and mcopy): a refusal puts back the folder bytes written before
+// it, and the files' bytes are written only once every change has held.
+// `refused` Dropped is for a caller that throws `image` away on a refusal:
+// nothing is put back then, and a refusal leaves it part changed.
+enum class OnRefusal { Unchanged, Dropped };
+std::string WriteFat12(std::vector<uint8_t>& image, std::span<const FatChange> changes,
+                       OnRefusal refused = OnRefusal::Unchanged);
 
 // Marks each of `clusters` (numbered from 2) that the FAT of `image` holds
 // free as bad (0xFF7) in every copy of the FAT, so that no file is written

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <set>
 #include <span>
@@ -94,19 +95,6 @@ std::optional<Input> ReadInput(const std::string& path, const std::string& targe
   return input;
 }
 
-FatFormatOptions FormatOptionsOf(const FileSystemFormat& format, int64_t time) {
-  FatFormatOptions options;
-  options.Label = format.Label;
-  options.Serial = format.Serial;
-  options.Oem = format.Oem;
-  options.RootEntries = format.RootEntries;
-  options.SectorsPerCluster = format.ClusterSectors;
-  options.Fats = format.Fats;
-  options.ReservedSectors = format.Reserved;
-  options.Time = time;
-  return options;
-}
-
 // The clusters of the data area that the placed raw records' rows cover.
 std::vector<int> RawClusters(const Layout& layout, const FatShape& shape) {
   std::vector<int> clusters;
@@ -139,7 +127,7 @@ std::vector<FileSystemClaim> ClaimsOf(const DiskFileSystem& fileSystem) {
         what = "the file system's FAT";
         break;
       case DiskUse::RootFolder:
-        what = "the root folder";
+        what = "the file system's root folder";
         break;
       case DiskUse::File:
       case DiskUse::Folder:
@@ -155,6 +143,14 @@ std::vector<FileSystemClaim> ClaimsOf(const DiskFileSystem& fileSystem) {
     }
   }
   return claims;
+}
+
+// The year of `seconds` since 1970, UTC.
+int64_t YearOf(int64_t seconds) {
+  const time_t at = static_cast<time_t>(seconds);
+  struct tm parts {};
+  if (::gmtime_r(&at, &parts) == nullptr) return seconds < 0 ? 1969 : 9999;
+  return int64_t{parts.tm_year} + 1900;
 }
 
 PlannedDisk Refused(Message refusal) {
@@ -231,6 +227,20 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
     }
     inputs.push_back(ReadInput(layout.Resolve(put.Source), DiskPathOf(put), refusal));
     if (refusal) return Refused(std::move(*refusal));
+    // A time a folder entry cannot hold is the input's, which the user may
+    // not know of: say whose, and what to do.
+    if (!options.FixedTime && !EntryTimeOf(inputs.back()->Time)) {
+      return Refused(ErrorMessage("The file " + Shown(layout.Resolve(put.Source)) + " put at " +
+                                  DiskPathOf(put) + " was last changed in " +
+                                  std::to_string(YearOf(inputs.back()->Time)) +
+                                  ", outside 1980 to 2107, the years a folder entry holds. Give "
+                                  "it another time (touch), or set SOURCE_DATE_EPOCH."));
+    }
+  }
+  if (options.FixedTime && !EntryTimeOf(*options.FixedTime)) {
+    return Refused(ErrorMessage("SOURCE_DATE_EPOCH is " + std::to_string(*options.FixedTime) +
+                                ", a time in " + std::to_string(YearOf(*options.FixedTime)) +
+                                ", outside 1980 to 2107, the years a folder entry holds."));
   }
 
   // Times: one for all, or each file its own and each folder the newest of
@@ -323,7 +333,7 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
     change.Contiguous = put.Contiguous;
     changes.push_back(std::move(change));
   }
-  if (std::string problem = WriteFat12(bytes, changes); !problem.empty()) {
+  if (std::string problem = WriteFat12(bytes, changes, OnRefusal::Dropped); !problem.empty()) {
     return Refused(Sentence(std::move(problem)));
   }
 

@@ -628,7 +628,8 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
 CreateResult WriteDevice(const std::string& output, const Target& target, const Layout& layout,
                          std::vector<Run> runs, const std::vector<char>& image,
                          const CreateProgress& progress, const CreateOptions& options) {
-  if (options.FullDisk) {
+  // A file system's one run is the whole disk already.
+  if (options.FullDisk && layout.FileSystem().Empty()) {
     // One run over the whole disk: the buffer holds zeros between the files.
     Run whole;
     whole.Rows = {1, layout.RowCount()};
@@ -679,35 +680,51 @@ std::optional<ImageRefusal> KeepImageParameterBlock(const std::string& output, c
   return std::nullopt;
 }
 
-// Makes `image` the layout's planned disk (`planned`) with the raw runs
-// laid over it, and `runs` the one run that writes it whole. The run at
-// row 1 keeps the planned parameter block, so that the file system stays
-// readable under a boot sector of the user's.
-void LayOverPlan(const Layout& layout, const PlannedDisk& planned, std::vector<Run>& runs,
-                 std::vector<char>& image) {
-  // One buffer of the disk's size (and the byte after, as the inputs'
-  // has), the runs copied in from the inputs' buffer they were read to.
-  std::vector<char> disk;
-  disk.reserve(planned.Bytes.size() + 1);
-  disk.assign(planned.Bytes.begin(), planned.Bytes.end());
+// Why a raw run may not be written over the planned disk: it lies on what
+// the file system claims (its FATs or root folder, or a file the image
+// held before; the files put never take a raw record's clusters), which it
+// would overwrite. A layout refuses such a run
+// when it is placed; one made before the file system was planned is caught
+// here, before anything is written.
+std::optional<ImageRefusal> RunOverClaims(const Layout& layout, const PlannedDisk& planned) {
+  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
+    const RowRange rows = layout.RunOf(slot);
+    for (const FileSystemClaim& claim : planned.Claims) {
+      if (rows.Empty() || claim.Last < rows.First || claim.First > rows.Last) continue;
+      return ImageRefusal{Shown(layout.InputPath(slot)) + " (placed at " +
+                          AddressText(layout.Entry(slot).Start()) + ", " + RowsText(rows) +
+                          ") lies on " + ClaimText(claim) + " (" +
+                          RowsText({claim.First, claim.Last}) +
+                          "), which it would overwrite. Move it to sectors the file system "
+                          "leaves free."};
+    }
+  }
+  return std::nullopt;
+}
+
+// Lays the raw runs over the layout's planned disk (`planned`) and makes
+// `runs` the one run that writes it whole, from the plan's own bytes, which
+// must outlive the write. The run at row 1 keeps the planned parameter
+// block, so that the file system stays readable under a boot sector of the
+// user's.
+void LayOverPlan(const Layout& layout, PlannedDisk& planned, std::vector<Run>& runs) {
+  std::vector<uint8_t>& disk = planned.Bytes;
+  std::array<uint8_t, kBytesPerSector> own{};
+  std::copy_n(disk.begin(), own.size(), own.begin());
   for (const Run& run : runs) {
     const auto from = reinterpret_cast<const uint8_t*>(run.Bytes.data());
     const size_t at = static_cast<size_t>(run.Offset());
     const size_t count = std::min(run.Bytes.size(), disk.size() - std::min(at, disk.size()));
-    std::copy_n(run.Bytes.data(), count, disk.begin() + static_cast<ptrdiff_t>(at));
+    std::copy_n(from, count, disk.begin() + static_cast<ptrdiff_t>(at));
     if (run.Rows.First == 1) {
-      const std::array<uint8_t, kBytesPerSector> kept = KeepParameterBlock(
-          std::span(from, run.Bytes.size()),
-          std::span<const uint8_t, kBytesPerSector>(planned.Bytes.data(), kBytesPerSector));
+      const std::array<uint8_t, kBytesPerSector> kept =
+          KeepParameterBlock(std::span(from, run.Bytes.size()), own);
       std::copy(kept.begin(), kept.end(), disk.begin());
     }
   }
-  const size_t size = disk.size();
-  disk.push_back(0);
-  image = std::move(disk);
   Run whole;
   whole.Rows = {1, layout.RowCount()};
-  whole.Bytes = std::span<const char>(image).first(size);
+  whole.Bytes = std::span(reinterpret_cast<const char*>(disk.data()), disk.size());
   runs = {whole};
 }
 
@@ -777,6 +794,7 @@ std::optional<ImageRefusal> OutputRefusal(const Layout& layout, const std::strin
         PlanFileSystem(layout, target.What == Target::Kind::Missing ? -1 : target.Fd.Get(), output,
                        {.FixedTime = options.FixedTime});
     if (planned.Refusal) return ImageRefusal{planned.Refusal->Text};
+    if (std::optional<ImageRefusal> why = RunOverClaims(layout, planned)) return why;
   }
   // What Create needs to replace or make a file, or to write a disk.
   if (target.What == Target::Kind::Device) {
@@ -828,18 +846,24 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
     refused.ForceQuestion = forceFacts.value_or("");
     return refused;
   }
+  // Holds the bytes a file system's one run writes, until it is written.
+  PlannedDisk planned;
   if (!layout.FileSystem().Empty()) {
-    const PlannedDisk planned =
-        PlanFileSystem(layout, target.What == Target::Kind::Missing ? -1 : target.Fd.Get(), output,
-                       {.FixedTime = options.FixedTime});
+    planned = PlanFileSystem(layout, target.What == Target::Kind::Missing ? -1 : target.Fd.Get(),
+                             output, {.FixedTime = options.FixedTime});
     if (planned.Refusal) return Refused(planned.Refusal->Text);
-    LayOverPlan(layout, planned, runs, image);
+    if (std::optional<ImageRefusal> why = RunOverClaims(layout, planned)) {
+      return Refused(why->Why);
+    }
+    LayOverPlan(layout, planned, runs);
   } else if (options.KeepParameterBlock) {
     if (std::optional<ImageRefusal> why = KeepImageParameterBlock(output, target, runs, image)) {
       return Refused(why->Why);
     }
   }
-  if (image.empty()) image.resize(static_cast<size_t>(layout.Format().Bytes()) + 1);
+  if (image.empty() && layout.FileSystem().Empty()) {
+    image.resize(static_cast<size_t>(layout.Format().Bytes()) + 1);
+  }
   if (target.What == Target::Kind::Device) {
     return WriteDevice(output, target, layout, std::move(runs), image, progress, options);
   }

@@ -21,12 +21,6 @@ using Bytes = std::vector<uint8_t>;
 // is set, so that time is the one a test can ask it for.
 constexpr int64_t kInvariantTime = 1426325213;
 
-DiskFormat FormatNamed(const std::string& name) {
-  const ParsedFormat parsed = ParseDiskFormat(name);
-  if (!parsed.Format) throw std::runtime_error(parsed.Error);
-  return *parsed.Format;
-}
-
 // An option set, as the user would give it; what it leaves unset mkfs.fat
 // is told from the format's row of DiskFormats().
 struct OptionSet {

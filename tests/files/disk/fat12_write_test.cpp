@@ -263,15 +263,6 @@ class Fat12WriteTest : public FatImageTest, public ::testing::WithParamInterface
   int hostFiles_ = 0;
 };
 
-// The first byte offset where the two differ, for a message that can be
-// looked up; -1 when they are the same.
-int64_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    if (a[i] != b[i]) return static_cast<int64_t>(i);
-  }
-  return a.size() == b.size() ? -1 : static_cast<int64_t>(std::min(a.size(), b.size()));
-}
-
 TEST_P(Fat12WriteTest, GivesTheToolsBytesAndRefusesBeforeAnyChange) {
   const WriteCase& test = GetParam();
   const std::string fresh = Fresh("fresh.img");

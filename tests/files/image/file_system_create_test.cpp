@@ -31,12 +31,6 @@ namespace {
 constexpr int64_t kEpoch = 1426325213;
 constexpr uint32_t kSerial = 0x1234ABCD;
 
-DiskFormat FormatNamed(const std::string& name) {
-  const ParsedFormat parsed = ParseDiskFormat(name);
-  if (!parsed.Format) throw std::runtime_error(parsed.Error);
-  return *parsed.Format;
-}
-
 // One file or folder put, its input made by the test.
 struct Entry {
   std::string Host = {};  // the input's name in the test's folder; empty for a folder
@@ -271,13 +265,6 @@ class CreateWithFileSystem : public FatImageTest, public ::testing::WithParamInt
 
   std::set<std::string> made_;
 };
-
-int64_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    if (a[i] != b[i]) return static_cast<int64_t>(i);
-  }
-  return a.size() == b.size() ? -1 : static_cast<int64_t>(std::min(a.size(), b.size()));
-}
 
 TEST_P(CreateWithFileSystem, GivesTheToolsBytesAndTheToolsReadItBack) {
   const CreateCase& test = GetParam();

@@ -197,7 +197,7 @@ TEST_F(PlanTest, ClaimsNameTheFatsTheRootAndEachFileByItsRows) {
   ASSERT_FALSE(planned.Refusal) << planned.Refusal->Text;
   const std::vector<FileSystemClaim> expected = {
       {3, 20, "the file system's FAT"},
-      {21, 34, "the root folder"},
+      {21, 34, "the file system's root folder"},
       {35, 35, "/BOOT"},
       {37, 39, "/BOOT/kernel.bin"},
       {40, 42, "/a long name.txt"},
@@ -260,6 +260,17 @@ INSTANTIATE_TEST_SUITE_P(
                       return layout;
                     },
                     "The file \"DIRsub\" put at /X/sub cannot be read: it is a folder."},
+        RefusalCase{"InputOlderThan1980",
+                    [](const TempDir& dir) {
+                      const std::string old = dir.Write("old.bin", 5);
+                      SetTime(old, 1);
+                      Layout layout;
+                      layout.SetFileSystem({FileSystemFormat{}, {FilePut(old)}});
+                      return layout;
+                    },
+                    "The file \"DIRold.bin\" put at /old.bin was last changed in 1970, outside "
+                    "1980 to 2107, the years a folder entry holds. Give it another time (touch), "
+                    "or set SOURCE_DATE_EPOCH."},
         RefusalCase{"NoImage",
                     [](const TempDir& dir) {
                       return Unformatted({FilePut(dir.Write("a.bin", 5))});
@@ -294,6 +305,11 @@ TEST_F(PlanTest, FilesGoIntoTheImagesOwnFileSystemAndItsFilesStay) {
   MakeFat(image, {"-i", "0BADF00D"});
   const std::vector<uint8_t> old = Put(image, "/OLD.TXT", 3000);
   MakeFolderOn(image, "/BOOT");
+  // Bytes past the disk's end, which a patch keeps as they are.
+  std::vector<uint8_t> longer = ReadBytes(image);
+  const std::vector<uint8_t> trailer = Noise(5, 1000);
+  longer.insert(longer.end(), trailer.begin(), trailer.end());
+  WriteBytes(image, longer);
   const std::string theirs = dir_.Path("theirs.img");
   std::filesystem::copy_file(image, theirs);
   const std::string kernel = Input("kernel.bin", 5000, k2001);
@@ -307,7 +323,7 @@ TEST_F(PlanTest, FilesGoIntoTheImagesOwnFileSystemAndItsFilesStay) {
   const std::vector<uint8_t> before = ReadBytes(image);
   const CreateResult created = CreateImage(layout, image, nullptr, options);
   ASSERT_TRUE(created.Created()) << created.Report->Text;
-  EXPECT_EQ(ReadBytes(image), ReadBytes(theirs));
+  EXPECT_EQ(FirstDifference(ReadBytes(image), ReadBytes(theirs)), -1);
   EXPECT_EQ(MustRun("mtype", {"-i", image, "::/OLD.TXT"}), std::string(old.begin(), old.end()));
   EXPECT_EQ(RunTool("fsck.fat", {"-n", image}).Status, 0);
   EXPECT_TRUE(VerifyImage(layout, image).AllMatch());
@@ -318,6 +334,21 @@ TEST_F(PlanTest, FilesGoIntoTheImagesOwnFileSystemAndItsFilesStay) {
   const CreateResult fresh = CreateImage(layout, image, nullptr, options);
   EXPECT_EQ(fresh.Outcome, CreateOutcome::Refused);
   EXPECT_EQ(ReadBytes(image), before);
+}
+
+// A fixed time a folder entry cannot hold is refused as the front end's
+// setting, and one that is no number is told by the reader.
+TEST_F(PlanTest, AFixedTimeOutsideTheEntriesYearsIsRefused) {
+  const Layout layout = Formatted({FilePut(Input("a.bin", 5, k2001))});
+  const PlannedDisk planned = PlanFileSystem(layout, "", PlanOptions{0});
+  ASSERT_TRUE(planned.Refusal);
+  EXPECT_EQ(planned.Refusal->Text,
+            "SOURCE_DATE_EPOCH is 0, a time in 1970, outside 1980 to 2107, the years a folder "
+            "entry holds.");
+  const ScopedEnv epoch("SOURCE_DATE_EPOCH", "yesterday");
+  EXPECT_EQ(ReadSourceDateEpoch().Problem,
+            "SOURCE_DATE_EPOCH is \"yesterday\", which is no number of seconds since 1970");
+  EXPECT_FALSE(ReadSourceDateEpoch().Time);
 }
 
 // Verify finds each put file by its path and names the first that differs
@@ -354,6 +385,32 @@ TEST_F(PlanTest, VerifyHoldsEachPutFileAgainstItsInputByContent) {
   verified = VerifyImage(layout, image);
   EXPECT_EQ(PutVerdictText(verified.Puts[1], ","), "is not in the image's file system");
   EXPECT_TRUE(verified.Puts[2].Ok());
+}
+
+}  // namespace
+}  // namespace sectorsmith
+
+namespace sectorsmith {
+namespace {
+
+// A raw record on the file system's areas, placed before the disk was
+// planned, is refused rather than written over the FAT it would break.
+TEST_F(PlanTest, ARawRecordOnTheFatIsRefusedBeforeAnythingIsWritten) {
+  const std::string kernel = Input("kernel.bin", 1500, k2001);
+  Layout layout = Formatted({FilePut(kernel)});
+  const std::string raw = Input("loader.bin", 1000, k2001);
+  const SectorAddress second = *AddressOfRow(layout.Format(), 2);
+  ASSERT_TRUE(AddFile(layout, raw, "", second.Head, second.Cylinder, second.Sector).Placed());
+  const std::string image = dir_.Path("out.img");
+  const std::string why = "\"" + raw +
+                          "\" (placed at H0 C0 S2, rows 2 to 3) lies on the file system's FAT "
+                          "(rows 2 to 19), which it would overwrite. Move it to sectors the "
+                          "file system leaves free.";
+  const CreateResult created = CreateImage(layout, image, nullptr);
+  EXPECT_EQ(created.Outcome, CreateOutcome::Refused);
+  EXPECT_EQ(created.Report->Text, std::string(kImageFailedText) + "\n" + why);
+  EXPECT_FALSE(std::filesystem::exists(image));
+  EXPECT_EQ(OutputRefusal(layout, image).value_or(ImageRefusal{}).Why, why);
 }
 
 }  // namespace
