@@ -2,8 +2,9 @@
 // all must read without a fault, into a layout or one error that points
 // into the text. A layout read must come back from its fresh text, an
 // edit that changes nothing must give back the very bytes, and an edit
-// that drops the first record, appends one and moves the output must read
-// back as exactly that layout.
+// that drops the first record and the first put, appends one of each,
+// moves the output and formats or stops formatting must read back as
+// exactly that layout.
 
 #include <algorithm>
 #include <cstdint>
@@ -53,6 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   changed.Content.Records.push_back({"appended.bin", "appended", 0, 0, 1});
   changed.Content.OutputPath += ".new";
   changed.Create.FullDisk = !changed.Create.FullDisk;
+  LayoutFileSystem& fileSystem = changed.FileSystem;
+  if (fileSystem.Format) {
+    fileSystem.Format.reset();
+  } else {
+    fileSystem.Format.emplace().Fats = 1;
+  }
+  if (!fileSystem.Files.empty()) fileSystem.Files.erase(fileSystem.Files.begin());
+  PutFile appended;
+  appended.Source = "appended.bin";
+  appended.Folder = "/NEW/";
+  appended.Contiguous = true;
+  fileSystem.Files.push_back(appended);
   const UpdatedText edited = UpdateTextLayout(text, changed);
   Require(!edited.Error, "a text that reads can be edited");
   const ParsedTextLayout editedBack = ParseTextLayout(edited.Text);

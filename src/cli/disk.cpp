@@ -1,8 +1,11 @@
 #include "cli/disk.h"
 
+#include <algorithm>
+
 #include "cli/console.h"
 #include "files/disk/disk_checks.h"
 #include "files/disk/disk_reads.h"
+#include "files/image/file_system_plan.h"
 #include "layout/base/text.h"
 #include "layout/disk_format.h"
 
@@ -53,18 +56,24 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
   return disk;
 }
 
-std::string RecordOnFileSystem(const Loaded& loaded, const PlannedDisk& planned) {
-  const Layout& layout = loaded.Map;
-  for (const KeptRecord& kept : layout.Records()) {
-    if (kept.Slot == 0) continue;
-    const RowRange run = layout.RunOf(kept.Slot);
-    for (const FileSystemClaim& claim : planned.Claims) {
-      if (run.Empty() || claim.Last < run.First || claim.First > run.Last) continue;
-      return loaded.Named(kept.Slot) + " at " + RowsText(run) + " lies on " +
-             OneLine(ClaimText(claim)) + " at " + RowsText({claim.First, claim.Last});
+std::vector<std::string> PutTexts(const Layout& layout) {
+  std::vector<std::string> texts;
+  for (const PutFile& put : layout.FileSystem().Files) {
+    if (!put.Source.empty()) texts.push_back(layout.Resolve(put.Source));
+    // The path, each folder on the way and each name in it.
+    const std::string path = DiskPathOf(put);
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      texts.push_back(path.substr(0, slash));
+    }
+    texts.push_back(path);
+    for (size_t begin = 1; begin < path.size();) {
+      const size_t end = std::min(path.find('/', begin), path.size());
+      texts.push_back(path.substr(begin, end - begin));
+      begin = end + 1;
     }
   }
-  return {};
+  return texts;
 }
 
 std::string FileSystemSummary(const DiskFileSystem& fileSystem) {

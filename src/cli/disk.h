@@ -9,7 +9,6 @@
 
 #include "cli/loaded.h"
 #include "files/disk/fat12.h"
-#include "files/image/file_system_plan.h"
 #include "files/image/image_writer.h"
 
 namespace sectorsmith::cli {
@@ -41,11 +40,11 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
 // else the 1.44M disk's.
 DiskFormat ImageFormatFor(const std::string& path);
 
-// The first placed record of `loaded` (in the layout's order) whose run
-// lies on rows `planned`'s file system takes (its FATs, its root folder,
-// a file), worded as "record 2 "x.bin" (x.bin) at rows 2 to 5 lies on the
-// file system's FAT at rows 2 to 10"; empty when none does.
-std::string RecordOnFileSystem(const Loaded& loaded, const PlannedDisk& planned);
+// The texts a refusal of the layout's file system may hold as they are:
+// each put's input path, its path in the file system, the folders on the
+// way and each name in it, for Say
+// to show whole and escaped (a name may hold a line break).
+std::vector<std::string> PutTexts(const Layout& layout);
 
 // "3 files and 1 folder": what a file system holds, as create and check
 // tell it.

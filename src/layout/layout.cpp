@@ -19,6 +19,19 @@ PlaceResult NoSpace(std::string reason) {
 
 bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == text.npos; }
 
+bool Meet(const RowRange& a, const RowRange& b) {
+  return !a.Empty() && !b.Empty() && a.First <= b.Last && b.First <= a.Last;
+}
+
+// The first of `claims` (in their order) that takes a row of `rows`.
+const FileSystemClaim* FirstClaimMet(const std::vector<FileSystemClaim>& claims,
+                                     const RowRange& rows) {
+  for (const FileSystemClaim& claim : claims) {
+    if (Meet({claim.First, claim.Last}, rows)) return &claim;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string RowsText(const RowRange& rows) {
@@ -184,16 +197,48 @@ std::optional<PlaceResult> Layout::Collision(const RowRange& rows, Claims claims
                      " at " + RowsText(RunOf(other)));
     }
   }
-  if (claims == Claims::Ignored) return std::nullopt;
-  for (const HeldRecord& record : held_) {
-    const RowRange claimed = ClaimedRows(record, format_);
-    if (claimed.Empty() || claimed.Last < rows.First || claimed.First > rows.Last) continue;
-    return NoSpace("its " + RowsText(rows) + overlap +
-                   Quoted(std::string(ChosenName(record.File, record.FileName))) + " at " +
-                   RowsText(claimed) + ", which a record not placed keeps for its file " +
-                   Quoted(record.File));
+  if (claims == Claims::Kept) {
+    for (const HeldRecord& record : held_) {
+      const RowRange claimed = ClaimedRows(record, format_);
+      if (!Meet(claimed, rows)) continue;
+      return NoSpace("its " + RowsText(rows) + overlap +
+                     Quoted(std::string(ChosenName(record.File, record.FileName))) + " at " +
+                     RowsText(claimed) + ", which a record not placed keeps for its file " +
+                     Quoted(record.File));
+    }
+  }
+  // The file system's rows are no record's to give up, so no load or
+  // placement of a held record passes over them either.
+  if (const FileSystemClaim* claim = FirstClaimMet(claims_, rows)) {
+    return NoSpace("its " + RowsText(rows) + overlap + ClaimText(*claim) + " at " +
+                   RowsText({claim->First, claim->Last}));
   }
   return std::nullopt;
+}
+
+std::string ClaimConflict::Text() const {
+  return Quoted(Name) + " at " + RowsText(Rows) + (Rows.Count() == 1 ? " overlaps " : " overlap ") +
+         ClaimText(Claim) + " at " + RowsText({Claim.First, Claim.Last});
+}
+
+std::vector<ClaimConflict> Layout::ClaimConflicts(const std::vector<FileSystemClaim>& claims) const {
+  std::vector<ClaimConflict> conflicts;
+  for (const KeptRecord& kept : order_) {
+    RowRange rows;
+    std::string name;
+    if (kept.Slot != 0) {
+      rows = RunOf(kept.Slot);
+      name = Entry(kept.Slot).DisplayName();
+    } else {
+      const HeldRecord& record = held_.at(static_cast<size_t>(kept.Held));
+      rows = ClaimedRows(record, format_);
+      name = std::string(ChosenName(record.File, record.FileName));
+    }
+    if (const FileSystemClaim* claim = FirstClaimMet(claims, rows)) {
+      conflicts.push_back({kept, std::move(name), rows, *claim});
+    }
+  }
+  return conflicts;
 }
 
 PlaceResult Layout::Place(const std::string& file, const std::string& fileName,

@@ -169,6 +169,18 @@ struct KeptRecord {
   friend bool operator==(const KeptRecord&, const KeptRecord&) = default;
 };
 
+// A raw record in the way of the file system: what ClaimConflicts finds.
+struct ClaimConflict {
+  KeptRecord Record;     // a slot, or a held record
+  std::string Name;      // the name it goes by
+  RowRange Rows;         // its run, or the rows a held record claims
+  FileSystemClaim Claim;  // the first claim its rows meet
+
+  // "\"boot\" at rows 5 to 6 overlaps the file system's FAT at rows 2 to 10".
+  std::string Text() const;
+  friend bool operator==(const ClaimConflict&, const ClaimConflict&) = default;
+};
+
 class Layout {
  public:
   // The start state: an empty file table and 2880 free rows, a 1.44M disk.
@@ -277,9 +289,15 @@ class Layout {
   void SetFileSystem(LayoutFileSystem fileSystem) { fileSystem_ = std::move(fileSystem); }
   // The rows the planned file system takes (its areas and its files), as
   // the caller that planned it gives them; none until then. A raw run over
-  // one is refused, naming it, as an overlap with a placed file is.
+  // one is refused, naming it, as an overlap with a placed file is
+  // (NoSpace: "its rows 20 to 21 overlap the file system's FAT at rows 2
+  // to 10"), however the run is placed.
   const std::vector<FileSystemClaim>& FileSystemClaims() const { return claims_; }
   void SetFileSystemClaims(std::vector<FileSystemClaim> claims) { claims_ = std::move(claims); }
+  // The raw records whose rows meet `claims` (a file system about to be
+  // planned or changed): placed files by their runs, held records by
+  // ClaimedRows, in Records() order, each with the first claim it meets.
+  std::vector<ClaimConflict> ClaimConflicts(const std::vector<FileSystemClaim>& claims) const;
 
   friend bool operator==(const Layout&, const Layout&) = default;
 

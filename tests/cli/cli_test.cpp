@@ -2523,6 +2523,7 @@ TEST_F(CliTest, ConvertRefusesWhatTheOtherKindCannotHoldAndSaysWhy) {
   text("fresh.toml", "version = 1\noutput = \"disk.img\"\n[create]\nfresh = true\n");
   text("wrong.toml", "version = 1\nouptut = \"disk.img\"\n");
   text("plain.toml", "version = 1\noutput = \"disk.img\"\n");
+  text("files.toml", "version = 1\noutput = \"disk.img\"\n[filesystem]\n[[put]]\npath = \"k\"\n");
   text("there.dlf", "keep me");
   fs::create_directories(Path("sub"));
   const std::string help = " (see 'sectorsmith-cli convert --help')";
@@ -2542,6 +2543,11 @@ TEST_F(CliTest, ConvertRefusesWhatTheOtherKindCannotHoldAndSaysWhy) {
        {"\"fresh.toml\": cannot be a .dlf: a .dlf layout keeps none of Create's choices, and "
         "this one keeps some; keep it as a text layout"},
        "fresh.dlf"},
+      {{"files.toml", "files.dlf"},
+       1,
+       {"\"files.toml\": cannot be a .dlf: a .dlf layout cannot hold a file system, and this "
+        "one formats one and puts files into it; keep it as a text layout"},
+       "files.dlf"},
       {{"wrong.toml", "wrong.dlf"},
        1,
        {"Cannot load the layout \"wrong.toml\": wrong.toml:2:1: unknown key \"ouptut\": a text "

@@ -597,6 +597,93 @@ TEST_F(HeldRecordsTest, ANewRunKeepsOffTheRowsHeldRecordsClaim) {
   EXPECT_EQ(PlaceHeld(1, "d", 3500).Rows, (RowRange{4, 10}));
 }
 
+// The file system's areas and files, as a plan claims them: the FAT, the
+// root folder, and a file in two runs; row 1 and the rows between are free.
+std::vector<FileSystemClaim> PlannedClaims() {
+  return {{2, 10, "the file system's FAT"},
+          {20, 33, "the file system's root folder"},
+          {40, 45, "/BOOT/KERNEL.BIN"},
+          {50, 50, "/BOOT/KERNEL.BIN"}};
+}
+
+TEST_F(HeldRecordsTest, ARawRunKeepsOffTheFileSystem) {
+  layout_.SetFileSystemClaims(PlannedClaims());
+  const struct {
+    const char* Name;
+    int Row;      // where the run starts
+    size_t Size;  // 0: held for a file not built yet
+    Claims With;
+    std::string Reason;  // empty: placed or held
+  } cases[] = {
+      {"over the FAT's end", 9, 1024, Claims::Kept,
+       "its rows 9 to 10 overlap the file system's FAT at rows 2 to 10"},
+      {"just past the FAT", 11, 9 * 512, Claims::Kept, ""},
+      {"one row of the root folder", 20, 1, Claims::Kept,
+       "its row 20 overlaps the file system's root folder at rows 20 to 33"},
+      {"a file's second run", 50, 512, Claims::Kept,
+       "its row 50 overlaps \"/BOOT/KERNEL.BIN\" of the file system at row 50"},
+      {"in the hole between a file's runs", 46, 4 * 512, Claims::Kept, ""},
+      {"a placed file told before the file system", 3, 20 * 512, Claims::Kept,
+       "its rows 3 to 22 overlap \"c\" at row 3"},
+      {"as a load places it", 11, 40 * 512, Claims::Ignored,
+       "its rows 11 to 50 overlap the file system's root folder at rows 20 to 33"},
+      {"not built yet, over a file", 40, 0, Claims::Kept,
+       "its row 40 overlaps \"/BOOT/KERNEL.BIN\" of the file system at rows 40 to 45"},
+      {"not built yet, free", 51, 0, Claims::Kept, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Layout layout = layout_;
+    const SectorAddress at = *AddressOfRow(kFloppy144, c.Row);
+    const std::string file = c.Size == 0 ? dir_.Path("new") : dir_.Write("new", c.Size);
+    const PlaceResult result =
+        c.Size == 0
+            ? layout.HoldUnbuilt(file, "new", at.Head, at.Cylinder, at.Sector, "No such file")
+            : layout.AddFile(file, "new", at.Head, at.Cylinder, at.Sector, LookAt(file), {}, c.With);
+    if (c.Reason.empty()) {
+      EXPECT_TRUE(result.Placed()) << result.Reason;
+      continue;
+    }
+    EXPECT_EQ(result.Refused, Refusal::NoSpace);
+    EXPECT_EQ(result.Reason, c.Reason);
+    ASSERT_TRUE(result.Report);
+    EXPECT_EQ(result.Report->Text, kNoSpaceText);
+    EXPECT_TRUE(layout == layout_);
+  }
+  // A held record found at last keeps off the file system too.
+  Layout layout = layout_;
+  layout.SetFileSystemClaims({{4, 4, "/A.BIN"}});
+  const std::string d = dir_.Write("d", 512);
+  EXPECT_EQ(layout.PlaceHeld(1, d, LookAt(d)).Reason,
+            "its row 4 overlaps \"/A.BIN\" of the file system at row 4");
+}
+
+// Before a file system is laid over a layout, the raw records in its way
+// are named, placed and held alike, each with the first claim it meets.
+TEST_F(HeldRecordsTest, TheRecordsInTheFileSystemsWayAreNamed) {
+  // "e" was refused while its 1,500 bytes were there: rows 20 to 22.
+  layout_.Hold({dir_.Path("e"), "e", 1, 0, 2, {}, Refusal::NoSpace, "overlaps", 1500});
+  ASSERT_TRUE(AddFile(layout_, dir_.Write("f", 600), "f", 0, 1, 8).Placed());  // rows 44 to 45
+  const std::vector<ClaimConflict> conflicts = layout_.ClaimConflicts(PlannedClaims());
+  std::vector<std::string> texts;
+  for (const ClaimConflict& conflict : conflicts) texts.push_back(conflict.Text());
+  // "a" at row 1 is clear of every claim.
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "\"b\" at row 2 overlaps the file system's FAT at rows 2 to 10",
+                       "\"c\" at row 3 overlaps the file system's FAT at rows 2 to 10",
+                       "\"d\" at row 4 overlaps the file system's FAT at rows 2 to 10",
+                       "\"e\" at rows 20 to 22 overlap the file system's root folder at rows 20 "
+                       "to 33",
+                       "\"f\" at rows 44 to 45 overlap \"/BOOT/KERNEL.BIN\" of the file system "
+                       "at rows 40 to 45"}));
+  ASSERT_EQ(conflicts.size(), 5u);
+  EXPECT_EQ(conflicts[0].Record, (KeptRecord{0, 0}));
+  EXPECT_EQ(conflicts[1].Record, (KeptRecord{2, -1}));
+  EXPECT_EQ(conflicts[3].Rows, (RowRange{20, 22}));
+  EXPECT_EQ(conflicts[4].Record, (KeptRecord{3, -1}));
+  EXPECT_TRUE(layout_.ClaimConflicts({{100, 2880, "/BIG.BIN"}}).empty());
+}
+
 TEST_F(LayoutTest, AFileNotBuiltYetIsHeldOnlyWhereItCouldBePlaced) {
   struct Case {
     const char* Name;

@@ -63,6 +63,9 @@ int Add(const AddArgs& args) {
         " does not exist yet; its record at " + AddressText(at) +
         " is stored, and the file is measured when check or create runs");
   }
+  // A raw record may not take the file system's areas or files: judged as
+  // create lays the disk, with the record among the rows kept from files.
+  if (!layout.FileSystem().Empty() && !PlanChanged(args.Layout, *loaded)) return kExitFailed;
   return SaveChanged(args.Layout, *loaded, *lock);
 }
 

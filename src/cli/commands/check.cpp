@@ -98,12 +98,20 @@ int Check(const CheckArgs& args) {
   if (!layout.FileSystem().Empty() && (!shown.empty() || layout.FileSystem().Format)) {
     const FixedTimeRead time = ReadSourceDateEpoch();
     const PlannedDisk planned = PlanFileSystem(layout, shown, {time.Time});
+    // The output's check plans the same disk and says the same reason,
+    // which is told once, as the file system's.
+    std::string why;
+    if (planned.Refusal) {
+      why = planned.Refusal->Text;
+    } else if (const std::optional<ImageRefusal> onIt = RunOverClaims(layout, planned)) {
+      why = onIt->Why;
+    }
+    if (!why.empty() && outputProblem.ends_with(why)) outputProblem.clear();
+    while (!why.empty() && why.back() == '.') why.pop_back();
     if (!time.Problem.empty()) {
       fileSystemProblem = time.Problem;
-    } else if (planned.Refusal) {
-      fileSystemProblem = "its file system cannot be laid: " + OneLine(planned.Refusal->Text);
-    } else if (const std::string onIt = RecordOnFileSystem(*loaded, planned); !onIt.empty()) {
-      fileSystemProblem = onIt + ", which its file system takes";
+    } else if (!why.empty()) {
+      fileSystemProblem = "its file system cannot be laid: " + OneLine(why);
     } else if (planned.FileSystem) {
       fileSystemLine = FileSystemSummary(*planned.FileSystem);
       Out("The file system fits: " + fileSystemLine + ", " +

@@ -14,31 +14,16 @@
 namespace sectorsmith::cli {
 
 int Format(const FormatArgs& args) {
-  const std::optional<WriteLock> lock = LockToChange(args.Layout);
-  if (!lock) return kExitFailed;
-  std::optional<Loaded> loaded = LoadToChange(args.Layout);
-  if (!loaded || !KeepsFileSystem(args.Layout, *loaded, "format")) return kExitFailed;
-  Layout& layout = loaded->Map;
-  // Settings no FAT12 can have are told in the disk's own words, before
-  // any file is looked at.
-  FatFormatOptions options;
-  options.Label = args.Settings.Label;
-  options.Oem = args.Settings.Oem;
-  options.Serial = args.Settings.Serial;
-  options.RootEntries = args.Settings.RootEntries;
-  options.SectorsPerCluster = args.Settings.ClusterSectors;
-  options.Fats = args.Settings.Fats;
-  options.ReservedSectors = args.Settings.Reserved;
-  if (const FatLayout shape = LayFat12(layout.Format(), options); !shape.Error.empty()) {
-    Say(Quoted(OneLine(args.Layout)) + ": not changed: " + OneLine(shape.Error));
-    return kExitFailed;
-  }
+  std::optional<FileSystemChange> change = OpenFileSystemChange(args.Layout, "format");
+  if (!change) return kExitFailed;
+  Layout& layout = change->Layout.Map;
   // Formatted again, the settings are replaced whole; the files stay.
   LayoutFileSystem fileSystem = layout.FileSystem();
   fileSystem.Format = args.Settings;
   layout.SetFileSystem(std::move(fileSystem));
-  if (!PlanChanged(args.Layout, *loaded)) return kExitFailed;
-  return SaveChanged(args.Layout, *loaded, *lock);
+  // Settings no FAT12 can have are refused by the plan, in the disk's words.
+  if (!PlanChanged(args.Layout, change->Layout)) return kExitFailed;
+  return SaveChanged(args.Layout, change->Layout, change->Lock);
 }
 
 Command RegisterFormat(CLI::App& app) {

@@ -14,6 +14,7 @@
 #include "cli/console.h"
 #include "cli/disk.h"
 #include "cli/loaded.h"
+#include "files/image/image_writer.h"
 #include "files/io/atomic_write.h"
 #include "files/io/file_io.h"
 #include "files/io/file_lock.h"
@@ -88,12 +89,19 @@ int SaveChanged(const std::string& path, const Loaded& loaded, const WriteLock& 
                         .Result);
 }
 
-bool KeepsFileSystem(const std::string& path, const Loaded& loaded, const std::string& command) {
-  if (loaded.Opened.Text) return true;
-  Say(Quoted(OneLine(path)) + ": not changed: a .dlf cannot hold a file system; " + command +
-      " changes a text layout (make one with '" + std::string(kProgram) + " convert " +
-      OneLine(path) + " LAYOUT.toml')");
-  return false;
+std::optional<FileSystemChange> OpenFileSystemChange(const std::string& path,
+                                                     const std::string& command) {
+  std::optional<WriteLock> lock = LockToChange(path);
+  if (!lock) return std::nullopt;
+  std::optional<Loaded> loaded = LoadToChange(path);
+  if (!loaded) return std::nullopt;
+  if (!loaded->Opened.Text) {
+    Say(Quoted(OneLine(path)) + ": not changed: a .dlf cannot hold a file system; " + command +
+        " changes a text layout (make one with '" + std::string(kProgram) + " convert " +
+        OneLine(path) + " LAYOUT.toml')");
+    return std::nullopt;
+  }
+  return FileSystemChange{std::move(*lock), std::move(*loaded)};
 }
 
 std::optional<PlannedDisk> PlanChanged(const std::string& path, const Loaded& loaded) {
@@ -113,14 +121,12 @@ std::optional<PlannedDisk> PlanChanged(const std::string& path, const Loaded& lo
   // Whether it fits does not hang on the times, which are create's to fix.
   PlannedDisk planned = PlanFileSystem(layout, output);
   if (planned.Refusal) {
-    Say(path, *planned.Refusal);
+    Say(path, *planned.Refusal, PutTexts(layout));
     Say(shown + ": not changed");
     return std::nullopt;
   }
-  if (const std::string onIt = RecordOnFileSystem(loaded, planned); !onIt.empty()) {
-    Say(shown + ": not changed: " + onIt +
-        ", which the file system takes; move the record, or format with --reserved to keep "
-        "the file system's areas past it");
+  if (const std::optional<ImageRefusal> onIt = RunOverClaims(layout, planned)) {
+    Say(shown + ": not changed: " + OneLine(onIt->Why));
     return std::nullopt;
   }
   return planned;

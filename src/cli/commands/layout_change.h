@@ -38,9 +38,18 @@ int Said(const std::string& path, const SaveResult& saved);
 // exit code, after saying what the save reported.
 int SaveChanged(const std::string& path, const Loaded& loaded, const WriteLock& lock);
 
-// format, put and unput change the file system, which only a text layout
-// keeps: false, after saying so and naming convert as the way, for a .dlf.
-bool KeepsFileSystem(const std::string& path, const Loaded& loaded, const std::string& command);
+// A text layout opened to change its file system, under its lock.
+struct FileSystemChange {
+  WriteLock Lock;
+  Loaded Layout;
+};
+
+// Locks and loads `path` as LockToChange and LoadToChange do, for
+// `command` (format, put, unput) to change its file system, which only a
+// text layout keeps: nullopt, after saying why (for a .dlf, naming convert
+// as the way), when it cannot be changed.
+std::optional<FileSystemChange> OpenFileSystemChange(const std::string& path,
+                                                     const std::string& command);
 
 // The layout's file system planned as create would lay it (PlanFileSystem,
 // onto the layout's own output when it formats none), so that a change

@@ -62,7 +62,8 @@ bool PutFolder(const std::string& layoutPath, const std::string& source,
         break;
       case FolderEntry::Kind::Other:
         Say(Quoted(OneLine(layoutPath)) + ": not changed: " + Quoted(OneLine(path)) +
-            " is neither a file nor a folder (a link to a folder is not followed)");
+            " is no regular file or folder (a device, a FIFO, a socket, or a link to a folder, "
+            "which is not followed)");
         return false;
     }
   }
@@ -72,11 +73,9 @@ bool PutFolder(const std::string& layoutPath, const std::string& source,
 }  // namespace
 
 int Put(const PutArgs& args) {
-  const std::optional<WriteLock> lock = LockToChange(args.Layout);
-  if (!lock) return kExitFailed;
-  std::optional<Loaded> loaded = LoadToChange(args.Layout);
-  if (!loaded || !KeepsFileSystem(args.Layout, *loaded, "put")) return kExitFailed;
-  Layout& layout = loaded->Map;
+  std::optional<FileSystemChange> change = OpenFileSystemChange(args.Layout, "put");
+  if (!change) return kExitFailed;
+  Layout& layout = change->Layout.Map;
   PutFile like;
   like.Contiguous = args.Contiguous;
   like.Attributes = args.Attributes;
@@ -103,16 +102,14 @@ int Put(const PutArgs& args) {
   LayoutFileSystem fileSystem = layout.FileSystem();
   fileSystem.Files.insert(fileSystem.Files.end(), puts.begin(), puts.end());
   layout.SetFileSystem(std::move(fileSystem));
-  if (!PlanChanged(args.Layout, *loaded)) return kExitFailed;
-  return SaveChanged(args.Layout, *loaded, *lock);
+  if (!PlanChanged(args.Layout, change->Layout)) return kExitFailed;
+  return SaveChanged(args.Layout, change->Layout, change->Lock);
 }
 
 int Unput(const UnputArgs& args) {
-  const std::optional<WriteLock> lock = LockToChange(args.Layout);
-  if (!lock) return kExitFailed;
-  std::optional<Loaded> loaded = LoadToChange(args.Layout);
-  if (!loaded || !KeepsFileSystem(args.Layout, *loaded, "unput")) return kExitFailed;
-  Layout& layout = loaded->Map;
+  std::optional<FileSystemChange> change = OpenFileSystemChange(args.Layout, "unput");
+  if (!change) return kExitFailed;
+  Layout& layout = change->Layout.Map;
   LayoutFileSystem fileSystem = layout.FileSystem();
   for (const std::string& path : args.Paths) {
     // A folder goes with what it holds; "/" is no put's to take.
@@ -131,7 +128,7 @@ int Unput(const UnputArgs& args) {
     }
   }
   layout.SetFileSystem(std::move(fileSystem));
-  return SaveChanged(args.Layout, *loaded, *lock);
+  return SaveChanged(args.Layout, change->Layout, change->Lock);
 }
 
 Command RegisterPut(CLI::App& app) {

@@ -680,12 +680,8 @@ std::optional<ImageRefusal> KeepImageParameterBlock(const std::string& output, c
   return std::nullopt;
 }
 
-// Why a raw run may not be written over the planned disk: it lies on what
-// the file system claims (its FATs or root folder, or a file the image
-// held before; the files put never take a raw record's clusters), which it
-// would overwrite. A layout refuses such a run
-// when it is placed; one made before the file system was planned is caught
-// here, before anything is written.
+}  // namespace
+
 std::optional<ImageRefusal> RunOverClaims(const Layout& layout, const PlannedDisk& planned) {
   for (int slot = 1; slot <= layout.FileCount(); ++slot) {
     const RowRange rows = layout.RunOf(slot);
@@ -701,6 +697,8 @@ std::optional<ImageRefusal> RunOverClaims(const Layout& layout, const PlannedDis
   }
   return std::nullopt;
 }
+
+namespace {
 
 // Lays the raw runs over the layout's planned disk (`planned`) and makes
 // `runs` the one run that writes it whole, from the plan's own bytes, which

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "files/disk/disk_checks.h"
+#include "files/image/file_system_plan.h"
 #include "layout/layout.h"
 #include "layout/base/message.h"
 
@@ -125,6 +126,15 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
 struct ImageRefusal {
   std::string Why;
 };
+
+// Why a raw run may not be written over `planned`, the layout's planned
+// disk: the first placed run, in slot order, that lies on what the file
+// system claims (its FATs, its root folder, an image's own file; the files
+// put never take a raw record's clusters), which it would overwrite,
+// naming both. A layout refuses such a run when it is placed; one made
+// before the file system was planned is caught here, before anything is
+// written. nullopt when no run does.
+std::optional<ImageRefusal> RunOverClaims(const Layout& layout, const PlannedDisk& planned);
 
 // Why Create would refuse `outputPath` for `layout` and `options` before
 // writing anything, by the same rules, looking at the output and each

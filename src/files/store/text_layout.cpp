@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <toml++/toml.h>
+#include <tuple>
 #include <type_traits>
 
 #include "files/disk/fat12_format.h"
@@ -44,7 +45,9 @@ struct TablePlace {
 struct TextPlaces {
   TablePlace Top;
   TablePlace Create;
+  TablePlace FileSystem;
   std::vector<TablePlace> Records;
+  std::vector<TablePlace> Puts;
 };
 
 // Byte offsets of toml++'s positions (line and column from 1, the column
@@ -160,14 +163,21 @@ class Reader {
       if (const toml::table* create = root[kCreateTable].as_table()) {
         places->Create = PlaceOf(*create, text_, positions, false);
       }
-      if (const toml::array* records = root[kRecordTable].as_array()) {
+      if (const toml::table* fileSystem = root[kFileSystemTable].as_table()) {
+        places->FileSystem = PlaceOf(*fileSystem, text_, positions, false);
+      }
+      const auto tables = [&](std::string_view name, std::vector<TablePlace>& found) {
+        const toml::array* records = root[name].as_array();
+        if (records == nullptr) return;
         for (const toml::node& record : *records) {
-          places->Records.push_back(PlaceOf(*record.as_table(), text_, positions, false));
+          found.push_back(PlaceOf(*record.as_table(), text_, positions, false));
           if (records->is_array_of_tables() && text_[positions.Offset(records->source().begin)] != '[') {
-            places->Records.back().Plain = false;
+            found.back().Plain = false;
           }
         }
-      }
+      };
+      tables(kRecordTable, places->Records);
+      tables(kPutTable, places->Puts);
     }
     return {std::move(layout), std::nullopt};
   }
@@ -580,6 +590,10 @@ class Editor {
     edits_.push_back({begin, end, std::move(text)});
   }
   void Insert(size_t at, std::string text) { Replace(at, at, std::move(text)); }
+  // Puts `table` (its header and keys) at the end of the text, after a
+  // blank line: after every other edit, so that a key added to the table
+  // that ends the text stays in it, and in the order asked.
+  void Append(std::string table) { tail_.push_back(std::move(table)); }
 
   // The line `key = value` of `table`: its value rewritten when the key is
   // there, else a line of its own after the table's last key.
@@ -606,25 +620,36 @@ class Editor {
   }
 
   // "\n" when `at` is not at the start of a line: a key or table put at
-  // the end of a text without its last newline.
+  // the end of a text without its last newline. Once text is put in
+  // there, it ends the line itself.
   std::string NewLine(size_t at) const {
-    return at > 0 && text_[at - 1] != '\n' ? "\n" : "";
+    const bool put = std::any_of(edits_.begin(), edits_.end(), [&](const Edit& edit) {
+      return edit.Begin == at && edit.End == at && !edit.Text.empty();
+    });
+    return at > 0 && text_[at - 1] != '\n' && !put ? "\n" : "";
   }
 
   std::string Apply() {
     std::vector<size_t> order(edits_.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    // From the end, so that each edit's offsets still hold; of two at one
-    // place, the one made first ends up first.
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return std::pair(edits_[a].Begin, a) > std::pair(edits_[b].Begin, b);
-    });
+    // From the end, so that each edit's offsets still hold. At one place,
+    // what is cut or rewritten from there goes before what is put in there
+    // (a key that ends one table, where the next is cut), and of two put in
+    // there, the one made first ends up first.
+    const auto key = [&](size_t i) {
+      return std::tuple(edits_[i].Begin, edits_[i].End > edits_[i].Begin, i);
+    };
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) > key(b); });
     std::string text(text_);
     for (const size_t i : order) {
       text.replace(edits_[i].Begin, edits_[i].End - edits_[i].Begin, edits_[i].Text);
     }
     if (trimTail_) {
       while (text.ends_with("\n\n")) text.pop_back();
+    }
+    for (const std::string& table : tail_) {
+      if (!text.empty() && text.back() != '\n') text += '\n';
+      text += "\n" + table;
     }
     return text;
   }
@@ -634,6 +659,7 @@ class Editor {
  private:
   std::string_view text_;
   std::vector<Edit> edits_;
+  std::vector<std::string> tail_;
   bool trimTail_ = false;
 };
 
@@ -665,8 +691,9 @@ void EditRecord(Editor& editor, const TablePlace& place, const LayoutRecord& was
 
 // The pairs (old, new) of the longest common run of equal records, in
 // order.
-std::vector<std::pair<size_t, size_t>> Matched(const std::vector<LayoutRecord>& was,
-                                               const std::vector<LayoutRecord>& now) {
+template <typename Record>
+std::vector<std::pair<size_t, size_t>> Matched(const std::vector<Record>& was,
+                                               const std::vector<Record>& now) {
   // Most saves change a record or two: the equal ends are matched first,
   // and only the middle costs its product.
   size_t head = 0;
@@ -698,6 +725,55 @@ std::vector<std::pair<size_t, size_t>> Matched(const std::vector<LayoutRecord>& 
   }
   for (size_t k = 0; k < tail; ++k) pairs.emplace_back(was.size() - tail + k, now.size() - tail + k);
   return pairs;
+}
+
+// Rewrites the keys of table `place` from `was` to `now` (both as the
+// fresh text writes them): a value that differs in place, a key now given
+// after the table's last key, one no longer given cut with its line.
+void EditKeys(Editor& editor, const TablePlace& place,
+              const std::vector<std::pair<std::string_view, std::string>>& was,
+              const std::vector<std::pair<std::string_view, std::string>>& now) {
+  const auto find = [](const auto& keys, std::string_view key) -> const std::string* {
+    for (const auto& [name, value] : keys) {
+      if (name == key) return &value;
+    }
+    return nullptr;
+  };
+  for (const auto& [key, value] : now) {
+    const std::string* before = find(was, key);
+    if (before == nullptr || *before != value) editor.Set(place, key, value);
+  }
+  for (const auto& [key, value] : was) {
+    if (find(now, key) == nullptr) editor.Drop(place, key);
+  }
+}
+
+// Edits the tables `places` of the records `before` into `after`: the
+// longest run of equal ones kept, those between two kept ones changed in
+// place (`edit`) as far as they pair up, the rest cut or put in before
+// the next kept one (after the last table when none follows).
+template <typename Record, typename TextOf, typename EditOne>
+void EditTables(Editor& editor, const std::vector<TablePlace>& places,
+                const std::vector<Record>& before, const std::vector<Record>& after,
+                const TextOf& textOf, const EditOne& edit) {
+  std::vector<std::pair<size_t, size_t>> pairs = Matched(before, after);
+  pairs.emplace_back(before.size(), after.size());  // the end, as a match of its own
+  size_t i = 0, j = 0;
+  for (const auto& [matchedOld, matchedNew] : pairs) {
+    for (; i < matchedOld && j < matchedNew; ++i, ++j) edit(places[i], before[i], after[j]);
+    for (; i < matchedOld; ++i) editor.Cut(places[i]);
+    for (; j < matchedNew; ++j) {
+      if (matchedOld < before.size()) {
+        editor.Insert(places[matchedOld].Begin, textOf(after[j]) + "\n");
+      } else {
+        editor.Append(textOf(after[j]));
+      }
+    }
+    // A kept record may still need rewriting: a seek once the format changed.
+    if (matchedOld < before.size()) edit(places[matchedOld], before[matchedOld], after[matchedNew]);
+    ++i;
+    ++j;
+  }
 }
 
 }  // namespace
@@ -738,20 +814,34 @@ UpdatedText UpdateTextLayout(std::string_view original, const TextLayout& layout
   const ParsedTextLayout parsed = Reader(original).Read(&places);
   if (parsed.Error) return {{}, parsed.Error};
   const TextLayout& was = *parsed.Layout;
-  const bool plain =
-      (!places.Create.Present || places.Create.Plain) &&
-      std::all_of(places.Records.begin(), places.Records.end(),
-                  [](const TablePlace& record) { return record.Plain; });
+  const auto plainTables = [](const std::vector<TablePlace>& tables) {
+    return std::all_of(tables.begin(), tables.end(),
+                       [](const TablePlace& table) { return table.Plain; });
+  };
+  const bool plain = (!places.Create.Present || places.Create.Plain) &&
+                     (!places.FileSystem.Present || places.FileSystem.Plain) &&
+                     plainTables(places.Records) && plainTables(places.Puts);
   // Tables written inline leave no lines to add to or cut: the text is
   // written afresh.
-  if (!plain || was.FileSystem != layout.FileSystem) return {WriteTextLayout(layout), std::nullopt};
+  if (!plain) return {WriteTextLayout(layout), std::nullopt};
 
   Editor editor(original);
   if (was.Format != layout.Format) editor.Set(places.Top, "format", Quote(FormatText(layout.Format)));
   if (was.Content.OutputPath != layout.Content.OutputPath) {
     editor.Set(places.Top, "output", Quote(layout.Content.OutputPath));
   }
-  const size_t firstRecord = places.Records.empty() ? editor.Size() : places.Records.front().Begin;
+  size_t firstRecord = editor.Size();
+  if (!places.Records.empty()) firstRecord = places.Records.front().Begin;
+  if (!places.Puts.empty()) firstRecord = std::min(firstRecord, places.Puts.front().Begin);
+  const bool recordsFollow = !places.Records.empty() || !places.Puts.empty();
+  // A table the text lacks goes before the first record, or ends the text.
+  const auto addTable = [&](const std::string& table) {
+    if (recordsFollow) {
+      editor.Insert(firstRecord, table + "\n");
+    } else {
+      editor.Append(table);
+    }
+  };
   if (was.Create != layout.Create) {
     if (places.Create.Present) {
       const auto set = [&](bool before, bool now, std::string_view key) {
@@ -760,39 +850,28 @@ UpdatedText UpdateTextLayout(std::string_view original, const TextLayout& layout
       set(was.Create.Fresh, layout.Create.Fresh, "fresh");
       set(was.Create.FullDisk, layout.Create.FullDisk, "full-disk");
       set(was.Create.KeepParameterBlock, layout.Create.KeepParameterBlock, "keep-bpb");
-    } else if (places.Records.empty()) {
-      editor.Insert(firstRecord, editor.NewLine(firstRecord) + "\n[create]\n" + CreateLines(layout.Create));
     } else {
-      editor.Insert(firstRecord, "[create]\n" + CreateLines(layout.Create) + "\n");
+      addTable("[create]\n" + CreateLines(layout.Create));
     }
+  }
+  const std::optional<FileSystemFormat>& formatWas = was.FileSystem.Format;
+  const std::optional<FileSystemFormat>& formatNow = layout.FileSystem.Format;
+  if (formatWas && formatNow) {
+    EditKeys(editor, places.FileSystem, FileSystemKeys(*formatWas), FileSystemKeys(*formatNow));
+  } else if (formatWas) {
+    editor.Cut(places.FileSystem);
+  } else if (formatNow) {
+    addTable(FileSystemText(*formatNow));
   }
 
-  const std::vector<LayoutRecord>& before = was.Content.Records;
-  const std::vector<LayoutRecord>& after = layout.Content.Records;
-  std::vector<std::pair<size_t, size_t>> pairs = Matched(before, after);
-  pairs.emplace_back(before.size(), after.size());  // the end, as a match of its own
-  size_t i = 0, j = 0;
-  for (const auto& [matchedOld, matchedNew] : pairs) {
-    // Between two matches: changed records in place, then the rest cut or
-    // put in before the next match.
-    for (; i < matchedOld && j < matchedNew; ++i, ++j) {
-      EditRecord(editor, places.Records[i], before[i], after[j], was.Format, layout.Format);
-    }
-    for (; i < matchedOld; ++i) editor.Cut(places.Records[i]);
-    for (; j < matchedNew; ++j) {
-      if (matchedOld < before.size()) {
-        editor.Insert(places.Records[matchedOld].Begin, RecordText(after[j]) + "\n");
-      } else {
-        editor.Insert(editor.Size(), editor.NewLine(editor.Size()) + "\n" + RecordText(after[j]));
-      }
-    }
-    if (matchedOld < before.size()) {
-      EditRecord(editor, places.Records[matchedOld], before[matchedOld], after[matchedNew],
-                 was.Format, layout.Format);
-    }
-    ++i;
-    ++j;
-  }
+  EditTables(editor, places.Records, was.Content.Records, layout.Content.Records, RecordText,
+             [&](const TablePlace& place, const LayoutRecord& before, const LayoutRecord& after) {
+               EditRecord(editor, place, before, after, was.Format, layout.Format);
+             });
+  EditTables(editor, places.Puts, was.FileSystem.Files, layout.FileSystem.Files, PutText,
+             [&](const TablePlace& place, const PutFile& before, const PutFile& after) {
+               EditKeys(editor, place, PutKeys(before), PutKeys(after));
+             });
   return {editor.Apply(), std::nullopt};
 }
 

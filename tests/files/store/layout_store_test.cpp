@@ -234,6 +234,123 @@ at = "0/0/1"
   EXPECT_EQ(again.Format(), (DiskFormat{40, 2, 9, 512}));
 }
 
+// The file system a text layout holds reaches the layout on open, and a
+// save writes it back: in place, comments kept; into another folder with
+// its inputs' relative paths rewritten, as the records' are.
+TEST(LayoutStore, AFileSystemComesBackAndItsInputsFollowASave) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path("a/in"));
+  std::filesystem::create_directories(dir.Path("b"));
+  dir.Write("a/in/boot.bin", 100);
+  const std::string path = WriteText(dir, "a/disk.toml", R"(version = 1
+output = "out.img"
+
+[filesystem] # fresh each time
+label = "L"
+
+[[file]]
+path = "in/boot.bin"
+at = "0/0/1"
+
+# the kernel
+[[put]]
+path = "in/kernel.bin"   # not built yet
+to = "/BOOT/"
+
+[[put]]
+path = "/abs/readme.txt"
+
+[[put]]
+folder = "EMPTY"
+)");
+  Layout layout;
+  const OpenedLayout opened = OpenLayout(path, layout);
+  ASSERT_TRUE(opened.Load.Loaded);
+  LayoutFileSystem want;
+  want.Format.emplace().Label = "L";
+  want.Files.resize(3);
+  want.Files[0].Source = "in/kernel.bin";
+  want.Files[0].Folder = "/BOOT/";
+  want.Files[1].Source = "/abs/readme.txt";
+  want.Files[2].What = PutFile::Kind::Folder;
+  want.Files[2].Name = "EMPTY";
+  EXPECT_EQ(layout.FileSystem(), want);
+
+  // In place: the one change made, the rest as written.
+  LayoutFileSystem changed = want;
+  changed.Files[0].Contiguous = true;
+  layout.SetFileSystem(changed);
+  const StoredLayout same =
+      StoreLayout(layout, path, {opened.Load.OutputPath, opened.Create, opened.Source});
+  ASSERT_TRUE(same.Result.Saved());
+  std::string expected = opened.Source;
+  expected.insert(expected.find("to = \"/BOOT/\"\n") + 14, "contiguous = true\n");
+  EXPECT_EQ(Contents(path), expected);
+
+  const std::string moved = dir.Path("b/disk.toml");
+  ASSERT_TRUE(StoreLayout(layout, moved, {opened.Load.OutputPath, opened.Create, same.Source})
+                  .Result.Saved());
+  Layout again;
+  ASSERT_TRUE(OpenLayout(moved, again).Load.Loaded);
+  LayoutFileSystem rebased = changed;
+  rebased.Files[0].Source = "../a/in/kernel.bin";
+  EXPECT_EQ(again.FileSystem(), rebased);
+}
+
+// A layout of files put into a file system and no raw record is no empty
+// one: it is saved as a text layout, and a .dlf, which cannot hold it,
+// refuses it rather than dropping it, even with no record to save.
+TEST(LayoutStore, ALayoutWithAFileSystemIsNeverDroppedOrHalfSaved) {
+  TempDir dir;
+  dir.Write("boot.bin", 10);
+  const struct {
+    const char* Name;
+    bool Formats;
+    bool Puts;
+    bool Record;
+    std::string Why;
+  } cases[] = {
+      {"formatted, no record", true, false, false, "and this one formats one"},
+      {"files put, no record", false, true, false,
+       "and this one puts files into the image's file system"},
+      {"both, and a record", true, true, true, "and this one formats one and puts files into it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Layout layout;
+    if (c.Record) {
+      ASSERT_TRUE(
+          layout.AddFile(dir.Path("boot.bin"), "", 0, 0, 1, ProbeFile(dir.Path("boot.bin"))).Placed());
+    }
+    LayoutFileSystem fileSystem;
+    if (c.Formats) fileSystem.Format.emplace();
+    if (c.Puts) {
+      fileSystem.Files.resize(1);
+      fileSystem.Files[0].Source = "k.bin";
+    }
+    layout.SetFileSystem(fileSystem);
+
+    const std::string dlf = dir.Path("disk.dlf");
+    const SaveResult refused = SaveLayout(layout, "disk.img", dlf);
+    EXPECT_EQ(refused.Outcome, SaveOutcome::Failed);
+    ASSERT_TRUE(refused.Report);
+    EXPECT_EQ(refused.Report->Text, "Cannot save the layout to \"" + dlf +
+                                        "\": a .dlf layout cannot hold a file system, " + c.Why +
+                                        "; save it as a text layout (.toml) instead. Nothing was "
+                                        "written.");
+    EXPECT_FALSE(std::filesystem::exists(dlf));
+    EXPECT_EQ(StoreLayout(layout, dlf, {"disk.img", {}, {}}).Result.Outcome, SaveOutcome::Failed);
+    EXPECT_FALSE(std::filesystem::exists(dlf));
+
+    const std::string toml = dir.Path("disk.toml");
+    ASSERT_TRUE(StoreLayout(layout, toml, {"disk.img", {}, {}}).Result.Saved());
+    Layout again;
+    ASSERT_TRUE(OpenLayout(toml, again).Load.Loaded);
+    EXPECT_EQ(again.FileSystem(), fileSystem);
+    std::filesystem::remove(toml);
+  }
+}
+
 TEST(LayoutStore, AnEmptyLayoutIsSavedOnlyWhenAsked) {
   TempDir dir;
   const std::string path = dir.Path("empty.toml");

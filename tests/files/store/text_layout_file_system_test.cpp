@@ -265,6 +265,150 @@ TEST(TextLayoutFileSystem, AFreshTextReadsBackAsItself) {
   }
 }
 
+// Each line of the fixture that an edit does not touch stays as it was.
+TEST(TextLayoutFileSystem, AnEditChangesOnlyWhatDiffers) {
+  const std::string fixture(kWithFileSystem);
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string text = fixture;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* Name;
+    std::function<void(LayoutFileSystem&)> Change;
+    std::string Want;
+  };
+  const Case cases[] = {
+      {"nothing, the serial's case and the folder's missing slash kept",
+       [](LayoutFileSystem&) {}, fixture},
+      {"the label", [](LayoutFileSystem& fs) { fs.Format->Label = "OTHER"; },
+       replaced("label = \"BOOTDISK\"   #", "label = \"OTHER\"   #")},
+      {"the serial", [](LayoutFileSystem& fs) { fs.Format->Serial = 0xDEADBEEF; },
+       replaced("\"1234-abcd\"", "\"DEAD-BEEF\"")},
+      {"a setting no longer given", [](LayoutFileSystem& fs) { fs.Format->RootEntries.reset(); },
+       replaced("root-entries = 112\n", "")},
+      {"the file system no longer formatted, its comment with it",
+       [](LayoutFileSystem& fs) { fs.Format.reset(); },
+       replaced("# Formatted afresh on each create.\n[filesystem]\nlabel = \"BOOTDISK\"   # the "
+                "volume's name\nserial = \"1234-abcd\"\noem = \"SECTSMTH\"\nroot-entries = "
+                "112\ncluster-sectors = 2\nfats = 2\nreserved = 4\n\n",
+                "")},
+      {"a put's folder", [](LayoutFileSystem& fs) { fs.Files[0].Folder = "/SYS/"; },
+       replaced("to = \"/BOOT\"\n", "to = \"/SYS/\"\n")},
+      {"a put no longer contiguous, its comment with it",
+       [](LayoutFileSystem& fs) { fs.Files[0].Contiguous = false; },
+       replaced("contiguous = true    # read by the boot sector\n", "")},
+      {"a put's attributes back to archive alone",
+       [](LayoutFileSystem& fs) { fs.Files[0].Attributes = kPutArchive; },
+       replaced("attributes = \"rhs\"\n", "")},
+      {"a put given a name and a folder",
+       [](LayoutFileSystem& fs) {
+         fs.Files[1].Name = "READ.ME";
+         fs.Files[1].Folder = "/DOC/";
+       },
+       replaced("path = \"readme.txt\"\n", "path = \"readme.txt\"\nto = \"/DOC/\"\nas = \"READ.ME\"\n")},
+      {"a put appended", [](LayoutFileSystem& fs) { fs.Files.push_back(Put("tail.bin")); },
+       fixture + "\n[[put]]\npath = \"tail.bin\"\n"},
+      {"the first put removed, its comment with it",
+       [](LayoutFileSystem& fs) { fs.Files.erase(fs.Files.begin()); },
+       replaced("# The kernel, in one run for the loader.\n[[put]]\npath = \"build/kernel.bin\"\n"
+                "to = \"/BOOT\"\nas = \"KERNEL.BIN\"\ncontiguous = true    # read by the boot "
+                "sector\nattributes = \"rhs\"\n\n",
+                "")},
+      {"a put put in between",
+       [](LayoutFileSystem& fs) { fs.Files.insert(fs.Files.begin() + 2, Folder("NEW")); },
+       replaced("[[put]]\nfolder = \"EMPTY\"",
+                "[[put]]\nfolder = \"NEW\"\n\n[[put]]\nfolder = \"EMPTY\"")},
+      {"every put removed",
+       [](LayoutFileSystem& fs) { fs.Files.clear(); },
+       fixture.substr(0, fixture.find("\n\n# The kernel") + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TextLayout layout = WithFileSystem();
+    c.Change(layout.FileSystem);
+    const UpdatedText updated = UpdateTextLayout(fixture, layout);
+    ASSERT_FALSE(updated.Error);
+    EXPECT_EQ(updated.Text, c.Want);
+    const ParsedTextLayout back = ParseTextLayout(updated.Text);
+    ASSERT_FALSE(back.Error) << back.Error->Text;
+    EXPECT_EQ(*back.Layout, layout);
+  }
+}
+
+TEST(TextLayoutFileSystem, AnEditOfATextWithoutTheFileSystemAddsIt) {
+  struct Case {
+    const char* Name;
+    const char* Original;
+    std::function<void(TextLayout&)> Change;
+    const char* Want;
+  };
+  const Case cases[] = {
+      {"[filesystem] before the records",
+       "version = 1\n\n# one\n[[file]]\npath = \"a\"\nseek = 0\n",
+       [](TextLayout& l) { l.FileSystem.Format.emplace().Label = "L"; },
+       "version = 1\n\n[filesystem]\nlabel = \"L\"\n\n# one\n[[file]]\npath = \"a\"\nseek = 0\n"},
+      {"[filesystem] before puts that come first",
+       "version = 1\n[[put]]\npath = \"p\"\n\n[[file]]\npath = \"a\"\nseek = 0\n",
+       [](TextLayout& l) { l.FileSystem.Format.emplace(); },
+       "version = 1\n[filesystem]\n\n[[put]]\npath = \"p\"\n\n[[file]]\npath = \"a\"\nseek = 0\n"},
+      {"[create] and [filesystem] at the end, in that order", "version = 1",
+       [](TextLayout& l) {
+         l.Create.Fresh = true;
+         l.FileSystem.Format.emplace().Fats = 1;
+       },
+       "version = 1\n\n[create]\nfresh = true\n\n[filesystem]\nfats = 1\n"},
+      {"a setting after the table's last key",
+       "version = 1\n[filesystem] # mine\nlabel = \"L\" # kept\n\n[[file]]\npath = \"a\"\nseek = 0\n",
+       [](TextLayout& l) { l.FileSystem.Format->Reserved = 2; },
+       "version = 1\n[filesystem] # mine\nlabel = \"L\" # kept\nreserved = 2\n\n[[file]]\npath = "
+       "\"a\"\nseek = 0\n"},
+      {"a first put after the records", "version = 1\n[[file]]\npath = \"a\"\nseek = 0",
+       [](TextLayout& l) { l.FileSystem.Files.push_back(Put("p")); },
+       "version = 1\n[[file]]\npath = \"a\"\nseek = 0\n\n[[put]]\npath = \"p\"\n"},
+      {"a record after puts that come last",
+       "version = 1\n[[file]]\npath = \"a\"\nseek = 0\n\n[[put]]\npath = \"p\"\n",
+       [](TextLayout& l) { l.Content.Records.push_back({"b", "", 0, 0, 2}); },
+       "version = 1\n[[file]]\npath = \"a\"\nseek = 0\n\n[[put]]\npath = \"p\"\n\n[[file]]\npath = "
+       "\"b\"\nat = \"0/0/2\"\n"},
+      {"a key for the last put, and a record appended after it",
+       "version = 1\n[[put]]\npath = \"p\"\n",
+       [](TextLayout& l) {
+         l.FileSystem.Files[0].Contiguous = true;
+         l.Content.Records.push_back({"b", "", 0, 0, 2});
+       },
+       "version = 1\n[[put]]\npath = \"p\"\ncontiguous = true\n\n[[file]]\npath = \"b\"\nat = "
+       "\"0/0/2\"\n"},
+      {"a key for a record, and the table right after it cut",
+       "version = 1\n[[file]]\npath = \"a\"\nseek = 0\n[filesystem]\nfats = 1\n",
+       [](TextLayout& l) {
+         l.FileSystem.Format.reset();
+         l.Content.Records[0].FileName = "n";
+       },
+       "version = 1\n[[file]]\npath = \"a\"\nseek = 0\nname = \"n\"\n"},
+      {"a file put turned into a folder", "version = 1\n[[put]]\npath = \"p\" # mine\nas = \"Q\"\n",
+       [](TextLayout& l) { l.FileSystem.Files[0] = Folder("D"); },
+       "version = 1\n[[put]]\nfolder = \"D\"\n"},
+      {"inline puts are written afresh", "version = 1\nput = [{path = \"a\"}]\n",
+       [](TextLayout& l) { l.FileSystem.Files[0].Contiguous = true; },
+       "version = 1\nformat = \"1.44M\"\noutput = \"\"\n\n[[put]]\npath = \"a\"\ncontiguous = true\n"},
+      {"an inline [filesystem] is written afresh", "version = 1\nfilesystem = {fats = 1}\n",
+       [](TextLayout& l) { l.FileSystem.Format->Fats = 2; },
+       "version = 1\nformat = \"1.44M\"\noutput = \"\"\n\n[filesystem]\nfats = 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const ParsedTextLayout parsed = ParseTextLayout(c.Original);
+    ASSERT_FALSE(parsed.Error) << parsed.Error->Text;
+    TextLayout layout = *parsed.Layout;
+    c.Change(layout);
+    const UpdatedText updated = UpdateTextLayout(c.Original, layout);
+    EXPECT_EQ(updated.Text, c.Want);
+    EXPECT_EQ(ParseTextLayout(updated.Text).Layout, layout);
+  }
+}
+
 TEST(TextLayoutFileSystem, NoDlfHoldsAFileSystem) {
   TextLayout formats;
   formats.FileSystem.Format.emplace();

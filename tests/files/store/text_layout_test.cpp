@@ -297,6 +297,13 @@ TEST(TextLayout, AnEditOfATextWithoutSomeKeysAddsThem) {
       {"a record after a last line without its newline", "version = 1\n[[file]]\npath = \"a\"\nseek = 0",
        [](TextLayout& l) { l.Content.Records.push_back(Record("b", "", 0, 0, 2)); },
        "version = 1\n[[file]]\npath = \"a\"\nseek = 0\n\n[[file]]\npath = \"b\"\nat = \"0/0/2\"\n"},
+      {"two records after a last line without its newline", "version = 1\n[[file]]\npath = \"a\"\nseek = 0",
+       [](TextLayout& l) {
+         l.Content.Records.push_back(Record("b", "", 0, 0, 2));
+         l.Content.Records.push_back(Record("c", "", 0, 0, 3));
+       },
+       "version = 1\n[[file]]\npath = \"a\"\nseek = 0\n\n[[file]]\npath = \"b\"\nat = \"0/0/2\"\n"
+       "\n[[file]]\npath = \"c\"\nat = \"0/0/3\"\n"},
       {"a seek moved stays a seek",
        "version = 1\n[[file]]\npath = \"a\"\nseek = 0\n",
        [](TextLayout& l) { l.Content.Records[0].Sector = 18; },
