@@ -240,6 +240,7 @@ std::optional<Message> LayoutDocument::ChangeFileSystem(const QString& text,
   map_->SetFileSystem(std::move(next));
   planned_ = std::move(planned);
   map_->SetFileSystemClaims(planned_.Claims);
+  emit DiskPlanned();
   ShowDisk();
   steps_->push(new LayoutStep(text, [this, before = std::move(before), after = CurrentState()](
                                         bool forth) { RestoreState(forth ? after : before); }));
@@ -323,15 +324,11 @@ void LayoutDocument::PlanDisk() {
   planned_ = {};
   if (layout_.FileSystem().Empty()) {
     map_->SetFileSystemClaims({});
-    return;
+  } else {
+    planned_ = PlanFileSystem(layout_, OutputToWrite(), {WriteOptions().FixedTime});
+    if (!planned_.Refusal) map_->SetFileSystemClaims(planned_.Claims);
   }
-  PlannedDisk planned = PlanFileSystem(layout_, OutputToWrite(), {WriteOptions().FixedTime});
-  if (planned.Refusal) {
-    planned_ = std::move(planned);
-    return;
-  }
-  map_->SetFileSystemClaims(planned.Claims);
-  planned_ = std::move(planned);
+  emit DiskPlanned();
 }
 
 

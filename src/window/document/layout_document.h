@@ -161,6 +161,8 @@ class LayoutDocument final : public QObject {
   // The output image was just read, so that a read still pending for it
   // may be dropped.
   void OutputRead();
+  // The layout's file system was planned again (see Planned()).
+  void DiskPlanned();
   // The layout changed: a step was taken, undone or redone, or it started
   // again. The held records may be others now.
   void Changed();

@@ -1,6 +1,7 @@
 #include "window/filesystem/file_system_window.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -8,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLocale>
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -65,6 +67,7 @@ FileSystemWindow::FileSystemWindow(LayoutDocument& document, Dialogs& dialogs, Q
   BuildControls();
   connect(tree_, &FileSystemTree::Refused, this, [this](const Message& why) { Report(why); });
   connect(&document_, &LayoutDocument::Changed, this, &FileSystemWindow::ShowLayout);
+  connect(&document_, &LayoutDocument::DiskPlanned, this, &FileSystemWindow::ShowPlan);
   // The tree is read afresh on every change: the items chosen stay chosen
   // where they still are.
   connect(tree_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
@@ -73,7 +76,28 @@ FileSystemWindow::FileSystemWindow(LayoutDocument& document, Dialogs& dialogs, Q
   });
   connect(tree_, &QAbstractItemModel::modelReset, this, &FileSystemWindow::ChooseAgain);
   ShowLayout();
+  ShowPlan();
   treeFiles->expandAll();
+}
+
+bool FileSystemWindow::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) document_.Recheck();
+  return QWidget::event(event);
+}
+
+void FileSystemWindow::ShowPlan() {
+  const PlannedDisk& planned = document_.Planned();
+  if (planned.Refusal) {
+    lblDisk->setText(QStringLiteral("The disk cannot be laid out: %1")
+                         .arg(FromText(planned.Refusal->Text)));
+  } else if (planned.FileSystem) {
+    lblDisk->setText(QStringLiteral("%1 bytes free on the disk.")
+                         .arg(QLocale().toString(static_cast<qlonglong>(
+                             planned.FileSystem->FreeBytes()))));
+  } else {
+    lblDisk->setText(QStringLiteral("No file system: tick Format to lay a fresh one, or put "
+                                    "files into the one the output image holds."));
+  }
 }
 
 void FileSystemWindow::BuildControls() {
@@ -193,8 +217,16 @@ void FileSystemWindow::BuildControls() {
   auto* top = new QHBoxLayout;
   top->addWidget(treeFiles, 1);
   top->addLayout(buttons);
+  lblDisk = new QLabel;
+  lblDisk->setObjectName(QStringLiteral("lblDisk"));
+  lblDisk->setWordWrap(true);
+  lblDisk->setTextFormat(Qt::PlainText);
+  // Focusable, so that a screen reader can come back to it.
+  lblDisk->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  lblDisk->setAccessibleName(QStringLiteral("The disk as planned"));
   auto* whole = new QVBoxLayout(this);
   whole->addLayout(top, 1);
+  whole->addWidget(lblDisk);
   whole->addWidget(grpFormat);
 
   // The document's undo, with the desktop's keys, in this window too.

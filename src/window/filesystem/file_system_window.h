@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -64,6 +65,8 @@ class FileSystemWindow final : public QWidget {
   QCheckBox* chkContiguous;
   // Read-only, hidden, system, archive: as PutAttributesText's letters.
   std::array<QCheckBox*, 4> chkAttributes{};
+  // How the disk plans now: the room left on it, or why it cannot be laid.
+  QLabel* lblDisk;
   QGroupBox* grpFormat;
   QLineEdit* txtLabel;
   QLineEdit* txtSerial;
@@ -73,11 +76,17 @@ class FileSystemWindow final : public QWidget {
   QSpinBox* spnFats;
   QSpinBox* spnReserved;
 
+ protected:
+  // Back from other work, which may have changed or deleted a put file:
+  // the disk is planned again.
+  bool event(QEvent* event) override;
+
  private:
   void BuildControls();
   // The marks and the format's controls as the layout has them now.
   void ShowLayout();
   void ShowMarks();
+  void ShowPlan();
   void ChooseAgain();
   // Shows `why` when set; true when nothing was refused.
   bool Report(const std::optional<Message>& why);

@@ -303,16 +303,24 @@ void FileSystemTreeTest::aFolderIsPutWithAllItHolds() {
   f.dir.Write("tree/z.txt", 5);
   f.dir.Write("tree/m.txt", 5);
   f.dir.Write("tree/sub/s.txt", 5);
-  // A link to a folder is not walked: it would put the folder twice, or
-  // for ever when it points up.
-  fs::create_directory_symlink(f.dir.Path("tree"), f.dir.Path("tree/sub/up"));
   QVERIFY(!f.tree.Put({Q(f.dir.Path("tree"))}, "/"));
   QStringList paths;
   for (const PutFile& put : f.Now().Files) {
     paths << Q(put.What == PutFile::Kind::Folder ? FolderPutPath(put) : put.TargetPath());
   }
-  QCOMPARE(paths, (QStringList{"/tree/m.txt", "/tree/z.txt", "/tree/sub/s.txt", "/tree/void/"}));
+  QCOMPARE(paths, (QStringList{"/tree/m.txt", "/tree/sub/s.txt", "/tree/void/", "/tree/z.txt"}));
   QCOMPARE(f.doc.UndoSteps().text(f.doc.UndoSteps().count() - 1), "Put 4 items");
+  // A link to a folder is not walked, as it could lead round for ever:
+  // the put is refused whole, saying where.
+  f.doc.UndoSteps().undo();
+  const Layout before = f.doc.CurrentLayout();
+  fs::create_directory_symlink(f.dir.Path("tree"), f.dir.Path("tree/sub/up"));
+  const std::optional<Message> why = f.tree.Put({Q(f.dir.Path("tree"))}, "/");
+  QVERIFY(why);
+  QCOMPARE(Q(why->Text), "Nothing was put: \"" + Q(f.dir.Path("tree/sub/up")) +
+                             "\" is no regular file or folder (a device, a FIFO, a socket, or a "
+                             "link to a folder, which is not followed).");
+  QCOMPARE(f.doc.CurrentLayout(), before);
 }
 
 void FileSystemTreeTest::aDragWithinTheTreeMoves() {
@@ -409,25 +417,39 @@ void FileSystemTreeTest::aRawRunThatLeavesTheFilesNoRoomIsRefused() {
   // 1.3 MB of the disk's 1.4 MB of clusters.
   const std::string most = f.dir.Write("most.bin", 1'300'000);
   f.Start({FileAt(most, "/")});
+  const std::vector<FileSystemClaim>& claims = f.doc.CurrentLayout().FileSystemClaims();
+  const auto file = std::ranges::find(claims, std::string("/most.bin"), &FileSystemClaim::What);
+  QVERIFY(file != claims.end());
+  const auto addressOf = [](int row) {
+    const int sector = row - 1;
+    return std::array<int, 3>{(sector / 18) % 2, sector / 36, sector % 18 + 1};
+  };
+  const QString raw = Q(f.dir.Write("raw.bin", 60'000));
   const Layout before = f.doc.CurrentLayout();
   const int steps = f.doc.UndoSteps().count();
-  // 200 KB of raw sectors from the middle of the disk on keep their
-  // clusters from the file, which then has too few.
-  const QString raw = Q(f.dir.Write("raw.bin", 200'000));
-  const PlaceResult result = f.doc.Add(raw, QStringLiteral("raw.bin"), 0, 40, 1);
+  // Over the file's rows: the layout's own refusal, naming the file.
+  const auto [head, cylinder, sector] = addressOf(file->Last);
+  PlaceResult result = f.doc.Add(raw, QStringLiteral("raw.bin"), head, cylinder, sector);
+  QVERIFY(!result.Placed());
+  QVERIFY2(result.Reason.find("/most.bin") != std::string::npos, result.Reason.c_str());
+  QCOMPARE(f.doc.CurrentLayout(), before);
+  // Past them, on rows the file needs now that it has grown since the disk
+  // was planned: the planner's words, and nothing changes.
+  f.dir.Write("most.bin", 1'400'000);
+  const auto [h, c, s] = addressOf(file->Last + 10);
+  Layout trial = before;
+  QVERIFY(AddFile(trial, raw.toStdString(), "raw.bin", h, c, s).Placed());
+  const std::optional<Message> planned = PlanFileSystem(trial, f.doc.OutputToWrite()).Refusal;
+  QVERIFY(planned);
+  result = f.doc.Add(raw, QStringLiteral("raw.bin"), h, c, s);
   QVERIFY(!result.Placed());
   QCOMPARE(result.Refused, Refusal::NoSpace);
   QCOMPARE(Q(result.Report->Text), Q(std::string(kNoSpaceText)));
-  Layout trial = before;
-  QVERIFY(AddFile(trial, raw.toStdString(), "raw.bin", 0, 40, 1).Placed());
-  const std::optional<Message> planned = PlanFileSystem(trial, f.doc.OutputToWrite()).Refusal;
-  QVERIFY(planned);
   QCOMPARE(Q(result.Reason + "."), Q(planned->Text));
-  QCOMPARE(f.doc.CurrentLayout(), before);
+  // Nothing placed; the claims are those of the disk as it plans now.
+  QCOMPARE(f.doc.CurrentLayout().Files(), before.Files());
+  QCOMPARE(f.doc.CurrentLayout().FileSystem(), before.FileSystem());
   QCOMPARE(f.doc.UndoSteps().count(), steps);
-  // A run the files leave room for is placed, and the plan keeps off it.
-  QVERIFY(f.doc.Add(Q(f.a), QStringLiteral("a.txt"), 0, 79, 1).Placed());
-  QVERIFY(!f.doc.Planned().Refusal);
 }
 
 void FileSystemTreeTest::aChangedFileSystemIsUnsavedWorkUntilSaved() {

@@ -133,6 +133,19 @@ void FileSystemWindowTest::aPutThatDoesNotFitIsToldAndChangesNothing() {
   QCOMPARE(v.dialogs.Messages[0].Icon, MessageIcon::Critical);
   QCOMPARE(v.window.CurrentLayout(), before);
   QCOMPARE(v.window.UndoSteps().count(), steps);
+  // The room on the disk is told under the tree, and what has gone wrong
+  // since a file was put.
+  QCOMPARE(v.view->lblDisk->text(), QLocale().toString(1457664) + " bytes free on the disk.");
+  const QString a = v.File("a.txt", 10);
+  v.dialogs.PickPutFiles({a});
+  QTest::mouseClick(v.view->cmdPutFiles, Qt::LeftButton);
+  QCOMPARE(v.view->lblDisk->text(), QLocale().toString(1457664 - 512) + " bytes free on the disk.");
+  std::filesystem::remove(a.toStdString());
+  // Coming back to the view from the file manager looks again.
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(v.view, &activate);
+  QVERIFY2(v.view->lblDisk->text().startsWith("The disk cannot be laid out: "),
+           qPrintable(v.view->lblDisk->text()));
 }
 
 void FileSystemWindowTest::moveToAsksWhichFolder() {
