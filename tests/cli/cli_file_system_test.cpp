@@ -383,7 +383,8 @@ TEST_F(CliFileSystemTest, WithoutFormatFilesGoIntoTheImagesOwn) {
 
 TEST_F(CliFileSystemTest, CheckAndCreateTellWhatKeepsTheFileSystemFromBeingLaid) {
   Input("a.txt", 10);
-  Layout({{"format", "disk.toml"}, {"put", "disk.toml", "a.txt"}});
+  Layout({{"format", "disk.toml"}, {"put", "disk.toml", "a.txt"}, {"create", "disk.toml"}});
+  const std::vector<char> image = ReadAll(Path("disk.img"));
   fs::remove(Path("a.txt"));
   Ran ran = Cli({"check", "disk.toml"});
   EXPECT_EQ(ran.Code, 1);
@@ -394,7 +395,7 @@ TEST_F(CliFileSystemTest, CheckAndCreateTellWhatKeepsTheFileSystemFromBeingLaid)
   ran = Cli({"create", "disk.toml"}, {"SOURCE_DATE_EPOCH=yesterday"});
   EXPECT_EQ(ran.Code, 1);
   EXPECT_THAT(ran.Err, HasSubstr("SOURCE_DATE_EPOCH"));
-  EXPECT_FALSE(fs::exists(Path("disk.img")));
+  EXPECT_EQ(ReadAll(Path("disk.img")), image);
   // A .dlf cannot hold what the layout holds, and convert says so.
   ran = Cli({"convert", "disk.toml", "disk.dlf"});
   EXPECT_EQ(ran.Code, 1);
