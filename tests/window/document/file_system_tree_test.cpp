@@ -90,6 +90,7 @@ class FileSystemTreeTest : public QObject {
 
  private slots:
   void theTreeIsBuiltFromThePuts();
+  void aFolderInAnotherCaseIsTheSameFolder();
   void eachEditIsOneStep_data();
   void eachEditIsOneStep();
   void editsThatMakeNoSenseAreRefused_data();
@@ -129,6 +130,27 @@ void FileSystemTreeTest::theTreeIsBuiltFromThePuts() {
   QCOMPARE(f.tree.index(0, 0).data(Qt::AccessibleTextRole).toString(), "Root folder");
   QCOMPARE(f.tree.IndexOf("/EMPTY/").data(Qt::AccessibleDescriptionRole).toString(),
            "Folder /EMPTY/");
+}
+
+void FileSystemTreeTest::aFolderInAnotherCaseIsTheSameFolder() {
+  Fixture f;
+  f.Start({FileAt(f.a, "/boot/"), FileAt(f.b, "/BOOT/SYS/"), FileAt(f.k, "/Boot/")});
+  QCOMPARE(Items(f.tree), (QStringList{
+                              "/|||",
+                              "  /boot/|||",
+                              "    /boot/a.txt|" + Q(f.a) + "||A",
+                              "    /boot/SYS/|||",
+                              "      /boot/SYS/b.txt|" + Q(f.b) + "||A",
+                              "    /boot/k.bin|" + Q(f.k) + "||A",
+                          }));
+  // What the tree names it by takes all of it, as the disk has one folder.
+  QVERIFY(!f.tree.Move({"/boot/"}, "/"));  // into where it is: nothing to do
+  QVERIFY(!f.tree.Rename("/boot/", "SYSTEM"));
+  QCOMPARE(Items(f.tree).size(), 6);
+  QVERIFY(f.tree.IndexOf("/SYSTEM/SYS/b.txt").isValid());
+  QVERIFY(f.tree.IndexOf("/system/k.bin").isValid());
+  QVERIFY(!f.tree.Remove({"/SYSTEM/"}));
+  QVERIFY(f.Now().Files.empty());
 }
 
 void FileSystemTreeTest::eachEditIsOneStep_data() {
