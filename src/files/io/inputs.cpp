@@ -30,7 +30,8 @@ bool PutFolderInto(const std::string& source, const std::string& into, const Put
                    FolderPuts& made) {
   std::vector<FolderEntry> entries;
   if (const int error = ListFolder(source, entries); error != 0) {
-    made.Problem = "the folder " + Quoted(OneLine(source)) + " cannot be listed: " + ErrorText(error);
+    made.Problem =
+        "the folder " + Quoted(OneLine(source)) + " cannot be listed: " + ErrorText(error);
     return false;
   }
   if (entries.empty()) {

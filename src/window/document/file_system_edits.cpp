@@ -70,7 +70,8 @@ FileSystemEdit RemovePaths(const LayoutFileSystem& fileSystem,
   FileSystemEdit edit{fileSystem, {}};
   std::erase_if(edit.After.Files, [&](const PutFile& put) {
     return std::ranges::any_of(paths, [&](const std::string& path) {
-      if (!IsFolderPath(path)) return put.What == PutFile::Kind::File && Same(put.TargetPath(), path);
+      if (!IsFolderPath(path))
+        return put.What == PutFile::Kind::File && Same(put.TargetPath(), path);
       return StartsWith(FolderOf(put), path) ||
              (put.What == PutFile::Kind::Folder && Same(FolderPutPath(put), path));
     });

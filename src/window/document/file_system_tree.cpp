@@ -93,7 +93,12 @@ void FileSystemTree::Build() {
     const int parent = FolderNode(FolderOf(file));
     const int node = static_cast<int>(nodes_.size());
     nodes_.push_back({nodes_[static_cast<size_t>(parent)].Path + file.TargetName(),
-                      file.TargetName(), static_cast<int>(put), false, parent, {}, 0});
+                      file.TargetName(),
+                      static_cast<int>(put),
+                      false,
+                      parent,
+                      {},
+                      0});
     nodes_[static_cast<size_t>(parent)].Children.push_back(node);
   }
   for (Node& node : nodes_) {
@@ -331,10 +336,10 @@ std::optional<Message> FileSystemTree::Put(const QStringList& paths, const std::
   if (added == 0) return std::nullopt;
   const PutFile& first = next.Files[before];
   const QString text =
-      added == 1 ? QStringLiteral("Put %1").arg(FromText(first.What == PutFile::Kind::Folder
-                                                             ? FolderPutPath(first)
-                                                             : first.TargetPath()))
-                 : QStringLiteral("Put %1 items").arg(static_cast<qsizetype>(added));
+      added == 1
+          ? QStringLiteral("Put %1").arg(FromText(
+                first.What == PutFile::Kind::Folder ? FolderPutPath(first) : first.TargetPath()))
+          : QStringLiteral("Put %1 items").arg(static_cast<qsizetype>(added));
   return document_.ChangeFileSystem(text, std::move(next));
 }
 

@@ -53,7 +53,7 @@ TEST(PutsOfFolder, EachFileAndFolderInByteOrderAnEmptyFolderAsOne) {
   const FolderPuts made = PutsOfFolder(t.dir.Path("tree"), "/BOOT/tree", like);
   EXPECT_EQ(made.Problem, "");
   const std::vector<std::string> expected{
-      "tree/a.txt > /BOOT/tree/a.txt", "tree/b.txt > /BOOT/tree/b.txt",
+      "tree/a.txt > /BOOT/tree/a.txt",     "tree/b.txt > /BOOT/tree/b.txt",
       "tree/m/c.txt > /BOOT/tree/m/c.txt", "[/BOOT/tree/void]",
       "tree/z.txt > /BOOT/tree/z.txt",
   };
@@ -93,11 +93,12 @@ constexpr const char* kNoFile =
 INSTANTIATE_TEST_SUITE_P(
     , PutsOfFolderStops,
     testing::Values(
-        Stop{"Fifo", [](const TempDir& d) { ::mkfifo(d.Path("tree/m/x").c_str(), 0600); },
-             kNoFile},
+        Stop{"Fifo", [](const TempDir& d) { ::mkfifo(d.Path("tree/m/x").c_str(), 0600); }, kNoFile},
         // A link up the tree would walk it for ever.
         Stop{"LinkToAFolder",
-             [](const TempDir& d) { fs::create_directory_symlink(d.Path("tree"), d.Path("tree/m/x")); },
+             [](const TempDir& d) {
+               fs::create_directory_symlink(d.Path("tree"), d.Path("tree/m/x"));
+             },
              kNoFile},
         Stop{"BrokenLink",
              [](const TempDir& d) { fs::create_symlink(d.Path("gone"), d.Path("tree/m/x")); },

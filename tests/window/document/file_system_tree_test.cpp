@@ -15,6 +15,7 @@
 
 #include "files/image/file_system_plan.h"
 #include "files/io/inputs.h"
+#include "put_files.h"
 #include "test_files.h"
 #include "window/document/file_system_edits.h"
 #include "window/document/file_system_tree.h"
@@ -24,22 +25,6 @@ namespace sectorsmith {
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-PutFile FileAt(const std::string& source, const std::string& folder, const std::string& name = {}) {
-  PutFile put;
-  put.Source = source;
-  put.Folder = folder;
-  put.Name = name;
-  return put;
-}
-
-PutFile EmptyFolder(const std::string& folder, const std::string& name) {
-  PutFile put;
-  put.What = PutFile::Kind::Folder;
-  put.Folder = folder;
-  put.Name = name;
-  return put;
-}
 
 // Every item of the tree, depth first, as "path|source|contiguous|attributes"
 // indented by its depth.
@@ -108,10 +93,10 @@ class FileSystemTreeTest : public QObject {
 void FileSystemTreeTest::theTreeIsBuiltFromThePuts() {
   Fixture f;
   QAbstractItemModelTester tester(&f.tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
-  PutFile kernel = FileAt(f.k, "/BOOT/SYS/", "KERNEL.BIN");
+  PutFile kernel = FilePut(f.k, "/BOOT/SYS/", "KERNEL.BIN");
   kernel.Contiguous = true;
   kernel.Attributes = kPutReadOnly | kPutSystem;
-  f.Start({FileAt(f.a, "/"), kernel, EmptyFolder("/", "EMPTY"), FileAt(f.b, "/BOOT/")});
+  f.Start({FilePut(f.a, "/"), kernel, FolderPut("/", "EMPTY"), FilePut(f.b, "/BOOT/")});
   const QStringList expected{
       "/|||",
       "  /a.txt|" + Q(f.a) + "||A",
@@ -134,7 +119,7 @@ void FileSystemTreeTest::theTreeIsBuiltFromThePuts() {
 
 void FileSystemTreeTest::aFolderInAnotherCaseIsTheSameFolder() {
   Fixture f;
-  f.Start({FileAt(f.a, "/boot/"), FileAt(f.b, "/BOOT/SYS/"), FileAt(f.k, "/Boot/")});
+  f.Start({FilePut(f.a, "/boot/"), FilePut(f.b, "/BOOT/SYS/"), FilePut(f.k, "/Boot/")});
   QCOMPARE(Items(f.tree), (QStringList{
                               "/|||",
                               "  /boot/|||",
@@ -179,7 +164,7 @@ void FileSystemTreeTest::eachEditIsOneStep() {
   QFETCH(QString, step);
   QFETCH(QStringList, after);
   Fixture f;
-  f.Start({FileAt(f.a, "/"), FileAt(f.k, "/BOOT/"), EmptyFolder("/", "EMPTY")});
+  f.Start({FilePut(f.a, "/"), FilePut(f.k, "/BOOT/"), FolderPut("/", "EMPTY")});
   const LayoutFileSystem before = f.Now();
   const int steps = f.doc.UndoSteps().count();
   std::optional<Message> why;
@@ -264,7 +249,7 @@ void FileSystemTreeTest::editsThatMakeNoSenseAreRefused() {
   QFETCH(int, edit);
   QFETCH(QString, why);
   Fixture f;
-  f.Start({FileAt(f.a, "/BOOT/SYS/"), FileAt(f.k, "/BOOT/")});
+  f.Start({FilePut(f.a, "/BOOT/SYS/"), FilePut(f.k, "/BOOT/")});
   const LayoutFileSystem before = f.Now();
   const int steps = f.doc.UndoSteps().count();
   std::optional<Message> refused;
@@ -293,7 +278,7 @@ void FileSystemTreeTest::editsThatMakeNoSenseAreRefused() {
 
 void FileSystemTreeTest::aDropOfManyFilesIsOneStep() {
   Fixture f;
-  f.Start({EmptyFolder("/", "DOCS")});
+  f.Start({FolderPut("/", "DOCS")});
   const int steps = f.doc.UndoSteps().count();
   QMimeData data;
   data.setUrls(
@@ -347,7 +332,7 @@ void FileSystemTreeTest::aFolderIsPutWithAllItHolds() {
 
 void FileSystemTreeTest::aDragWithinTheTreeMoves() {
   Fixture f;
-  f.Start({FileAt(f.a, "/"), FileAt(f.b, "/"), EmptyFolder("/", "DOCS")});
+  f.Start({FilePut(f.a, "/"), FilePut(f.b, "/"), FolderPut("/", "DOCS")});
   const QModelIndexList dragged{f.tree.IndexOf("/a.txt"), f.tree.IndexOf("/b.txt")};
   std::unique_ptr<QMimeData> data(f.tree.mimeData(dragged));
   QVERIFY(data);
@@ -362,13 +347,13 @@ void FileSystemTreeTest::aDragWithinTheTreeMoves() {
 
 void FileSystemTreeTest::aPutThatDoesNotFitChangesNothing() {
   Fixture f;
-  f.Start({FileAt(f.a, "/")});
+  f.Start({FilePut(f.a, "/")});
   const Layout before = f.doc.CurrentLayout();
   const int steps = f.doc.UndoSteps().count();
   // What the planner says of the same layout is what the user is told.
   Layout trial = before;
   LayoutFileSystem tried = trial.FileSystem();
-  tried.Files.push_back(FileAt(f.big, "/"));
+  tried.Files.push_back(FilePut(f.big, "/"));
   trial.SetFileSystem(tried);
   const std::optional<Message> planned = PlanFileSystem(trial, f.doc.OutputToWrite()).Refusal;
   QVERIFY(planned);
@@ -390,7 +375,7 @@ void FileSystemTreeTest::aPutThatDoesNotFitChangesNothing() {
 
 void FileSystemTreeTest::theMapShowsThePutFilesRows() {
   Fixture f;
-  f.Start({FileAt(f.a, "/"), FileAt(f.k, "/BOOT/", "KERNEL.BIN")});
+  f.Start({FilePut(f.a, "/"), FilePut(f.k, "/BOOT/", "KERNEL.BIN")});
   const PlannedDisk& planned = f.doc.Planned();
   QVERIFY(planned.FileSystem);
   // The layout holds the plan's claims, and the kernel's run is among them.
@@ -416,7 +401,7 @@ void FileSystemTreeTest::theMapShowsThePutFilesRows() {
 
 void FileSystemTreeTest::undoShowsTheMapAsItWas() {
   Fixture f;
-  f.Start({FileAt(f.a, "/")});
+  f.Start({FilePut(f.a, "/")});
   const std::vector<FileSystemClaim> claims = f.doc.CurrentLayout().FileSystemClaims();
   QVERIFY(!f.tree.Put({Q(f.k)}, "/"));
   QVERIFY(f.doc.CurrentLayout().FileSystemClaims() != claims);
@@ -438,7 +423,7 @@ void FileSystemTreeTest::aRawRunThatLeavesTheFilesNoRoomIsRefused() {
   Fixture f;
   // 1.3 MB of the disk's 1.4 MB of clusters.
   const std::string most = f.dir.Write("most.bin", 1'300'000);
-  f.Start({FileAt(most, "/")});
+  f.Start({FilePut(most, "/")});
   const std::vector<FileSystemClaim>& claims = f.doc.CurrentLayout().FileSystemClaims();
   const auto file = std::ranges::find(claims, std::string("/most.bin"), &FileSystemClaim::What);
   QVERIFY(file != claims.end());
@@ -478,7 +463,7 @@ void FileSystemTreeTest::aChangedFileSystemIsUnsavedWorkUntilSaved() {
   Fixture f;
   QVERIFY(!f.doc.HasUnsavedChanges());
   // A layout with a file system and no raw record is work too.
-  f.Start({FileAt(f.a, "/DOCS/")});
+  f.Start({FilePut(f.a, "/DOCS/")});
   QVERIFY(f.doc.HasUnsavedChanges());
   const QString saved = Q(f.dir.Path("disk.toml"));
   QVERIFY(f.doc.Save(saved).Saved());
