@@ -80,14 +80,6 @@ std::string PutFolderText(std::string_view folder) {
   return text;
 }
 
-std::optional<size_t> LayoutFileSystem::Find(std::string_view path) const {
-  if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  for (size_t i = 0; i < Files.size(); ++i) {
-    if (SameIgnoringAsciiCase(Files[i].TargetPath(), path)) return i;
-  }
-  return std::nullopt;
-}
-
 std::string ClaimText(const FileSystemClaim& claim) {
   if (!claim.What.empty() && claim.What.front() == '/') {
     return Quoted(claim.What) + " of the file system";

@@ -45,9 +45,10 @@ struct Run {
 // One file that the image must never overwrite: an input, or the layout
 // file itself.
 struct FileId {
-  int Slot = 0;  // 0 for the layout file
+  int Slot = 0;  // 0 for the layout file and a put file
   uint64_t Device = 0;
   uint64_t Inode = 0;
+  int Put = -1;  // which of the file system's put files, from 0
 };
 
 mode_t CurrentUmask() {
@@ -318,6 +319,13 @@ std::optional<ImageRefusal> TargetReason(const Layout& layout, const Target& tar
   if (target.What == Target::Kind::Missing) return std::nullopt;
   for (const FileId& file : keep) {
     if (file.Device != target.Info.st_dev || file.Inode != target.Info.st_ino) continue;
+    if (file.Put >= 0) {
+      const PutFile& put = layout.FileSystem().Files[static_cast<size_t>(file.Put)];
+      return ImageRefusal{"it is the input " + Shown(layout.Resolve(put.Source)) + " put at " +
+                          DiskPathOf(put) +
+                          ", which the image would overwrite. Choose another file for the "
+                          "image."};
+    }
     if (file.Slot == 0) {
       return ImageRefusal{
           "it is the layout file itself, which the image would overwrite. Choose "
@@ -378,6 +386,12 @@ std::vector<FileId> FilesToKeep(const Layout& layout, const std::vector<Run>& ru
     if (!layout.Entry(slot).InUse || read[static_cast<size_t>(slot)]) continue;
     const FileProbe probe = ProbeFile(layout.InputPath(slot));
     if (probe.Ok()) ids.push_back({slot, probe.Device, probe.Inode});
+  }
+  const std::vector<PutFile>& puts = layout.FileSystem().Files;
+  for (size_t i = 0; i < puts.size(); ++i) {
+    if (puts[i].What != PutFile::Kind::File) continue;
+    const FileProbe probe = ProbeFile(layout.Resolve(puts[i].Source));
+    if (probe.Ok()) ids.push_back({0, probe.Device, probe.Inode, static_cast<int>(i)});
   }
   if (!layoutFile.empty()) {
     struct stat info {};
@@ -628,7 +642,8 @@ CreateResult WriteFile(const std::string& output, const Target& target, const La
 CreateResult WriteDevice(const std::string& output, const Target& target, const Layout& layout,
                          std::vector<Run> runs, const std::vector<char>& image,
                          const CreateProgress& progress, const CreateOptions& options) {
-  if (options.FullDisk) {
+  // A file system's one run is the whole disk already.
+  if (options.FullDisk && layout.FileSystem().Empty()) {
     // One run over the whole disk: the buffer holds zeros between the files.
     Run whole;
     whole.Rows = {1, layout.RowCount()};
@@ -699,30 +714,29 @@ std::optional<ImageRefusal> RunOverClaims(const Layout& layout, const PlannedDis
 
 namespace {
 
-// Makes `image` the layout's planned disk (`planned`) with the raw runs
-// laid over it, and `runs` the one run that writes it whole. The run at
-// row 1 keeps the planned parameter block, so that the file system stays
-// readable under a boot sector of the user's.
-void LayOverPlan(const Layout& layout, const PlannedDisk& planned, std::vector<Run>& runs,
-                 std::vector<char>& image) {
-  std::vector<uint8_t> disk = planned.Bytes;
+// Lays the raw runs over the layout's planned disk (`planned`) and makes
+// `runs` the one run that writes it whole, from the plan's own bytes, which
+// must outlive the write. The run at row 1 keeps the planned parameter
+// block, so that the file system stays readable under a boot sector of the
+// user's.
+void LayOverPlan(const Layout& layout, PlannedDisk& planned, std::vector<Run>& runs) {
+  std::vector<uint8_t>& disk = planned.Bytes;
+  std::array<uint8_t, kBytesPerSector> own{};
+  std::copy_n(disk.begin(), own.size(), own.begin());
   for (const Run& run : runs) {
     const auto from = reinterpret_cast<const uint8_t*>(run.Bytes.data());
     const size_t at = static_cast<size_t>(run.Offset());
     const size_t count = std::min(run.Bytes.size(), disk.size() - std::min(at, disk.size()));
     std::copy_n(from, count, disk.begin() + static_cast<ptrdiff_t>(at));
     if (run.Rows.First == 1) {
-      const std::array<uint8_t, kBytesPerSector> kept = KeepParameterBlock(
-          std::span(from, run.Bytes.size()),
-          std::span<const uint8_t, kBytesPerSector>(planned.Bytes.data(), kBytesPerSector));
+      const std::array<uint8_t, kBytesPerSector> kept =
+          KeepParameterBlock(std::span(from, run.Bytes.size()), own);
       std::copy(kept.begin(), kept.end(), disk.begin());
     }
   }
-  image.assign(disk.begin(), disk.end());
-  image.push_back(0);
   Run whole;
   whole.Rows = {1, layout.RowCount()};
-  whole.Bytes = std::span<const char>(image).first(disk.size());
+  whole.Bytes = std::span(reinterpret_cast<const char*>(disk.data()), disk.size());
   runs = {whole};
 }
 
@@ -844,21 +858,24 @@ CreateResult CreateImage(const Layout& layout, const std::string& outputPath,
     refused.ForceQuestion = forceFacts.value_or("");
     return refused;
   }
+  // Holds the bytes a file system's one run writes, until it is written.
+  PlannedDisk planned;
   if (!layout.FileSystem().Empty()) {
-    const PlannedDisk planned =
-        PlanFileSystem(layout, target.What == Target::Kind::Missing ? -1 : target.Fd.Get(), output,
-                       {.FixedTime = options.FixedTime});
+    planned = PlanFileSystem(layout, target.What == Target::Kind::Missing ? -1 : target.Fd.Get(),
+                             output, {.FixedTime = options.FixedTime});
     if (planned.Refusal) return Refused(planned.Refusal->Text);
     if (std::optional<ImageRefusal> why = RunOverClaims(layout, planned)) {
       return Refused(why->Why);
     }
-    LayOverPlan(layout, planned, runs, image);
+    LayOverPlan(layout, planned, runs);
   } else if (options.KeepParameterBlock) {
     if (std::optional<ImageRefusal> why = KeepImageParameterBlock(output, target, runs, image)) {
       return Refused(why->Why);
     }
   }
-  if (image.empty()) image.resize(static_cast<size_t>(layout.Format().Bytes()) + 1);
+  if (image.empty() && layout.FileSystem().Empty()) {
+    image.resize(static_cast<size_t>(layout.Format().Bytes()) + 1);
+  }
   if (target.What == Target::Kind::Device) {
     return WriteDevice(output, target, layout, std::move(runs), image, progress, options);
   }

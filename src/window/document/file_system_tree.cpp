@@ -22,12 +22,6 @@ QString NameIn(const std::string& path) {
   return FromText(name);
 }
 
-// The last name of a path of the system, whatever slashes end it.
-std::string LastName(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path.substr(path.find_last_of('/') + 1);
-}
-
 // A list of paths as a step names it: the one, or how many.
 QString Naming(const std::vector<std::string>& paths) {
   return paths.size() == 1 ? NameIn(paths.front())
@@ -315,31 +309,19 @@ std::vector<std::string> FileSystemTree::Folders() const {
 
 std::optional<Message> FileSystemTree::Put(const QStringList& paths, const std::string& folder) {
   LayoutFileSystem next = Now();
-  const std::string into = PutFolderText(folder);
   const size_t before = next.Files.size();
   for (const QString& path : paths) {
-    const std::string input = InputPathOf(path);
-    // A file that is missing or cannot be read is told by the plan, with
-    // every other reason a file cannot go in.
-    if (ProbeFile(input).Error != ProbeError::Folder) {
-      PutFile put;
-      put.Source = input;
-      put.Folder = into;
-      next.Files.push_back(std::move(put));
-      continue;
-    }
-    const FolderPuts made = PutsOfFolder(input, into + LastName(input) + "/", PutFile{});
-    if (!made.Problem.empty()) return ErrorMessage("Nothing was put: " + made.Problem + ".");
-    next.Files.insert(next.Files.end(), made.Puts.begin(), made.Puts.end());
+    const std::vector<PutFile> puts = PutsOf(InputPathOf(path), PutFolderText(folder));
+    next.Files.insert(next.Files.end(), puts.begin(), puts.end());
   }
   const size_t added = next.Files.size() - before;
   if (added == 0) return std::nullopt;
   const PutFile& first = next.Files[before];
   const QString text =
-      added == 1
-          ? QStringLiteral("Put %1").arg(FromText(
-                first.What == PutFile::Kind::Folder ? FolderPutPath(first) : first.TargetPath()))
-          : QStringLiteral("Put %1 items").arg(static_cast<qsizetype>(added));
+      added == 1 ? QStringLiteral("Put %1").arg(FromText(first.What == PutFile::Kind::Folder
+                                                             ? FolderPutPath(first)
+                                                             : first.TargetPath()))
+                 : QStringLiteral("Put %1 items").arg(static_cast<qsizetype>(added));
   return document_.ChangeFileSystem(text, std::move(next));
 }
 

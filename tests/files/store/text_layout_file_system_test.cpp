@@ -3,16 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <ostream>
 #include <string>
 
 #include "files/store/text_layout.h"
+#include "text_layout_cases.h"
 
 namespace sectorsmith {
-
-void PrintTo(const TextLayoutError& e, std::ostream* os);
-
 namespace {
 
 PutFile Put(std::string source, std::string folder = "/", std::string name = "") {
@@ -110,12 +106,6 @@ TEST(TextLayoutFileSystem, ReadsEveryKey) {
   EXPECT_EQ(inline_.Layout->FileSystem.Files, std::vector{Folder("D", "/A/B/")});
 }
 
-struct BadCase {
-  const char* Name;
-  std::string_view Text;
-  TextLayoutError Error;
-};
-
 TEST(TextLayoutFileSystem, RefusesWhatIsWrongByLineAndColumn) {
   const BadCase cases[] = {
       {"an unknown setting", "version = 1\n[filesystem]\nlabel = \"A\"\nsize = 3\n",
@@ -187,13 +177,7 @@ TEST(TextLayoutFileSystem, RefusesWhatIsWrongByLineAndColumn) {
       {"a zero byte in a put", "version = 1\n[[put]]\npath = \"a\\u0000b\"\n",
        {3, 8, "\"path\" holds a zero byte, which no path or name can"}},
   };
-  for (const BadCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const ParsedTextLayout parsed = ParseTextLayout(c.Text);
-    EXPECT_FALSE(parsed.Layout);
-    ASSERT_TRUE(parsed.Error);
-    EXPECT_EQ(*parsed.Error, c.Error);
-  }
+  ExpectRefusals(cases);
 }
 
 // Each file system of the table is written as the schema shows it and
@@ -269,82 +253,58 @@ TEST(TextLayoutFileSystem, AFreshTextReadsBackAsItself) {
 TEST(TextLayoutFileSystem, AnEditChangesOnlyWhatDiffers) {
   const std::string fixture(kWithFileSystem);
   const auto replaced = [&](std::string_view from, std::string_view to) {
-    std::string text = fixture;
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
+    return Replaced(fixture, from, to);
   };
-  struct Case {
-    const char* Name;
-    std::function<void(LayoutFileSystem&)> Change;
-    std::string Want;
-  };
-  const Case cases[] = {
+  const EditCase cases[] = {
       {"nothing, the serial's case and the folder's missing slash kept",
-       [](LayoutFileSystem&) {}, fixture},
-      {"the label", [](LayoutFileSystem& fs) { fs.Format->Label = "OTHER"; },
+       [](TextLayout&) {}, fixture},
+      {"the label", [](TextLayout& l) { l.FileSystem.Format->Label = "OTHER"; },
        replaced("label = \"BOOTDISK\"   #", "label = \"OTHER\"   #")},
-      {"the serial", [](LayoutFileSystem& fs) { fs.Format->Serial = 0xDEADBEEF; },
+      {"the serial", [](TextLayout& l) { l.FileSystem.Format->Serial = 0xDEADBEEF; },
        replaced("\"1234-abcd\"", "\"DEAD-BEEF\"")},
-      {"a setting no longer given", [](LayoutFileSystem& fs) { fs.Format->RootEntries.reset(); },
+      {"a setting no longer given", [](TextLayout& l) { l.FileSystem.Format->RootEntries.reset(); },
        replaced("root-entries = 112\n", "")},
       {"the file system no longer formatted, its comment with it",
-       [](LayoutFileSystem& fs) { fs.Format.reset(); },
+       [](TextLayout& l) { l.FileSystem.Format.reset(); },
        replaced("# Formatted afresh on each create.\n[filesystem]\nlabel = \"BOOTDISK\"   # the "
                 "volume's name\nserial = \"1234-abcd\"\noem = \"SECTSMTH\"\nroot-entries = "
                 "112\ncluster-sectors = 2\nfats = 2\nreserved = 4\n\n",
                 "")},
-      {"a put's folder", [](LayoutFileSystem& fs) { fs.Files[0].Folder = "/SYS/"; },
+      {"a put's folder", [](TextLayout& l) { l.FileSystem.Files[0].Folder = "/SYS/"; },
        replaced("to = \"/BOOT\"\n", "to = \"/SYS/\"\n")},
       {"a put no longer contiguous, its comment with it",
-       [](LayoutFileSystem& fs) { fs.Files[0].Contiguous = false; },
+       [](TextLayout& l) { l.FileSystem.Files[0].Contiguous = false; },
        replaced("contiguous = true    # read by the boot sector\n", "")},
       {"a put's attributes back to archive alone",
-       [](LayoutFileSystem& fs) { fs.Files[0].Attributes = kPutArchive; },
+       [](TextLayout& l) { l.FileSystem.Files[0].Attributes = kPutArchive; },
        replaced("attributes = \"rhs\"\n", "")},
       {"a put given a name and a folder",
-       [](LayoutFileSystem& fs) {
-         fs.Files[1].Name = "READ.ME";
-         fs.Files[1].Folder = "/DOC/";
+       [](TextLayout& l) {
+         l.FileSystem.Files[1].Name = "READ.ME";
+         l.FileSystem.Files[1].Folder = "/DOC/";
        },
        replaced("path = \"readme.txt\"\n", "path = \"readme.txt\"\nto = \"/DOC/\"\nas = \"READ.ME\"\n")},
-      {"a put appended", [](LayoutFileSystem& fs) { fs.Files.push_back(Put("tail.bin")); },
+      {"a put appended", [](TextLayout& l) { l.FileSystem.Files.push_back(Put("tail.bin")); },
        fixture + "\n[[put]]\npath = \"tail.bin\"\n"},
       {"the first put removed, its comment with it",
-       [](LayoutFileSystem& fs) { fs.Files.erase(fs.Files.begin()); },
+       [](TextLayout& l) { l.FileSystem.Files.erase(l.FileSystem.Files.begin()); },
        replaced("# The kernel, in one run for the loader.\n[[put]]\npath = \"build/kernel.bin\"\n"
                 "to = \"/BOOT\"\nas = \"KERNEL.BIN\"\ncontiguous = true    # read by the boot "
                 "sector\nattributes = \"rhs\"\n\n",
                 "")},
       {"a put put in between",
-       [](LayoutFileSystem& fs) { fs.Files.insert(fs.Files.begin() + 2, Folder("NEW")); },
+       [](TextLayout& l) { l.FileSystem.Files.insert(l.FileSystem.Files.begin() + 2, Folder("NEW")); },
        replaced("[[put]]\nfolder = \"EMPTY\"",
                 "[[put]]\nfolder = \"NEW\"\n\n[[put]]\nfolder = \"EMPTY\"")},
       {"every put removed",
-       [](LayoutFileSystem& fs) { fs.Files.clear(); },
+       [](TextLayout& l) { l.FileSystem.Files.clear(); },
        fixture.substr(0, fixture.find("\n\n# The kernel") + 1)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TextLayout layout = WithFileSystem();
-    c.Change(layout.FileSystem);
-    const UpdatedText updated = UpdateTextLayout(fixture, layout);
-    ASSERT_FALSE(updated.Error);
-    EXPECT_EQ(updated.Text, c.Want);
-    const ParsedTextLayout back = ParseTextLayout(updated.Text);
-    ASSERT_FALSE(back.Error) << back.Error->Text;
-    EXPECT_EQ(*back.Layout, layout);
-  }
+  ExpectEdits(fixture, WithFileSystem(), cases);
 }
 
 TEST(TextLayoutFileSystem, AnEditOfATextWithoutTheFileSystemAddsIt) {
-  struct Case {
-    const char* Name;
-    const char* Original;
-    std::function<void(TextLayout&)> Change;
-    const char* Want;
-  };
-  const Case cases[] = {
+  const TextEditCase cases[] = {
       {"[filesystem] before the records",
        "version = 1\n\n# one\n[[file]]\npath = \"a\"\nseek = 0\n",
        [](TextLayout& l) { l.FileSystem.Format.emplace().Label = "L"; },
@@ -397,16 +357,7 @@ TEST(TextLayoutFileSystem, AnEditOfATextWithoutTheFileSystemAddsIt) {
        [](TextLayout& l) { l.FileSystem.Format->Fats = 2; },
        "version = 1\nformat = \"1.44M\"\noutput = \"\"\n\n[filesystem]\nfats = 2\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const ParsedTextLayout parsed = ParseTextLayout(c.Original);
-    ASSERT_FALSE(parsed.Error) << parsed.Error->Text;
-    TextLayout layout = *parsed.Layout;
-    c.Change(layout);
-    const UpdatedText updated = UpdateTextLayout(c.Original, layout);
-    EXPECT_EQ(updated.Text, c.Want);
-    EXPECT_EQ(ParseTextLayout(updated.Text).Layout, layout);
-  }
+  ExpectTextEdits(cases);
 }
 
 TEST(TextLayoutFileSystem, NoDlfHoldsAFileSystem) {

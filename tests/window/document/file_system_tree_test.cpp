@@ -310,24 +310,16 @@ void FileSystemTreeTest::aFolderIsPutWithAllItHolds() {
   f.dir.Write("tree/z.txt", 5);
   f.dir.Write("tree/m.txt", 5);
   f.dir.Write("tree/sub/s.txt", 5);
+  // A link to a folder is not walked: it would put the folder twice, or
+  // for ever when it points up.
+  fs::create_directory_symlink(f.dir.Path("tree"), f.dir.Path("tree/sub/up"));
   QVERIFY(!f.tree.Put({Q(f.dir.Path("tree"))}, "/"));
   QStringList paths;
   for (const PutFile& put : f.Now().Files) {
     paths << Q(put.What == PutFile::Kind::Folder ? FolderPutPath(put) : put.TargetPath());
   }
-  QCOMPARE(paths, (QStringList{"/tree/m.txt", "/tree/sub/s.txt", "/tree/void/", "/tree/z.txt"}));
+  QCOMPARE(paths, (QStringList{"/tree/m.txt", "/tree/z.txt", "/tree/sub/s.txt", "/tree/void/"}));
   QCOMPARE(f.doc.UndoSteps().text(f.doc.UndoSteps().count() - 1), "Put 4 items");
-  // A link to a folder is not walked, as it could lead round for ever:
-  // the put is refused whole, saying where.
-  f.doc.UndoSteps().undo();
-  const Layout before = f.doc.CurrentLayout();
-  fs::create_directory_symlink(f.dir.Path("tree"), f.dir.Path("tree/sub/up"));
-  const std::optional<Message> why = f.tree.Put({Q(f.dir.Path("tree"))}, "/");
-  QVERIFY(why);
-  QCOMPARE(Q(why->Text), "Nothing was put: \"" + Q(f.dir.Path("tree/sub/up")) +
-                             "\" is no regular file or folder (a device, a FIFO, a socket, or a "
-                             "link to a folder, which is not followed).");
-  QCOMPARE(f.doc.CurrentLayout(), before);
 }
 
 void FileSystemTreeTest::aDragWithinTheTreeMoves() {
