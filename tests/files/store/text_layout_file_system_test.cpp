@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "files/store/text_layout.h"
@@ -149,19 +150,19 @@ TEST(TextLayoutFileSystem, RefusesWhatIsWrongByLineAndColumn) {
       {"an empty path", "version = 1\n[[put]]\npath = \"\"\n",
        {3, 8, "\"path\" is empty in [[put]] 1"}},
       {"a folder not from the root", "version = 1\n[[put]]\npath = \"a\"\nto = \"BOOT/\"\n",
-       {4, 6, "the folder \"BOOT/\" does not begin with \"/\", the root in [[put]] 1"}},
+       {4, 6, "in [[put]] 1, the folder \"BOOT/\" does not begin with \"/\", the root"}},
       {"a folder with an empty name", "version = 1\n[[put]]\npath = \"a\"\nto = \"/A//B/\"\n",
-       {4, 6, "the folder \"/A//B/\" has an empty name in it in [[put]] 1"}},
+       {4, 6, "in [[put]] 1, the folder \"/A//B/\" has an empty name in it"}},
       {"a folder through ..", "version = 1\n[[put]]\npath = \"a\"\nto = \"/A/../B\"\n",
        {4, 6,
-        "the folder \"/A/../B\" goes through \"..\": give the folder by its names from the root "
-        "in [[put]] 1"}},
+        "in [[put]] 1, the folder \"/A/../B\" goes through \"..\": give the folder by its names "
+        "from the root"}},
       {"a name with a slash", "version = 1\n[[put]]\npath = \"a\"\nas = \"B/C\"\n",
-       {4, 6, "\"B/C\" holds a \"/\" in [[put]] 1"}},
+       {4, 6, "in [[put]] 1, \"B/C\" holds a \"/\""}},
       {"an empty folder name", "version = 1\n[[put]]\nfolder = \"\"\n",
-       {3, 10, "the name is empty in [[put]] 1"}},
+       {3, 10, "in [[put]] 1, the name is empty"}},
       {"a folder named .", "version = 1\n[[put]]\nfolder = \".\"\n",
-       {3, 10, "\".\" names no file or folder of its own in [[put]] 1"}},
+       {3, 10, "in [[put]] 1, \".\" names no file or folder of its own"}},
       {"bad attributes", "version = 1\n[[put]]\npath = \"a\"\nattributes = \"RX\"\n",
        {4, 14,
         "attributes \"RX\" in [[put]] 1 are not R, H, S and A (read-only, hidden, system, "
@@ -173,7 +174,7 @@ TEST(TextLayoutFileSystem, RefusesWhatIsWrongByLineAndColumn) {
        {5, 1, "\"contiguous\" in [[put]] 1 is for a file, not a folder"}},
       {"the second put is named",
        "version = 1\n[[put]]\npath = \"a\"\n[[put]]\npath = \"b\"\nto = \"x\"\n",
-       {6, 6, "the folder \"x\" does not begin with \"/\", the root in [[put]] 2"}},
+       {6, 6, "in [[put]] 2, the folder \"x\" does not begin with \"/\", the root"}},
       {"a zero byte in a put", "version = 1\n[[put]]\npath = \"a\\u0000b\"\n",
        {3, 8, "\"path\" holds a zero byte, which no path or name can"}},
   };
@@ -347,6 +348,11 @@ TEST(TextLayoutFileSystem, AnEditOfATextWithoutTheFileSystemAddsIt) {
          l.Content.Records[0].FileName = "n";
        },
        "version = 1\n[[file]]\npath = \"a\"\nseek = 0\nname = \"n\"\n"},
+      {"a put between two equal ones cut, with its comment",
+       "version = 1\n# one\n[[put]]\npath = \"a\"\n\n# two\n[[put]]\npath = \"b\"\n\n# three\n"
+       "[[put]]\npath = \"a\"\n",
+       [](TextLayout& l) { l.FileSystem.Files.erase(l.FileSystem.Files.begin() + 1); },
+       "version = 1\n# one\n[[put]]\npath = \"a\"\n\n# three\n[[put]]\npath = \"a\"\n"},
       {"a file put turned into a folder", "version = 1\n[[put]]\npath = \"p\" # mine\nas = \"Q\"\n",
        [](TextLayout& l) { l.FileSystem.Files[0] = Folder("D"); },
        "version = 1\n[[put]]\nfolder = \"D\"\n"},
@@ -358,6 +364,32 @@ TEST(TextLayoutFileSystem, AnEditOfATextWithoutTheFileSystemAddsIt) {
        "version = 1\nformat = \"1.44M\"\noutput = \"\"\n\n[filesystem]\nfats = 2\n"},
   };
   ExpectTextEdits(cases);
+}
+
+// A disk's worth of puts many times over, each changed by one save, and
+// one cut and one added: the save takes a blink, not the square of them
+// in time or memory, and reads back as asked.
+TEST(TextLayoutFileSystem, ASaveOfManyPutsTakesTimeInProportion) {
+  TextLayout layout;
+  layout.FileSystem.Format.emplace();
+  for (int i = 0; i < 20000; ++i) layout.FileSystem.Files.push_back(Put("in/f" + std::to_string(i)));
+  const std::string text = WriteTextLayout(layout);
+  const auto start = std::chrono::steady_clock::now();
+  TextLayout every = layout;
+  for (PutFile& file : every.FileSystem.Files) file.Contiguous = true;
+  const UpdatedText changed = UpdateTextLayout(text, every);
+  TextLayout fewer = every;
+  fewer.FileSystem.Files.erase(fewer.FileSystem.Files.begin() + 10000);
+  fewer.FileSystem.Files.push_back(Put("last"));
+  const UpdatedText cut = UpdateTextLayout(changed.Text, fewer);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 5.0);
+  EXPECT_EQ(ParseTextLayout(changed.Text).Layout, every);
+  EXPECT_EQ(ParseTextLayout(cut.Text).Layout, fewer);
+  // Only the cut put's lines went: every other line stays.
+  EXPECT_EQ(cut.Text, Replaced(changed.Text,
+                               "[[put]]\npath = \"in/f10000\"\ncontiguous = true\n\n", "") +
+                          "\n[[put]]\npath = \"last\"\n");
 }
 
 TEST(TextLayoutFileSystem, NoDlfHoldsAFileSystem) {
