@@ -136,8 +136,7 @@ class CreateWithFileSystem : public FatImageTest, public ::testing::WithParamInt
   void SetUp() override {
     FatImageTest::SetUp();
     if (IsSkipped()) return;
-    ::setenv("SOURCE_DATE_EPOCH", std::to_string(kEpoch).c_str(), 1);
-    ::setenv("TZ", "UTC", 1);
+    FixToolsTime(kEpoch);
   }
 
   // The input of `put`, made in the test's folder once.
