@@ -1,7 +1,10 @@
 #include "files/io/inputs.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include "files/io/file_io.h"
-#include "layout/base/text.h"
 
 namespace sectorsmith {
 
@@ -16,63 +19,90 @@ InputCheck CheckInput(const Layout& layout, int slot) {
 
 namespace {
 
-// The last name of the folder path `folder` ("/BOOT/GRUB/" gives "GRUB"),
-// and the folder it lies in ("/BOOT/").
-std::string LastFolderName(const std::string& folder) {
-  const size_t slash = folder.find_last_of('/', folder.size() - 2);
-  return folder.substr(slash + 1, folder.size() - slash - 2);
-}
-std::string ParentFolder(const std::string& folder) {
-  return folder.substr(0, folder.find_last_of('/', folder.size() - 2) + 1);
+namespace fs = std::filesystem;
+
+PutFile FilePut(std::string source, const std::string& into) {
+  PutFile put;
+  put.Source = std::move(source);
+  put.Folder = into;
+  return put;
 }
 
-bool PutFolderInto(const std::string& source, const std::string& into, const PutFile& like,
-                   FolderPuts& made) {
-  std::vector<FolderEntry> entries;
-  if (const int error = ListFolder(source, entries); error != 0) {
-    made.Problem = "the folder " + Quoted(OneLine(source)) + " cannot be listed: " + ErrorText(error);
-    return false;
+PutFile EmptyFolderPut(const std::string& into, const std::string& name) {
+  PutFile put;
+  put.What = PutFile::Kind::Folder;
+  put.Folder = into;
+  put.Name = name;
+  return put;
+}
+
+// What a folder gave.
+enum class Content { Taken, Empty, Unreadable };
+
+// Puts `folder`'s content into `into`, which already names it.
+Content PutFolderContent(const fs::path& folder, const std::string& into,
+                         std::vector<PutFile>& puts);
+
+// Puts the folder `folder` as `into`'s sub-folder `name`. One that cannot be
+// read is not taken for an empty one: put as a file of its path, it is
+// refused when the disk is planned, naming it and why.
+void PutFolder(const fs::path& folder, const std::string& into, const std::string& name,
+               std::vector<PutFile>& puts) {
+  switch (PutFolderContent(folder, into + name + "/", puts)) {
+    case Content::Taken:
+      return;
+    case Content::Empty:
+      puts.push_back(EmptyFolderPut(into, name));
+      return;
+    case Content::Unreadable:
+      puts.push_back(FilePut(folder.string(), into));
+      return;
   }
-  if (entries.empty()) {
-    PutFile empty = like;
-    empty.What = PutFile::Kind::Folder;
-    empty.Source.clear();
-    empty.Folder = ParentFolder(into);
-    empty.Name = LastFolderName(into);
-    made.Puts.push_back(std::move(empty));
-    return true;
-  }
-  for (const FolderEntry& entry : entries) {
-    const std::string path = source + (source.ends_with('/') ? "" : "/") + entry.Name;
-    switch (entry.What) {
-      case FolderEntry::Kind::File: {
-        PutFile put = like;
-        put.What = PutFile::Kind::File;
-        put.Source = path;
-        put.Folder = into;
-        put.Name.clear();
-        made.Puts.push_back(std::move(put));
-        break;
-      }
-      case FolderEntry::Kind::Folder:
-        if (!PutFolderInto(path, into + entry.Name + "/", like, made)) return false;
-        break;
-      case FolderEntry::Kind::Other:
-        made.Problem = Quoted(OneLine(path)) +
-                       " is no regular file or folder (a device, a FIFO, a socket, or a link to a "
-                       "folder, which is not followed)";
-        return false;
+}
+
+Content PutFolderContent(const fs::path& folder, const std::string& into,
+                         std::vector<PutFile>& puts) {
+  std::vector<std::pair<std::string, bool>> names;  // name, is a folder
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  for (fs::directory_iterator end; !error && it != end; it.increment(error)) {
+    std::error_code looked;
+    const fs::file_status own = it->symlink_status(looked);
+    if (looked) continue;
+    if (fs::is_directory(own)) {
+      names.emplace_back(it->path().filename().string(), true);
+    } else if (fs::is_regular_file(it->status(looked)) && !looked) {
+      names.emplace_back(it->path().filename().string(), false);
     }
   }
-  return true;
+  if (error) return Content::Unreadable;
+  std::ranges::sort(names, [](const auto& a, const auto& b) {
+    return a.second != b.second ? !a.second : a.first < b.first;
+  });
+  const size_t before = puts.size();
+  for (const auto& [name, isFolder] : names) {
+    if (!isFolder) {
+      puts.push_back(FilePut((folder / name).string(), into));
+      continue;
+    }
+    PutFolder(folder / name, into, name, puts);
+  }
+  return puts.size() > before ? Content::Taken : Content::Empty;
 }
 
 }  // namespace
 
-FolderPuts PutsOfFolder(const std::string& source, const std::string& into, const PutFile& like) {
-  FolderPuts made;
-  if (!PutFolderInto(source, PutFolderText(into), like, made)) made.Puts.clear();
-  return made;
+std::vector<PutFile> PutsOf(const std::string& path, const std::string& into) {
+  std::string base = into.empty() ? "/" : into;
+  if (base.back() != '/') base += '/';
+  std::error_code error;
+  if (!fs::is_directory(path, error)) return {FilePut(path, base)};
+  fs::path folder(path);
+  if (!folder.has_filename()) folder = folder.parent_path();
+  const std::string name = folder.filename().string();
+  std::vector<PutFile> puts;
+  PutFolder(folder, base, name, puts);
+  return puts;
 }
 
 std::vector<int> InputWatch::Refresh(const Layout& layout) {

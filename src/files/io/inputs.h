@@ -23,21 +23,18 @@ PlaceResult AddFile(Layout& layout, const std::string& file, const std::string& 
 // judges it with JudgeInput.
 InputCheck CheckInput(const Layout& layout, int slot);
 
-// What putting the folder at `source` into the file system as the folder
-// `into` ("/BOOT/GRUB/") puts, each put made from `like` (its marks): each
-// file in it, in byte order of the names, under `into`, and each folder in
-// it the same way where its name comes; an empty folder is put as one. A
-// link to a regular file is a file; the walk stops at anything else that
-// is no file or folder (a device, a FIFO, a socket, a link to a folder,
-// which is not followed so that no walk goes round in a loop) and at a
-// folder that cannot be listed: Problem then says which and why, in words
-// that follow "not changed: ", and Puts is empty. Sources are `source`
-// with each name below it appended, as the front end takes them.
-struct FolderPuts {
-  std::vector<PutFile> Puts;
-  std::string Problem;
-};
-FolderPuts PutsOfFolder(const std::string& source, const std::string& into, const PutFile& like);
+// What putting `path` (a file or folder of the file manager) into the file
+// system's folder `into` ("/" or "/BOOT/") puts: a folder becomes `into`'s
+// sub-folder of the same name, each file under it keeping its name and its
+// place, and a folder holding nothing an empty folder; names are taken in
+// byte order, files before the folders beside them, so that the same
+// folder always gives the same disk. Only regular files and folders are
+// taken from inside it, and a link to a folder is not followed, so that no
+// folder is walked twice; a folder inside that cannot be read is one file
+// put of its path, which planning refuses, naming it. Anything else at `path` (a file, or what is not
+// there) is one file put, which planning measures and refuses if it must.
+// Sources are `path` with each name below it appended.
+std::vector<PutFile> PutsOf(const std::string& path, const std::string& into);
 
 // The last check of each slot, so that a new look can tell which files
 // changed state since the one before.

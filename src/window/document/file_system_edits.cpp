@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <functional>
 
+#include "files/image/file_system_plan.h"
+
 namespace sectorsmith {
 namespace {
 
+// Paths are compared as the file system compares names, in any case.
 bool StartsWith(const std::string& text, const std::string& start) {
-  return text.compare(0, start.size(), start) == 0;
+  return DiskPathKey(text).starts_with(DiskPathKey(start));
+}
+bool Same(const std::string& one, const std::string& other) {
+  return DiskPathKey(one) == DiskPathKey(other);
 }
 
 // The last component of `path`, a folder's without its slash.
@@ -26,7 +32,7 @@ std::string Parent(std::string path) {
 // and the put that makes it.
 void MoveFolder(std::vector<PutFile>& puts, const std::string& from, const std::string& to) {
   for (PutFile& put : puts) {
-    if (put.What == PutFile::Kind::Folder && FolderPutPath(put) == from) {
+    if (put.What == PutFile::Kind::Folder && Same(FolderPutPath(put), from)) {
       put.Folder = Parent(to);
       put.Name = LastName(to);
       continue;
@@ -64,9 +70,10 @@ FileSystemEdit RemovePaths(const LayoutFileSystem& fileSystem,
   FileSystemEdit edit{fileSystem, {}};
   std::erase_if(edit.After.Files, [&](const PutFile& put) {
     return std::ranges::any_of(paths, [&](const std::string& path) {
-      if (!IsFolderPath(path)) return put.What == PutFile::Kind::File && put.TargetPath() == path;
+      if (!IsFolderPath(path))
+        return put.What == PutFile::Kind::File && Same(put.TargetPath(), path);
       return StartsWith(FolderOf(put), path) ||
-             (put.What == PutFile::Kind::Folder && FolderPutPath(put) == path);
+             (put.What == PutFile::Kind::Folder && Same(FolderPutPath(put), path));
     });
   });
   return edit;
@@ -93,7 +100,7 @@ FileSystemEdit MovePaths(const LayoutFileSystem& fileSystem, const std::vector<s
   for (const std::string& path : paths) {
     if (!IsFolderPath(path)) {
       for (PutFile& put : edit.After.Files) {
-        if (put.What == PutFile::Kind::File && put.TargetPath() == path) put.Folder = target;
+        if (put.What == PutFile::Kind::File && Same(put.TargetPath(), path)) put.Folder = target;
       }
       continue;
     }

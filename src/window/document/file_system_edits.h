@@ -8,7 +8,8 @@
 //
 // Paths are the file system's: a file's is its TargetPath() ("/BOOT/K.BIN");
 // a folder's ends in a slash ("/BOOT/"), the root's is "/". A folder is
-// there while a put lies in it or a put Folder names it.
+// there while a put lies in it or a put Folder names it. Paths are matched
+// as the file system matches names, in any case (DiskPathKey).
 
 #include <optional>
 #include <string>

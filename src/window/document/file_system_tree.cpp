@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "files/image/file_system_plan.h"
 #include "files/io/inputs.h"
 #include "window/document/file_system_edits.h"
 
@@ -19,12 +20,6 @@ QString NameIn(const std::string& path) {
   std::string name = path;
   if (name.size() > 1 && IsFolderPath(name)) name.pop_back();
   return FromText(name);
-}
-
-// The last name of a path of the system, whatever slashes end it.
-std::string LastName(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path.substr(path.find_last_of('/') + 1);
 }
 
 // A list of paths as a step names it: the one, or how many.
@@ -58,15 +53,23 @@ FileSystemTree::FileSystemTree(LayoutDocument& document, QObject* parent)
 }
 
 int FileSystemTree::FolderNode(const std::string& path) {
+  // "/boot/" and "/BOOT/" are one folder of the disk, shown by the name
+  // its first put gives it.
+  const std::string key = DiskPathKey(path);
   for (size_t node = 0; node < nodes_.size(); ++node) {
-    if (nodes_[node].Folder && nodes_[node].Path == path) return static_cast<int>(node);
+    if (nodes_[node].Folder && DiskPathKey(nodes_[node].Path) == key) {
+      return static_cast<int>(node);
+    }
   }
   std::string name = path;
   name.pop_back();
   const size_t slash = name.find_last_of('/');
-  const int parent = FolderNode(name.substr(0, slash + 1));
+  name.erase(0, slash + 1);
+  const int parent = FolderNode(path.substr(0, slash + 1));
   const int node = static_cast<int>(nodes_.size());
-  nodes_.push_back({path, name.substr(slash + 1), -1, true, parent, {}, 0});
+  // Below a folder shown by another case of its name, by that name.
+  nodes_.push_back(
+      {nodes_[static_cast<size_t>(parent)].Path + name + "/", name, -1, true, parent, {}, 0});
   nodes_[static_cast<size_t>(parent)].Children.push_back(node);
   return node;
 }
@@ -83,8 +86,13 @@ void FileSystemTree::Build() {
     }
     const int parent = FolderNode(FolderOf(file));
     const int node = static_cast<int>(nodes_.size());
-    nodes_.push_back(
-        {file.TargetPath(), file.TargetName(), static_cast<int>(put), false, parent, {}, 0});
+    nodes_.push_back({nodes_[static_cast<size_t>(parent)].Path + file.TargetName(),
+                      file.TargetName(),
+                      static_cast<int>(put),
+                      false,
+                      parent,
+                      {},
+                      0});
     nodes_[static_cast<size_t>(parent)].Children.push_back(node);
   }
   for (Node& node : nodes_) {
@@ -260,8 +268,9 @@ std::string FileSystemTree::PathOf(const QModelIndex& index) const {
 }
 
 QModelIndex FileSystemTree::IndexOf(const std::string& path) const {
+  const std::string key = DiskPathKey(path);
   for (size_t node = 0; node < nodes_.size(); ++node) {
-    if (nodes_[node].Path == path) return IndexOfNode(static_cast<int>(node));
+    if (DiskPathKey(nodes_[node].Path) == key) return IndexOfNode(static_cast<int>(node));
   }
   return {};
 }
@@ -300,22 +309,10 @@ std::vector<std::string> FileSystemTree::Folders() const {
 
 std::optional<Message> FileSystemTree::Put(const QStringList& paths, const std::string& folder) {
   LayoutFileSystem next = Now();
-  const std::string into = PutFolderText(folder);
   const size_t before = next.Files.size();
   for (const QString& path : paths) {
-    const std::string input = InputPathOf(path);
-    // A file that is missing or cannot be read is told by the plan, with
-    // every other reason a file cannot go in.
-    if (ProbeFile(input).Error != ProbeError::Folder) {
-      PutFile put;
-      put.Source = input;
-      put.Folder = into;
-      next.Files.push_back(std::move(put));
-      continue;
-    }
-    const FolderPuts made = PutsOfFolder(input, into + LastName(input) + "/", PutFile{});
-    if (!made.Problem.empty()) return ErrorMessage("Nothing was put: " + made.Problem + ".");
-    next.Files.insert(next.Files.end(), made.Puts.begin(), made.Puts.end());
+    const std::vector<PutFile> puts = PutsOf(InputPathOf(path), PutFolderText(folder));
+    next.Files.insert(next.Files.end(), puts.begin(), puts.end());
   }
   const size_t added = next.Files.size() - before;
   if (added == 0) return std::nullopt;

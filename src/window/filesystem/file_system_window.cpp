@@ -88,15 +88,16 @@ bool FileSystemWindow::event(QEvent* event) {
 void FileSystemWindow::ShowPlan() {
   const PlannedDisk& planned = document_.Planned();
   if (planned.Refusal) {
-    lblDisk->setText(QStringLiteral("The disk cannot be laid out: %1")
-                         .arg(FromText(planned.Refusal->Text)));
+    lblDisk->setText(
+        QStringLiteral("The disk cannot be laid out: %1").arg(FromText(planned.Refusal->Text)));
   } else if (planned.FileSystem) {
-    lblDisk->setText(QStringLiteral("%1 bytes free on the disk.")
-                         .arg(QLocale().toString(static_cast<qlonglong>(
-                             planned.FileSystem->FreeBytes()))));
+    lblDisk->setText(
+        QStringLiteral("%1 bytes free on the disk.")
+            .arg(QLocale().toString(static_cast<qlonglong>(planned.FileSystem->FreeBytes()))));
   } else {
-    lblDisk->setText(QStringLiteral("No file system: tick Format to lay a fresh one, or put "
-                                    "files into the one the output image holds."));
+    lblDisk->setText(
+        QStringLiteral("No file system: tick Format to lay a fresh one, or put "
+                       "files into the one the output image holds."));
   }
 }
 

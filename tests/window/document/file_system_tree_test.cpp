@@ -15,6 +15,7 @@
 
 #include "files/image/file_system_plan.h"
 #include "files/io/inputs.h"
+#include "put_files.h"
 #include "test_files.h"
 #include "window/document/file_system_edits.h"
 #include "window/document/file_system_tree.h"
@@ -24,22 +25,6 @@ namespace sectorsmith {
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-PutFile FileAt(const std::string& source, const std::string& folder, const std::string& name = {}) {
-  PutFile put;
-  put.Source = source;
-  put.Folder = folder;
-  put.Name = name;
-  return put;
-}
-
-PutFile EmptyFolder(const std::string& folder, const std::string& name) {
-  PutFile put;
-  put.What = PutFile::Kind::Folder;
-  put.Folder = folder;
-  put.Name = name;
-  return put;
-}
 
 // Every item of the tree, depth first, as "path|source|contiguous|attributes"
 // indented by its depth.
@@ -90,6 +75,7 @@ class FileSystemTreeTest : public QObject {
 
  private slots:
   void theTreeIsBuiltFromThePuts();
+  void aFolderInAnotherCaseIsTheSameFolder();
   void eachEditIsOneStep_data();
   void eachEditIsOneStep();
   void editsThatMakeNoSenseAreRefused_data();
@@ -107,10 +93,10 @@ class FileSystemTreeTest : public QObject {
 void FileSystemTreeTest::theTreeIsBuiltFromThePuts() {
   Fixture f;
   QAbstractItemModelTester tester(&f.tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
-  PutFile kernel = FileAt(f.k, "/BOOT/SYS/", "KERNEL.BIN");
+  PutFile kernel = FilePut(f.k, "/BOOT/SYS/", "KERNEL.BIN");
   kernel.Contiguous = true;
   kernel.Attributes = kPutReadOnly | kPutSystem;
-  f.Start({FileAt(f.a, "/"), kernel, EmptyFolder("/", "EMPTY"), FileAt(f.b, "/BOOT/")});
+  f.Start({FilePut(f.a, "/"), kernel, FolderPut("/", "EMPTY"), FilePut(f.b, "/BOOT/")});
   const QStringList expected{
       "/|||",
       "  /a.txt|" + Q(f.a) + "||A",
@@ -129,6 +115,27 @@ void FileSystemTreeTest::theTreeIsBuiltFromThePuts() {
   QCOMPARE(f.tree.index(0, 0).data(Qt::AccessibleTextRole).toString(), "Root folder");
   QCOMPARE(f.tree.IndexOf("/EMPTY/").data(Qt::AccessibleDescriptionRole).toString(),
            "Folder /EMPTY/");
+}
+
+void FileSystemTreeTest::aFolderInAnotherCaseIsTheSameFolder() {
+  Fixture f;
+  f.Start({FilePut(f.a, "/boot/"), FilePut(f.b, "/BOOT/SYS/"), FilePut(f.k, "/Boot/")});
+  QCOMPARE(Items(f.tree), (QStringList{
+                              "/|||",
+                              "  /boot/|||",
+                              "    /boot/a.txt|" + Q(f.a) + "||A",
+                              "    /boot/SYS/|||",
+                              "      /boot/SYS/b.txt|" + Q(f.b) + "||A",
+                              "    /boot/k.bin|" + Q(f.k) + "||A",
+                          }));
+  // What the tree names it by takes all of it, as the disk has one folder.
+  QVERIFY(!f.tree.Move({"/boot/"}, "/"));  // into where it is: nothing to do
+  QVERIFY(!f.tree.Rename("/boot/", "SYSTEM"));
+  QCOMPARE(Items(f.tree).size(), 6);
+  QVERIFY(f.tree.IndexOf("/SYSTEM/SYS/b.txt").isValid());
+  QVERIFY(f.tree.IndexOf("/system/k.bin").isValid());
+  QVERIFY(!f.tree.Remove({"/SYSTEM/"}));
+  QVERIFY(f.Now().Files.empty());
 }
 
 void FileSystemTreeTest::eachEditIsOneStep_data() {
@@ -157,7 +164,7 @@ void FileSystemTreeTest::eachEditIsOneStep() {
   QFETCH(QString, step);
   QFETCH(QStringList, after);
   Fixture f;
-  f.Start({FileAt(f.a, "/"), FileAt(f.k, "/BOOT/"), EmptyFolder("/", "EMPTY")});
+  f.Start({FilePut(f.a, "/"), FilePut(f.k, "/BOOT/"), FolderPut("/", "EMPTY")});
   const LayoutFileSystem before = f.Now();
   const int steps = f.doc.UndoSteps().count();
   std::optional<Message> why;
@@ -242,7 +249,7 @@ void FileSystemTreeTest::editsThatMakeNoSenseAreRefused() {
   QFETCH(int, edit);
   QFETCH(QString, why);
   Fixture f;
-  f.Start({FileAt(f.a, "/BOOT/SYS/"), FileAt(f.k, "/BOOT/")});
+  f.Start({FilePut(f.a, "/BOOT/SYS/"), FilePut(f.k, "/BOOT/")});
   const LayoutFileSystem before = f.Now();
   const int steps = f.doc.UndoSteps().count();
   std::optional<Message> refused;
@@ -271,7 +278,7 @@ void FileSystemTreeTest::editsThatMakeNoSenseAreRefused() {
 
 void FileSystemTreeTest::aDropOfManyFilesIsOneStep() {
   Fixture f;
-  f.Start({EmptyFolder("/", "DOCS")});
+  f.Start({FolderPut("/", "DOCS")});
   const int steps = f.doc.UndoSteps().count();
   QMimeData data;
   data.setUrls(
@@ -303,29 +310,21 @@ void FileSystemTreeTest::aFolderIsPutWithAllItHolds() {
   f.dir.Write("tree/z.txt", 5);
   f.dir.Write("tree/m.txt", 5);
   f.dir.Write("tree/sub/s.txt", 5);
+  // A link to a folder is not walked: it would put the folder twice, or
+  // for ever when it points up.
+  fs::create_directory_symlink(f.dir.Path("tree"), f.dir.Path("tree/sub/up"));
   QVERIFY(!f.tree.Put({Q(f.dir.Path("tree"))}, "/"));
   QStringList paths;
   for (const PutFile& put : f.Now().Files) {
     paths << Q(put.What == PutFile::Kind::Folder ? FolderPutPath(put) : put.TargetPath());
   }
-  QCOMPARE(paths, (QStringList{"/tree/m.txt", "/tree/sub/s.txt", "/tree/void/", "/tree/z.txt"}));
+  QCOMPARE(paths, (QStringList{"/tree/m.txt", "/tree/z.txt", "/tree/sub/s.txt", "/tree/void/"}));
   QCOMPARE(f.doc.UndoSteps().text(f.doc.UndoSteps().count() - 1), "Put 4 items");
-  // A link to a folder is not walked, as it could lead round for ever:
-  // the put is refused whole, saying where.
-  f.doc.UndoSteps().undo();
-  const Layout before = f.doc.CurrentLayout();
-  fs::create_directory_symlink(f.dir.Path("tree"), f.dir.Path("tree/sub/up"));
-  const std::optional<Message> why = f.tree.Put({Q(f.dir.Path("tree"))}, "/");
-  QVERIFY(why);
-  QCOMPARE(Q(why->Text), "Nothing was put: \"" + Q(f.dir.Path("tree/sub/up")) +
-                             "\" is no regular file or folder (a device, a FIFO, a socket, or a "
-                             "link to a folder, which is not followed).");
-  QCOMPARE(f.doc.CurrentLayout(), before);
 }
 
 void FileSystemTreeTest::aDragWithinTheTreeMoves() {
   Fixture f;
-  f.Start({FileAt(f.a, "/"), FileAt(f.b, "/"), EmptyFolder("/", "DOCS")});
+  f.Start({FilePut(f.a, "/"), FilePut(f.b, "/"), FolderPut("/", "DOCS")});
   const QModelIndexList dragged{f.tree.IndexOf("/a.txt"), f.tree.IndexOf("/b.txt")};
   std::unique_ptr<QMimeData> data(f.tree.mimeData(dragged));
   QVERIFY(data);
@@ -340,13 +339,13 @@ void FileSystemTreeTest::aDragWithinTheTreeMoves() {
 
 void FileSystemTreeTest::aPutThatDoesNotFitChangesNothing() {
   Fixture f;
-  f.Start({FileAt(f.a, "/")});
+  f.Start({FilePut(f.a, "/")});
   const Layout before = f.doc.CurrentLayout();
   const int steps = f.doc.UndoSteps().count();
   // What the planner says of the same layout is what the user is told.
   Layout trial = before;
   LayoutFileSystem tried = trial.FileSystem();
-  tried.Files.push_back(FileAt(f.big, "/"));
+  tried.Files.push_back(FilePut(f.big, "/"));
   trial.SetFileSystem(tried);
   const std::optional<Message> planned = PlanFileSystem(trial, f.doc.OutputToWrite()).Refusal;
   QVERIFY(planned);
@@ -368,7 +367,7 @@ void FileSystemTreeTest::aPutThatDoesNotFitChangesNothing() {
 
 void FileSystemTreeTest::theMapShowsThePutFilesRows() {
   Fixture f;
-  f.Start({FileAt(f.a, "/"), FileAt(f.k, "/BOOT/", "KERNEL.BIN")});
+  f.Start({FilePut(f.a, "/"), FilePut(f.k, "/BOOT/", "KERNEL.BIN")});
   const PlannedDisk& planned = f.doc.Planned();
   QVERIFY(planned.FileSystem);
   // The layout holds the plan's claims, and the kernel's run is among them.
@@ -394,7 +393,7 @@ void FileSystemTreeTest::theMapShowsThePutFilesRows() {
 
 void FileSystemTreeTest::undoShowsTheMapAsItWas() {
   Fixture f;
-  f.Start({FileAt(f.a, "/")});
+  f.Start({FilePut(f.a, "/")});
   const std::vector<FileSystemClaim> claims = f.doc.CurrentLayout().FileSystemClaims();
   QVERIFY(!f.tree.Put({Q(f.k)}, "/"));
   QVERIFY(f.doc.CurrentLayout().FileSystemClaims() != claims);
@@ -416,7 +415,7 @@ void FileSystemTreeTest::aRawRunThatLeavesTheFilesNoRoomIsRefused() {
   Fixture f;
   // 1.3 MB of the disk's 1.4 MB of clusters.
   const std::string most = f.dir.Write("most.bin", 1'300'000);
-  f.Start({FileAt(most, "/")});
+  f.Start({FilePut(most, "/")});
   const std::vector<FileSystemClaim>& claims = f.doc.CurrentLayout().FileSystemClaims();
   const auto file = std::ranges::find(claims, std::string("/most.bin"), &FileSystemClaim::What);
   QVERIFY(file != claims.end());
@@ -456,7 +455,7 @@ void FileSystemTreeTest::aChangedFileSystemIsUnsavedWorkUntilSaved() {
   Fixture f;
   QVERIFY(!f.doc.HasUnsavedChanges());
   // A layout with a file system and no raw record is work too.
-  f.Start({FileAt(f.a, "/DOCS/")});
+  f.Start({FilePut(f.a, "/DOCS/")});
   QVERIFY(f.doc.HasUnsavedChanges());
   const QString saved = Q(f.dir.Path("disk.toml"));
   QVERIFY(f.doc.Save(saved).Saved());
