@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "layout/base/codepage.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -82,8 +83,9 @@ std::string PutFolderText(std::string_view folder) {
 
 std::optional<size_t> LayoutFileSystem::Find(std::string_view path) const {
   if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::string key = UpperLetters(path);
   for (size_t i = 0; i < Files.size(); ++i) {
-    if (SameIgnoringAsciiCase(Files[i].TargetPath(), path)) return i;
+    if (UpperLetters(Files[i].TargetPath()) == key) return i;
   }
   return std::nullopt;
 }

@@ -82,8 +82,8 @@ struct LayoutFileSystem {
   bool Empty() const { return !Format && Files.empty(); }
   // The index in Files of the put whose TargetPath() is `path` ("/BOOT/K.BIN";
   // a folder's with or without its last "/"), letters compared without
-  // regard to ASCII case as the file system compares names; nullopt when
-  // none is.
+  // regard to case as the file system compares names (UpperLetters,
+  // layout/base/codepage.h); nullopt when none is.
   std::optional<size_t> Find(std::string_view path) const;
   friend bool operator==(const LayoutFileSystem&, const LayoutFileSystem&) = default;
 };

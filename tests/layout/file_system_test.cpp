@@ -107,7 +107,7 @@ TEST(PutRules, APutIsFoundByItsPathInAnyCase) {
       {"/BOOT/EMPTY/", 2},
       {"/BOOT", std::nullopt},
       {"/ÉTÉ.txt", 3},
-      {"/été.txt", std::nullopt},  // only A to Z have a case of their own here
+      {"/été.txt", 3},  // the code page's letters have their case, as on the disk
       {"/", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -13,7 +13,6 @@
 #include "fat_tools.h"
 #include "files/disk/fat12.h"
 #include "layout/base/codepage.h"
-#include "layout/base/text.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -48,19 +47,7 @@ FatChange Removed(const std::string& path) { return Change(FatChange::Kind::Remo
 // Paths are the same in any case on the disk, the code page's letters
 // included (mdir lists "café.txt", kept as CAFÉ.TXT with the lower-case
 // flags, as "cafÉ.txt").
-std::string Upper(std::string_view text) {
-  std::string upper;
-  for (size_t at = 0; at < text.size();) {
-    const DecodedUtf8 next = DecodeUtf8(text.substr(at));
-    if (next.Length == 0) {
-      upper += text[at++];
-      continue;
-    }
-    AppendUtf8(upper, UpperLetter(next.CodePoint));
-    at += next.Length;
-  }
-  return upper;
-}
+std::string Upper(std::string_view text) { return UpperLetters(text); }
 
 std::vector<FatChange> EmptyFiles(const std::string& folder, int count) {
   std::vector<FatChange> files;
