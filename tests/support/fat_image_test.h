@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,13 @@ class FatImageTest : public ::testing::Test {
     if (const std::string tool = MissingTool(); !tool.empty()) {
       GTEST_SKIP() << tool << " not found: scripts/install-deps installs dosfstools and mtools";
     }
+  }
+
+  // Every time the tools write from now on, in UTC: `epoch`, seconds
+  // since 1970, as SOURCE_DATE_EPOCH tells them (and Create is told).
+  static void FixToolsTime(int64_t epoch) {
+    ::setenv("SOURCE_DATE_EPOCH", std::to_string(epoch).c_str(), 1);
+    ::setenv("TZ", "UTC", 1);
   }
 
   // Writes `size` bytes of noise to a file of its own and copies it onto

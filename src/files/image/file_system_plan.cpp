@@ -59,10 +59,11 @@ bool SameLook(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
-// Reads the input at `path` (put at `target`) whole; nullopt with
-// `refusal` set, naming both, when it cannot be used.
+// Reads the input at `path` (put at `target`) whole, when it can fit on a
+// disk of `diskBytes`; nullopt with `refusal` set, naming both, when it
+// cannot be used.
 std::optional<Input> ReadInput(const std::string& path, const std::string& target,
-                               std::optional<Message>& refusal) {
+                               int64_t diskBytes, std::optional<Message>& refusal) {
   const std::string named = "The file " + Shown(path) + " put at " + target;
   // Non-blocking, so that a FIFO put where the file was cannot hang us.
   const Opened in = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
@@ -74,6 +75,13 @@ std::optional<Input> ReadInput(const std::string& path, const std::string& targe
   }
   if (!probe.Ok()) {
     refusal = ErrorMessage(named + " cannot be read: " + probe.Reason + ".");
+    return std::nullopt;
+  }
+  // Told before it is read: a file of any size may be named.
+  if (probe.Size > diskBytes) {
+    refusal = ErrorMessage(named + " is " + ByteCountText(probe.Size, ",") +
+                           ", more than the whole disk holds (" + ByteCountText(diskBytes, ",") +
+                           ").");
     return std::nullopt;
   }
   Input input;
@@ -213,14 +221,20 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
 
   // Every input is read before anything is laid, so that a bad one is told
   // before the disk is judged.
+  // Once the inputs read hold more bytes than the disk, one of them does
+  // not fit: the rest are not read (memory stays within twice the disk),
+  // and the writer names the first that does not fit among those read.
   std::optional<Message> refusal;
   std::vector<std::optional<Input>> inputs;
+  int64_t readBytes = 0;
   for (const PutFile& put : wanted.Files) {
+    if (readBytes > layout.Format().Bytes()) break;
     if (put.What != PutFile::Kind::File) {
       inputs.emplace_back();
       continue;
     }
-    inputs.push_back(ReadInput(layout.Resolve(put.Source), DiskPathOf(put), refusal));
+    inputs.push_back(ReadInput(layout.Resolve(put.Source), DiskPathOf(put),
+                               layout.Format().Bytes(), refusal));
     if (refusal) return Refused(std::move(*refusal));
     // A time a folder entry cannot hold is the input's, which the user may
     // not know of: say whose, and what to do.
@@ -231,7 +245,9 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
                                   ", outside 1980 to 2107, the years a folder entry holds. Give "
                                   "it another time (touch), or set SOURCE_DATE_EPOCH."));
     }
+    readBytes += static_cast<int64_t>(inputs.back()->Bytes.size());
   }
+  const size_t count = inputs.size();
   if (options.FixedTime && !EntryTimeOf(*options.FixedTime)) {
     return Refused(ErrorMessage("SOURCE_DATE_EPOCH is " + std::to_string(*options.FixedTime) +
                                 ", a time in " + std::to_string(YearOf(*options.FixedTime)) +
@@ -242,8 +258,8 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
   // what it holds, so that the same inputs always give the same disk.
   int64_t newest = kFirstEntryTime;
   bool anyFile = false;
-  std::map<std::string, int64_t> folderTimes;  // by Key
-  for (size_t i = 0; i < wanted.Files.size(); ++i) {
+  std::map<std::string, int64_t> folderTimes;  // by DiskPathKey
+  for (size_t i = 0; i < count; ++i) {
     if (!inputs[i]) continue;
     const int64_t time = options.FixedTime.value_or(inputs[i]->Time);
     newest = anyFile ? std::max(newest, time) : time;
@@ -263,9 +279,9 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
   // file that needs it, with its own time. A folder already there is kept.
   std::vector<FatChange> changes;
   std::vector<SerialPart> serialParts;
-  std::set<std::string> made;  // folders there by now, by Key
+  std::set<std::string> made;  // folders there by now, by DiskPathKey
   std::vector<std::string> paths;
-  for (const PutFile& put : wanted.Files) paths.push_back(DiskPathOf(put));
+  for (size_t i = 0; i < count; ++i) paths.push_back(DiskPathOf(wanted.Files[i]));
   const auto makeFolder = [&](const std::string& folder) {
     if (!made.insert(DiskPathKey(folder)).second) return;
     FatChange change;
@@ -281,7 +297,7 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
     const FatLayout shape = LayFat12(layout.Format(), format);
     if (!shape.Error.empty()) return Refused(Sentence(shape.Error));
     if (!format.Serial) {
-      for (size_t i = 0; i < wanted.Files.size(); ++i) {
+      for (size_t i = 0; i < count; ++i) {
         serialParts.push_back(
             {paths[i], inputs[i] ? inputs[i]->Bytes.size() : 0,
              inputs[i] ? options.FixedTime.value_or(inputs[i]->Time) : folderTime(paths[i])});
@@ -312,7 +328,7 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
     MarkClustersBad(bytes, kept);
   }
 
-  for (size_t i = 0; i < wanted.Files.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const PutFile& put = wanted.Files[i];
     for (const std::string& folder : FoldersOf(paths[i])) makeFolder(folder);
     if (put.What == PutFile::Kind::Folder) {

@@ -45,9 +45,10 @@ struct Run {
 // One file that the image must never overwrite: an input, or the layout
 // file itself.
 struct FileId {
-  int Slot = 0;  // 0 for the layout file
+  int Slot = 0;  // 0 for the layout file and a put file
   uint64_t Device = 0;
   uint64_t Inode = 0;
+  int Put = -1;  // which of the file system's put files, from 0
 };
 
 mode_t CurrentUmask() {
@@ -318,6 +319,13 @@ std::optional<ImageRefusal> TargetReason(const Layout& layout, const Target& tar
   if (target.What == Target::Kind::Missing) return std::nullopt;
   for (const FileId& file : keep) {
     if (file.Device != target.Info.st_dev || file.Inode != target.Info.st_ino) continue;
+    if (file.Put >= 0) {
+      const PutFile& put = layout.FileSystem().Files[static_cast<size_t>(file.Put)];
+      return ImageRefusal{"it is the input " + Shown(layout.Resolve(put.Source)) + " put at " +
+                          DiskPathOf(put) +
+                          ", which the image would overwrite. Choose another file for the "
+                          "image."};
+    }
     if (file.Slot == 0) {
       return ImageRefusal{
           "it is the layout file itself, which the image would overwrite. Choose "
@@ -378,6 +386,12 @@ std::vector<FileId> FilesToKeep(const Layout& layout, const std::vector<Run>& ru
     if (!layout.Entry(slot).InUse || read[static_cast<size_t>(slot)]) continue;
     const FileProbe probe = ProbeFile(layout.InputPath(slot));
     if (probe.Ok()) ids.push_back({slot, probe.Device, probe.Inode});
+  }
+  const std::vector<PutFile>& puts = layout.FileSystem().Files;
+  for (size_t i = 0; i < puts.size(); ++i) {
+    if (puts[i].What != PutFile::Kind::File) continue;
+    const FileProbe probe = ProbeFile(layout.Resolve(puts[i].Source));
+    if (probe.Ok()) ids.push_back({0, probe.Device, probe.Inode, static_cast<int>(i)});
   }
   if (!layoutFile.empty()) {
     struct stat info {};

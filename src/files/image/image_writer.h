@@ -40,7 +40,8 @@ struct CreateOptions {
   // placed file's (see KeepParameterBlock in disk_checks.h). With no such
   // block, or no run at row 1, the files are written as they are. An image
   // that is there but cannot be read is refused, and so is Fresh with it:
-  // a fresh image has no file system for the block to describe.
+  // a fresh image has no file system for the block to describe. A layout
+  // with a file system keeps its planned block so always.
   bool KeepParameterBlock = false;
   // The layout file the layout was loaded from or saved to, which the
   // image must never overwrite; empty when there is none.

@@ -215,8 +215,7 @@ class Fat12WriteTest : public FatImageTest, public ::testing::WithParamInterface
   void SetUp() override {
     FatImageTest::SetUp();
     if (IsSkipped()) return;
-    ::setenv("SOURCE_DATE_EPOCH", std::to_string(kEpoch).c_str(), 1);
-    ::setenv("TZ", "UTC", 1);
+    FixToolsTime(kEpoch);
     // mtools reads the names it is given in the locale's character set.
     ::setenv("LC_ALL", "C.UTF-8", 1);
   }

@@ -136,8 +136,7 @@ class CreateWithFileSystem : public FatImageTest, public ::testing::WithParamInt
   void SetUp() override {
     FatImageTest::SetUp();
     if (IsSkipped()) return;
-    ::setenv("SOURCE_DATE_EPOCH", std::to_string(kEpoch).c_str(), 1);
-    ::setenv("TZ", "UTC", 1);
+    FixToolsTime(kEpoch);
   }
 
   // The input of `put`, made in the test's folder once.
@@ -299,10 +298,25 @@ TEST_P(CreateWithFileSystem, GivesTheToolsBytesAndTheToolsReadItBack) {
 
   const ToolRun fsck = RunTool("fsck.fat", {"-n", ours});
   EXPECT_EQ(fsck.Status, 0) << fsck.Output;
+  // Every name listed as it was put, files and folders alike.
+  const auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::set<std::string> listed;
+  const std::string listing = MustRun("mdir", {"-i", ours, "-/", "-a", "-b", "::/"});
+  for (size_t from = 0; from < listing.size();) {
+    const size_t end = std::min(listing.find('\n', from), listing.size());
+    std::string line = listing.substr(from, end - from);
+    if (!line.empty() && line.back() == '/') line.pop_back();
+    listed.insert(upper(line));
+    from = end + 1;
+  }
   for (size_t i = 0; i < test.Puts.size(); ++i) {
     const Entry& put = test.Puts[i];
-    if (put.Host.empty()) continue;
     const std::string target = put.To + (put.As.empty() ? put.Host : put.As);
+    EXPECT_EQ(listed.count(upper(OnDisk(target))), 1u) << target << " is not listed";
+    if (put.Host.empty()) continue;
     const std::vector<uint8_t> input = ReadBytes(Input(put));
     EXPECT_EQ(MustRun("mtype", {"-i", ours, OnDisk(target)}), std::string(input.begin(), input.end()))
         << target;

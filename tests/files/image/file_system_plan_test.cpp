@@ -271,6 +271,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "The file \"DIRold.bin\" put at /old.bin was last changed in 1970, outside "
                     "1980 to 2107, the years a folder entry holds. Give it another time (touch), "
                     "or set SOURCE_DATE_EPOCH."},
+        RefusalCase{"InputLargerThanTheDisk",
+                    [](const TempDir& dir) {
+                      const std::string big = dir.Write("big.bin", 0);
+                      std::filesystem::resize_file(big, 64ull << 30);
+                      Layout layout;
+                      layout.SetFileSystem({FileSystemFormat{}, {FilePut(big)}});
+                      return layout;
+                    },
+                    "The file \"DIRbig.bin\" put at /big.bin is 68,719,476,736 bytes, more than "
+                    "the whole disk holds (1,474,560 bytes)."},
+        // Not read: the two before it hold more than the disk.
+        RefusalCase{"FilesPastAFullDiskAreNotRead",
+                    [](const TempDir& dir) {
+                      Layout layout;
+                      layout.SetFileSystem({FileSystemFormat{},
+                                            {FilePut(dir.Write("a.bin", 1000000)),
+                                             FilePut(dir.Write("b.bin", 1000000)),
+                                             FilePut(dir.Path("not there.bin"))}});
+                      return layout;
+                    },
+                    "No room on the disk for /b.bin: 543,232 bytes more are needed."},
         RefusalCase{"NoImage",
                     [](const TempDir& dir) {
                       return Unformatted({FilePut(dir.Write("a.bin", 5))});
@@ -429,6 +450,28 @@ TEST_F(PlanTest, ARawRecordOnTheFatIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(created.Outcome, CreateOutcome::Refused);
   EXPECT_EQ(created.Report->Text, std::string(kImageFailedText) + "\n" + why);
   EXPECT_FALSE(std::filesystem::exists(image));
+  EXPECT_EQ(OutputRefusal(layout, image).value_or(ImageRefusal{}).Why, why);
+}
+
+}  // namespace
+}  // namespace sectorsmith
+
+namespace sectorsmith {
+namespace {
+
+// The image may not be one of the files put into it: once written, the
+// file put would be another.
+TEST_F(PlanTest, AnImageThatIsAPutFileIsRefused) {
+  const std::string image = Input("out.img", 300, k2001);
+  const Layout layout = Formatted({FilePut(image)});
+  const std::string why = "it is the input \"" + image +
+                          "\" put at /out.img, which the image would overwrite. Choose another "
+                          "file for the image.";
+  const CreateResult created = CreateImage(layout, image, nullptr);
+  EXPECT_EQ(created.Outcome, CreateOutcome::Refused);
+  EXPECT_EQ(created.Report->Text,
+            std::string(kImageFailedText) + "\n\"" + image + "\": " + why);
+  EXPECT_EQ(ReadBytes(image).size(), 300u);
   EXPECT_EQ(OutputRefusal(layout, image).value_or(ImageRefusal{}).Why, why);
 }
 
