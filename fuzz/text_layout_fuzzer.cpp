@@ -2,9 +2,9 @@
 // all must read without a fault, into a layout or one error that points
 // into the text. A layout read must come back from its fresh text, an
 // edit that changes nothing must give back the very bytes, and an edit
-// that drops the first record and the first put, appends one of each,
-// moves the output and formats or stops formatting must read back as
-// exactly that layout.
+// that drops the first record and the first put, turns the other puts
+// round, appends one of each, moves the output and formats or stops
+// formatting must read back as exactly that layout.
 
 #include <algorithm>
 #include <cstdint>
@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fileSystem.Format.emplace().Fats = 1;
   }
   if (!fileSystem.Files.empty()) fileSystem.Files.erase(fileSystem.Files.begin());
+  // Backwards: every put kept but one moved, the most an edit has to match.
+  std::reverse(fileSystem.Files.begin(), fileSystem.Files.end());
   PutFile appended;
   appended.Source = "appended.bin";
   appended.Folder = "/NEW/";

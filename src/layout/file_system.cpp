@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "layout/base/codepage.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -79,15 +78,6 @@ std::string PutFolderText(std::string_view folder) {
   std::string text(folder);
   if (text.empty() || text.back() != '/') text += '/';
   return text;
-}
-
-std::optional<size_t> LayoutFileSystem::Find(std::string_view path) const {
-  if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::string key = UpperLetters(path);
-  for (size_t i = 0; i < Files.size(); ++i) {
-    if (UpperLetters(Files[i].TargetPath()) == key) return i;
-  }
-  return std::nullopt;
 }
 
 std::string ClaimText(const FileSystemClaim& claim) {

@@ -80,11 +80,6 @@ struct LayoutFileSystem {
 
   // Neither formatted nor holding files: a layout without a file system.
   bool Empty() const { return !Format && Files.empty(); }
-  // The index in Files of the put whose TargetPath() is `path` ("/BOOT/K.BIN";
-  // a folder's with or without its last "/"), letters compared without
-  // regard to case as the file system compares names (UpperLetters,
-  // layout/base/codepage.h); nullopt when none is.
-  std::optional<size_t> Find(std::string_view path) const;
   friend bool operator==(const LayoutFileSystem&, const LayoutFileSystem&) = default;
 };
 

@@ -1,6 +1,6 @@
 // The file system a layout fills, as values: the rules a put's folder and
-// name keep, its attributes as letters, finding a put by its path, and how
-// a refusal names what the file system claims.
+// name keep, its attributes as letters, and how a refusal names what the
+// file system claims.
 
 #include "layout/file_system.h"
 
@@ -81,38 +81,6 @@ TEST(PutRules, AttributesAreTheLettersRHSA) {
     if (c.Bits) {
       EXPECT_EQ(PutAttributesText(*c.Bits), c.Text);
     }
-  }
-}
-
-TEST(PutRules, APutIsFoundByItsPathInAnyCase) {
-  LayoutFileSystem fileSystem;
-  fileSystem.Files.resize(4);
-  fileSystem.Files[0].Source = "build/kernel.bin";
-  fileSystem.Files[0].Folder = "/BOOT/";
-  fileSystem.Files[1].Source = "readme.txt";
-  fileSystem.Files[1].Name = "Read Me.txt";
-  fileSystem.Files[2].What = PutFile::Kind::Folder;
-  fileSystem.Files[2].Name = "EMPTY";
-  fileSystem.Files[2].Folder = "/BOOT/";
-  fileSystem.Files[3].Source = "ÉTÉ.TXT";
-  const struct {
-    std::string_view Path;
-    std::optional<size_t> Index;
-  } cases[] = {
-      {"/BOOT/kernel.bin", 0},
-      {"/boot/KERNEL.BIN", 0},
-      {"/READ ME.TXT", 1},
-      {"/readme.txt", std::nullopt},  // it goes by its name, not its input's
-      {"/boot/empty", 2},
-      {"/BOOT/EMPTY/", 2},
-      {"/BOOT", std::nullopt},
-      {"/ÉTÉ.txt", 3},
-      {"/été.txt", 3},  // the code page's letters have their case, as on the disk
-      {"/", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.Path));
-    EXPECT_EQ(fileSystem.Find(c.Path), c.Index);
   }
 }
 

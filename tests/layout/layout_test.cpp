@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <span>
 
 #include "layout/base/text.h"
 #include "layout/map_cells.h"
@@ -440,6 +441,38 @@ class HeldRecordsTest : public ::testing::Test {
     const std::string file = dir_.Write(name, size);
     return layout_.PlaceHeld(index, file, LookAt(file));
   }
+  // A new run from `Row` on of a file of `Size` bytes (0: one not built
+  // yet, held), placed against `layout_` with `With`, and the reason it is
+  // refused (NoSpace, the layout unchanged), or empty when it is placed.
+  struct RunCase {
+    const char* Name;
+    int Row;
+    size_t Size;
+    Claims With;
+    std::string Reason;
+  };
+  void ExpectRuns(std::span<const RunCase> cases) {
+    for (const RunCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      Layout layout = layout_;
+      const SectorAddress at = *AddressOfRow(kFloppy144, c.Row);
+      const std::string file = c.Size == 0 ? dir_.Path("new") : dir_.Write("new", c.Size);
+      const PlaceResult result =
+          c.Size == 0 ? layout.HoldUnbuilt(file, "new", at.Head, at.Cylinder, at.Sector,
+                                           "No such file")
+                      : layout.AddFile(file, "new", at.Head, at.Cylinder, at.Sector, LookAt(file),
+                                       {}, c.With);
+      if (c.Reason.empty()) {
+        EXPECT_TRUE(result.Placed()) << result.Reason;
+        continue;
+      }
+      EXPECT_EQ(result.Refused, Refusal::NoSpace);
+      EXPECT_EQ(result.Reason, c.Reason);
+      ASSERT_TRUE(result.Report);
+      EXPECT_EQ(result.Report->Text, kNoSpaceText);
+      EXPECT_TRUE(layout == layout_);
+    }
+  }
   // The records by name: slots by their display name, held ones by theirs.
   std::vector<std::string> Order() const {
     std::vector<std::string> names;
@@ -549,13 +582,7 @@ TEST_F(HeldRecordsTest, ANewRunKeepsOffTheRowsHeldRecordsClaim) {
   // "e" was refused while its 1,500 bytes were there: rows 10 to 12.
   layout_.Hold({dir_.Path("e"), "e", 0, 0, 10, {}, Refusal::NoSpace, "overlaps", 1500});
   const std::string claimB = "which a record not placed keeps for its file \"" + dir_.Path("b") + "\"";
-  const struct {
-    const char* Name;
-    int32_t Sector;
-    size_t Size;  // 0: held for a file not built yet
-    Claims With;
-    std::string Reason;  // empty: placed or held
-  } cases[] = {
+  const RunCase cases[] = {
       {"over a missing file's first row", 2, 512, Claims::Kept,
        "its row 2 overlaps \"b\" at row 2, " + claimB},
       {"beside them", 5, 512, Claims::Kept, ""},
@@ -575,23 +602,7 @@ TEST_F(HeldRecordsTest, ANewRunKeepsOffTheRowsHeldRecordsClaim) {
       {"not built yet, free", 6, 0, Claims::Kept, ""},
       {"as a load places it", 2, 512, Claims::Ignored, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Layout layout = layout_;
-    const std::string file = c.Size == 0 ? dir_.Path("new") : dir_.Write("new", c.Size);
-    const PlaceResult result =
-        c.Size == 0 ? layout.HoldUnbuilt(file, "new", 0, 0, c.Sector, "No such file")
-                    : layout.AddFile(file, "new", 0, 0, c.Sector, LookAt(file), {}, c.With);
-    if (c.Reason.empty()) {
-      EXPECT_TRUE(result.Placed()) << result.Reason;
-      continue;
-    }
-    EXPECT_EQ(result.Refused, Refusal::NoSpace);
-    EXPECT_EQ(result.Reason, c.Reason);
-    ASSERT_TRUE(result.Report);
-    EXPECT_EQ(result.Report->Text, kNoSpaceText);
-    EXPECT_TRUE(layout == layout_);
-  }
+  ExpectRuns(cases);
   // "d" found, 3,500 bytes from row 4 to 10: over "e"'s claim, as a load
   // of the two would place it.
   EXPECT_EQ(PlaceHeld(1, "d", 3500).Rows, (RowRange{4, 10}));
@@ -608,13 +619,7 @@ std::vector<FileSystemClaim> PlannedClaims() {
 
 TEST_F(HeldRecordsTest, ARawRunKeepsOffTheFileSystem) {
   layout_.SetFileSystemClaims(PlannedClaims());
-  const struct {
-    const char* Name;
-    int Row;      // where the run starts
-    size_t Size;  // 0: held for a file not built yet
-    Claims With;
-    std::string Reason;  // empty: placed or held
-  } cases[] = {
+  const RunCase cases[] = {
       {"over the FAT's end", 9, 1024, Claims::Kept,
        "its rows 9 to 10 overlap the file system's FAT at rows 2 to 10"},
       {"just past the FAT", 11, 9 * 512, Claims::Kept, ""},
@@ -631,25 +636,7 @@ TEST_F(HeldRecordsTest, ARawRunKeepsOffTheFileSystem) {
        "its row 40 overlaps \"/BOOT/KERNEL.BIN\" of the file system at rows 40 to 45"},
       {"not built yet, free", 51, 0, Claims::Kept, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Layout layout = layout_;
-    const SectorAddress at = *AddressOfRow(kFloppy144, c.Row);
-    const std::string file = c.Size == 0 ? dir_.Path("new") : dir_.Write("new", c.Size);
-    const PlaceResult result =
-        c.Size == 0
-            ? layout.HoldUnbuilt(file, "new", at.Head, at.Cylinder, at.Sector, "No such file")
-            : layout.AddFile(file, "new", at.Head, at.Cylinder, at.Sector, LookAt(file), {}, c.With);
-    if (c.Reason.empty()) {
-      EXPECT_TRUE(result.Placed()) << result.Reason;
-      continue;
-    }
-    EXPECT_EQ(result.Refused, Refusal::NoSpace);
-    EXPECT_EQ(result.Reason, c.Reason);
-    ASSERT_TRUE(result.Report);
-    EXPECT_EQ(result.Report->Text, kNoSpaceText);
-    EXPECT_TRUE(layout == layout_);
-  }
+  ExpectRuns(cases);
   // A held record found at last keeps off the file system too.
   Layout layout = layout_;
   layout.SetFileSystemClaims({{4, 4, "/A.BIN"}});

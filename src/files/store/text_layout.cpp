@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <toml++/toml.h>
+#include <set>
 #include <tuple>
 #include <type_traits>
 
@@ -169,11 +170,11 @@ class Reader {
       const auto tables = [&](std::string_view name, std::vector<TablePlace>& found) {
         const toml::array* records = root[name].as_array();
         if (records == nullptr) return;
+        // Asked once: the answer looks at every element.
+        const bool inline_ = text_[positions.Offset(records->source().begin)] != '[';
         for (const toml::node& record : *records) {
           found.push_back(PlaceOf(*record.as_table(), text_, positions, false));
-          if (records->is_array_of_tables() && text_[positions.Offset(records->source().begin)] != '[') {
-            found.back().Plain = false;
-          }
+          if (inline_) found.back().Plain = false;
         }
       };
       tables(kRecordTable, places->Records);
@@ -344,7 +345,7 @@ class Reader {
         std::optional<std::string> problem;
         if (name == "path") {
           file.Source = given;
-          if (given.empty()) problem = "\"path\" is empty";
+          if (given.empty()) Fail(value.source(), "\"path\" is empty" + which);
         } else if (name == "to") {
           problem = PutFolderProblem(given);
           if (!problem) file.Folder = PutFolderText(given);
@@ -352,7 +353,7 @@ class Reader {
           file.Name = given;
           problem = PutNameProblem(given);
         }
-        if (problem) Fail(value.source(), *problem + which);
+        if (problem) Fail(value.source(), "in " + put + ", " + *problem);
       } else if (name == "contiguous") {
         if (const auto* flag = Typed<bool>(value, name, "true or false")) {
           file.Contiguous = flag->get();
@@ -587,6 +588,7 @@ class Editor {
   explicit Editor(std::string_view text) : text_(text) {}
 
   void Replace(size_t begin, size_t end, std::string text) {
+    if (begin == end && text.ends_with('\n')) linesEnded_.insert(begin);
     edits_.push_back({begin, end, std::move(text)});
   }
   void Insert(size_t at, std::string text) { Replace(at, at, std::move(text)); }
@@ -623,27 +625,30 @@ class Editor {
   // the end of a text without its last newline. Once text is put in
   // there, it ends the line itself.
   std::string NewLine(size_t at) const {
-    const bool put = std::any_of(edits_.begin(), edits_.end(), [&](const Edit& edit) {
-      return edit.Begin == at && edit.End == at && !edit.Text.empty();
-    });
-    return at > 0 && text_[at - 1] != '\n' && !put ? "\n" : "";
+    return at > 0 && text_[at - 1] != '\n' && !linesEnded_.contains(at) ? "\n" : "";
   }
 
   std::string Apply() {
     std::vector<size_t> order(edits_.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    // From the end, so that each edit's offsets still hold. At one place,
-    // what is cut or rewritten from there goes before what is put in there
-    // (a key that ends one table, where the next is cut), and of two put in
-    // there, the one made first ends up first.
+    // In one pass from the start: a save may rewrite thousands of values.
+    // At one place, what is put in there goes before what is cut or
+    // rewritten from there (a key that ends one table, where the next is
+    // cut), and of two put in there, the one made first goes first.
     const auto key = [&](size_t i) {
       return std::tuple(edits_[i].Begin, edits_[i].End > edits_[i].Begin, i);
     };
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) > key(b); });
-    std::string text(text_);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+    std::string text;
+    text.reserve(text_.size());
+    size_t from = 0;
     for (const size_t i : order) {
-      text.replace(edits_[i].Begin, edits_[i].End - edits_[i].Begin, edits_[i].Text);
+      const Edit& edit = edits_[i];
+      if (edit.Begin > from) text.append(text_.substr(from, edit.Begin - from));
+      text += edit.Text;
+      from = std::max(from, edit.End);
     }
+    text.append(text_.substr(std::min(from, text_.size())));
     if (trimTail_) {
       while (text.ends_with("\n\n")) text.pop_back();
     }
@@ -660,6 +665,7 @@ class Editor {
   std::string_view text_;
   std::vector<Edit> edits_;
   std::vector<std::string> tail_;
+  std::set<size_t> linesEnded_;  // where a line of its own was put in
   bool trimTail_ = false;
 };
 
@@ -689,13 +695,20 @@ void EditRecord(Editor& editor, const TablePlace& place, const LayoutRecord& was
   }
 }
 
+// The most records one save may add and cut between its equal ends and
+// still have the rest matched: past it, the records there are edited in
+// place in their order instead. A save of the window or a command changes
+// a few; searching further costs the square of what it allows.
+constexpr int kMostMatchedEdits = 1024;
+
 // The pairs (old, new) of the longest common run of equal records, in
-// order.
+// order: the equal ends, and between them those of the fewest records
+// added and cut (Myers' greedy search), when that is at most
+// kMostMatchedEdits.
 template <typename Record>
 std::vector<std::pair<size_t, size_t>> Matched(const std::vector<Record>& was,
                                                const std::vector<Record>& now) {
-  // Most saves change a record or two: the equal ends are matched first,
-  // and only the middle costs its product.
+  // Most saves change a record or two: the equal ends are matched at once.
   size_t head = 0;
   while (head < was.size() && head < now.size() && was[head] == now[head]) ++head;
   size_t tail = 0;
@@ -703,26 +716,56 @@ std::vector<std::pair<size_t, size_t>> Matched(const std::vector<Record>& was,
          was[was.size() - 1 - tail] == now[now.size() - 1 - tail]) {
     ++tail;
   }
-  const size_t n = was.size() - head - tail;
-  const size_t m = now.size() - head - tail;
-  std::vector<std::vector<uint32_t>> length(n + 1, std::vector<uint32_t>(m + 1, 0));
-  for (size_t i = n; i-- > 0;) {
-    for (size_t j = m; j-- > 0;) {
-      length[i][j] = was[head + i] == now[head + j] ? length[i + 1][j + 1] + 1
-                                                    : std::max(length[i + 1][j], length[i][j + 1]);
+  const auto n = static_cast<int64_t>(was.size() - head - tail);
+  const auto m = static_cast<int64_t>(now.size() - head - tail);
+  const auto same = [&](int64_t x, int64_t y) {
+    return was[head + static_cast<size_t>(x)] == now[head + static_cast<size_t>(y)];
+  };
+  // furthest[k]: how far into `was` the path of diagonal k = x - y gets,
+  // kept for each number of edits so that the path can be walked back.
+  const int64_t most = std::min<int64_t>(n + m, kMostMatchedEdits);
+  const int64_t middle = most + 1;
+  std::vector<int64_t> furthest(static_cast<size_t>(2 * most + 3), 0);
+  std::vector<std::vector<int64_t>> trace;
+  const auto at = [&](std::vector<int64_t>& v, int64_t k) -> int64_t& {
+    return v[static_cast<size_t>(k + middle)];
+  };
+  bool found = false;
+  for (int64_t d = 0; d <= most && !found; ++d) {
+    trace.push_back(furthest);
+    for (int64_t k = -d; k <= d; k += 2) {
+      int64_t x = k == -d || (k != d && at(furthest, k - 1) < at(furthest, k + 1))
+                      ? at(furthest, k + 1)
+                      : at(furthest, k - 1) + 1;
+      int64_t y = x - k;
+      while (x < n && y < m && same(x, y)) ++x, ++y;
+      at(furthest, k) = x;
+      if (x >= n && y >= m) {
+        found = true;
+        break;
+      }
+    }
+  }
+  std::vector<std::pair<size_t, size_t>> middlePairs;
+  if (found) {
+    int64_t x = n, y = m;
+    for (int64_t d = static_cast<int64_t>(trace.size()) - 1; d >= 0; --d) {
+      std::vector<int64_t>& v = trace[static_cast<size_t>(d)];
+      const int64_t k = x - y;
+      const int64_t before = k == -d || (k != d && at(v, k - 1) < at(v, k + 1)) ? k + 1 : k - 1;
+      const int64_t beforeX = at(v, before);
+      const int64_t beforeY = beforeX - before;
+      while (x > beforeX && y > beforeY) {
+        --x, --y;
+        middlePairs.emplace_back(head + static_cast<size_t>(x), head + static_cast<size_t>(y));
+      }
+      x = beforeX;
+      y = beforeY;
     }
   }
   std::vector<std::pair<size_t, size_t>> pairs;
   for (size_t i = 0; i < head; ++i) pairs.emplace_back(i, i);
-  for (size_t i = 0, j = 0; i < n && j < m;) {
-    if (was[head + i] == now[head + j]) {
-      pairs.emplace_back(head + i++, head + j++);
-    } else if (length[i + 1][j] >= length[i][j + 1]) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
+  pairs.insert(pairs.end(), middlePairs.rbegin(), middlePairs.rend());
   for (size_t k = 0; k < tail; ++k) pairs.emplace_back(was.size() - tail + k, now.size() - tail + k);
   return pairs;
 }

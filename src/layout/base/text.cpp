@@ -30,12 +30,6 @@ size_t CharCount(std::string_view text) {
   return chars;
 }
 
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return upper(x) == upper(y); });
-}
-
 size_t AsciiPrefix(std::string_view text) {
   // Eight bytes at a time: paths and names are mostly ASCII, and a full
   // disk's layout has 5,760 fields to load.

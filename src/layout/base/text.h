@@ -25,11 +25,6 @@ std::string FixedWidth(std::string_view text, size_t width);
 // characters that are a byte each, and their own UTF-8 and Windows-1252.
 size_t AsciiPrefix(std::string_view text);
 
-// Whether `a` and `b` are the same text when the letters A to Z and a to z
-// are taken for one another, and no other byte: how the FAT file system
-// matches names, whatever the locale says of other letters.
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);
-
 // `text` without trailing spaces, as a view into it: a fixed-width field
 // without its padding.
 std::string_view WithoutPadding(std::string_view text);

@@ -13,6 +13,7 @@
 #include "files/io/file_io.h"
 #include "files/io/inputs.h"
 #include "test_files.h"
+#include "text_layout_cases.h"
 
 namespace sectorsmith {
 namespace {
@@ -200,7 +201,7 @@ at = "0/40/1"
 }
 
 // Saved into another folder, relative paths are rewritten to name the same
-// files, as a .dlf's are; the output too.
+// files, as a .dlf's are; the output and the put files' inputs too.
 TEST(LayoutStore, ASaveIntoAnotherFolderRebasesTheRelativePaths) {
   TempDir dir;
   std::filesystem::create_directories(dir.Path("a/in"));
@@ -213,6 +214,15 @@ output = "out.img"
 [[file]]
 path = "in/boot.bin"
 at = "0/0/1"
+
+[[put]]
+path = "in/kernel.bin"
+
+[[put]]
+path = "/abs/readme.txt"
+
+[[put]]
+folder = "in"
 )");
   Layout layout;
   const OpenedLayout opened = OpenLayout(path, layout);
@@ -226,6 +236,11 @@ at = "0/0/1"
   EXPECT_EQ(parsed.Layout->Content.OutputPath, "../a/out.img");
   ASSERT_EQ(parsed.Layout->Content.Records.size(), 1u);
   EXPECT_EQ(parsed.Layout->Content.Records[0].File, "../a/in/boot.bin");
+  const std::vector<PutFile>& puts = parsed.Layout->FileSystem.Files;
+  ASSERT_EQ(puts.size(), 3u);
+  EXPECT_EQ(puts[0].Source, "../a/in/kernel.bin");
+  EXPECT_EQ(puts[1].Source, "/abs/readme.txt");
+  EXPECT_EQ(puts[2].Name, "in");  // a folder of the file system, no path of this one
   Layout again;
   ASSERT_TRUE(OpenLayout(moved, again).Load.Loaded);
   ASSERT_EQ(again.FileCount(), 1);
@@ -235,30 +250,24 @@ at = "0/0/1"
 }
 
 // The file system a text layout holds reaches the layout on open, and a
-// save writes it back: in place, comments kept; into another folder with
-// its inputs' relative paths rewritten, as the records' are.
-TEST(LayoutStore, AFileSystemComesBackAndItsInputsFollowASave) {
+// save writes it back in place, the user's comments kept.
+TEST(LayoutStore, AFileSystemComesBackAndIsSavedInPlace) {
   TempDir dir;
-  std::filesystem::create_directories(dir.Path("a/in"));
-  std::filesystem::create_directories(dir.Path("b"));
-  dir.Write("a/in/boot.bin", 100);
-  const std::string path = WriteText(dir, "a/disk.toml", R"(version = 1
+  dir.Write("boot.bin", 100);
+  const std::string path = WriteText(dir, "disk.toml", R"(version = 1
 output = "out.img"
 
 [filesystem] # fresh each time
 label = "L"
 
 [[file]]
-path = "in/boot.bin"
+path = "boot.bin"
 at = "0/0/1"
 
 # the kernel
 [[put]]
 path = "in/kernel.bin"   # not built yet
 to = "/BOOT/"
-
-[[put]]
-path = "/abs/readme.txt"
 
 [[put]]
 folder = "EMPTY"
@@ -268,33 +277,23 @@ folder = "EMPTY"
   ASSERT_TRUE(opened.Load.Loaded);
   LayoutFileSystem want;
   want.Format.emplace().Label = "L";
-  want.Files.resize(3);
+  want.Files.resize(2);
   want.Files[0].Source = "in/kernel.bin";
   want.Files[0].Folder = "/BOOT/";
-  want.Files[1].Source = "/abs/readme.txt";
-  want.Files[2].What = PutFile::Kind::Folder;
-  want.Files[2].Name = "EMPTY";
+  want.Files[1].What = PutFile::Kind::Folder;
+  want.Files[1].Name = "EMPTY";
   EXPECT_EQ(layout.FileSystem(), want);
 
-  // In place: the one change made, the rest as written.
   LayoutFileSystem changed = want;
   changed.Files[0].Contiguous = true;
   layout.SetFileSystem(changed);
-  const StoredLayout same =
-      StoreLayout(layout, path, {opened.Load.OutputPath, opened.Create, opened.Source});
-  ASSERT_TRUE(same.Result.Saved());
-  std::string expected = opened.Source;
-  expected.insert(expected.find("to = \"/BOOT/\"\n") + 14, "contiguous = true\n");
-  EXPECT_EQ(Contents(path), expected);
-
-  const std::string moved = dir.Path("b/disk.toml");
-  ASSERT_TRUE(StoreLayout(layout, moved, {opened.Load.OutputPath, opened.Create, same.Source})
+  ASSERT_TRUE(StoreLayout(layout, path, {opened.Load.OutputPath, opened.Create, opened.Source})
                   .Result.Saved());
+  EXPECT_EQ(Contents(path), Replaced(opened.Source, "to = \"/BOOT/\"\n",
+                                     "to = \"/BOOT/\"\ncontiguous = true\n"));
   Layout again;
-  ASSERT_TRUE(OpenLayout(moved, again).Load.Loaded);
-  LayoutFileSystem rebased = changed;
-  rebased.Files[0].Source = "../a/in/kernel.bin";
-  EXPECT_EQ(again.FileSystem(), rebased);
+  ASSERT_TRUE(OpenLayout(path, again).Load.Loaded);
+  EXPECT_EQ(again.FileSystem(), changed);
 }
 
 // A layout of files put into a file system and no raw record is no empty

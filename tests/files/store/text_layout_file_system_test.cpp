@@ -3,16 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <ostream>
+#include <chrono>
 #include <string>
 
 #include "files/store/text_layout.h"
+#include "text_layout_cases.h"
 
 namespace sectorsmith {
-
-void PrintTo(const TextLayoutError& e, std::ostream* os);
-
 namespace {
 
 PutFile Put(std::string source, std::string folder = "/", std::string name = "") {
@@ -110,12 +107,6 @@ TEST(TextLayoutFileSystem, ReadsEveryKey) {
   EXPECT_EQ(inline_.Layout->FileSystem.Files, std::vector{Folder("D", "/A/B/")});
 }
 
-struct BadCase {
-  const char* Name;
-  std::string_view Text;
-  TextLayoutError Error;
-};
-
 TEST(TextLayoutFileSystem, RefusesWhatIsWrongByLineAndColumn) {
   const BadCase cases[] = {
       {"an unknown setting", "version = 1\n[filesystem]\nlabel = \"A\"\nsize = 3\n",
@@ -159,19 +150,19 @@ TEST(TextLayoutFileSystem, RefusesWhatIsWrongByLineAndColumn) {
       {"an empty path", "version = 1\n[[put]]\npath = \"\"\n",
        {3, 8, "\"path\" is empty in [[put]] 1"}},
       {"a folder not from the root", "version = 1\n[[put]]\npath = \"a\"\nto = \"BOOT/\"\n",
-       {4, 6, "the folder \"BOOT/\" does not begin with \"/\", the root in [[put]] 1"}},
+       {4, 6, "in [[put]] 1, the folder \"BOOT/\" does not begin with \"/\", the root"}},
       {"a folder with an empty name", "version = 1\n[[put]]\npath = \"a\"\nto = \"/A//B/\"\n",
-       {4, 6, "the folder \"/A//B/\" has an empty name in it in [[put]] 1"}},
+       {4, 6, "in [[put]] 1, the folder \"/A//B/\" has an empty name in it"}},
       {"a folder through ..", "version = 1\n[[put]]\npath = \"a\"\nto = \"/A/../B\"\n",
        {4, 6,
-        "the folder \"/A/../B\" goes through \"..\": give the folder by its names from the root "
-        "in [[put]] 1"}},
+        "in [[put]] 1, the folder \"/A/../B\" goes through \"..\": give the folder by its names "
+        "from the root"}},
       {"a name with a slash", "version = 1\n[[put]]\npath = \"a\"\nas = \"B/C\"\n",
-       {4, 6, "\"B/C\" holds a \"/\" in [[put]] 1"}},
+       {4, 6, "in [[put]] 1, \"B/C\" holds a \"/\""}},
       {"an empty folder name", "version = 1\n[[put]]\nfolder = \"\"\n",
-       {3, 10, "the name is empty in [[put]] 1"}},
+       {3, 10, "in [[put]] 1, the name is empty"}},
       {"a folder named .", "version = 1\n[[put]]\nfolder = \".\"\n",
-       {3, 10, "\".\" names no file or folder of its own in [[put]] 1"}},
+       {3, 10, "in [[put]] 1, \".\" names no file or folder of its own"}},
       {"bad attributes", "version = 1\n[[put]]\npath = \"a\"\nattributes = \"RX\"\n",
        {4, 14,
         "attributes \"RX\" in [[put]] 1 are not R, H, S and A (read-only, hidden, system, "
@@ -183,17 +174,11 @@ TEST(TextLayoutFileSystem, RefusesWhatIsWrongByLineAndColumn) {
        {5, 1, "\"contiguous\" in [[put]] 1 is for a file, not a folder"}},
       {"the second put is named",
        "version = 1\n[[put]]\npath = \"a\"\n[[put]]\npath = \"b\"\nto = \"x\"\n",
-       {6, 6, "the folder \"x\" does not begin with \"/\", the root in [[put]] 2"}},
+       {6, 6, "in [[put]] 2, the folder \"x\" does not begin with \"/\", the root"}},
       {"a zero byte in a put", "version = 1\n[[put]]\npath = \"a\\u0000b\"\n",
        {3, 8, "\"path\" holds a zero byte, which no path or name can"}},
   };
-  for (const BadCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const ParsedTextLayout parsed = ParseTextLayout(c.Text);
-    EXPECT_FALSE(parsed.Layout);
-    ASSERT_TRUE(parsed.Error);
-    EXPECT_EQ(*parsed.Error, c.Error);
-  }
+  ExpectRefusals(cases);
 }
 
 // Each file system of the table is written as the schema shows it and
@@ -269,82 +254,58 @@ TEST(TextLayoutFileSystem, AFreshTextReadsBackAsItself) {
 TEST(TextLayoutFileSystem, AnEditChangesOnlyWhatDiffers) {
   const std::string fixture(kWithFileSystem);
   const auto replaced = [&](std::string_view from, std::string_view to) {
-    std::string text = fixture;
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
+    return Replaced(fixture, from, to);
   };
-  struct Case {
-    const char* Name;
-    std::function<void(LayoutFileSystem&)> Change;
-    std::string Want;
-  };
-  const Case cases[] = {
+  const EditCase cases[] = {
       {"nothing, the serial's case and the folder's missing slash kept",
-       [](LayoutFileSystem&) {}, fixture},
-      {"the label", [](LayoutFileSystem& fs) { fs.Format->Label = "OTHER"; },
+       [](TextLayout&) {}, fixture},
+      {"the label", [](TextLayout& l) { l.FileSystem.Format->Label = "OTHER"; },
        replaced("label = \"BOOTDISK\"   #", "label = \"OTHER\"   #")},
-      {"the serial", [](LayoutFileSystem& fs) { fs.Format->Serial = 0xDEADBEEF; },
+      {"the serial", [](TextLayout& l) { l.FileSystem.Format->Serial = 0xDEADBEEF; },
        replaced("\"1234-abcd\"", "\"DEAD-BEEF\"")},
-      {"a setting no longer given", [](LayoutFileSystem& fs) { fs.Format->RootEntries.reset(); },
+      {"a setting no longer given", [](TextLayout& l) { l.FileSystem.Format->RootEntries.reset(); },
        replaced("root-entries = 112\n", "")},
       {"the file system no longer formatted, its comment with it",
-       [](LayoutFileSystem& fs) { fs.Format.reset(); },
+       [](TextLayout& l) { l.FileSystem.Format.reset(); },
        replaced("# Formatted afresh on each create.\n[filesystem]\nlabel = \"BOOTDISK\"   # the "
                 "volume's name\nserial = \"1234-abcd\"\noem = \"SECTSMTH\"\nroot-entries = "
                 "112\ncluster-sectors = 2\nfats = 2\nreserved = 4\n\n",
                 "")},
-      {"a put's folder", [](LayoutFileSystem& fs) { fs.Files[0].Folder = "/SYS/"; },
+      {"a put's folder", [](TextLayout& l) { l.FileSystem.Files[0].Folder = "/SYS/"; },
        replaced("to = \"/BOOT\"\n", "to = \"/SYS/\"\n")},
       {"a put no longer contiguous, its comment with it",
-       [](LayoutFileSystem& fs) { fs.Files[0].Contiguous = false; },
+       [](TextLayout& l) { l.FileSystem.Files[0].Contiguous = false; },
        replaced("contiguous = true    # read by the boot sector\n", "")},
       {"a put's attributes back to archive alone",
-       [](LayoutFileSystem& fs) { fs.Files[0].Attributes = kPutArchive; },
+       [](TextLayout& l) { l.FileSystem.Files[0].Attributes = kPutArchive; },
        replaced("attributes = \"rhs\"\n", "")},
       {"a put given a name and a folder",
-       [](LayoutFileSystem& fs) {
-         fs.Files[1].Name = "READ.ME";
-         fs.Files[1].Folder = "/DOC/";
+       [](TextLayout& l) {
+         l.FileSystem.Files[1].Name = "READ.ME";
+         l.FileSystem.Files[1].Folder = "/DOC/";
        },
        replaced("path = \"readme.txt\"\n", "path = \"readme.txt\"\nto = \"/DOC/\"\nas = \"READ.ME\"\n")},
-      {"a put appended", [](LayoutFileSystem& fs) { fs.Files.push_back(Put("tail.bin")); },
+      {"a put appended", [](TextLayout& l) { l.FileSystem.Files.push_back(Put("tail.bin")); },
        fixture + "\n[[put]]\npath = \"tail.bin\"\n"},
       {"the first put removed, its comment with it",
-       [](LayoutFileSystem& fs) { fs.Files.erase(fs.Files.begin()); },
+       [](TextLayout& l) { l.FileSystem.Files.erase(l.FileSystem.Files.begin()); },
        replaced("# The kernel, in one run for the loader.\n[[put]]\npath = \"build/kernel.bin\"\n"
                 "to = \"/BOOT\"\nas = \"KERNEL.BIN\"\ncontiguous = true    # read by the boot "
                 "sector\nattributes = \"rhs\"\n\n",
                 "")},
       {"a put put in between",
-       [](LayoutFileSystem& fs) { fs.Files.insert(fs.Files.begin() + 2, Folder("NEW")); },
+       [](TextLayout& l) { l.FileSystem.Files.insert(l.FileSystem.Files.begin() + 2, Folder("NEW")); },
        replaced("[[put]]\nfolder = \"EMPTY\"",
                 "[[put]]\nfolder = \"NEW\"\n\n[[put]]\nfolder = \"EMPTY\"")},
       {"every put removed",
-       [](LayoutFileSystem& fs) { fs.Files.clear(); },
+       [](TextLayout& l) { l.FileSystem.Files.clear(); },
        fixture.substr(0, fixture.find("\n\n# The kernel") + 1)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TextLayout layout = WithFileSystem();
-    c.Change(layout.FileSystem);
-    const UpdatedText updated = UpdateTextLayout(fixture, layout);
-    ASSERT_FALSE(updated.Error);
-    EXPECT_EQ(updated.Text, c.Want);
-    const ParsedTextLayout back = ParseTextLayout(updated.Text);
-    ASSERT_FALSE(back.Error) << back.Error->Text;
-    EXPECT_EQ(*back.Layout, layout);
-  }
+  ExpectEdits(fixture, WithFileSystem(), cases);
 }
 
 TEST(TextLayoutFileSystem, AnEditOfATextWithoutTheFileSystemAddsIt) {
-  struct Case {
-    const char* Name;
-    const char* Original;
-    std::function<void(TextLayout&)> Change;
-    const char* Want;
-  };
-  const Case cases[] = {
+  const TextEditCase cases[] = {
       {"[filesystem] before the records",
        "version = 1\n\n# one\n[[file]]\npath = \"a\"\nseek = 0\n",
        [](TextLayout& l) { l.FileSystem.Format.emplace().Label = "L"; },
@@ -387,6 +348,11 @@ TEST(TextLayoutFileSystem, AnEditOfATextWithoutTheFileSystemAddsIt) {
          l.Content.Records[0].FileName = "n";
        },
        "version = 1\n[[file]]\npath = \"a\"\nseek = 0\nname = \"n\"\n"},
+      {"a put between two equal ones cut, with its comment",
+       "version = 1\n# one\n[[put]]\npath = \"a\"\n\n# two\n[[put]]\npath = \"b\"\n\n# three\n"
+       "[[put]]\npath = \"a\"\n",
+       [](TextLayout& l) { l.FileSystem.Files.erase(l.FileSystem.Files.begin() + 1); },
+       "version = 1\n# one\n[[put]]\npath = \"a\"\n\n# three\n[[put]]\npath = \"a\"\n"},
       {"a file put turned into a folder", "version = 1\n[[put]]\npath = \"p\" # mine\nas = \"Q\"\n",
        [](TextLayout& l) { l.FileSystem.Files[0] = Folder("D"); },
        "version = 1\n[[put]]\nfolder = \"D\"\n"},
@@ -397,16 +363,33 @@ TEST(TextLayoutFileSystem, AnEditOfATextWithoutTheFileSystemAddsIt) {
        [](TextLayout& l) { l.FileSystem.Format->Fats = 2; },
        "version = 1\nformat = \"1.44M\"\noutput = \"\"\n\n[filesystem]\nfats = 2\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const ParsedTextLayout parsed = ParseTextLayout(c.Original);
-    ASSERT_FALSE(parsed.Error) << parsed.Error->Text;
-    TextLayout layout = *parsed.Layout;
-    c.Change(layout);
-    const UpdatedText updated = UpdateTextLayout(c.Original, layout);
-    EXPECT_EQ(updated.Text, c.Want);
-    EXPECT_EQ(ParseTextLayout(updated.Text).Layout, layout);
-  }
+  ExpectTextEdits(cases);
+}
+
+// A disk's worth of puts many times over, each changed by one save, and
+// one cut and one added: the save takes a blink, not the square of them
+// in time or memory, and reads back as asked.
+TEST(TextLayoutFileSystem, ASaveOfManyPutsTakesTimeInProportion) {
+  TextLayout layout;
+  layout.FileSystem.Format.emplace();
+  for (int i = 0; i < 20000; ++i) layout.FileSystem.Files.push_back(Put("in/f" + std::to_string(i)));
+  const std::string text = WriteTextLayout(layout);
+  const auto start = std::chrono::steady_clock::now();
+  TextLayout every = layout;
+  for (PutFile& file : every.FileSystem.Files) file.Contiguous = true;
+  const UpdatedText changed = UpdateTextLayout(text, every);
+  TextLayout fewer = every;
+  fewer.FileSystem.Files.erase(fewer.FileSystem.Files.begin() + 10000);
+  fewer.FileSystem.Files.push_back(Put("last"));
+  const UpdatedText cut = UpdateTextLayout(changed.Text, fewer);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 5.0);
+  EXPECT_EQ(ParseTextLayout(changed.Text).Layout, every);
+  EXPECT_EQ(ParseTextLayout(cut.Text).Layout, fewer);
+  // Only the cut put's lines went: every other line stays.
+  EXPECT_EQ(cut.Text, Replaced(changed.Text,
+                               "[[put]]\npath = \"in/f10000\"\ncontiguous = true\n\n", "") +
+                          "\n[[put]]\npath = \"last\"\n");
 }
 
 TEST(TextLayoutFileSystem, NoDlfHoldsAFileSystem) {

@@ -12,13 +12,9 @@
 #include "files/io/file_io.h"
 #include "files/io/inputs.h"
 #include "test_files.h"
+#include "text_layout_cases.h"
 
 namespace sectorsmith {
-
-void PrintTo(const TextLayoutError& e, std::ostream* os) {
-  *os << e.Line << ":" << e.Column << ": " << e.Text;
-}
-
 namespace {
 
 LayoutRecord Record(std::string file, std::string name, int32_t head, int32_t cylinder,
@@ -79,12 +75,6 @@ TEST(TextLayout, ReadsEveryKeyOfTheSchema) {
   EXPECT_EQ(shape.Layout->Create, (WriteChoices{.FullDisk = true, .Fresh = false, .KeepParameterBlock = true}));
   EXPECT_EQ(shape.Layout->Content.Records, std::vector{Record("x", "", 1, 82, 10)});
 }
-
-struct BadCase {
-  const char* Name;
-  std::string_view Text;
-  TextLayoutError Error;
-};
 
 TEST(TextLayout, RefusesWhatIsWrongByLineAndColumn) {
   const BadCase cases[] = {
@@ -149,13 +139,7 @@ TEST(TextLayout, RefusesWhatIsWrongByLineAndColumn) {
        {5, 6, "at \"ééé\" in [[file]] 1 is no address: give \"H/C/S\", head/cylinder/sector, "
               "such as \"0/0/1\""}},
   };
-  for (const BadCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const ParsedTextLayout parsed = ParseTextLayout(c.Text);
-    EXPECT_FALSE(parsed.Layout);
-    ASSERT_TRUE(parsed.Error);
-    EXPECT_EQ(*parsed.Error, c.Error);
-  }
+  ExpectRefusals(cases);
 }
 
 TEST(TextLayout, AnErrorShowsItsLineWithACaret) {
@@ -201,20 +185,11 @@ TEST(TextLayout, AFreshTextIsTidyAndReadsBackAsItself) {
   EXPECT_EQ(WriteTextLayout(own), "version = 1\nformat = \"83/1/11\"\noutput = \"\"\n");
 }
 
-struct EditCase {
-  const char* Name;
-  std::function<void(TextLayout&)> Change;
-  std::string Want;
-};
-
 // Each line of the fixture that an edit does not touch stays as it was.
 TEST(TextLayout, AnEditChangesOnlyWhatDiffers) {
   const std::string fixture(kCommented);
   const auto replaced = [&](std::string_view from, std::string_view to) {
-    std::string text = fixture;
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
+    return Replaced(fixture, from, to);
   };
   const EditCase cases[] = {
       {"nothing", [](TextLayout&) {}, fixture},
@@ -262,27 +237,11 @@ TEST(TextLayout, AnEditChangesOnlyWhatDiffers) {
       {"every record removed", [](TextLayout& l) { l.Content.Records.clear(); },
        replaced("\n\n# The loader must be first.", "").substr(0, fixture.find("\n\n# The loader") + 1)},
   };
-  for (const EditCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TextLayout layout = CommentedLayout();
-    c.Change(layout);
-    const UpdatedText updated = UpdateTextLayout(fixture, layout);
-    ASSERT_FALSE(updated.Error);
-    EXPECT_EQ(updated.Text, c.Want);
-    const ParsedTextLayout back = ParseTextLayout(updated.Text);
-    ASSERT_FALSE(back.Error) << back.Error->Text;
-    EXPECT_EQ(*back.Layout, layout);
-  }
+  ExpectEdits(fixture, CommentedLayout(), cases);
 }
 
 TEST(TextLayout, AnEditOfATextWithoutSomeKeysAddsThem) {
-  struct Case {
-    const char* Name;
-    const char* Original;
-    std::function<void(TextLayout&)> Change;
-    const char* Want;
-  };
-  const Case cases[] = {
+  const TextEditCase cases[] = {
       {"output and format after the version", "# mine\nversion = 1 # v\n",
        [](TextLayout& l) {
          l.Content.OutputPath = "d.img";
@@ -312,16 +271,7 @@ TEST(TextLayout, AnEditOfATextWithoutSomeKeysAddsThem) {
        [](TextLayout& l) { l.Content.Records[0].File = "b"; },
        "version = 1\nformat = \"1.44M\"\noutput = \"\"\n\n[[file]]\npath = \"b\"\nat = \"0/0/1\"\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const ParsedTextLayout parsed = ParseTextLayout(c.Original);
-    ASSERT_FALSE(parsed.Error) << parsed.Error->Text;
-    TextLayout layout = *parsed.Layout;
-    c.Change(layout);
-    const UpdatedText updated = UpdateTextLayout(c.Original, layout);
-    EXPECT_EQ(updated.Text, c.Want);
-    EXPECT_EQ(ParseTextLayout(updated.Text).Layout, layout);
-  }
+  ExpectTextEdits(cases);
   const UpdatedText broken = UpdateTextLayout("version = \n", TextLayout{});
   EXPECT_TRUE(broken.Error);
   EXPECT_EQ(broken.Text, "");
