@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "files/image/file_system_plan.h"
 #include "files/io/file_io.h"
+#include "files/io/inputs.h"
 #include "files/store/layout_paths.h"
 #include "layout/base/text.h"
 #include "layout/file_system.h"
@@ -25,47 +26,19 @@ std::string LastName(std::string path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The puts of the folder `source` (as typed) into `folder` ("/BOOT/"): each
-// file in it, then each folder in it the same way, in name order; an
-// empty folder is put as one. False, after saying why, when a part of it
-// cannot be listed or is no file or folder.
+// The puts of the folder `source` (as typed) into `folder` ("/BOOT/"), by
+// PutsOfFolder, each kept under its path for the layout. False, after
+// saying why, when a part of it cannot be listed or is no file or folder.
 bool PutFolder(const std::string& layoutPath, const std::string& source,
                const std::string& folder, const PutFile& like, std::vector<PutFile>& puts) {
-  std::vector<FolderEntry> entries;
-  if (const int error = ListFolder(source, entries); error != 0) {
-    Say(Quoted(OneLine(layoutPath)) + ": not changed: the folder " + Quoted(OneLine(source)) +
-        " cannot be listed: " + ErrorText(error));
+  FolderPuts made = PutsOfFolder(source, folder, like);
+  if (!made.Problem.empty()) {
+    Say(Quoted(OneLine(layoutPath)) + ": not changed: " + made.Problem);
     return false;
   }
-  if (entries.empty()) {
-    PutFile empty = like;
-    empty.What = PutFile::Kind::Folder;
-    empty.Source.clear();
-    const std::string parent = folder.substr(0, folder.find_last_of('/', folder.size() - 2) + 1);
-    empty.Folder = parent;
-    empty.Name = LastName(folder);
-    puts.push_back(std::move(empty));
-    return true;
-  }
-  for (const FolderEntry& entry : entries) {
-    const std::string path = source + (source.ends_with('/') ? "" : "/") + entry.Name;
-    switch (entry.What) {
-      case FolderEntry::Kind::File: {
-        PutFile put = like;
-        put.Source = PathForLayout(path, layoutPath);
-        put.Folder = folder;
-        puts.push_back(std::move(put));
-        break;
-      }
-      case FolderEntry::Kind::Folder:
-        if (!PutFolder(layoutPath, path, folder + entry.Name + "/", like, puts)) return false;
-        break;
-      case FolderEntry::Kind::Other:
-        Say(Quoted(OneLine(layoutPath)) + ": not changed: " + Quoted(OneLine(path)) +
-            " is no regular file or folder (a device, a FIFO, a socket, or a link to a folder, "
-            "which is not followed)");
-        return false;
-    }
+  for (PutFile& put : made.Puts) {
+    if (put.What == PutFile::Kind::File) put.Source = PathForLayout(put.Source, layoutPath);
+    puts.push_back(std::move(put));
   }
   return true;
 }
