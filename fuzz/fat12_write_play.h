@@ -37,7 +37,6 @@
 #include "files/disk/fat12_format.h"
 #include "files/disk/fat12_write.h"
 #include "layout/base/codepage.h"
-#include "layout/base/text.h"
 #include "layout/disk_format.h"
 
 namespace sectorsmith::fat12_write_play {
@@ -75,15 +74,7 @@ class Bytes {
 };
 
 // A path as the disk matches it: in any case of the code page's letters.
-inline std::string Key(std::string_view path) {
-  std::string key;
-  for (size_t at = 0; at < path.size();) {
-    const DecodedUtf8 next = DecodeUtf8(path.substr(at));
-    AppendUtf8(key, UpperLetter(next.CodePoint));
-    at += next.Length;
-  }
-  return key;
-}
+inline std::string Key(std::string_view path) { return UpperLetters(path); }
 
 struct Held {
   std::string Path;  // as it reads back: each folder by the name it was made with

@@ -94,8 +94,10 @@ std::string NameProblem(std::string_view name) {
     }
     at += next.Length;
   }
-  if (UnitsOf(CharsOf(name)).size() > kMaxNameLength) {
-    return "the name " + quoted + ", longer than 255 characters";
+  const Name chars = CharsOf(name);
+  if (UnitsOf(chars).size() > kMaxNameLength) {
+    return "the name " + quoted + ", longer than 255 characters" +
+           (chars.size() <= kMaxNameLength ? " (one past U+FFFF counts as two)" : "");
   }
   if (name.back() == ' ') return "the name " + quoted + ", which ends in a space";
   return {};

@@ -220,6 +220,21 @@ char32_t UpperLetter(char32_t c) {
   return IsLatinSmall(c) ? c - kLatinCaseStep : c;
 }
 
+std::string UpperLetters(std::string_view text) {
+  std::string upper;
+  upper.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const DecodedUtf8 next = DecodeUtf8(text.substr(at));
+    if (next.Length == 0) {
+      upper += text[at++];
+      continue;
+    }
+    AppendUtf8(upper, UpperLetter(next.CodePoint));
+    at += next.Length;
+  }
+  return upper;
+}
+
 std::optional<uint8_t> ShortNameByte(char32_t c) {
   if (c < 0x80) return static_cast<uint8_t>(UpperLetter(c));
   // Small letters whose capital lies outside the code page ("ÿ", "µ", "ƒ")

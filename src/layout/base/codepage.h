@@ -92,6 +92,12 @@ char32_t LowerLetter(char32_t c);
 // character as it is. Names of a folder match without regard to case by it.
 char32_t UpperLetter(char32_t c);
 
+// `text` with each small letter that has a capital in the code page made
+// that capital ("/boot/café.txt" as "/BOOT/CAFÉ.TXT"): a name or path as a
+// FAT file system matches it, in any case. Bytes that are no UTF-8 stay as
+// they are.
+std::string UpperLetters(std::string_view text);
+
 // Code page 437, the PC's own, as the text screen shows its bytes: the
 // glyphs of the ROM font, so 0x01 is "☺" and 0xB3 "│", not control
 // characters. 0x00 reads as a space, as a blank cell looks.

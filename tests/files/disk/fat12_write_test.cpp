@@ -13,7 +13,6 @@
 #include "fat_tools.h"
 #include "files/disk/fat12.h"
 #include "layout/base/codepage.h"
-#include "layout/base/text.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -48,19 +47,7 @@ FatChange Removed(const std::string& path) { return Change(FatChange::Kind::Remo
 // Paths are the same in any case on the disk, the code page's letters
 // included (mdir lists "café.txt", kept as CAFÉ.TXT with the lower-case
 // flags, as "cafÉ.txt").
-std::string Upper(std::string_view text) {
-  std::string upper;
-  for (size_t at = 0; at < text.size();) {
-    const DecodedUtf8 next = DecodeUtf8(text.substr(at));
-    if (next.Length == 0) {
-      upper += text[at++];
-      continue;
-    }
-    AppendUtf8(upper, UpperLetter(next.CodePoint));
-    at += next.Length;
-  }
-  return upper;
-}
+std::string Upper(std::string_view text) { return UpperLetters(text); }
 
 std::vector<FatChange> EmptyFiles(const std::string& folder, int count) {
   std::vector<FatChange> files;
@@ -188,6 +175,22 @@ std::vector<WriteCase> Cases() {
        "/CAFÉ.TXT already exists"},
       {"LongNameTakenInAnotherCase", {File("/Été long.txt", 5), File("/éTÉ LONG.TXT", 5)},
        "/éTÉ LONG.TXT already exists"},
+      {"NameTooLong", {File("/A.BIN", 5), File("/" + std::string(256, 'x'), 5)},
+       "\"/" + std::string(256, 'x') + "\" is refused: the name \"" + std::string(256, 'x') +
+           "\", longer than 255 characters"},
+      // 128 characters, but 256 of the UTF-16 units a long name holds.
+      {"NameTooLongPastUFFFF",
+       {File("/A.BIN", 5), [] {
+          std::string name;
+          for (int i = 0; i < 128; ++i) name += "😀";
+          return File("/" + name, 5);
+        }()},
+       [] {
+         std::string name;
+         for (int i = 0; i < 128; ++i) name += "😀";
+         return "\"/" + name + "\" is refused: the name \"" + name +
+                "\", longer than 255 characters (one past U+FFFF counts as two)";
+       }()},
       {"NameNotUtf8", {File("/A.BIN", 5), File("/caf\xE9.txt", 5)},
        "\"/caf\xE9.txt\" is refused: the name \"caf\xE9.txt\", which is not valid UTF-8"},
       {"FileInTheWayOfAFolder", {File("/BOOT", 5), File("/BOOT/A", 5)},
