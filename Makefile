@@ -10,13 +10,14 @@ FUZZ_SECONDS ?= 60
 FUZZER := build/fuzz/fuzz/layout_file_fuzzer
 FAT12_FUZZER := build/fuzz/fuzz/fat12_fuzzer
 TEXT_FUZZER := build/fuzz/fuzz/text_layout_fuzzer
+FAT12_WRITE_FUZZER := build/fuzz/fuzz/fat12_write_fuzzer
 # Each comparison times its two sides in turns (see bench/ratio_report.h),
 # fifteen short times interleaved at random with the others, and reports
 # the medians: a shared machine disturbs single runs.
 BENCH_ARGS ?= --benchmark_repetitions=15 --benchmark_min_time=0.1 \
   --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true
 
-.PHONY: all deps build run test test-default test-asan test-plain test-clang plain-build package bench fuzz fuzz-build fuzz-layout fuzz-fat12 fuzz-text fuzz-seeds format clean
+.PHONY: all deps build run test test-default test-asan test-plain test-clang plain-build package bench fuzz fuzz-build fuzz-layout fuzz-fat12 fuzz-text fuzz-fat12-write fuzz-seeds format clean
 
 all: build
 
@@ -79,11 +80,12 @@ fuzz-build: deps
 	cmake --build --preset fuzz -j $(JOBS)
 
 # Runs each fuzzer for FUZZ_SECONDS, the layout file's, the FAT12
-# reader's, then the text layout's. libFuzzer exits non-zero on a crash, leak, hang (-timeout) or
-# sanitizer report, and so does make. New inputs go to fuzz/corpus-run and
-# fuzz/corpus-fat12-run and fuzz/corpus-text-layout-run; the committed seeds
-# stay as they are.
-fuzz: fuzz-layout fuzz-fat12 fuzz-text
+# reader's, the text layout's, then the FAT12 writer's. libFuzzer exits
+# non-zero on a crash, leak, hang (-timeout) or sanitizer report, and so
+# does make. New inputs go to fuzz/corpus-run, fuzz/corpus-fat12-run,
+# fuzz/corpus-text-layout-run and fuzz/corpus-fat12-write-run; the
+# committed seeds stay as they are.
+fuzz: fuzz-layout fuzz-fat12 fuzz-text fuzz-fat12-write
 
 fuzz-layout: fuzz-build
 	mkdir -p fuzz/corpus-run build/fuzz/artifacts
@@ -104,11 +106,21 @@ fuzz-text: fuzz-build
 	  -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/text- fuzz/corpus-text-layout-run \
 	  fuzz/corpus-text-layout
 
+# An input is a format, its settings and a run of changes
+# (fuzz/fat12_write_play.h): with 48 changes, at most 342 bytes.
+fuzz-fat12-write: fuzz-build
+	mkdir -p fuzz/corpus-fat12-write-run build/fuzz/artifacts
+	$(FAT12_WRITE_FUZZER) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=512 \
+	  -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/fat12-write- \
+	  fuzz/corpus-fat12-write-run fuzz/corpus-fat12-write
+
 # Writes the seed corpora afresh from their generators.
 fuzz-seeds: fuzz-build
 	build/fuzz/fuzz/layout_file_seeds fuzz/corpus
 	mkdir -p fuzz/corpus-fat12
 	build/fuzz/fuzz/fat12_seeds fuzz/corpus-fat12
+	mkdir -p fuzz/corpus-fat12-write
+	build/fuzz/fuzz/fat12_write_seeds fuzz/corpus-fat12-write
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -56,6 +56,11 @@ class ScriptedDialogs final : public Dialogs {
   }
   bool AskCreateWithHeld(const QString&) override { return false; }
   std::optional<DiskFormat> ChooseFormat(const DiskFormat&) override { return std::nullopt; }
+  QStringList ShowPutFiles(const QString&) override { return {}; }
+  std::optional<QString> ShowPutFolder(const QString&) override { return std::nullopt; }
+  std::optional<QString> ChooseTargetFolder(const QStringList&, const QString&) override {
+    return std::nullopt;
+  }
   void ShowMessage(const Message& message) override { Messages.push_back(message); }
 
   std::vector<Message> Messages;

@@ -1,8 +1,11 @@
 #include "cli/disk.h"
 
+#include <algorithm>
+
 #include "cli/console.h"
 #include "files/disk/disk_checks.h"
 #include "files/disk/disk_reads.h"
+#include "files/image/file_system_plan.h"
 #include "layout/base/text.h"
 #include "layout/disk_format.h"
 
@@ -51,6 +54,26 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
   }
   for (const RunOverwrite& overwrite : damage.Overwrites) warn(overwrite.Slot, overwrite.Text);
   return disk;
+}
+
+std::vector<std::string> PutTexts(const Layout& layout) {
+  std::vector<std::string> texts;
+  for (const PutFile& put : layout.FileSystem().Files) {
+    if (!put.Source.empty()) texts.push_back(layout.Resolve(put.Source));
+    // The path, each folder on the way and each name in it.
+    const std::string path = DiskPathOf(put);
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      texts.push_back(path.substr(0, slash));
+    }
+    texts.push_back(path);
+    for (size_t begin = 1; begin < path.size();) {
+      const size_t end = std::min(path.find('/', begin), path.size());
+      texts.push_back(path.substr(begin, end - begin));
+      begin = end + 1;
+    }
+  }
+  return texts;
 }
 
 std::string FileSystemSummary(const DiskFileSystem& fileSystem) {

@@ -40,6 +40,12 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
 // else the 1.44M disk's.
 DiskFormat ImageFormatFor(const std::string& path);
 
+// The texts a refusal of the layout's file system may hold as they are:
+// each put's input path, its path in the file system, the folders on the
+// way and each name in it, for Say
+// to show whole and escaped (a name may hold a line break).
+std::vector<std::string> PutTexts(const Layout& layout);
+
 // "3 files and 1 folder": what a file system holds, as create and check
 // tell it.
 std::string FileSystemSummary(const DiskFileSystem& fileSystem);

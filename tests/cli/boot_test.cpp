@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cli_process.h"
+#include "fat_tools.h"
 #include "files/boot/qemu.h"
 #include "files/store/layout_file.h"
 #include "layout/disk_format.h"
@@ -466,6 +467,46 @@ TEST_F(BootTest, LayoutIsBuiltAndBootedWithoutItsImage) {
   fs::copy_file(layout, dir_.Path("disk-layout"));
   ran = Boot({dir_.Path("disk-layout"), "--expect", "sector 2 written", "--timeout", "20"});
   EXPECT_EQ(ran.Code, 0) << ran.Err;
+}
+
+// A floppy made by create from a formatted layout takes syslinux as a
+// FAT12 made by mkfs.fat does: syslinux --install writes its loader into
+// the file system and its boot sector over row 1, and the disk boots into
+// it. syslinux reads the configuration put in, says its line and boots
+// the payload put beside it, which says hello on COM1.
+TEST_F(BootTest, SyslinuxInstalledOnACreatedFloppyBoots) {
+  const std::string syslinux = FindTool("syslinux");
+  if (syslinux.empty()) {
+    GTEST_SKIP() << "syslinux is not installed (Debian package syslinux; scripts/install-deps "
+                    "installs it): it cannot be put on a created floppy here";
+  }
+  const std::string layout = dir_.Path("floppy.toml");
+  const std::string image = dir_.Path("floppy.img");
+  const std::string said = "Sectorsmith floppy: syslinux read its configuration";
+  const std::string config = "SERIAL 0 115200\nPROMPT 0\nTIMEOUT 1\nSAY " + said +
+                             "\nDEFAULT hello\nLABEL hello\n  BOOT hello.bs\n";
+  const auto cli = [&](const std::vector<std::string>& args) {
+    const Ran ran = RunProgram(kCli, args);
+    ASSERT_EQ(ran.Code, 0) << ::testing::PrintToString(args) << "\n" << ran.Out << ran.Err;
+  };
+  cli({"new", layout, "-o", image});
+  cli({"format", layout, "--label", "SYSLINUX"});
+  cli({"put", layout, dir_.Write("syslinux.cfg", std::vector<char>(config.begin(), config.end())),
+       dir_.Write("hello.bs", Sector("serial"))});
+  cli({"create", layout, "-q"});
+
+  const Ran installed = RunProgram(syslinux, {"--install", image});
+  ASSERT_EQ(installed.Code, 0) << installed.Out << installed.Err;
+  // Its loader went into the file system create laid: the boot sector is
+  // syslinux's now, the parameter block still create's.
+  const std::vector<char> bytes = ReadAll(image);
+  ASSERT_EQ(static_cast<int64_t>(bytes.size()), kDiskBytes);
+  EXPECT_EQ(std::string(bytes.begin() + 43, bytes.begin() + 54), "SYSLINUX   ");
+
+  const Ran ran = Boot({image, "--expect", said, "--expect", kSerialText, "--fail-on",
+                        "Boot error", "--screen", "--timeout", "30"});
+  EXPECT_EQ(ran.Code, 0) << ran.Out << ran.Err;
+  EXPECT_THAT(ran.Out, HasSubstr("SYSLINUX"));
 }
 
 // Two boots at once each have their own folder, copy and QEMU.

@@ -48,9 +48,10 @@ class CliFileSystemTest : public ::testing::Test {
     return {bytes.begin(), bytes.end()};
   }
 
-  Ran Cli(const std::vector<std::string>& args, std::vector<std::string> environment = {}) {
+  Ran Cli(const std::vector<std::string>& args, std::vector<std::string> environment = {},
+          const std::string& folder = {}) {
     RunOptions options;
-    options.Folder = Root();
+    options.Folder = folder.empty() ? Root() : Path(folder);
     environment.push_back("TZ=UTC");
     options.Environment = std::move(environment);
     return RunProgram(kCli, args, options);
@@ -114,6 +115,13 @@ TEST_F(CliFileSystemTest, FormatAndPutBuildAFloppyTheToolsRead) {
   fs::last_write_time(Path("kernel.bin"), fs::file_time_type::clock::now() - std::chrono::hours(50));
   ASSERT_EQ(Cli({"create", "disk.toml", "--fresh"}, {kEpoch}).Code, 0);
   EXPECT_EQ(ReadAll(Path("disk.img")), first);
+
+  // Formatted again, the settings are replaced whole and the files stay.
+  ASSERT_EQ(Cli({"format", "disk.toml", "--label", "OTHER"}).Code, 0);
+  const std::string again = Text("disk.toml");
+  EXPECT_THAT(again, HasSubstr("label = \"OTHER\""));
+  EXPECT_THAT(again, Not(HasSubstr("1234-ABCD")));
+  EXPECT_THAT(again, HasSubstr("path = \"tree/docs/long file name.txt\""));
 }
 
 TEST_F(CliFileSystemTest, ABootSectorAtRowOneKeepsTheFileSystemsParameterBlock) {
@@ -155,7 +163,7 @@ TEST_F(CliFileSystemTest, RefusalsSayWhyAndChangeNothing) {
        "root"},
       {"label a DOS name cannot hold", {"format", "disk.toml", "--label", "A*B"}, 1, "label"},
       {"a raw record on the FATs", {"format", "disk.toml", "--reserved", "1"}, 1,
-       "raw.bin\" (placed at H0 C0 S5, rows 5 to 6) lies on the file system's FAT (rows 2 to 19)"},
+       "\"raw.bin\" at rows 5 to 6 overlap the file system's FAT at rows 2 to 19"},
       {"put without format or image", {"put", "disk.toml", "a.txt"}, 1,
        "the layout formats none"},
       {"--as with two files", {"put", "disk.toml", "a.txt", "b.txt", "--as", "C.TXT"}, 2,
@@ -183,6 +191,18 @@ TEST_F(CliFileSystemTest, RefusalsSayWhyAndChangeNothing) {
     EXPECT_EQ(ReadAll(Path("disk.toml")), text) << c.Name;
     EXPECT_EQ(ReadAll(Path("disk.dlf")), dlf) << c.Name;
   }
+}
+
+// A refusal is one line however the name it tells of is made: a line
+// break in a folder's or a file's name is shown escaped.
+TEST_F(CliFileSystemTest, ARefusedNameIsToldOnItsOwnLine) {
+  Input("new\nline", 10);
+  Layout({{"format", "disk.toml"}});
+  const Ran ran = Cli({"put", "disk.toml", "new\nline", "--to", "/a\nb/"});
+  EXPECT_EQ(ran.Code, 1);
+  EXPECT_THAT(ran.ErrLines(),
+              ::testing::ElementsAre(HasSubstr("\"/a\\nb\" is refused: the name \"a\\nb\""),
+                                     HasSubstr("not changed")));
 }
 
 // Each file a formatted layout cannot take is refused by put before the
@@ -264,6 +284,12 @@ TEST_F(CliFileSystemTest, PutThenUnputGivesTheLayoutBack) {
   const Ran ran = Cli({"unput", "disk.toml", "/boot/", "/TOP.TXT"});
   ASSERT_EQ(ran.Code, 0) << ran.Err;
   EXPECT_EQ(ReadAll(Path("disk.toml")), before);
+  // "." is put by the name of the folder it is, its inputs stored from the
+  // layout's folder.
+  ASSERT_EQ(Cli({"put", "../disk.toml", ".", "--to", "/T/"}, {}, "tree").Code, 0);
+  EXPECT_THAT(Text("disk.toml"), HasSubstr("path = \"tree/sub/c.txt\"\nto = \"/T/tree/sub/\""));
+  ASSERT_EQ(Cli({"unput", "disk.toml", "/T/"}).Code, 0);
+  EXPECT_EQ(ReadAll(Path("disk.toml")), before);
   // "/KEEP" is a folder of a put, not a prefix of "/KEEPER" or the root's.
   EXPECT_EQ(Cli({"unput", "disk.toml", "/KEE"}).Code, 1);
   EXPECT_EQ(Cli({"unput", "disk.toml", "/"}).Code, 1);
@@ -333,6 +359,14 @@ TEST_F(CliFileSystemTest, VerifyFindsAChangedInputAndInfoListsTheFiles) {
   EXPECT_THAT(ran.Out, HasSubstr("Files of the file system create would write"));
   EXPECT_THAT(ran.Out, HasSubstr("Folder /D"));
   EXPECT_THAT(ran.Out, HasSubstr("/D/a.txt (/D/A.TXT)"));
+
+  ran = Cli({"info", "disk.toml", "--json"});
+  ASSERT_EQ(ran.Code, 0) << ran.Err;
+  const nlohmann::json info = nlohmann::json::parse(ran.Out);
+  EXPECT_EQ(info["file_system_planned"], true);
+  std::vector<std::string> paths;
+  for (const nlohmann::json& file : info["files"]) paths.push_back(file["path"]);
+  EXPECT_THAT(paths, ::testing::ElementsAre("/D", "/D/A.TXT", "/D/B.TXT"));
 }
 
 TEST_F(CliFileSystemTest, WithoutFormatFilesGoIntoTheImagesOwn) {
@@ -349,7 +383,8 @@ TEST_F(CliFileSystemTest, WithoutFormatFilesGoIntoTheImagesOwn) {
 
 TEST_F(CliFileSystemTest, CheckAndCreateTellWhatKeepsTheFileSystemFromBeingLaid) {
   Input("a.txt", 10);
-  Layout({{"format", "disk.toml"}, {"put", "disk.toml", "a.txt"}});
+  Layout({{"format", "disk.toml"}, {"put", "disk.toml", "a.txt"}, {"create", "disk.toml"}});
+  const std::vector<char> image = ReadAll(Path("disk.img"));
   fs::remove(Path("a.txt"));
   Ran ran = Cli({"check", "disk.toml"});
   EXPECT_EQ(ran.Code, 1);
@@ -360,7 +395,7 @@ TEST_F(CliFileSystemTest, CheckAndCreateTellWhatKeepsTheFileSystemFromBeingLaid)
   ran = Cli({"create", "disk.toml"}, {"SOURCE_DATE_EPOCH=yesterday"});
   EXPECT_EQ(ran.Code, 1);
   EXPECT_THAT(ran.Err, HasSubstr("SOURCE_DATE_EPOCH"));
-  EXPECT_FALSE(fs::exists(Path("disk.img")));
+  EXPECT_EQ(ReadAll(Path("disk.img")), image);
   // A .dlf cannot hold what the layout holds, and convert says so.
   ran = Cli({"convert", "disk.toml", "disk.dlf"});
   EXPECT_EQ(ran.Code, 1);
@@ -377,8 +412,8 @@ TEST_F(CliFileSystemTest, AddRefusesARawRecordOnTheFileSystem) {
     const char* Row;
     const char* Says;
   } areas[] = {
-      {"2", "rows 2 to 3) lies on the file system's FAT (rows 2 to 19)"},
-      {"20", "rows 20 to 21) lies on the file system's root folder (rows 20 to 33)"},
+      {"2", "\"raw.bin\" at rows 2 to 3 overlap the file system's FAT at rows 2 to 19"},
+      {"20", "\"raw.bin\" at rows 20 to 21 overlap the file system's root folder at rows 20 to 33"},
   };
   for (const auto& area : areas) {
     const Ran ran = Cli({"add", "disk.toml", "raw.bin", "--row", area.Row});
@@ -386,6 +421,13 @@ TEST_F(CliFileSystemTest, AddRefusesARawRecordOnTheFileSystem) {
     EXPECT_THAT(ran.Err, HasSubstr(area.Says)) << area.Row;
     EXPECT_EQ(ReadAll(Path("disk.toml")), before) << area.Row;
   }
+  // A record of a file not built yet keeps its first row off them too, and
+  // is not said to be stored when it is not.
+  const Ran held = Cli({"add", "disk.toml", "later.bin", "--row", "5", "--allow-missing"});
+  EXPECT_EQ(held.Code, 1);
+  EXPECT_THAT(held.ErrLines(), ::testing::ElementsAre(HasSubstr(
+                                   "\"later.bin\" at row 5 overlaps the file system's FAT")));
+  EXPECT_EQ(ReadAll(Path("disk.toml")), before);
   // One made by hand on the FAT is told by map and check, which exit 1.
   const std::string text = Text("disk.toml");
   dir_.Write("hand.toml", [&] {

@@ -119,6 +119,30 @@ class FakeDialogs final : public Dialogs {
     FormatStarts.push_back(current);
     return Next(formatAnswers_, std::optional<DiskFormat>());
   }
+  // The next picker of files to put answers `files` (empty: cancelled).
+  void PickPutFiles(QStringList files) { putFileAnswers_.push_back(std::move(files)); }
+  // The next picker of a folder to put chooses `folder`, or is cancelled for nothing.
+  void PickPutFolder(std::optional<QString> folder) {
+    putFolderAnswers_.push_back(std::move(folder));
+  }
+  // The next choice of a folder to move into answers `folder`, or is cancelled for nothing.
+  void AnswerTargetFolder(std::optional<QString> folder) {
+    targetAnswers_.push_back(std::move(folder));
+  }
+  // Unscripted, each is cancelled.
+  QStringList ShowPutFiles(const QString& folder) override {
+    PutStarts.push_back(folder);
+    return Next(putFileAnswers_, QStringList());
+  }
+  std::optional<QString> ShowPutFolder(const QString& folder) override {
+    PutStarts.push_back(folder);
+    return Next(putFolderAnswers_, std::optional<QString>());
+  }
+  std::optional<QString> ChooseTargetFolder(const QStringList& folders,
+                                            const QString& current) override {
+    TargetChoices.push_back({folders, current});
+    return Next(targetAnswers_, std::optional<QString>());
+  }
   void ShowMessage(const Message& message) override {
     Messages.push_back(message);
     if (OnMessage) OnMessage(message);
@@ -151,6 +175,12 @@ class FakeDialogs final : public Dialogs {
   std::vector<MatchList> MatchesShown;       // each list of matches, as shown
   std::vector<QString> CreateHeldQuestions;  // the records each question before Create named
   std::vector<DiskFormat> FormatStarts;      // the format each format choice started on
+  std::vector<QString> PutStarts;            // the folder each picker of puts opened in
+  struct TargetChoice {
+    QStringList Folders;
+    QString Current;
+  };
+  std::vector<TargetChoice> TargetChoices;  // each choice of a folder to move into, as offered
   // Called as each question about damage is asked, while the box would be open.
   std::function<void()> OnDamageQuestion;
   // Called as each message is shown, while the box would be open.
@@ -188,6 +218,9 @@ class FakeDialogs final : public Dialogs {
   std::deque<std::function<std::optional<QList<int>>(const QList<FoundMatch>&)>> matchAnswers_;
   std::deque<bool> createHeldAnswers_;
   std::deque<std::optional<DiskFormat>> formatAnswers_;
+  std::deque<QStringList> putFileAnswers_;
+  std::deque<std::optional<QString>> putFolderAnswers_;
+  std::deque<std::optional<QString>> targetAnswers_;
 };
 
 }  // namespace sectorsmith

@@ -58,14 +58,14 @@ int Add(const AddArgs& args) {
     }
     return kExitFailed;
   }
+  // A raw record may not take the file system's areas or files: judged as
+  // create lays the disk, with the record among the rows kept from files.
+  if (!layout.FileSystem().Empty() && !PlanChanged(args.Layout, *loaded)) return kExitFailed;
   if (unbuilt) {
     Say(Quoted(OneLine(args.Layout)) + ": note: " + Quoted(OneLine(args.File)) +
         " does not exist yet; its record at " + AddressText(at) +
         " is stored, and the file is measured when check or create runs");
   }
-  // A raw record may not take the file system's areas or files: judged as
-  // create lays the disk, with the record among the rows kept from files.
-  if (!layout.FileSystem().Empty() && !PlanChanged(args.Layout, *loaded)) return kExitFailed;
   return SaveChanged(args.Layout, *loaded, *lock);
 }
 

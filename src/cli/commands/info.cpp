@@ -165,7 +165,7 @@ bool TellPlanned(const std::string& path, const Loaded& loaded, const PlacedFirs
   const Layout& layout = loaded.Map;
   PlannedDisk planned = PlanFileSystem(layout, told.Image, {ReadSourceDateEpoch().Time});
   if (planned.Refusal || !planned.FileSystem) {
-    if (planned.Refusal) Say(path, *planned.Refusal);
+    if (planned.Refusal) Say(path, *planned.Refusal, PutTexts(layout));
     return false;
   }
   told.Planned = true;

@@ -12,8 +12,8 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/disk.h"
 #include "cli/loaded.h"
-#include "files/image/image_writer.h"
 #include "files/io/atomic_write.h"
 #include "files/io/file_io.h"
 #include "files/io/file_lock.h"
@@ -120,12 +120,15 @@ std::optional<PlannedDisk> PlanChanged(const std::string& path, const Loaded& lo
   // Whether it fits does not hang on the times, which are create's to fix.
   PlannedDisk planned = PlanFileSystem(layout, output);
   if (planned.Refusal) {
-    Say(path, *planned.Refusal);
+    Say(path, *planned.Refusal, PutTexts(layout));
     Say(shown + ": not changed");
     return std::nullopt;
   }
-  if (const std::optional<ImageRefusal> onIt = RunOverClaims(layout, planned)) {
-    Say(shown + ": not changed: " + OneLine(onIt->Why));
+  // Held records too: their rows are theirs once their files are built.
+  if (const std::vector<ClaimConflict> conflicts = layout.ClaimConflicts(planned.Claims);
+      !conflicts.empty()) {
+    Say(shown + ": not changed: " + OneLine(conflicts.front().Text()) +
+        ", which the file system takes; move the record to sectors it leaves free");
     return std::nullopt;
   }
   return planned;

@@ -127,7 +127,7 @@ int Map(const MapArgs& args) {
     // A raw record on its areas is refused as an overlap is: told, and
     // the map still shown.
     if (disk.Refusal) {
-      Say(args.Layout, *disk.Refusal);
+      Say(args.Layout, *disk.Refusal, PutTexts(layout));
       allPlaced = false;
     } else if (const std::optional<ImageRefusal> onIt = RunOverClaims(layout, disk)) {
       Say(args.Layout, onIt->Why);

@@ -10,93 +10,50 @@
 #include "cli/loaded.h"
 #include "cli/options.h"
 #include "files/image/file_system_plan.h"
-#include "files/io/file_io.h"
+#include "files/io/inputs.h"
 #include "files/store/layout_paths.h"
 #include "layout/base/text.h"
 #include "layout/file_system.h"
 
 namespace sectorsmith::cli {
-namespace {
 
-// The last name of `path`, whatever slashes end it: "bin/boot/" gives "boot".
-std::string LastName(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The puts of the folder `source` (as typed) into `folder` ("/BOOT/"): each
-// file in it, then each folder in it the same way, in name order; an
-// empty folder is put as one. False, after saying why, when a part of it
-// cannot be listed or is no file or folder.
-bool PutFolder(const std::string& layoutPath, const std::string& source,
-               const std::string& folder, const PutFile& like, std::vector<PutFile>& puts) {
-  std::vector<FolderEntry> entries;
-  if (const int error = ListFolder(source, entries); error != 0) {
-    Say(Quoted(OneLine(layoutPath)) + ": not changed: the folder " + Quoted(OneLine(source)) +
-        " cannot be listed: " + ErrorText(error));
-    return false;
-  }
-  if (entries.empty()) {
-    PutFile empty = like;
-    empty.What = PutFile::Kind::Folder;
-    empty.Source.clear();
-    const std::string parent = folder.substr(0, folder.find_last_of('/', folder.size() - 2) + 1);
-    empty.Folder = parent;
-    empty.Name = LastName(folder);
-    puts.push_back(std::move(empty));
-    return true;
-  }
-  for (const FolderEntry& entry : entries) {
-    const std::string path = source + (source.ends_with('/') ? "" : "/") + entry.Name;
-    switch (entry.What) {
-      case FolderEntry::Kind::File: {
-        PutFile put = like;
-        put.Source = PathForLayout(path, layoutPath);
-        put.Folder = folder;
-        puts.push_back(std::move(put));
-        break;
-      }
-      case FolderEntry::Kind::Folder:
-        if (!PutFolder(layoutPath, path, folder + entry.Name + "/", like, puts)) return false;
-        break;
-      case FolderEntry::Kind::Other:
-        Say(Quoted(OneLine(layoutPath)) + ": not changed: " + Quoted(OneLine(path)) +
-            " is neither a file nor a folder (a link to a folder is not followed)");
-        return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
+namespace fs = std::filesystem;
 
 int Put(const PutArgs& args) {
   std::optional<FileSystemChange> change = OpenFileSystemChange(args.Layout, "put");
   if (!change) return kExitFailed;
   Layout& layout = change->Layout.Map;
-  PutFile like;
-  like.Contiguous = args.Contiguous;
-  like.Attributes = args.Attributes;
   const std::string to = PutFolderText(args.To);
   std::vector<PutFile> puts;
   for (const std::string& file : args.Files) {
-    if (ProbeFile(file).Error == ProbeError::Folder) {
-      // "." and ".." are named by the folder they are.
-      std::string name = args.As.empty() ? LastName(file) : args.As;
-      if (name == "." || name == "..") {
-        name = LastName(std::filesystem::absolute(file).lexically_normal().string());
-      }
-      if (!PutFolder(args.Layout, file, to + name + "/", like, puts)) return kExitFailed;
-      continue;
+    std::vector<PutFile> found = PutsOf(file, to);
+    // The name it goes by, when not its own: --as's, or for "." and ".."
+    // the name of the folder they are.
+    fs::path top(file);
+    if (!top.has_filename()) top = top.parent_path();
+    std::string name = args.As;
+    if (name.empty() && (top.filename() == "." || top.filename() == "..")) {
+      fs::path whole = fs::absolute(top).lexically_normal();
+      if (!whole.has_filename()) whole = whole.parent_path();
+      name = whole.filename().string();
     }
-    // A file that is missing or cannot be read is told by the plan, with
-    // every other reason a file cannot go in, naming where it was put.
-    PutFile put = like;
-    put.Source = PathForLayout(file, args.Layout);
-    put.Folder = to;
-    put.Name = args.As;
-    puts.push_back(std::move(put));
+    if (!name.empty()) {
+      const std::string from = to + top.filename().string() + "/";
+      for (PutFile& put : found) {
+        if (put.Folder.starts_with(from)) {
+          put.Folder = to + name + "/" + put.Folder.substr(from.size());
+        } else if (put.Folder == to) {
+          put.Name = name;
+        }
+      }
+    }
+    for (PutFile& put : found) {
+      // Stored from the layout's folder, as the layout's own paths are.
+      if (!put.Source.empty()) put.Source = PathForLayout(put.Source, args.Layout);
+      put.Contiguous = args.Contiguous;
+      put.Attributes = args.Attributes;
+      puts.push_back(std::move(put));
+    }
   }
   LayoutFileSystem fileSystem = layout.FileSystem();
   fileSystem.Files.insert(fileSystem.Files.end(), puts.begin(), puts.end());
@@ -136,14 +93,16 @@ Command RegisterPut(CLI::App& app) {
   sub->footer(
       "Each FILE goes into the layout's FAT12 file system, after those put before, into\n"
       "--to's folder (default: the root), under its own name or --as's (one FILE only).\n"
-      "A folder FILE puts its files, and those of its folders, in name order, under\n"
-      "--to/NAME/; an empty folder is made as one. Folders are made where their first\n"
-      "file needs them. The file system is planned at once, as create lays it: a file\n"
-      "that does not fit (a full root folder, disk or folder, no run for a contiguous\n"
-      "file, a name the file system refuses, an input missing) is refused, naming it\n"
-      "and the room missing, and the layout is left as it was. Without format, files go\n"
-      "into the file system the layout's output image holds. A relative FILE is stored\n"
-      "relative to the layout's folder. A .dlf holds no file system: convert it first.");
+      "A folder FILE puts its files, then its folders the same way, in byte order of\n"
+      "their names, under --to/NAME/; an empty folder is made as one; only regular\n"
+      "files and folders are taken from it, and a link to a folder is not followed.\n"
+      "Folders are made where their first file needs them. The file system is planned\n"
+      "at once, as create lays it: a file that does not fit (a full root folder, disk\n"
+      "or folder, no run for a contiguous file, a name the file system refuses, an\n"
+      "input missing) is refused, naming it and the room missing, and the layout is\n"
+      "left as it was. Without format, files go into the file system the layout's\n"
+      "output image holds. A relative FILE is stored relative to the layout's folder.\n"
+      "A .dlf holds no file system: convert it first.");
   const auto args = std::make_shared<PutArgs>();
   const auto attributes = std::make_shared<std::string>();
   LayoutArgument(sub, args->Layout);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "files/disk/boot_sector.h"
+#include "layout/base/codepage.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -39,27 +40,12 @@ uint32_t Le32(std::span<const uint8_t> bytes, size_t at) {
 
 uint8_t At8(std::span<const uint8_t> bytes, size_t at) { return at < bytes.size() ? bytes[at] : 0; }
 
-// Code page 437's upper half, the characters of a PC's own 8.3 names, a
-// row for each 16 bytes from 0x80 on.
-// clang-format off
-constexpr char16_t kCodePage437[128] = {
-    u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',
-    u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù', u'ÿ', u'Ö', u'Ü', u'¢', u'£', u'¥', u'₧', u'ƒ',
-    u'á', u'í', u'ó', u'ú', u'ñ', u'Ñ', u'ª', u'º', u'¿', u'⌐', u'¬', u'½', u'¼', u'¡', u'«', u'»',
-    u'░', u'▒', u'▓', u'│', u'┤', u'╡', u'╢', u'╖', u'╕', u'╣', u'║', u'╗', u'╝', u'╜', u'╛', u'┐',
-    u'└', u'┴', u'┬', u'├', u'─', u'┼', u'╞', u'╟', u'╚', u'╔', u'╩', u'╦', u'╠', u'═', u'╬', u'╧',
-    u'╨', u'╤', u'╥', u'╙', u'╘', u'╒', u'╓', u'╫', u'╪', u'┘', u'┌', u'█', u'▄', u'▌', u'▐', u'▀',
-    u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
-    u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
-};
-// clang-format on
-
 // One byte of a short name as text. Control bytes, DEL and "/", which no
 // valid name holds, read "?", so that a damaged name can neither garble a
 // tooltip nor make its path look deeper than it is.
 void AppendNameByte(std::string& text, uint8_t byte) {
   if (byte >= 0x80) {
-    AppendUtf8(text, kCodePage437[byte - 0x80]);
+    AppendUtf8(text, CodePage850Char(byte));
   } else if (byte < 0x20 || byte == 0x7F || byte == '/') {
     text += '?';
   } else {
@@ -89,17 +75,23 @@ void AppendShortName(std::string& text, const uint8_t* entry) {
 }
 
 // Puts the short name that ends `text` from `name` on in the case
-// `caseFlags` (kLowerName, kLowerExtension) ask: A to Z alone, so that
-// the UTF-8 of the upper half is left whole.
+// `caseFlags` (kLowerName, kLowerExtension) ask: the capitals of the code
+// page made small ("É" as "é"), every other character as it is.
 void LowerShortName(std::string& text, size_t name, uint8_t caseFlags) {
+  if (!(caseFlags & (kLowerName | kLowerExtension))) return;
   const size_t dot = std::min(text.find('.', name), text.size());
-  const auto lower = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-      if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+  std::string lowered = text.substr(0, name);
+  for (size_t at = name; at < text.size();) {
+    const DecodedUtf8 next = DecodeUtf8(std::string_view(text).substr(at));
+    if (next.Length == 0) {  // not from AppendShortName, which writes UTF-8 alone
+      lowered += text[at++];
+      continue;
     }
-  };
-  if (caseFlags & kLowerName) lower(name, dot);
-  if (caseFlags & kLowerExtension) lower(dot, text.size());
+    const bool lower = at < dot ? caseFlags & kLowerName : caseFlags & kLowerExtension;
+    AppendUtf8(lowered, lower ? LowerLetter(next.CodePoint) : next.CodePoint);
+    at += next.Length;
+  }
+  text = std::move(lowered);
 }
 
 // The parts of a long name met so far in one folder, which may run across

@@ -22,8 +22,9 @@
 // it, each cluster once at most.
 //
 // Each item has the short 8.3 path the folders hold, as stored (upper case;
-// bytes above 0x7E read in code page 437, the PC's own), and, where its
-// folders hold long names, the path by them: "/a long name.txt" beside
+// bytes above 0x7F read in code page 850, the one the writer keeps them in,
+// see ShortNameByte), and, where its folders hold long names, the path by
+// them: "/a long name.txt" beside
 // "/ALONGN~1.TXT". A long name is taken only when its parts run in order
 // (the last part first, down to part 1 just before the short entry) and
 // each carries the checksum of that short name; otherwise the short name

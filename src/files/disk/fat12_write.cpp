@@ -8,6 +8,7 @@
 #include "files/disk/fat12.h"
 #include "files/disk/fat12_entries.h"
 #include "files/disk/fat12_format.h"
+#include "layout/base/codepage.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -31,33 +32,72 @@ void Put32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+// A name as its characters, which the short name and the long one are
+// made from one by one.
+using Name = std::u32string;
 
-// The characters an 8.3 name may hold besides letters and digits.
-bool ShortChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+// `utf8`, which NameProblem found to be well-formed, as its characters.
+Name CharsOf(std::string_view utf8) {
+  Name chars;
+  for (size_t at = 0; at < utf8.size();) {
+    const DecodedUtf8 next = DecodeUtf8(utf8.substr(at));
+    chars += next.CodePoint;
+    at += next.Length;
+  }
+  return chars;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Upper(x) == Upper(y); });
+// A long name's UTF-16 units: what its parts hold, two for a character
+// past U+FFFF.
+std::u16string UnitsOf(const Name& name) {
+  std::u16string units;
+  for (const char32_t c : name) {
+    if (c < 0x10000) {
+      units += static_cast<char16_t>(c);
+    } else {
+      units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return units;
+}
+
+// The characters an 8.3 name may hold besides letters and digits: these,
+// and every one the code page has a byte for.
+bool ShortChar(char32_t c) {
+  if (c >= 0x80) return ShortNameByte(c).has_value();
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool SameName(const Name& a, const Name& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char32_t x, char32_t y) {
+           return UpperLetter(x) == UpperLetter(y);
+         });
 }
 
 // Why `name`, one name of a path, cannot be stored; empty when it can.
 std::string NameProblem(std::string_view name) {
-  const std::string quoted = "\"" + std::string(name) + "\"";
+  const std::string quoted = "\"" + OneLine(name) + "\"";
   if (name.empty()) return "an empty name";
   if (name == "." || name == "..") return "the name " + quoted + ", which every folder has";
-  if (name.size() > kMaxNameLength) return "the name " + quoted + ", longer than 255 characters";
-  for (const char c : name) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x20 || byte >= 0x7F) return "the name " + quoted + ", which is not all ASCII text";
-    if (std::string_view("\"*:<>?\\|").find(c) != std::string_view::npos) {
-      return "the name " + quoted + ", which holds '" + std::string(1, c) + "'";
+  for (size_t at = 0; at < name.size();) {
+    const DecodedUtf8 next = DecodeUtf8(name.substr(at));
+    if (next.Length == 0) return "the name " + quoted + ", which is not valid UTF-8";
+    if (next.CodePoint < 0x20 || next.CodePoint == 0x7F) {
+      return "the name " + quoted + ", which holds a control character";
     }
+    if (next.CodePoint < 0x80 &&
+        std::string_view("\"*:<>?\\|").find(static_cast<char>(next.CodePoint)) != std::string_view::npos) {
+      return "the name " + quoted + ", which holds '" + std::string(1, static_cast<char>(next.CodePoint)) +
+             "'";
+    }
+    at += next.Length;
+  }
+  const Name chars = CharsOf(name);
+  if (UnitsOf(chars).size() > kMaxNameLength) {
+    return "the name " + quoted + ", longer than 255 characters" +
+           (chars.size() <= kMaxNameLength ? " (one past U+FFFF counts as two)" : "");
   }
   if (name.back() == ' ') return "the name " + quoted + ", which ends in a space";
   return {};
@@ -71,61 +111,71 @@ struct StoredName {
   bool Long = false;
 };
 
+// The 11 bytes of an 8.3 name from its parts' bytes in the code page. A
+// first byte of 0xE5 ("Õ") is stored as 0x05, since 0xE5 there marks a
+// deleted entry.
 std::array<uint8_t, kShortNameBytes> Padded(std::string_view base, std::string_view extension) {
   std::array<uint8_t, kShortNameBytes> bytes;
   bytes.fill(' ');
   std::copy(base.begin(), base.end(), bytes.begin());
   std::copy(extension.begin(), extension.end(), bytes.begin() + 8);
+  if (bytes[0] == kDeleted) bytes[0] = kLeadingE5;
+  return bytes;
+}
+
+// The code page's bytes of `part`, every character of which ShortChar takes.
+std::string ShortBytes(std::u32string_view part) {
+  std::string bytes;
+  for (const char32_t c : part) bytes += static_cast<char>(*ShortNameByte(c));
   return bytes;
 }
 
 // One case in each part: "kernel", "KERNEL", "123"; not "Kernel".
-bool OneCase(std::string_view part) {
-  return std::none_of(part.begin(), part.end(), IsLower) ||
-         std::none_of(part.begin(), part.end(), IsUpper);
+bool OneCase(std::u32string_view part) {
+  return std::none_of(part.begin(), part.end(), IsLowerLetter) ||
+         std::none_of(part.begin(), part.end(), IsUpperLetter);
 }
 
 // The name as an 8.3 name kept whole, when it is one.
-std::optional<StoredName> PlainShortName(std::string_view name) {
+std::optional<StoredName> PlainShortName(std::u32string_view name) {
   const size_t dot = name.find('.');
-  const std::string_view base = name.substr(0, dot);
-  const std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  const std::u32string_view base = name.substr(0, dot);
+  const std::u32string_view extension = dot == std::u32string_view::npos ? U"" : name.substr(dot + 1);
   if (base.empty() || base.size() > 8 || extension.size() > 3) return std::nullopt;
-  if (extension.find('.') != std::string_view::npos) return std::nullopt;
+  if (extension.find('.') != std::u32string_view::npos) return std::nullopt;
   if (!std::all_of(base.begin(), base.end(), ShortChar) ||
       !std::all_of(extension.begin(), extension.end(), ShortChar)) {
     return std::nullopt;
   }
   if (!OneCase(base) || !OneCase(extension)) return std::nullopt;
-  std::string upperBase(base), upperExtension(extension);
-  std::transform(upperBase.begin(), upperBase.end(), upperBase.begin(), Upper);
-  std::transform(upperExtension.begin(), upperExtension.end(), upperExtension.begin(), Upper);
   StoredName stored;
-  stored.Short = Padded(upperBase, upperExtension);
-  if (std::any_of(base.begin(), base.end(), IsLower)) stored.CaseFlags |= kLowerName;
-  if (std::any_of(extension.begin(), extension.end(), IsLower)) stored.CaseFlags |= kLowerExtension;
+  stored.Short = Padded(ShortBytes(base), ShortBytes(extension));
+  if (std::any_of(base.begin(), base.end(), IsLowerLetter)) stored.CaseFlags |= kLowerName;
+  if (std::any_of(extension.begin(), extension.end(), IsLowerLetter)) {
+    stored.CaseFlags |= kLowerExtension;
+  }
   return stored;
 }
 
-// The 8.3 name a long name's alias is made from, and whether more than the
-// case was lost on the way.
+// The 8.3 name a long name's alias is made from, in the code page's bytes,
+// and whether more than the case was lost on the way.
 struct AliasBasis {
   std::string Base;
   std::string Extension;
   bool Lossy = false;
 };
 
-AliasBasis BasisOf(std::string_view name) {
+AliasBasis BasisOf(std::u32string_view name) {
   AliasBasis basis;
   size_t start = 0;
   while (start < name.size() && name[start] == '.') ++start;
   if (start > 0) basis.Lossy = true;
-  const std::string_view rest = name.substr(start);
+  const std::u32string_view rest = name.substr(start);
   const size_t dot = rest.rfind('.');
-  const std::string_view base = rest.substr(0, dot);
-  const std::string_view extension = dot == std::string_view::npos ? "" : rest.substr(dot + 1);
-  const auto take = [&basis](std::string_view part, std::string& into, size_t limit) {
-    for (const char c : part) {
+  const std::u32string_view base = rest.substr(0, dot);
+  const std::u32string_view extension = dot == std::u32string_view::npos ? U"" : rest.substr(dot + 1);
+  const auto take = [&basis](std::u32string_view part, std::string& into, size_t limit) {
+    for (const char32_t c : part) {
       if (c == ' ' || c == '.') {
         basis.Lossy = true;
         continue;
@@ -135,10 +185,13 @@ AliasBasis BasisOf(std::string_view name) {
         break;
       }
       if (ShortChar(c)) {
-        into += Upper(c);
+        into += static_cast<char>(*ShortNameByte(c));
       } else {
+        // A character the code page has no byte for is a "_" that, as
+        // with mcopy, does not by itself ask for a "~N": the long name
+        // keeps it. `+,;=[]` do.
         into += '_';
-        basis.Lossy = true;
+        if (c < 0x80) basis.Lossy = true;
       }
     }
   };
@@ -174,9 +227,11 @@ class Writer {
     if (names.empty()) return "no name given in \"" + change.Path + "\"";
     for (const std::string& name : names) {
       if (std::string problem = NameProblem(name); !problem.empty()) {
-        return "\"" + change.Path + "\" is refused: " + problem;
+        return "\"" + OneLine(change.Path) + "\" is refused: " + problem;
       }
     }
+    std::vector<Name> chars;
+    for (const std::string& name : names) chars.push_back(CharsOf(name));
     if (change.What != FatChange::Kind::Remove && !EntryTimeOf(change.Time)) {
       return "the time " + std::to_string(change.Time) + " of " + change.Path +
              " lies outside 1980 to 2107, the years a folder entry holds";
@@ -186,13 +241,13 @@ class Writer {
     const size_t folders = change.What == FatChange::Kind::Folder ? names.size() : names.size() - 1;
     for (size_t i = 0; i < folders; ++i) {
       path += "/" + names[i];
-      const std::optional<Found> found = Find(folder, names[i]);
+      const std::optional<Found> found = Find(folder, chars[i]);
       if (!found) {
         const bool last = i + 1 == names.size();
-        std::string problem = MakeFolder(folder, names[i], path, change.Time);
+        std::string problem = MakeFolder(folder, chars[i], path, change.Time);
         if (!problem.empty()) return problem;
         if (last) return {};
-        folder = First(*Find(folder, names[i]));
+        folder = First(*Find(folder, chars[i]));
         continue;
       }
       if (i + 1 == names.size()) return path + " already exists";
@@ -208,7 +263,7 @@ class Writer {
       }
     }
     path += "/" + names.back();
-    const std::optional<Found> found = Find(folder, names.back());
+    const std::optional<Found> found = Find(folder, chars.back());
     if (change.What == FatChange::Kind::Remove) {
       if (!found) return "no file " + path + " on the disk";
       if (image_[found->ShortAt + kAttributesAt] & kFolderBit) {
@@ -218,7 +273,7 @@ class Writer {
       return {};
     }
     if (found) return path + " already exists";
-    return PutFile(folder, names.back(), path, change);
+    return PutFile(folder, chars.back(), path, change);
   }
 
   // Marks `cluster` bad where it is free.
@@ -228,8 +283,23 @@ class Writer {
     }
   }
 
-  // Writes the FAT's changed entries into every copy.
+  // Puts back every byte the changes made so far wrote.
+  void Undo() {
+    for (auto saved = saved_.rbegin(); saved != saved_.rend(); ++saved) {
+      std::copy(saved->Bytes.begin(), saved->Bytes.end(),
+                image_.begin() + static_cast<ptrdiff_t>(saved->At));
+    }
+    saved_.clear();
+    data_.clear();
+  }
+
+  // Writes the files' bytes, in the order they were put, and the FAT's
+  // changed entries into every copy.
   void Commit() {
+    for (const DataWrite& write : data_) {
+      std::copy_n(write.From, write.Count,
+                  image_.begin() + static_cast<ptrdiff_t>(ClusterOffset(write.Cluster)));
+    }
     for (int cluster = 0; cluster < static_cast<int>(fat_.size()); ++cluster) {
       const uint16_t value = fat_[static_cast<size_t>(cluster)];
       if (value == original_[static_cast<size_t>(cluster)]) continue;
@@ -300,9 +370,9 @@ class Writer {
 
   // The entry of `folder` named `name` by its long or its short name, in
   // any case.
-  std::optional<Found> Find(int folder, std::string_view name) const {
+  std::optional<Found> Find(int folder, const Name& name) const {
     std::vector<size_t> parts;
-    std::string longName;
+    std::u16string units;
     for (const size_t at : Slots(folder)) {
       const uint8_t* entry = &image_[at];
       if (entry[0] == kNeverUsed) break;
@@ -315,31 +385,67 @@ class Writer {
         parts.push_back(at);
         continue;
       }
-      longName.clear();
+      units.clear();
       for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
         if (image_[*part + kPartChecksumAt] != ShortNameChecksum(entry)) {
-          longName.clear();
+          units.clear();
           break;
         }
         for (const size_t charAt : kPartCharsAt) {
-          const uint16_t unit = static_cast<uint16_t>(image_[*part + charAt] |
+          const char16_t unit = static_cast<char16_t>(image_[*part + charAt] |
                                                       image_[*part + charAt + 1] << 8);
           if (unit == 0 || unit == 0xFFFF) break;
-          longName += unit < 0x80 ? static_cast<char>(unit) : '?';
+          units += unit;
         }
       }
-      std::string shortName(reinterpret_cast<const char*>(entry), 8);
-      shortName.erase(shortName.find_last_not_of(' ') + 1);
-      std::string extension(reinterpret_cast<const char*>(entry) + 8, 3);
-      extension.erase(extension.find_last_not_of(' ') + 1);
-      if (!extension.empty()) shortName += "." + extension;
       const bool isLabel = (entry[kAttributesAt] & kVolumeLabel) && !(entry[kAttributesAt] & kFolderBit);
-      if (!isLabel && (SameName(shortName, name) || (!longName.empty() && SameName(longName, name)))) {
-        return Found{at, longName.empty() ? std::vector<size_t>{} : parts};
+      if (!isLabel && (ShortNameIs(entry, name) || (!units.empty() && SameName(CharsOfUnits(units), name)))) {
+        return Found{at, units.empty() ? std::vector<size_t>{} : parts};
       }
       parts.clear();
     }
     return std::nullopt;
+  }
+
+  // Whether the entry's 8.3 name ("KERNEL  SYS", in the code page) is
+  // `name` ("kernel.sys") in any case. Every folder entry is asked this for
+  // every name put, so it makes no string of its own.
+  static bool ShortNameIs(const uint8_t* entry, const Name& name) {
+    const auto used = [](const uint8_t* field, size_t width) {
+      while (width > 0 && field[width - 1] == ' ') --width;
+      return width;
+    };
+    size_t at = 0;
+    const auto next = [&](char32_t c) {
+      return at < name.size() && UpperLetter(name[at++]) == UpperLetter(c);
+    };
+    for (size_t i = 0; i < used(entry, kNameBytes); ++i) {
+      if (!next(CodePage850Char(i == 0 && entry[0] == kLeadingE5 ? kDeleted : entry[i]))) {
+        return false;
+      }
+    }
+    const size_t extension = used(entry + kNameBytes, kExtensionBytes);
+    if (extension > 0 && !next('.')) return false;
+    for (size_t i = 0; i < extension; ++i) {
+      if (!next(CodePage850Char(entry[kNameBytes + i]))) return false;
+    }
+    return at == name.size();
+  }
+
+  // A long name's characters from its UTF-16 units; a lone half of a pair
+  // stays a unit of its own, which no name put in matches.
+  static Name CharsOfUnits(std::u16string_view units) {
+    Name chars;
+    for (size_t i = 0; i < units.size(); ++i) {
+      const char32_t unit = units[i];
+      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+          units[i + 1] <= 0xDFFF) {
+        chars += 0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00);
+      } else {
+        chars += unit;
+      }
+    }
+    return chars;
   }
 
   bool ShortNameTaken(int folder, const std::array<uint8_t, kShortNameBytes>& name) const {
@@ -355,7 +461,7 @@ class Writer {
   }
 
   // How `name` is stored in `folder`; nullopt when no alias can be made.
-  std::optional<StoredName> StoreAs(int folder, std::string_view name) const {
+  std::optional<StoredName> StoreAs(int folder, const Name& name) const {
     if (std::optional<StoredName> plain = PlainShortName(name)) return plain;
     const AliasBasis basis = BasisOf(name);
     if (basis.Base.empty()) return std::nullopt;
@@ -374,8 +480,8 @@ class Writer {
     return std::nullopt;
   }
 
-  static size_t SlotsFor(std::string_view name, const StoredName& stored) {
-    return 1 + (stored.Long ? (name.size() + kCharsPerPart - 1) / kCharsPerPart : 0);
+  static size_t SlotsFor(const Name& name, const StoredName& stored) {
+    return 1 + (stored.Long ? (UnitsOf(name).size() + kCharsPerPart - 1) / kCharsPerPart : 0);
   }
 
   int FreeClusters() const {
@@ -421,8 +527,12 @@ class Writer {
       fat_[static_cast<size_t>(taken[i])] =
           i + 1 < taken.size() ? static_cast<uint16_t>(taken[i + 1]) : kEndOfChainMark;
       if (zero) {
-        std::fill_n(image_.begin() + static_cast<ptrdiff_t>(ClusterOffset(taken[i])),
-                    shape_.ClusterBytes(), uint8_t{0});
+        // A folder's cluster: what a file removed before left for it is
+        // zeroed over, now rather than at Commit.
+        std::erase_if(data_, [&](const DataWrite& write) { return write.Cluster == taken[i]; });
+        uint8_t* cluster =
+            Touch(ClusterOffset(taken[i]), static_cast<size_t>(shape_.ClusterBytes()));
+        std::fill_n(cluster, shape_.ClusterBytes(), uint8_t{0});
       }
     }
     return taken;
@@ -462,7 +572,7 @@ class Writer {
     return {};
   }
 
-  void WriteEntries(int folder, std::string_view name, const StoredName& stored, size_t start,
+  void WriteEntries(int folder, const Name& name, const StoredName& stored, size_t start,
                     int growth, uint8_t attributes, int first, uint32_t size, int64_t time) {
     if (growth > 0) {
       const std::vector<int> chain = Chain(folder);
@@ -472,24 +582,26 @@ class Writer {
     const std::vector<size_t> slots = Slots(folder);
     size_t slot = start;
     if (stored.Long) {
-      const size_t parts = (name.size() + kCharsPerPart - 1) / kCharsPerPart;
+      const std::u16string units = UnitsOf(name);
+      const size_t parts = (units.size() + kCharsPerPart - 1) / kCharsPerPart;
       const uint8_t checksum = ShortNameChecksum(stored.Short.data());
       for (size_t part = parts; part >= 1; --part) {
-        uint8_t* entry = &image_[slots[slot++]];
+        uint8_t* entry = Touch(slots[slot++], kEntryBytes);
         std::fill_n(entry, kEntryBytes, uint8_t{0});
         entry[0] = static_cast<uint8_t>(part | (part == parts ? kLastPart : 0));
         entry[kAttributesAt] = kLongNamePart;
         entry[kPartChecksumAt] = checksum;
         for (size_t i = 0; i < kCharsPerPart; ++i) {
           const size_t index = (part - 1) * kCharsPerPart + i;
-          const uint16_t unit = index < name.size()    ? static_cast<uint8_t>(name[index])
-                                : index == name.size() ? 0x0000
+          const uint16_t unit = index < units.size()    ? units[index]
+                                : index == units.size() ? 0x0000
                                                        : 0xFFFF;
           Put16(entry + kPartCharsAt[i], unit);
         }
       }
     }
-    WriteShortEntry(&image_[slots[slot]], stored.Short, stored.CaseFlags, attributes, first, size,
+    WriteShortEntry(Touch(slots[slot], kEntryBytes), stored.Short, stored.CaseFlags, attributes,
+                    first, size,
                     time);
   }
 
@@ -511,7 +623,7 @@ class Writer {
     Put32(entry + kSizeAt, size);
   }
 
-  std::string MakeFolder(int parent, std::string_view name, const std::string& path, int64_t time) {
+  std::string MakeFolder(int parent, const Name& name, const std::string& path, int64_t time) {
     const std::optional<StoredName> stored = StoreAs(parent, name);
     if (!stored) return "no short name can be made for " + path;
     const size_t slots = SlotsFor(name, *stored);
@@ -528,7 +640,7 @@ class Writer {
     return {};
   }
 
-  std::string PutFile(int folder, std::string_view name, const std::string& path,
+  std::string PutFile(int folder, const Name& name, const std::string& path,
                       const FatChange& change) {
     const std::optional<StoredName> stored = StoreAs(folder, name);
     if (!stored) return "no short name can be made for " + path;
@@ -549,8 +661,7 @@ class Writer {
     for (size_t i = 0; i < data.size(); ++i) {
       const size_t from = i * static_cast<size_t>(shape_.ClusterBytes());
       const size_t count = std::min(static_cast<size_t>(shape_.ClusterBytes()), change.Bytes.size() - from);
-      std::copy_n(change.Bytes.begin() + static_cast<ptrdiff_t>(from), count,
-                  image_.begin() + static_cast<ptrdiff_t>(ClusterOffset(data[i])));
+      data_.push_back({data[i], change.Bytes.data() + from, count});
     }
     const uint8_t attributes =
         change.Attributes & (kFatReadOnly | kFatHidden | kFatSystem | kFatArchive);
@@ -562,12 +673,34 @@ class Writer {
 
   void Remove(const Found& found) {
     for (const int cluster : Chain(First(found))) fat_[static_cast<size_t>(cluster)] = kFreeEntry;
-    for (const size_t part : found.Parts) image_[part] = kDeleted;
-    image_[found.ShortAt] = kDeleted;
+    for (const size_t part : found.Parts) *Touch(part, 1) = kDeleted;
+    *Touch(found.ShortAt, 1) = kDeleted;
   }
+
+  // The bytes at `at` to be changed, their old ones kept for Undo first.
+  uint8_t* Touch(size_t at, size_t count) {
+    saved_.push_back({at, std::vector<uint8_t>(image_.begin() + static_cast<ptrdiff_t>(at),
+                                               image_.begin() + static_cast<ptrdiff_t>(at + count))});
+    return &image_[at];
+  }
+
+  // A file's bytes for one of its clusters, written at Commit: until every
+  // change has held, the image holds only the folders' entries and
+  // clusters, which Undo can put back from the little it kept.
+  struct DataWrite {
+    int Cluster = 0;
+    const uint8_t* From = nullptr;
+    size_t Count = 0;
+  };
+  struct Saved {
+    size_t At = 0;
+    std::vector<uint8_t> Bytes;
+  };
 
   std::vector<uint8_t>& image_;
   FatShape shape_;
+  std::vector<DataWrite> data_;
+  std::vector<Saved> saved_;
   std::vector<uint16_t> fat_;       // FAT 1's entries as the changes leave them
   std::vector<uint16_t> original_;  // as they were, so that only changed ones are written
 };
@@ -607,15 +740,17 @@ std::string WriteFat12(std::vector<uint8_t>& image, std::span<const FatChange> c
   std::string problem;
   const std::optional<FatShape> shape = WritableShape(image, problem);
   if (!shape) return problem;
-  std::vector<uint8_t> copy;
-  if (refused == OnRefusal::Unchanged) copy = image;
-  std::vector<uint8_t>& work = refused == OnRefusal::Unchanged ? copy : image;
-  Writer writer(work, *shape);
+  // Written in place, rather than into a copy of the whole disk: a
+  // refusal undoes the few folder bytes written before it, and the files'
+  // bytes wait for Commit.
+  Writer writer(image, *shape);
   for (const FatChange& change : changes) {
-    if (std::string problem = writer.Apply(change); !problem.empty()) return problem;
+    if (std::string problem = writer.Apply(change); !problem.empty()) {
+      if (refused == OnRefusal::Unchanged) writer.Undo();
+      return problem;
+    }
   }
   writer.Commit();
-  if (refused == OnRefusal::Unchanged) image = std::move(copy);
   return {};
 }
 

@@ -11,19 +11,25 @@
 // - An entry takes the first run of free slots (deleted or never used) its
 //   folder has that is long enough for it and its long-name parts; a
 //   sub-folder grows by a cluster when it has none.
+// - Names are UTF-8; short names are kept in code page 850 (ShortNameByte,
+//   layout/base/codepage.h), the one the reader reads them in.
 // - A name that is a valid 8.3 name with each part in one case is stored
 //   upper case, with the lower-case flags for a part given lower case; any
-//   other name gets a long name and a short alias: upper case, leading dots,
-//   spaces and inner dots dropped, `+,;=[]` made `_`, the extension cut to
-//   three; the alias is that 8.3 name itself when only the case was lost and
-//   no other entry has it, else the name cut to make room for `~N`, the
-//   first N from 1 that no entry of the folder has.
+//   other name gets a long name (UTF-16) and a short alias: upper case,
+//   leading dots, spaces and inner dots dropped, `+,;=[]` made `_`, the
+//   extension cut to three; the alias is that 8.3 name itself when only the
+//   case was lost and no other entry has it, else the name cut to make room
+//   for `~N`, the first N from 1 that no entry of the folder has. A
+//   character the code page has no byte for, or none for its capital, is a
+//   `_` in the alias that loses nothing by itself, the long name keeping it
+//   ("ł.txt" is "_.TXT" beside its long name). mcopy makes the same bytes
+//   for every name the code page holds and for those with characters it
+//   cannot spell at all ("日本.txt"); where it spells one in Latin letters
+//   instead ("ł.txt" as "l.txt", with no long name) the name would read back
+//   as another, so it is not followed there.
 // - Every time of an entry (created, written, last-read date) is the
 //   change's time, to the two seconds below it, in UTC; the hundredths of
 //   creation are 0. A time outside 1980 to 2107 is refused.
-//
-// Names are ASCII: a name with other bytes is refused rather than stored in
-// a code page.
 
 #include <cstdint>
 #include <span>
@@ -65,10 +71,12 @@ struct FatChange {
 // folder for /X.BIN: it needs 2 entries and 1 is free", "no room on the
 // disk for /BIG.BIN: 1024 bytes more are needed", "/A.BIN already exists".
 //
+// The changes are made in `image` itself, with no copy of the whole disk
+// (1 ms of the 7.5 that a create of 200 small files took, measured against
+// mkfs.fat and mcopy): a refusal puts back the folder bytes written before
+// it, and the files' bytes are written only once every change has held.
 // `refused` Dropped is for a caller that throws `image` away on a refusal:
-// the changes are then made in `image` itself, which a refusal leaves part
-// changed, with no copy of the whole disk made: 1 ms of the 7.5 that a
-// create of 200 small files took, measured against mkfs.fat and mcopy.
+// nothing is put back then, and a refusal leaves it part changed.
 enum class OnRefusal { Unchanged, Dropped };
 std::string WriteFat12(std::vector<uint8_t>& image, std::span<const FatChange> changes,
                        OnRefusal refused = OnRefusal::Unchanged);

@@ -16,6 +16,7 @@
 #include "files/disk/fat12_format.h"
 #include "files/disk/fat12_write.h"
 #include "files/io/file_io.h"
+#include "layout/base/codepage.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -211,13 +212,7 @@ std::string DiskPathOf(const PutFile& put) {
   return clean;
 }
 
-std::string DiskPathKey(std::string_view path) {
-  std::string key(path);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
+std::string DiskPathKey(std::string_view path) { return UpperLetters(path); }
 
 PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string& outputPath,
                            const PlanOptions& options) {

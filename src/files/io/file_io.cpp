@@ -243,43 +243,6 @@ int RemoveTree(const std::string& path) {
   return error ? error.value() : 0;
 }
 
-int ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
-  entries.clear();
-  Opened opened = OpenPath(path, O_RDONLY | O_DIRECTORY);
-  if (!opened.Fd.Ok()) return opened.Error;
-  const int listed = ::dup(opened.Fd.Get());
-  if (listed < 0) return errno;
-  DIR* listing = ::fdopendir(listed);
-  if (listing == nullptr) {
-    const int error = errno;
-    ::close(listed);
-    return error;
-  }
-  errno = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    FolderEntry found{std::string(name), FolderEntry::Kind::Other};
-    struct stat own {};
-    struct stat followed {};
-    if (::fstatat(listed, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISDIR(own.st_mode)) {
-        found.What = FolderEntry::Kind::Folder;
-      } else if (::fstatat(listed, entry->d_name, &followed, 0) == 0 &&
-                 S_ISREG(followed.st_mode)) {
-        found.What = FolderEntry::Kind::File;
-      }
-    }
-    entries.push_back(std::move(found));
-    errno = 0;
-  }
-  const int error = errno;
-  ::closedir(listing);
-  std::sort(entries.begin(), entries.end(),
-            [](const FolderEntry& a, const FolderEntry& b) { return a.Name < b.Name; });
-  return error;
-}
-
 int SetLength(int fd, int64_t length) {
   if (Strikes(IoCall::SetLength)) return FaultError();
   while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {

@@ -190,19 +190,6 @@ int MakePrivateFolder(std::string& pattern);
 // leads to. What cannot be removed stays; 0 when all of it went.
 int RemoveTree(const std::string& path);
 
-// What a folder holds, as ListFolder tells it.
-struct FolderEntry {
-  enum class Kind { File, Folder, Other };  // Other: a device, a FIFO, a link to a folder, ...
-  std::string Name;
-  Kind What = Kind::Other;
-};
-
-// The entries of the folder at `path`, "." and ".." left out, in byte
-// order of their names, so that two runs over one folder list it alike. A
-// link to a regular file counts as a File; a link to a folder is Other,
-// so that a walk down the tree cannot go round in a loop. 0, or why not.
-int ListFolder(const std::string& path, std::vector<FolderEntry>& entries);
-
 // send(2) of all of `bytes` on a socket, without SIGPIPE from a peer that
 // went away (EPIPE instead).
 int SendOn(int fd, std::span<const char> bytes, size_t& put);

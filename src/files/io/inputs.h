@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/file_system.h"
 #include "layout/input_check.h"
 #include "layout/layout.h"
 
@@ -21,6 +22,19 @@ PlaceResult AddFile(Layout& layout, const std::string& file, const std::string& 
 // Measures the input of `slot` again (one ProbeFile, no open, no read) and
 // judges it with JudgeInput.
 InputCheck CheckInput(const Layout& layout, int slot);
+
+// What putting `path` (a file or folder of the file manager) into the file
+// system's folder `into` ("/" or "/BOOT/") puts: a folder becomes `into`'s
+// sub-folder of the same name, each file under it keeping its name and its
+// place, and a folder holding nothing an empty folder; names are taken in
+// byte order, files before the folders beside them, so that the same
+// folder always gives the same disk. Only regular files and folders are
+// taken from inside it, and a link to a folder is not followed, so that no
+// folder is walked twice; a folder inside that cannot be read is one file
+// put of its path, which planning refuses, naming it. Anything else at `path` (a file, or what is not
+// there) is one file put, which planning measures and refuses if it must.
+// Sources are `path` with each name below it appended.
+std::vector<PutFile> PutsOf(const std::string& path, const std::string& into);
 
 // The last check of each slot, so that a new look can tell which files
 // changed state since the one before.

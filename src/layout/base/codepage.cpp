@@ -37,15 +37,28 @@ std::optional<unsigned char> ByteOf(char32_t codePoint) {
   return std::nullopt;
 }
 
-struct Decoded {
-  char32_t CodePoint = 0;
-  size_t Length = 0;  // 0: not well-formed UTF-8
+struct Converted {
+  unsigned char Byte = 0;
+  size_t Length = 0;  // bytes of UTF-8 it took; 0 when Error is set
+  std::optional<CodePageError> Error;
 };
 
-// One character of well-formed UTF-8 at the start of `text`. Overlong forms,
-// surrogates and values past U+10FFFF are refused, so no two byte sequences
-// can stand for the same character.
-Decoded DecodeUtf8(std::string_view text) {
+// The Windows-1252 byte of the character that starts at `at`, or why
+// there is none.
+Converted ByteAt(std::string_view utf8, size_t at) {
+  const DecodedUtf8 next = DecodeUtf8(utf8.substr(at));
+  if (next.Length == 0) {
+    return {0, 0, CodePageError{at, 0, true, static_cast<unsigned char>(utf8[at])}};
+  }
+  const std::optional<unsigned char> byte = ByteOf(next.CodePoint);
+  if (!byte) return {0, 0, CodePageError{at, next.CodePoint, false, 0}};
+  return {*byte, next.Length, std::nullopt};
+}
+
+}  // namespace
+
+DecodedUtf8 DecodeUtf8(std::string_view text) {
+  if (text.empty()) return {};
   const auto lead = static_cast<unsigned char>(text[0]);
   if (lead < 0x80) return {lead, 1};
   size_t length = 0;
@@ -68,26 +81,6 @@ Decoded DecodeUtf8(std::string_view text) {
   if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
   return {c, length};
 }
-
-struct Converted {
-  unsigned char Byte = 0;
-  size_t Length = 0;  // bytes of UTF-8 it took; 0 when Error is set
-  std::optional<CodePageError> Error;
-};
-
-// The Windows-1252 byte of the character that starts at `at`, or why
-// there is none.
-Converted ByteAt(std::string_view utf8, size_t at) {
-  const Decoded next = DecodeUtf8(utf8.substr(at));
-  if (next.Length == 0) {
-    return {0, 0, CodePageError{at, 0, true, static_cast<unsigned char>(utf8[at])}};
-  }
-  const std::optional<unsigned char> byte = ByteOf(next.CodePoint);
-  if (!byte) return {0, 0, CodePageError{at, next.CodePoint, false, 0}};
-  return {*byte, next.Length, std::nullopt};
-}
-
-}  // namespace
 
 std::string CodePageError::Describe() const {
   char number[16];
@@ -177,6 +170,81 @@ std::string DecodeCodePage437(std::string_view bytes) {
   text.reserve(bytes.size());
   for (const char byte : bytes) AppendUtf8(text, kCodePage437[static_cast<unsigned char>(byte)]);
   return text;
+}
+
+// Code page 850's upper half by byte, a row for each 16 bytes from 0x80.
+// clang-format off
+constexpr char16_t kCodePage850[128] = {
+    u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',
+    u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù', u'ÿ', u'Ö', u'Ü', u'ø', u'£', u'Ø', u'×', u'ƒ',
+    u'á', u'í', u'ó', u'ú', u'ñ', u'Ñ', u'ª', u'º', u'¿', u'®', u'¬', u'½', u'¼', u'¡', u'«', u'»',
+    u'░', u'▒', u'▓', u'│', u'┤', u'Á', u'Â', u'À', u'©', u'╣', u'║', u'╗', u'╝', u'¢', u'¥', u'┐',
+    u'└', u'┴', u'┬', u'├', u'─', u'┼', u'ã', u'Ã', u'╚', u'╔', u'╩', u'╦', u'╠', u'═', u'╬', u'¤',
+    u'ð', u'Ð', u'Ê', u'Ë', u'È', u'ı', u'Í', u'Î', u'Ï', u'┘', u'┌', u'█', u'▄', u'¦', u'Ì', u'▀',
+    u'Ó', u'ß', u'Ô', u'Ò', u'õ', u'Õ', u'µ', u'þ', u'Þ', u'Ú', u'Û', u'Ù', u'ý', u'Ý', u'¯', u'´',
+    u'\u00AD', u'±', u'‗', u'¾', u'¶', u'§', u'÷', u'¸', u'°', u'¨', u'·', u'¹', u'³', u'²', u'■', u'\u00A0',
+};
+// clang-format on
+
+namespace {
+
+// Latin-1's letters in pairs: a capital from U+00C0 to U+00DE and its small
+// letter 0x20 above, "×" and "÷" between them being no letters.
+constexpr char32_t kLatinCapitals = 0xC0, kLastLatinCapital = 0xDE, kTimes = 0xD7;
+constexpr char32_t kLatinCaseStep = 0x20;
+
+bool IsLatinCapital(char32_t c) { return c >= kLatinCapitals && c <= kLastLatinCapital && c != kTimes; }
+bool IsLatinSmall(char32_t c) { return c >= 0xE0 && c <= 0xFE && c != kTimes + kLatinCaseStep; }
+
+// Small letters that have no capital of their own: kept as they are.
+bool HasNoCapital(char32_t c) { return c == U'ß' || c == U'ª' || c == U'º'; }
+
+}  // namespace
+
+char32_t CodePage850Char(uint8_t byte) { return byte < 0x80 ? byte : kCodePage850[byte - 0x80]; }
+
+bool IsLowerLetter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || IsLatinSmall(c) || HasNoCapital(c) || c == U'ÿ' || c == U'µ' ||
+         c == U'ı' || c == U'ƒ';
+}
+
+bool IsUpperLetter(char32_t c) { return (c >= 'A' && c <= 'Z') || IsLatinCapital(c); }
+
+char32_t LowerLetter(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+  return IsLatinCapital(c) ? c + kLatinCaseStep : c;
+}
+
+char32_t UpperLetter(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+  return IsLatinSmall(c) ? c - kLatinCaseStep : c;
+}
+
+std::string UpperLetters(std::string_view text) {
+  std::string upper;
+  upper.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const DecodedUtf8 next = DecodeUtf8(text.substr(at));
+    if (next.Length == 0) {
+      upper += text[at++];
+      continue;
+    }
+    AppendUtf8(upper, UpperLetter(next.CodePoint));
+    at += next.Length;
+  }
+  return upper;
+}
+
+std::optional<uint8_t> ShortNameByte(char32_t c) {
+  if (c < 0x80) return static_cast<uint8_t>(UpperLetter(c));
+  // Small letters whose capital lies outside the code page ("ÿ", "µ", "ƒ")
+  // or is another letter's ("ı", whose capital is "I").
+  if (IsLowerLetter(c) && !IsLatinSmall(c) && !HasNoCapital(c)) return std::nullopt;
+  const char32_t upper = UpperLetter(c);
+  for (size_t i = 0; i < std::size(kCodePage850); ++i) {
+    if (kCodePage850[i] == upper) return static_cast<uint8_t>(0x80 + i);
+  }
+  return std::nullopt;
 }
 
 }  // namespace sectorsmith

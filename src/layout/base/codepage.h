@@ -51,6 +51,53 @@ std::optional<CodePageError> CheckWindows1252(std::string_view utf8);
 std::optional<CodePageError> EncodeWindows1252Field(std::string_view utf8,
                                                     std::span<uint8_t> field);
 
+// One character of well-formed UTF-8 at the start of a text.
+struct DecodedUtf8 {
+  char32_t CodePoint = 0;
+  size_t Length = 0;  // bytes it takes; 0: not well-formed UTF-8 there
+};
+
+// The character `text` starts with. Overlong forms, surrogates and values
+// past U+10FFFF are refused (Length 0), so no two byte sequences stand for
+// the same character; so is an empty text.
+DecodedUtf8 DecodeUtf8(std::string_view text);
+
+// Code page 850, the OEM code page the short (8.3) names of a FAT file
+// system are kept in, for reading and writing alike. It is mtools' own
+// default, so that a name such as "café.txt" is the same bytes whether it
+// was put in here or by mcopy; its upper half holds every letter of
+// Latin-1, where code page 437 lacks the capitals a short name needs for
+// "à", "ó" or "ø". Bytes below 0x80 are ASCII.
+char32_t CodePage850Char(uint8_t byte);
+
+// The byte a character of a name takes in a short name: in upper case, as
+// short names are kept ("é" as 0x90, "É"), or nullopt when code page 850
+// has no byte for it, or none for its capital ("ł", "ÿ", "€"). Letters
+// with no capital of their own ("ß", "ª") are kept as they are. ASCII is
+// its own byte, a to z made A to Z.
+std::optional<uint8_t> ShortNameByte(char32_t c);
+
+// Whether `c` is a lower-case or an upper-case letter among those
+// ShortNameByte can keep: what decides whether a part of a name is "in
+// one case" and can be kept as a short name with the lower-case flags.
+bool IsLowerLetter(char32_t c);
+bool IsUpperLetter(char32_t c);
+
+// The small letter of a capital the code page holds ("É" to "é", "A" to
+// "a"); any other character as it is. What a short name's lower-case flags
+// ask for.
+char32_t LowerLetter(char32_t c);
+
+// The capital of a small letter with one in the code page; any other
+// character as it is. Names of a folder match without regard to case by it.
+char32_t UpperLetter(char32_t c);
+
+// `text` with each small letter that has a capital in the code page made
+// that capital ("/boot/café.txt" as "/BOOT/CAFÉ.TXT"): a name or path as a
+// FAT file system matches it, in any case. Bytes that are no UTF-8 stay as
+// they are.
+std::string UpperLetters(std::string_view text);
+
 // Code page 437, the PC's own, as the text screen shows its bytes: the
 // glyphs of the ROM font, so 0x01 is "☺" and 0xB3 "│", not control
 // characters. 0x00 reads as a space, as a blank cell looks.

@@ -150,6 +150,8 @@ void MainWindow::BuildMenu() {
   // The form binds no F5.
   Item(MenuItem::Boot)->setShortcutContext(Qt::WindowShortcut);
   image->addSeparator();
+  connect(AddItem(image, MenuItem::FileSystem, QStringLiteral("File s&ystem..."), {}),
+          &QAction::triggered, this, [this] { form_->ShowFileSystem(); });
   // A new layout of another disk: asked before unsaved work goes, as New.
   connect(AddItem(image, MenuItem::DiskFormat, QStringLiteral("New layout for a &disk format..."),
                   {}),

@@ -50,6 +50,7 @@ enum class MenuItem {
   KeepParameterBlock,
   Boot,
   DiskFormat,
+  FileSystem,
   SectorView,
   Manual,
   About,

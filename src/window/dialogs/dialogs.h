@@ -122,6 +122,20 @@ class Dialogs {
   // comes back when the user cancels.
   virtual std::optional<DiskFormat> ChooseFormat(const DiskFormat& current) = 0;
 
+  // The files to put into the layout's file system, as many as the user
+  // picks, starting in `folder` when it is set and still there. Empty
+  // when the user cancels.
+  virtual QStringList ShowPutFiles(const QString& folder) = 0;
+  // The folder to put into the layout's file system, with all it holds,
+  // starting in `folder` as ShowPutFiles does. Nothing comes back when the
+  // user cancels.
+  virtual std::optional<QString> ShowPutFolder(const QString& folder) = 0;
+  // Which of the file system's `folders` ("/", "/BOOT/", ...) the items
+  // chosen go into, starting on `current`. Nothing comes back when the
+  // user cancels.
+  virtual std::optional<QString> ChooseTargetFolder(const QStringList& folders,
+                                                    const QString& current) = 0;
+
   // A modal box with the message's text, icon and title and one button.
   virtual void ShowMessage(const Message& message) = 0;
 };

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -303,17 +304,52 @@ HeldAnswer QtDialogs::ShowHeld(const QString& notes, const QList<HeldLine>& reco
   return dialog.Answer();
 }
 
-std::optional<QString> QtDialogs::ShowFolder(const QString& folder) {
-  QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Find the missing files in"));
+namespace {
+
+// Qt's own picker titled `title`, in `folder` when it is set and still
+// there, for existing files (`mode` ExistingFiles) or one folder
+// (Directory); what was chosen, empty for a cancel.
+QStringList PickExisting(const QString& title, QFileDialog::FileMode mode,
+                         const QString& folder) {
+  QFileDialog dialog(QApplication::activeWindow(), title);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setFileMode(mode);
+  if (mode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly);
   if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog.selectedFiles();
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+std::optional<QString> PickFolder(const QString& title, const QString& folder) {
+  const QStringList chosen = PickExisting(title, QFileDialog::Directory, folder);
   if (chosen.isEmpty()) return std::nullopt;
   return chosen.first();
+}
+
+}  // namespace
+
+QStringList QtDialogs::ShowPutFiles(const QString& folder) {
+  return PickExisting(QStringLiteral("Put files into the file system"),
+                      QFileDialog::ExistingFiles, folder);
+}
+
+std::optional<QString> QtDialogs::ShowPutFolder(const QString& folder) {
+  return PickFolder(QStringLiteral("Put a folder into the file system"), folder);
+}
+
+std::optional<QString> QtDialogs::ChooseTargetFolder(const QStringList& folders,
+                                                     const QString& current) {
+  bool chosen = false;
+  const QString folder = QInputDialog::getItem(
+      QApplication::activeWindow(), QStringLiteral("Move to"), QStringLiteral("&Folder:"), folders,
+      std::max<qsizetype>(0, folders.indexOf(current)), false, &chosen);
+  if (!chosen) return std::nullopt;
+  return folder;
+}
+
+std::optional<QString> QtDialogs::ShowFolder(const QString& folder) {
+  return PickFolder(QStringLiteral("Find the missing files in"), folder);
 }
 
 std::optional<QList<int>> QtDialogs::ChooseMatches(const QString& folder, const QString& note,

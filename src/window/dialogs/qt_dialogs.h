@@ -61,6 +61,10 @@ class QtDialogs final : public Dialogs {
                                           const QList<FoundMatch>& matches) override;
   bool AskCreateWithHeld(const QString& records) override;
   std::optional<DiskFormat> ChooseFormat(const DiskFormat& current) override;
+  QStringList ShowPutFiles(const QString& folder) override;
+  std::optional<QString> ShowPutFolder(const QString& folder) override;
+  std::optional<QString> ChooseTargetFolder(const QStringList& folders,
+                                            const QString& current) override;
   void ShowMessage(const Message& message) override;
 };
 

@@ -56,6 +56,8 @@ class LayoutStep final : public QUndoCommand {
 
 }  // namespace
 
+std::string InputPathOf(const QString& path) { return Encoded(Absolute(path)); }
+
 LayoutDocument::LayoutDocument(QObject* parent)
     : QObject(parent),
       map_(std::make_unique<SectorMapModel>(layout_)),
@@ -65,7 +67,9 @@ LayoutDocument::LayoutDocument(QObject* parent)
 
 void LayoutDocument::StartEmpty() {
   map_->Rebuild([](Layout& layout) { layout.Reset(); });
+  planned_ = {};
   kept_ = KeptNow();
+  keptFileSystem_ = layout_.FileSystem();
   emit Changed();
 }
 
@@ -92,6 +96,7 @@ CreateOptions LayoutDocument::WriteOptions(WriteAnswers answers) const {
   options.Fresh = choices_.Fresh;
   // The question before damage may ask to keep it for this Create alone.
   options.KeepParameterBlock = choices_.KeepParameterBlock || answers.KeepBlock;
+  options.FixedTime = ReadSourceDateEpoch().Time;
   return options;
 }
 
@@ -111,7 +116,23 @@ PlaceResult LayoutDocument::Add(const QString& path, const QString& displayName,
                                 int32_t cylinder, int32_t sector) {
   State before = CurrentState();
   PlaceResult result =
-      map_->AddFile(Encoded(Absolute(path)), displayName.toStdString(), head, cylinder, sector);
+      map_->AddFile(InputPathOf(path), displayName.toStdString(), head, cylinder, sector);
+  // A raw run may not take the file system's areas: judged as Create lays
+  // the disk, with the run among the rows kept from the files. A disk that
+  // could not be planned before the run is no fault of the run's.
+  if (result.Placed() && !layout_.FileSystem().Empty() && !planned_.Refusal) {
+    const PlannedDisk planned =
+        PlanFileSystem(layout_, OutputToWrite(), {WriteOptions().FixedTime});
+    if (planned.Refusal) {
+      RestoreState(before);
+      PlaceResult refused;
+      refused.Refused = Refusal::NoSpace;
+      refused.Report = ErrorMessage(std::string(kNoSpaceText));
+      refused.Reason = planned.Refusal->Text;
+      if (!refused.Reason.empty() && refused.Reason.back() == '.') refused.Reason.pop_back();
+      return refused;
+    }
+  }
   if (result.Placed()) {
     PushStep(QStringLiteral("Add %1").arg(
                  QString::fromStdString(layout_.Entry(result.Slot).DisplayName())),
@@ -142,6 +163,7 @@ void LayoutDocument::New(const DiskFormat& format) {
   }
   ReadOutputImage();
   kept_ = KeptNow();
+  keptFileSystem_ = layout_.FileSystem();
   PushStep(format == kFloppy144
                ? QStringLiteral("New")
                : QStringLiteral("New %1").arg(QString::fromStdString(FormatText(format))),
@@ -184,6 +206,7 @@ LoadOutcome LayoutDocument::Load(const QString& path) {
   layoutFile_ = Encoded(path);
   ReadOutputImage();
   kept_ = KeptNow();
+  keptFileSystem_ = layout_.FileSystem();
   PushStep(QStringLiteral("Load %1").arg(QFileInfo(path).fileName()), std::move(before));
   return outcome;
 }
@@ -203,6 +226,26 @@ void LayoutDocument::DropHeld(size_t index) {
   State before = CurrentState();
   map_->DropHeld(index);
   PushStep(QStringLiteral("Remove"), std::move(before));
+}
+
+std::optional<Message> LayoutDocument::ChangeFileSystem(const QString& text,
+                                                       LayoutFileSystem next) {
+  if (next == layout_.FileSystem()) return std::nullopt;
+  // Planned aside, so that a change that does not fit leaves everything.
+  Layout trial = layout_;
+  trial.SetFileSystem(next);
+  PlannedDisk planned = next.Empty() ? PlannedDisk{} : PlanFileSystem(trial, OutputToWrite(), {WriteOptions().FixedTime});
+  if (planned.Refusal) return planned.Refusal;
+  State before = CurrentState();
+  map_->SetFileSystem(std::move(next));
+  planned_ = std::move(planned);
+  map_->SetFileSystemClaims(planned_.Claims);
+  emit DiskPlanned();
+  ShowDisk();
+  steps_->push(new LayoutStep(text, [this, before = std::move(before), after = CurrentState()](
+                                        bool forth) { RestoreState(forth ? after : before); }));
+  emit Changed();
+  return std::nullopt;
 }
 
 std::string LayoutDocument::OutputToSave() const {
@@ -228,6 +271,7 @@ SaveResult LayoutDocument::Save(const QString& target) {
   }
   layoutFile_ = file;
   kept_ = KeptNow();
+  keptFileSystem_ = layout_.FileSystem();
   emit Changed();
   return stored.Result;
 }
@@ -254,17 +298,39 @@ LayoutContent LayoutDocument::KeptNow() const {
 }
 
 bool LayoutDocument::HasUnsavedChanges() const {
-  // With no slot and no held record Save writes nothing, so there is
-  // nothing it could keep.
-  return (layout_.FileCount() > 0 || !layout_.Held().empty()) && KeptNow() != kept_;
+  if (layout_.FileSystem() != keptFileSystem_) return true;
+  // With no slot, no held record and no file system Save writes nothing,
+  // so there is nothing it could keep.
+  return (layout_.FileCount() > 0 || !layout_.Held().empty() || !layout_.FileSystem().Empty()) &&
+         KeptNow() != kept_;
 }
 
 void LayoutDocument::ReadOutputImage() {
   emit OutputRead();
+  PlanDisk();
+  ShowDisk();
+}
+
+void LayoutDocument::ShowDisk() {
   // Nothing there, nothing readable, or no file system of this disk: the
   // map shows none, and Create says itself what it cannot write.
-  map_->SetDisk(ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), choices_, LostBytes::Skip));
+  DiskNow disk = ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), choices_, LostBytes::Skip);
+  // The file system the map shows is the one Create will write.
+  if (planned_.FileSystem) disk.Read = {ImageReadOutcome::FileSystem, planned_.FileSystem, {}};
+  map_->SetDisk(std::move(disk));
 }
+
+void LayoutDocument::PlanDisk() {
+  planned_ = {};
+  if (layout_.FileSystem().Empty()) {
+    map_->SetFileSystemClaims({});
+  } else {
+    planned_ = PlanFileSystem(layout_, OutputToWrite(), {WriteOptions().FixedTime});
+    if (!planned_.Refusal) map_->SetFileSystemClaims(planned_.Claims);
+  }
+  emit DiskPlanned();
+}
+
 
 void LayoutDocument::Recheck() {
   map_->RecheckInputs();
@@ -292,11 +358,19 @@ void LayoutDocument::RestoreState(const State& state) {
     output_ = state.Output;
     emit OutputChanged(output_);
   }
-  if (layout_.Resolve(OutputToWrite()) != outputBefore) ReadOutputImage();
+  if (layout_.Resolve(OutputToWrite()) != outputBefore || !layout_.FileSystem().Empty() ||
+      planned_.FileSystem || planned_.Refusal) {
+    ReadOutputImage();
+  }
   emit Changed();
 }
 
 void LayoutDocument::PushStep(const QString& text, State before) {
+  // A raw run keeps clusters from the files, which may land elsewhere now.
+  if (!layout_.FileSystem().Empty()) {
+    PlanDisk();
+    ShowDisk();
+  }
   steps_->push(new LayoutStep(text, [this, before = std::move(before), after = CurrentState()](
                                         bool forth) { RestoreState(forth ? after : before); }));
   emit Changed();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "files/image/file_system_plan.h"
 #include "files/image/image_writer.h"
 #include "files/store/layout_file.h"
 #include "files/store/relink.h"
@@ -30,6 +31,10 @@ struct WriteAnswers {
   bool Force = false;
   bool KeepBlock = false;
 };
+
+// An input's path as typed, picked or dropped, as the layout keeps it: made
+// absolute against the current folder, in the system's own encoding.
+std::string InputPathOf(const QString& path);
 
 class LayoutDocument final : public QObject {
   Q_OBJECT
@@ -115,6 +120,16 @@ class LayoutDocument final : public QObject {
   RelinkResult Relink(std::vector<RelinkChoice> choices);
   // Forgets held record `index`: a step "Remove".
   void DropHeld(size_t index);
+  // The layout's file system (its format and its puts) as `next`, a step
+  // `text`, once the disk it makes is planned (PlanFileSystem): a plan
+  // that is refused changes nothing, and its words come back. No step and
+  // nothing back when `next` is the file system already.
+  std::optional<Message> ChangeFileSystem(const QString& text, LayoutFileSystem next);
+  // The disk the layout's file system makes, as last planned, on each
+  // step, undo, redo and read of the output: its file system is what the
+  // map shows, its claims are the layout's (Layout::FileSystemClaims). A
+  // layout without a file system plans none.
+  const PlannedDisk& Planned() const { return planned_; }
   // Saves to `target` (the caller has asked before replacing it) as its
   // name says, a text layout or a .dlf (StoreLayout); once saved, that is
   // the layout file and nothing is unsaved. A text layout keeps the
@@ -132,7 +147,8 @@ class LayoutDocument final : public QObject {
   bool HasUnsavedChanges() const;
 
   // Reads the file system of the image the output path names into the
-  // map. Only on the events that may change what is there: never while
+  // map, or, when the layout has a file system, plans it (see Planned())
+  // and shows the planned one. Only on the events that may change what is there: never while
   // the map repaints.
   void ReadOutputImage();
   // Looks again at every input and the output image, which other programs
@@ -145,6 +161,8 @@ class LayoutDocument final : public QObject {
   // The output image was just read, so that a read still pending for it
   // may be dropped.
   void OutputRead();
+  // The layout's file system was planned again (see Planned()).
+  void DiskPlanned();
   // The layout changed: a step was taken, undone or redone, or it started
   // again. The held records may be others now.
   void Changed();
@@ -159,8 +177,16 @@ class LayoutDocument final : public QObject {
   };
   State CurrentState();
   void RestoreState(const State& state);
-  // Pushes the step just taken from `before` to the state now.
+  // Pushes the step just taken from `before` to the state now, the disk
+  // planned again first when the layout has a file system.
   void PushStep(const QString& text, State before);
+  // Plans the layout's file system and gives the layout the plan's claims;
+  // a refused plan keeps the claims of the last one that was made, so that
+  // a raw run is still kept off them.
+  void PlanDisk();
+  // Reads the output image for the map, showing the planned file system
+  // (Planned()) over its own when there is one.
+  void ShowDisk();
 
   Layout layout_;
   // Declared after layout_, so it goes first: the model reads the layout.
@@ -180,6 +206,8 @@ class LayoutDocument final : public QObject {
   std::string layoutFile_;
   WriteChoices choices_;
   LayoutContent kept_;  // KeptNow() when last saved or loaded, or at the start
+  LayoutFileSystem keptFileSystem_;  // the file system when last saved or loaded
+  PlannedDisk planned_;
   // The map as the last step left it, shared by that step and the next
   // while the map's version says it is still what the map shows.
   std::shared_ptr<const SectorMapModel::MapState> shown_;

@@ -807,6 +807,13 @@ void frmMain::OpenMapMenuAtCurrentRow() {
   OpenMapMenu({row.left() + row.height() / 2, row.center().y()});
 }
 
+void frmMain::ShowFileSystem() {
+  if (fileSystemView_ == nullptr) fileSystemView_ = new FileSystemWindow(document_, cmd, this);
+  fileSystemView_->show();
+  fileSystemView_->raise();
+  fileSystemView_->activateWindow();
+}
+
 void frmMain::ShowSectorView() {
   if (sectorView_ == nullptr) {
     sectorView_ = new SectorView(this);

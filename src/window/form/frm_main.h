@@ -29,6 +29,7 @@
 #include "window/boot/sector_view.h"
 #include "window/dialogs/dialogs.h"
 #include "window/document/layout_document.h"
+#include "window/filesystem/file_system_window.h"
 #include "window/form/step_keys.h"
 #include "window/map/sector_map_model.h"
 
@@ -120,6 +121,11 @@ class frmMain final : public QWidget {
   void ShowSectorView();
   // The sector view once opened; null before.
   SectorView* SectorViewWindow() const { return sectorView_; }
+  // Opens the "File system" view of the layout (or brings it to the
+  // front); its changes are steps of the same undo as the form's.
+  void ShowFileSystem();
+  // The "File system" view once opened; null before.
+  FileSystemWindow* FileSystemView() const { return fileSystemView_; }
   // What a right click on a row of the map offers.
   QMenu* MapMenu() const { return mapMenu_.get(); }
   // The window-wide undo and redo, with their keys (see StepKeys).
@@ -233,6 +239,7 @@ class frmMain final : public QWidget {
   // the form's own font.
   std::unique_ptr<QMenu> mapMenu_;
   SectorView* sectorView_ = nullptr;
+  FileSystemWindow* fileSystemView_ = nullptr;
   QTimer* viewRefresh_;  // single shot, 0 ms: one read for a burst of changes
   // What the user let go when the session ended, so that closing the
   // window afterwards does not ask again.

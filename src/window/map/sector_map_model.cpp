@@ -222,6 +222,17 @@ RowRange SectorMapModel::RemoveFile(std::optional<int> selectedRow) {
   return freed;
 }
 
+void SectorMapModel::SetFileSystem(LayoutFileSystem fileSystem) {
+  layout_.SetFileSystem(std::move(fileSystem));
+  ++version_;
+}
+
+void SectorMapModel::SetFileSystemClaims(std::vector<FileSystemClaim> claims) {
+  if (claims == layout_.FileSystemClaims()) return;
+  layout_.SetFileSystemClaims(std::move(claims));
+  ++version_;
+}
+
 void SectorMapModel::Rebuild(const std::function<void(Layout&)>& change) {
   beginResetModel();
   ++version_;

@@ -55,6 +55,11 @@ class SectorMapModel final : public QAbstractTableModel {
   void DropHeld(size_t index);
   // Layout::RemoveFile; the rows it frees are signalled as changed.
   RowRange RemoveFile(std::optional<int> selectedRow);
+  // Layout::SetFileSystem and Layout::SetFileSystemClaims: nothing on the
+  // map changes until the planned disk is shown (SetDisk), but what an
+  // undo step keeps does.
+  void SetFileSystem(LayoutFileSystem fileSystem);
+  void SetFileSystemClaims(std::vector<FileSystemClaim> claims);
   // Any change to the whole layout (a fresh map, a loaded one): the views
   // are reset around it.
   void Rebuild(const std::function<void(Layout&)>& change);

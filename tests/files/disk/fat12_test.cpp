@@ -596,14 +596,16 @@ TEST_F(Fat12Test, DamagedNamesStillNameSomething) {
       {"\x01"
        "BC     TXT",
        "/?BC.TXT"},
-      // 0x05 stands for a first byte of 0xE5, which is "σ" in code page 437.
+      // 0x05 stands for a first byte of 0xE5, which is "Õ" in code page 850.
       {"\x05"
        "BC     TXT",
-       "/σBC.TXT"},
-      // Code page 437's upper half: two bytes of UTF-8 from 0x80, three for
-      // the box and block characters, 0xFF a no-break space.
+       "/ÕBC.TXT"},
+      // Code page 850's upper half: two bytes of UTF-8 from 0x80, three for
+      // the box and block characters, 0xFF a no-break space; the capitals
+      // where code page 437 has Greek letters and symbols.
       {"\x80\x9A\xE1\xB0\xC5\xDB  TXT", "/ÇÜß░┼█.TXT"},
-      {"\x9E\xEC\xF7\xFB\xFC\xFE  \xFF  ", "/₧∞≈√ⁿ■.\u00A0"},
+      {"\x9E\xEC\xF7\xFB\xFC\xFE  \xFF  ", "/×ý¸¹³■.\u00A0"},
+      {"\xB7\xD2\xE0\x9D\xE8\xD5  \xA9  ", "/ÀÊÓØÞı.®"},
   };
   for (const auto& c : cases) {
     Bytes bytes = original;

@@ -11,6 +11,8 @@
 
 #include "fat_image_test.h"
 #include "fat_tools.h"
+#include "files/disk/fat12.h"
+#include "layout/base/codepage.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -42,11 +44,10 @@ FatChange File(const std::string& path, size_t size, uint8_t attributes = kFatAr
 FatChange Folder(const std::string& path) { return Change(FatChange::Kind::Folder, path); }
 FatChange Removed(const std::string& path) { return Change(FatChange::Kind::Remove, path); }
 
-// Paths are the same in any case on the disk.
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+// Paths are the same in any case on the disk, the code page's letters
+// included (mdir lists "café.txt", kept as CAFÉ.TXT with the lower-case
+// flags, as "cafÉ.txt").
+std::string Upper(std::string_view text) { return UpperLetters(text); }
 
 std::vector<FatChange> EmptyFiles(const std::string& folder, int count) {
   std::vector<FatChange> files;
@@ -96,6 +97,27 @@ std::vector<WriteCase> Cases() {
                }
                return more;
              }()})},
+      // Names with letters of code page 850: kept as mcopy keeps them, in
+      // upper case with the case flags, or as an alias beside a long name.
+      {"CodePageNames",
+       {File("/café.txt", 5), File("/CAFÉS.TXT", 5), File("/Ée.txt", 5), File("/ß.TXT", 5),
+        File("/Aß.txt", 5), File("/øØ.txt", 5), File("/ÀB.c", 5), File("/lódz", 5),
+        File("/naïve résumé.doc", 600), File("/Ça va.txt", 5), File("/ça+.txt", 5),
+        File("/Õ.txt", 5), File("/õa b.txt", 5), File("/ªB.txt", 5), File("/±.txt", 5),
+        File("/x.éé", 5), File("/abcdefghé.txt", 5), Folder("/Répertoire"),
+        File("/Répertoire/été.TXT", 5), File("/Répertoire/Über long name.bin", 5)}},
+      // Characters the code page has no byte for: a "_" in the alias, the
+      // long name keeping them, as mcopy does for those it cannot spell.
+      {"NamesOutsideTheCodePage",
+       {File("/日本.txt", 5), File("/α.txt", 5), File("/β.txt", 5), File("/µ.txt", 5),
+        File("/日本語テキスト.txt", 5), File("/x.日本", 5)}},
+      // mcopy spells these in Latin letters ("ł.txt" as "l.txt") with no
+      // long name, so that they would read back as other names: here the
+      // long name keeps them, and the tools read them back by it.
+      {"NamesTheToolsWouldSpellOtherwise",
+       {File("/ł.txt", 5), File("/ÿ.txt", 5), File("/œuvre.txt", 5), File("/x€y.txt", 5),
+        File("/ı.txt", 5), File("/ƒ.txt", 5), File("/łódź", 5)},
+       "", false},
       {"NestedFolders",
        {Folder("/boot"), File("/boot/grub/menu.lst", 600), File("/BOOT/GRUB/stage 2", 1100),
         File("/DOCS/README", 5), Folder("/DOCS/Old Stuff")}},
@@ -149,6 +171,28 @@ std::vector<WriteCase> Cases() {
         }()},
        "the time 315532799 of /OLD.BIN lies outside 1980 to 2107, the years a folder entry holds"},
       {"NameTaken", {File("/kernel.sys", 5), File("/KERNEL.SYS", 5)}, "/KERNEL.SYS already exists"},
+      {"NameTakenInAnotherCase", {File("/café.txt", 5), File("/CAFÉ.TXT", 5)},
+       "/CAFÉ.TXT already exists"},
+      {"LongNameTakenInAnotherCase", {File("/Été long.txt", 5), File("/éTÉ LONG.TXT", 5)},
+       "/éTÉ LONG.TXT already exists"},
+      {"NameTooLong", {File("/A.BIN", 5), File("/" + std::string(256, 'x'), 5)},
+       "\"/" + std::string(256, 'x') + "\" is refused: the name \"" + std::string(256, 'x') +
+           "\", longer than 255 characters"},
+      // 128 characters, but 256 of the UTF-16 units a long name holds.
+      {"NameTooLongPastUFFFF",
+       {File("/A.BIN", 5), [] {
+          std::string name;
+          for (int i = 0; i < 128; ++i) name += "😀";
+          return File("/" + name, 5);
+        }()},
+       [] {
+         std::string name;
+         for (int i = 0; i < 128; ++i) name += "😀";
+         return "\"/" + name + "\" is refused: the name \"" + name +
+                "\", longer than 255 characters (one past U+FFFF counts as two)";
+       }()},
+      {"NameNotUtf8", {File("/A.BIN", 5), File("/caf\xE9.txt", 5)},
+       "\"/caf\xE9.txt\" is refused: the name \"caf\xE9.txt\", which is not valid UTF-8"},
       {"FileInTheWayOfAFolder", {File("/BOOT", 5), File("/BOOT/A", 5)},
        "/BOOT is a file, not a folder"},
       {"RemoveWhatIsNotThere", {File("/A.BIN", 5), Removed("/B.BIN")}, "no file /B.BIN on the disk"},
@@ -172,6 +216,8 @@ class Fat12WriteTest : public FatImageTest, public ::testing::WithParamInterface
     FatImageTest::SetUp();
     if (IsSkipped()) return;
     FixToolsTime(kEpoch);
+    // mtools reads the names it is given in the locale's character set.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
   }
 
   std::string Fresh(const std::string& name) {
@@ -289,6 +335,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fat12WriteTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<WriteCase>& info) {
                            return std::string(info.param.Name);
                          });
+
+// Every name put reads back as it was put, by the reader's code page and
+// case flags, and by long names past U+FFFF, which mcopy cannot write.
+TEST(Fat12WriteNames, ReadBackAsTheyWerePut) {
+  if (const std::string tool = MissingTool(); !tool.empty()) {
+    GTEST_SKIP() << tool << " not found: scripts/install-deps installs dosfstools and mtools";
+  }
+  TempDir dir;
+  const std::string path = dir.Path("fresh.img");
+  MustRun("mkfs.fat", {"-C", "-i", "12345678", path, "1440"});
+  const std::vector<std::string> names = {
+      "/café.txt",  "/x.éé",       "/ÀB.c",       "/Õ.txt",      "/ß.TXT",
+      "/ł.txt",     "/ı.txt",      "/日本.txt",   "/emoji 😀.txt", "/Répertoire/été.TXT",
+      "/RÉPERTOIRE/Über long name.bin"};
+  std::vector<FatChange> changes;
+  for (const std::string& name : names) changes.push_back(File(name, 5));
+  std::vector<uint8_t> image = ReadBytes(path);
+  ASSERT_EQ(WriteFat12(image, changes), "");
+  const std::optional<DiskFileSystem> fileSystem = ReadFat12(image);
+  ASSERT_TRUE(fileSystem.has_value());
+  EXPECT_TRUE(fileSystem->Notes.empty());
+  std::set<std::string> shown;
+  for (const DiskItem& item : fileSystem->Items) {
+    if (!item.IsFolder) shown.insert(ShownPath(item));
+  }
+  std::set<std::string> expected(names.begin(), names.end());
+  expected.erase("/RÉPERTOIRE/Über long name.bin");
+  expected.insert("/Répertoire/Über long name.bin");
+  EXPECT_EQ(shown, expected);
+  WriteBytes(path, image);
+  const ToolRun fsck = RunTool("fsck.fat", {"-n", path});
+  EXPECT_EQ(fsck.Status, 0) << fsck.Output;
+}
 
 // Images the writer must not write into, each left as it was.
 TEST(Fat12WriteRefusal, LeavesAnImageItCannotTrustAsItWas) {

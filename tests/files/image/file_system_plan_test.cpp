@@ -320,6 +320,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Without a format the image's own file system takes the files, and keeps
 // its own: the bytes are those of mcopy onto the same image.
+// A folder named again in another case is the same folder, for the
+// letters of the short names' code page as for A to Z: one folder made,
+// both files in it, by the name it was first given.
+TEST_F(PlanTest, AFolderNamedInAnotherCaseIsTheSameFolder) {
+  const std::string a = Input("a.txt", 5, k2001);
+  const std::string b = Input("b.txt", 7, k2001);
+  const std::string c = Input("c.txt", 9, k2001);
+  const Layout layout = Formatted(
+      {FilePut(a, "/Répertoire/"), FilePut(b, "/RÉPERTOIRE/"), FilePut(c, "/répertoire/Été/")});
+  const PlannedDisk planned = PlanFileSystem(layout, "");
+  ASSERT_FALSE(planned.Refusal) << planned.Refusal->Text;
+  ASSERT_TRUE(planned.FileSystem.has_value());
+  std::vector<std::string> paths;
+  for (const DiskItem& item : planned.FileSystem->Items) paths.push_back(ShownPath(item));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/Répertoire", "/Répertoire/a.txt",
+                                             "/Répertoire/b.txt", "/Répertoire/Été",
+                                             "/Répertoire/Été/c.txt"}));
+}
+
 TEST_F(PlanTest, FilesGoIntoTheImagesOwnFileSystemAndItsFilesStay) {
   const ScopedEnv epoch("SOURCE_DATE_EPOCH", std::to_string(k2005));
   const std::string image = dir_.Path("disk.img");

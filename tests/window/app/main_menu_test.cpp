@@ -641,6 +641,7 @@ void MainMenuTest::quitAnswersOnceWherever_data() {
   QTest::newRow("with the File menu open") << "menu open";
   QTest::newRow("after a menu closed with one Escape") << "menu closed";
   QTest::newRow("in the sector view") << "sector view";
+  QTest::newRow("in the file system view") << "file system";
   QTest::newRow("in the manual") << "manual";
 }
 
@@ -669,11 +670,16 @@ void MainMenuTest::quitAnswersOnceWherever() {
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
     keys = QApplication::focusWidget();
     QVERIFY(qobject_cast<QMenuBar*>(keys) != nullptr);
-  } else if (where == "sector view" || where == "manual") {
+  } else if (where == "sector view" || where == "manual" || where == "file system") {
     QWidget* other = nullptr;
     if (where == "sector view") {
       h.form.ShowSectorView();
       other = h.form.SectorViewWindow();
+    } else if (where == "file system") {
+      // Image > File system opens it.
+      h.window.Item(MenuItem::FileSystem)->trigger();
+      other = h.form.FileSystemView();
+      QVERIFY(other != nullptr);
     } else {
       h.window.Item(MenuItem::Manual)->trigger();
       other = h.window.ManualWindow();
