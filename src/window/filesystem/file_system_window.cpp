@@ -114,6 +114,8 @@ void FileSystemWindow::BuildControls() {
   treeFiles->setAcceptDrops(true);
   treeFiles->setDropIndicatorShown(true);
   treeFiles->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  // Room for a name, where it comes from and its marks side by side.
+  treeFiles->setMinimumWidth(treeFiles->fontMetrics().averageCharWidth() * 64);
   treeFiles->setAccessibleName(QStringLiteral("Files in the file system"));
   treeFiles->setAccessibleDescription(QStringLiteral(
       "The folders and files put into the disk's file system. Drop files of the file manager on "
