@@ -10,7 +10,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
-#include <QUndoStack>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -232,18 +231,11 @@ void FileSystemWindow::BuildControls() {
   whole->addWidget(lblDisk);
   whole->addWidget(grpFormat);
 
-  // The document's undo, with the desktop's keys, in this window too.
-  QAction* undo = document_.UndoSteps().createUndoAction(this);
-  undo->setShortcut(QKeySequence::Undo);
-  QAction* redo = document_.UndoSteps().createRedoAction(this);
-  redo->setShortcut(QKeySequence::Redo);
   QAction* remove = new QAction(QStringLiteral("Remove"), this);
   remove->setShortcut(QKeySequence::Delete);
   connect(remove, &QAction::triggered, this, &FileSystemWindow::RemoveChosen);
-  for (QAction* action : {undo, redo, remove}) {
-    action->setShortcutContext(Qt::WindowShortcut);
-    addAction(action);
-  }
+  remove->setShortcutContext(Qt::WindowShortcut);
+  addAction(remove);
 }
 
 void FileSystemWindow::ChooseAgain() {
