@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -178,7 +180,9 @@ TEST(DiskFormat, AParameterBlockTellsASizeWhichShapeItIs) {
 // `mformat -f KB` for the sizes that option names.
 TEST(DiskFormat, FileSystemParametersAreThoseMtoolsFormats) {
   if (FindTool("mformat").empty()) GTEST_SKIP() << "mformat (mtools) is not installed";
-  const std::string image = testing::TempDir() + "disk_format_mformat.img";
+  // Named for this process: another build's run of this test may be under way.
+  const std::string image =
+      testing::TempDir() + "disk_format_mformat." + std::to_string(::getpid()) + ".img";
   const auto blockOf = [&](const std::vector<std::string>& how) {
     std::remove(image.c_str());
     std::vector<std::string> arguments{"-C", "-i", image};
