@@ -217,7 +217,7 @@ std::optional<PlaceResult> Layout::Collision(const RowRange& rows, Claims claims
 }
 
 std::string ClaimConflict::Text() const {
-  return Quoted(Name) + " at " + RowsText(Rows) + (Rows.Count() == 1 ? " overlaps " : " overlap ") +
+  return Quoted(Name) + " at " + RowsText(Rows) + " overlaps " +
          ClaimText(Claim) + " at " + RowsText({Claim.First, Claim.Last});
 }
 

@@ -1,5 +1,8 @@
 #include "layout/map_notes.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -8,9 +11,16 @@ FreeSpace FindFreeSpace(const Layout& layout) {
   FreeSpace space;
   int runStart = 0;  // first row of the free run being walked, 0 outside one
   const int rowCount = layout.RowCount();
+  // Rows the planned file system takes are no room for a raw record.
+  std::vector<bool> claimed(static_cast<size_t>(rowCount) + 1);
+  for (const FileSystemClaim& claim : layout.FileSystemClaims()) {
+    for (int row = std::max(claim.First, 1); row <= std::min(claim.Last, rowCount); ++row) {
+      claimed[static_cast<size_t>(row)] = true;
+    }
+  }
   for (int row = 1; row <= rowCount + 1; ++row) {
     // The row past the disk closes the last run.
-    const bool free = row <= rowCount && layout.IsFree(row);
+    const bool free = row <= rowCount && layout.IsFree(row) && !claimed[static_cast<size_t>(row)];
     if (free) {
       ++space.FreeSectors;
       if (runStart == 0) runStart = row;

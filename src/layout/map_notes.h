@@ -23,7 +23,8 @@ struct FreeSpace {
   friend bool operator==(const FreeSpace&, const FreeSpace&) = default;
 };
 
-// One pass over the rows.
+// One pass over the rows. A row the file system claims
+// (Layout::FileSystemClaims) is not free.
 FreeSpace FindFreeSpace(const Layout& layout);
 
 // "2880 sectors free.", then on a line of its own "Largest free run: 2880

@@ -163,7 +163,7 @@ TEST_F(CliFileSystemTest, RefusalsSayWhyAndChangeNothing) {
        "root"},
       {"label a DOS name cannot hold", {"format", "disk.toml", "--label", "A*B"}, 1, "label"},
       {"a raw record on the FATs", {"format", "disk.toml", "--reserved", "1"}, 1,
-       "\"raw.bin\" at rows 5 to 6 overlap the file system's FAT at rows 2 to 19"},
+       "\"raw.bin\" at rows 5 to 6 overlaps the file system's FAT at rows 2 to 19"},
       {"put without format or image", {"put", "disk.toml", "a.txt"}, 1,
        "the layout formats none"},
       {"--as with two files", {"put", "disk.toml", "a.txt", "b.txt", "--as", "C.TXT"}, 2,
@@ -412,8 +412,8 @@ TEST_F(CliFileSystemTest, AddRefusesARawRecordOnTheFileSystem) {
     const char* Row;
     const char* Says;
   } areas[] = {
-      {"2", "\"raw.bin\" at rows 2 to 3 overlap the file system's FAT at rows 2 to 19"},
-      {"20", "\"raw.bin\" at rows 20 to 21 overlap the file system's root folder at rows 20 to 33"},
+      {"2", "\"raw.bin\" at rows 2 to 3 overlaps the file system's FAT at rows 2 to 19"},
+      {"20", "\"raw.bin\" at rows 20 to 21 overlaps the file system's root folder at rows 20 to 33"},
   };
   for (const auto& area : areas) {
     const Ran ran = Cli({"add", "disk.toml", "raw.bin", "--row", area.Row});

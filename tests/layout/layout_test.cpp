@@ -659,9 +659,9 @@ TEST_F(HeldRecordsTest, TheRecordsInTheFileSystemsWayAreNamed) {
                        "\"b\" at row 2 overlaps the file system's FAT at rows 2 to 10",
                        "\"c\" at row 3 overlaps the file system's FAT at rows 2 to 10",
                        "\"d\" at row 4 overlaps the file system's FAT at rows 2 to 10",
-                       "\"e\" at rows 20 to 22 overlap the file system's root folder at rows 20 "
+                       "\"e\" at rows 20 to 22 overlaps the file system's root folder at rows 20 "
                        "to 33",
-                       "\"f\" at rows 44 to 45 overlap \"/BOOT/KERNEL.BIN\" of the file system "
+                       "\"f\" at rows 44 to 45 overlaps \"/BOOT/KERNEL.BIN\" of the file system "
                        "at rows 40 to 45"}));
   ASSERT_EQ(conflicts.size(), 5u);
   EXPECT_EQ(conflicts[0].Record, (KeptRecord{0, 0}));

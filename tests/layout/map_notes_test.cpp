@@ -107,6 +107,16 @@ TEST(MapNotes, FreedRowsCountAsFreeAgain) {
   EXPECT_EQ(FindFreeSpace(layout), (FreeSpace{2879, {6, 2880}}));
 }
 
+TEST(MapNotes, RowsTheFileSystemClaimsAreNoRoom) {
+  FakeDir dir;
+  Layout layout;
+  ASSERT_TRUE(AddFile(layout, dir.Write("boot", 512), "boot", 0, 0, 1).Placed());
+  // The FATs and root folder, and a file further on: row 1 and the rows
+  // between the claims stay free for raw records.
+  layout.SetFileSystemClaims({{2, 33, "the file system's FAT"}, {40, 2000, "/BIG.BIN"}});
+  EXPECT_EQ(FindFreeSpace(layout), (FreeSpace{6 + 880, {2001, 2880}}));
+}
+
 TEST(MapNotes, ARunTellsWhereItCameFromAndWhereItLies) {
   FakeDir dir;
   Layout layout;

@@ -98,16 +98,17 @@ int Create(const CreateArgs& args) {
     const std::string length =
         result.Length ? ", " + ByteCountText(*result.Length, kGroupSeparator) + " long" : "";
     // The files it put, told from the layout: the image is not read again.
-    std::string fileSystem;
+    std::string told = CountText(files, "file") + " in " + CountText(sectors, "sector");
     if (!layout.FileSystem().Empty()) {
       const std::vector<PutFile>& puts = layout.FileSystem().Files;
-      fileSystem = " and " +
-                   CountText(std::ranges::count(puts, PutFile::Kind::File, &PutFile::What), "file") +
-                   " put into its file system";
+      const std::string put =
+          CountText(std::ranges::count(puts, PutFile::Kind::File, &PutFile::What), "file") +
+          " put into its file system";
+      // A layout of puts alone has no raw files to count.
+      told = files == 0 ? put : told + " and " + put;
     }
-    const std::string summary = result.Report->Text + " " + Quoted(OneLine(shown)) + ": " +
-                                CountText(files, "file") + " in " + CountText(sectors, "sector") +
-                                fileSystem + length + ".";
+    const std::string summary =
+        result.Report->Text + " " + Quoted(OneLine(shown)) + ": " + told + length + ".";
     if (outputIsStandard) {
       Say(summary);
     } else {

@@ -110,7 +110,7 @@ int Map(const MapArgs& args) {
     if (!record.Result.Placed()) unplaced.push_back(&record);
   }
   const std::vector<MapRun> runs = MapRuns(layout, args.Free);
-  const FreeSpace free = FindFreeSpace(layout);
+  FreeSpace free = FindFreeSpace(layout);
   // The file system of the image create would patch, when there is one.
   std::string image;
   if (!args.Output.empty()) {
@@ -133,6 +133,10 @@ int Map(const MapArgs& args) {
       Say(args.Layout, onIt->Why);
       allPlaced = false;
     }
+    // The room a raw record still has is what the file system leaves.
+    Layout claimed = layout;
+    claimed.SetFileSystemClaims(disk.Claims);
+    free = FindFreeSpace(claimed);
     fileSystem = std::move(disk.FileSystem);
   } else {
     fileSystem = ReadImageFileSystem(image).FileSystem;
