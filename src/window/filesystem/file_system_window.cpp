@@ -10,7 +10,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
-#include <QUndoStack>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -114,6 +113,8 @@ void FileSystemWindow::BuildControls() {
   treeFiles->setAcceptDrops(true);
   treeFiles->setDropIndicatorShown(true);
   treeFiles->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  // Room for a name, where it comes from and its marks side by side.
+  treeFiles->setMinimumWidth(treeFiles->fontMetrics().averageCharWidth() * 64);
   treeFiles->setAccessibleName(QStringLiteral("Files in the file system"));
   treeFiles->setAccessibleDescription(QStringLiteral(
       "The folders and files put into the disk's file system. Drop files of the file manager on "
@@ -230,18 +231,11 @@ void FileSystemWindow::BuildControls() {
   whole->addWidget(lblDisk);
   whole->addWidget(grpFormat);
 
-  // The document's undo, with the desktop's keys, in this window too.
-  QAction* undo = document_.UndoSteps().createUndoAction(this);
-  undo->setShortcut(QKeySequence::Undo);
-  QAction* redo = document_.UndoSteps().createRedoAction(this);
-  redo->setShortcut(QKeySequence::Redo);
   QAction* remove = new QAction(QStringLiteral("Remove"), this);
   remove->setShortcut(QKeySequence::Delete);
   connect(remove, &QAction::triggered, this, &FileSystemWindow::RemoveChosen);
-  for (QAction* action : {undo, redo, remove}) {
-    action->setShortcutContext(Qt::WindowShortcut);
-    addAction(action);
-  }
+  remove->setShortcutContext(Qt::WindowShortcut);
+  addAction(remove);
 }
 
 void FileSystemWindow::ChooseAgain() {

@@ -7,7 +7,8 @@
 // it the buttons that put, remove, rename and move, and the marks of the
 // files chosen. Below, the format's settings. Every change is one step of
 // the document's undo, planned before it is taken: one that does not fit
-// is refused in the planner's words and changes nothing.
+// is refused in the planner's words and changes nothing. The undo keys are
+// the opener's to bind, as the main window's are.
 
 #include <QAction>
 #include <QCheckBox>

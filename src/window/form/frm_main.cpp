@@ -808,7 +808,12 @@ void frmMain::OpenMapMenuAtCurrentRow() {
 }
 
 void frmMain::ShowFileSystem() {
-  if (fileSystemView_ == nullptr) fileSystemView_ = new FileSystemWindow(document_, cmd, this);
+  if (fileSystemView_ == nullptr) {
+    fileSystemView_ = new FileSystemWindow(document_, cmd, this);
+    // Its boxes keep their own typing's undo, as the form's path boxes do.
+    new StepKeys(fileSystemView_, document_.UndoSteps(),
+                 {fileSystemView_->txtLabel, fileSystemView_->txtSerial, fileSystemView_->txtOem});
+  }
   fileSystemView_->show();
   fileSystemView_->raise();
   fileSystemView_->activateWindow();

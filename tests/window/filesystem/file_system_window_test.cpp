@@ -239,6 +239,15 @@ void FileSystemWindowTest::theFormatsSettingsAreSteps() {
   const int steps = v.window.UndoSteps().count();
   v.window.UndoAction()->trigger();
   QCOMPARE(v.window.UndoSteps().index(), steps - 1);
+  // Ctrl+Z in a box with typing of its own takes back the typing, not a step.
+  v.view->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(v.view));
+  v.view->txtLabel->setFocus();
+  QTest::keyClicks(v.view->txtLabel, QStringLiteral("X"));
+  const int at = v.window.UndoSteps().index();
+  QTest::keyClick(v.view->txtLabel, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(v.view->txtLabel->text(), QStringLiteral("MYDISK"));
+  QCOMPARE(v.window.UndoSteps().index(), at);
   // Off, Create puts into the image's own file system.
   v.view->grpFormat->setChecked(false);
   v.view->ApplyFormat();
