@@ -19,6 +19,7 @@
 #include "files/image/image_verify.h"
 #include "files/image/image_writer.h"
 #include "files/io/inputs.h"
+#include "put_files.h"
 #include "test_files.h"
 
 namespace sectorsmith {
@@ -29,23 +30,6 @@ using namespace fat12_entries;
 constexpr int64_t k2001 = 978307201;  // 2001-01-01 00:00:01 UTC
 constexpr int64_t k2005 = 1104537603;
 constexpr int64_t k2010 = 1262304005;
-
-PutFile FilePut(const std::string& source, const std::string& folder = "/",
-                const std::string& name = "") {
-  PutFile put;
-  put.Source = source;
-  put.Folder = folder;
-  put.Name = name;
-  return put;
-}
-
-PutFile FolderPut(const std::string& folder, const std::string& name) {
-  PutFile put;
-  put.What = PutFile::Kind::Folder;
-  put.Folder = folder;
-  put.Name = name;
-  return put;
-}
 
 // A format with one setting changed by `change`.
 FileSystemFormat Settings(const std::function<void(FileSystemFormat&)>& change) {

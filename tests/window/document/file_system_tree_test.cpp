@@ -457,6 +457,11 @@ void FileSystemTreeTest::aChangedFileSystemIsUnsavedWorkUntilSaved() {
   // A layout with a file system and no raw record is work too.
   f.Start({FilePut(f.a, "/DOCS/")});
   QVERIFY(f.doc.HasUnsavedChanges());
+  // A .dlf cannot hold it: refused, writing nothing, and the work stays unsaved.
+  const SaveResult asDlf = f.doc.Save(Q(f.dir.Path("disk.dlf")));
+  QVERIFY(!asDlf.Saved());
+  QVERIFY(!std::filesystem::exists(f.dir.Path("disk.dlf")));
+  QVERIFY(f.doc.HasUnsavedChanges());
   const QString saved = Q(f.dir.Path("disk.toml"));
   QVERIFY(f.doc.Save(saved).Saved());
   QVERIFY(!f.doc.HasUnsavedChanges());
