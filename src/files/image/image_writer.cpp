@@ -697,17 +697,16 @@ std::optional<ImageRefusal> KeepImageParameterBlock(const std::string& output, c
 }  // namespace
 
 std::optional<ImageRefusal> RunOverClaims(const Layout& layout, const PlannedDisk& planned) {
-  for (int slot = 1; slot <= layout.FileCount(); ++slot) {
-    const RowRange rows = layout.RunOf(slot);
-    for (const FileSystemClaim& claim : planned.Claims) {
-      if (rows.Empty() || claim.Last < rows.First || claim.First > rows.Last) continue;
-      return ImageRefusal{Shown(layout.InputPath(slot)) + " (placed at " +
-                          AddressText(layout.Entry(slot).Start()) + ", " + RowsText(rows) +
-                          ") lies on " + ClaimText(claim) + " (" +
-                          RowsText({claim.First, claim.Last}) +
-                          "), which it would overwrite. Move it to sectors the file system "
-                          "leaves free."};
-    }
+  // Only a placed run is written; a held record is the layout's to refuse.
+  for (const ClaimConflict& conflict : layout.ClaimConflicts(planned.Claims)) {
+    if (conflict.Record.Slot == 0) continue;
+    const int slot = conflict.Record.Slot;
+    return ImageRefusal{Shown(layout.InputPath(slot)) + " (placed at " +
+                        AddressText(layout.Entry(slot).Start()) + ", " +
+                        RowsText(conflict.Rows) + ") lies on " + ClaimText(conflict.Claim) +
+                        " (" + RowsText({conflict.Claim.First, conflict.Claim.Last}) +
+                        "), which it would overwrite. Move it to sectors the file system "
+                        "leaves free."};
   }
   return std::nullopt;
 }
