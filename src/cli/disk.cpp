@@ -18,9 +18,18 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
   const Layout& layout = loaded.Map;
   // Load measured every placed file a moment ago, and Create measures each
   // again as it reads it.
-  const DiskNow now =
+  DiskNow now =
       ReadDiskNow(layout, image, options.Choices(), LostBytes::Survey, PlacedLengths::AsMeasured);
   disk.Read = now.Read;
+  // A layout with a file system writes its planned disk: its boot sector is
+  // judged there, the planned parameter block kept under it.
+  WriteChoices choices = options.Choices();
+  if (!layout.FileSystem().Empty()) {
+    JudgedDisk judged = AsPlanned(PlanFileSystem(layout, image, {ReadSourceDateEpoch().Time}),
+                                  std::move(now), choices);
+    now = std::move(judged.Disk);
+    choices = judged.Choices;
+  }
   const std::optional<DiskFileSystem>& fileSystem = disk.Read.FileSystem;
   const auto line = [&](int slot, std::string_view kind, std::string_view text) {
     return Quoted(OneLine(layoutPath)) + ": " + (slot != 0 ? loaded.Named(slot) + ": " : "") +
@@ -30,7 +39,8 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
     disk.Warnings.push_back(line(slot, "warning", text));
   };
 
-  const bool keepBlock = options.KeepParameterBlock;
+  // A file system's layout keeps the planned block whatever the choice.
+  const bool keepBlock = options.KeepParameterBlock && layout.FileSystem().Empty();
   const PlacedFirstSector first = ReadPlacedFirstSector(layout);
   if (keepBlock && first.Slot == 0) {
     warn(0, "--keep-bpb: no file is placed at row 1, so sector 1 is not written");
@@ -43,7 +53,7 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
                               : " holds no FAT12 parameter block that describes this disk") +
                          ", so there is none to keep; sector 1 is written as the file has it");
   }
-  const WriteDamage damage = WriteDamageOf(layout, first, now, options.Choices());
+  const WriteDamage damage = WriteDamageOf(layout, first, now, choices);
   if (!damage.Cleared.empty()) warn(0, damage.Cleared);
   for (const BootWarning warning : damage.Boot) {
     if (IsNote(warning)) {

@@ -144,6 +144,15 @@ TEST_F(CliFileSystemTest, ABootSectorAtRowOneKeepsTheFileSystemsParameterBlock) 
   EXPECT_EQ(image[39], 1);  // the serial's low byte, the file system's own
   EXPECT_EQ(RunTool("fsck.fat", {"-n", Path("disk.img")}).Status, 0);
   EXPECT_EQ(Mtype("/A.TXT"), Contents(ReadAll(Path("a.txt"))));
+  // Built again over the image it made: the block is kept, so nothing
+  // warns that the file system is lost, and the same bytes come out.
+  for (const char* command : {"check", "create"}) {
+    SCOPED_TRACE(command);
+    const auto again = Cli({command, "disk.toml"}, {kEpoch});
+    EXPECT_EQ(again.Code, 0);
+    EXPECT_EQ(again.Err.find("no longer be readable"), std::string::npos) << again.Err;
+  }
+  EXPECT_EQ(ReadAll(Path("disk.img")), image);
 }
 
 // A refusal says why and leaves the layout as it was, byte for byte.

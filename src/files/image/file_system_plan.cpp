@@ -369,6 +369,20 @@ PlannedDisk PlanFileSystem(const Layout& layout, const std::string& outputPath,
   return PlanFileSystem(layout, image.Fd.Ok() ? image.Fd.Get() : -1, output, options);
 }
 
+JudgedDisk AsPlanned(const PlannedDisk& planned, DiskNow there, const WriteChoices& choices) {
+  JudgedDisk judged{std::move(there), choices};
+  if (planned.Refusal || !planned.FileSystem || planned.Bytes.size() < kBytesPerSector) {
+    return judged;
+  }
+  judged.Disk.Read = {ImageReadOutcome::FileSystem, planned.FileSystem, {}};
+  judged.Disk.Own.assign(planned.Bytes.begin(), planned.Bytes.begin() + kBytesPerSector);
+  // Create lays the raw records over the planned disk whole: nothing of it
+  // is cleared, and the file at row 1 keeps its parameter block.
+  judged.Choices.Fresh = false;
+  judged.Choices.KeepParameterBlock = true;
+  return judged;
+}
+
 FixedTimeRead ReadSourceDateEpoch() {
   const char* text = std::getenv("SOURCE_DATE_EPOCH");
   if (text == nullptr || *text == '\0') return {};

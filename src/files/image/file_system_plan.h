@@ -13,9 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "files/disk/disk_checks.h"
 #include "files/disk/fat12.h"
 #include "layout/file_system.h"
 #include "layout/layout.h"
+#include "layout/write_choices.h"
 #include "layout/base/message.h"
 
 namespace sectorsmith {
@@ -85,5 +87,17 @@ struct FixedTimeRead {
   std::string Problem;
 };
 FixedTimeRead ReadSourceDateEpoch();
+
+// The disk Create's damage rules (disk_checks.h) judge for a layout with a
+// file system, whose write is the planned disk: `there` (the output as
+// ReadDiskNow found it) with the planned file system and sector 1 in place
+// of its own, and the choices as Create makes that write, a file at row 1
+// keeping the planned parameter block. A plan that was refused leaves
+// `there` and `choices` as they are: Create refuses it before any damage.
+struct JudgedDisk {
+  DiskNow Disk;
+  WriteChoices Choices;
+};
+JudgedDisk AsPlanned(const PlannedDisk& planned, DiskNow there, const WriteChoices& choices);
 
 }  // namespace sectorsmith

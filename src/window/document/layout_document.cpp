@@ -102,14 +102,20 @@ CreateOptions LayoutDocument::WriteOptions(WriteAnswers answers) const {
 
 void LayoutDocument::SetChoices(const WriteChoices& choices) {
   choices_ = choices;
-  map_->SetChoices(choices_);
+  // Judged on the planned disk too, for a layout with a file system.
+  ShowDisk();
 }
 
 WriteDamage LayoutDocument::DamageOfCreate() const {
   const WriteChoices choices = WriteOptions().Choices();
-  return WriteDamageOf(
-      layout_, ReadPlacedFirstSector(layout_),
-      ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), choices, LostBytes::Survey), choices);
+  DiskNow there =
+      ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), choices, LostBytes::Survey);
+  if (layout_.FileSystem().Empty()) {
+    return WriteDamageOf(layout_, ReadPlacedFirstSector(layout_), there, choices);
+  }
+  const JudgedDisk judged = AsPlanned(
+      PlanFileSystem(layout_, OutputToWrite(), {WriteOptions().FixedTime}), std::move(there), choices);
+  return WriteDamageOf(layout_, ReadPlacedFirstSector(layout_), judged.Disk, judged.Choices);
 }
 
 PlaceResult LayoutDocument::Add(const QString& path, const QString& displayName, int32_t head,
@@ -315,9 +321,11 @@ void LayoutDocument::ShowDisk() {
   // Nothing there, nothing readable, or no file system of this disk: the
   // map shows none, and Create says itself what it cannot write.
   DiskNow disk = ReadDiskNow(layout_, layout_.Resolve(OutputToWrite()), choices_, LostBytes::Skip);
-  // The file system the map shows is the one Create will write.
-  if (planned_.FileSystem) disk.Read = {ImageReadOutcome::FileSystem, planned_.FileSystem, {}};
-  map_->SetDisk(std::move(disk));
+  // The file system the map shows, and judges the boot sector by, is the
+  // one Create will write.
+  JudgedDisk judged = AsPlanned(planned_, std::move(disk), choices_);
+  map_->SetChoices(judged.Choices);
+  map_->SetDisk(std::move(judged.Disk));
 }
 
 void LayoutDocument::PlanDisk() {

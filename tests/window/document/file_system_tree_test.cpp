@@ -88,6 +88,7 @@ class FileSystemTreeTest : public QObject {
   void undoShowsTheMapAsItWas();
   void aRawRunThatLeavesTheFilesNoRoomIsRefused();
   void aChangedFileSystemIsUnsavedWorkUntilSaved();
+  void aBootSectorOverTheFileSystemKeepsItsBlock();
 };
 
 void FileSystemTreeTest::theTreeIsBuiltFromThePuts() {
@@ -477,6 +478,26 @@ void FileSystemTreeTest::aChangedFileSystemIsUnsavedWorkUntilSaved() {
   QCOMPARE(Items(f.tree), items);
   QVERIFY(!f.doc.HasUnsavedChanges());
   QVERIFY(f.doc.Planned().FileSystem);
+}
+
+// A boot sector of the user's at row 1 keeps the planned parameter block,
+// so neither the map nor the question before Create says the file system
+// is lost, even over an image whose own block the sector does not match.
+void FileSystemTreeTest::aBootSectorOverTheFileSystemKeepsItsBlock() {
+  Fixture f;
+  f.Start({FilePut(f.a, "/")});
+  std::vector<char> boot(512, '\x90');
+  boot[510] = '\x55';
+  boot[511] = '\xAA';
+  const QString bootPath = Q(f.dir.Write("boot.bin", boot));
+  QVERIFY(f.doc.Add(bootPath, QStringLiteral("boot"), 0, 0, 1).Placed());
+  QVERIFY(f.doc.Create({}).Created());
+  f.doc.Recheck();
+  const auto losesBlock = [](const WriteDamage& damage) {
+    return std::ranges::find(damage.Boot, BootWarning::ReplacesParameterBlock) != damage.Boot.end();
+  };
+  QVERIFY(!losesBlock(f.doc.DamageOfCreate()));
+  QVERIFY(!losesBlock(f.doc.Map().Damage()));
 }
 
 }  // namespace sectorsmith
