@@ -111,8 +111,13 @@ std::optional<BootVerdict> BootJudge::Look(const BootLook& look) {
     }
   }
   // The BIOS's own refusal ends the boot whatever was expected: the guest
-  // never ran.
-  if (const std::string refused = BiosRefusal(screen_); !refused.empty()) {
+  // never ran. It is taken once two looks in a row show the same line (or
+  // QEMU has ended), so that a line the BIOS is still writing is not quoted
+  // cut short.
+  const std::string refused = BiosRefusal(screen_);
+  const bool refusalSettled = !refused.empty() && (refused == lastRefusal_ || look.Ended);
+  lastRefusal_ = refused;
+  if (refusalSettled) {
     return BootVerdict{
         false, 1,
         "the BIOS did not boot the disk after " + seconds + ": it said " + Quoted(refused), false};

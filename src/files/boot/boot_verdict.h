@@ -96,6 +96,7 @@ class BootJudge {
   std::vector<Watched> expected_, failOn_;
   std::vector<std::string> screen_;
   std::vector<uint8_t> cells_;
+  std::string lastRefusal_;  // the BIOS's refusal as the last look showed it
   uint8_t mode_ = 3;
   std::optional<int> guestCode_;
 };

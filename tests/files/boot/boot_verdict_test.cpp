@@ -131,15 +131,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {Screen(0.5, {"fine"}), TimeUp(1.0)},
                     true, 0, "no --fail-on text appeared in 1.00 s", ""},
         // The BIOS's refusal is a failed boot, with no --expect as with one,
-        // and at once: no need to wait out the time.
+        // and as soon as its line stands whole (the same on two looks): no
+        // need to wait out the time, and no line quoted while it is written.
         VerdictCase{"BiosRefusalWithNothingExpected",
                     {{}, {}, false, 20},
-                    {Screen(0.1, {"SeaBIOS", kBootingFloppy, kRefused})},
-                    false, 1, "the BIOS did not boot the disk after 0.10 s: it said \"Boot failed: not a bootable disk\"", ""},
+                    {Screen(0.1, {"SeaBIOS", kBootingFloppy, "Boot failed:"}),
+                     Screen(0.15, {"SeaBIOS", kBootingFloppy, kRefused}),
+                     Screen(0.2, {"SeaBIOS", kBootingFloppy, kRefused})},
+                    false, 1, "the BIOS did not boot the disk after 0.20 s: it said \"Boot failed: not a bootable disk\"", ""},
         VerdictCase{"BiosRefusalWithATextExpected",
                     {{"Kernel"}, {}, false, 20},
-                    {Screen(0.1, {kBootingFloppy, kRefused, "No bootable device."})},
+                    {Screen(0.1, {kBootingFloppy, kRefused, "No bootable device."}),
+                     Screen(0.15, {kBootingFloppy, kRefused, "No bootable device."})},
                     false, 1, "the BIOS did not boot the disk", ""},
+        VerdictCase{"BiosRefusalAsQemuEnds",
+                    {{}, {}, false, 20},
+                    {Screen(0.1, {kBootingFloppy, kRefused}), Ended(0.12, Exited(0), "")},
+                    false, 1, "the BIOS did not boot the disk after 0.12 s", ""},
         // A guest of its own that says the same words on some other line
         // is no refusal by the BIOS.
         VerdictCase{"GuestTextLikeARefusalIsNone",
