@@ -21,12 +21,20 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
   DiskNow now =
       ReadDiskNow(layout, image, options.Choices(), LostBytes::Survey, PlacedLengths::AsMeasured);
   disk.Read = now.Read;
+  const PlacedFirstSector first = ReadPlacedFirstSector(layout);
   // A layout with a file system writes its planned disk: its boot sector is
-  // judged there, the planned parameter block kept under it.
+  // judged there, the planned parameter block kept under it. Raw runs keep
+  // off the planned file system (its claims refuse them), so with no file
+  // at row 1 nothing is judged against it, and no disk is planned for it.
   WriteChoices choices = options.Choices();
   if (!layout.FileSystem().Empty()) {
-    JudgedDisk judged = AsPlanned(PlanFileSystem(layout, image, {ReadSourceDateEpoch().Time}),
-                                  std::move(now), choices);
+    PlannedDisk planned;
+    if (first.Slot != 0) {
+      planned = PlanFileSystem(layout, image, {ReadSourceDateEpoch().Time});
+    } else {
+      now.Read = {ImageReadOutcome::NoFileSystem, std::nullopt, {}};
+    }
+    JudgedDisk judged = AsPlanned(planned, std::move(now), choices);
     now = std::move(judged.Disk);
     choices = judged.Choices;
   }
@@ -41,7 +49,6 @@ Disk LookAtDisk(const std::string& layoutPath, const Loaded& loaded, const std::
 
   // A file system's layout keeps the planned block whatever the choice.
   const bool keepBlock = options.KeepParameterBlock && layout.FileSystem().Empty();
-  const PlacedFirstSector first = ReadPlacedFirstSector(layout);
   if (keepBlock && first.Slot == 0) {
     warn(0, "--keep-bpb: no file is placed at row 1, so sector 1 is not written");
   }
