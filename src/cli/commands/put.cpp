@@ -47,7 +47,9 @@ int Put(const PutArgs& args) {
         }
       }
     }
-    if (args.First && (found.size() != 1 || found.front().What != PutFile::Kind::File)) {
+    // A folder FILE gives its files, each in a folder under --to's.
+    if (args.First && (found.size() != 1 || found.front().What != PutFile::Kind::File ||
+                       found.front().Folder != to)) {
       Say(Quoted(OneLine(args.Layout)) + ": not changed: --first takes a file, and " +
           Quoted(OneLine(file)) + " is a folder");
       return kExitFailed;
