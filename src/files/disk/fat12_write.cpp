@@ -653,7 +653,8 @@ class Writer {
     if (change.First) {
       if (std::string problem = FirstSlotsProblem(path, slots); !problem.empty()) return problem;
     }
-    const SlotRun run = change.First ? SlotRun{} : FindSlots(folder, slots);
+    // With the first slots free, the first free run starts there.
+    const SlotRun run = FindSlots(folder, slots);
     const int clusters = static_cast<int>(
         (static_cast<int64_t>(change.Bytes.size()) + shape_.ClusterBytes() - 1) / shape_.ClusterBytes());
     if (std::string problem = RoomProblem(folder, path, slots, run, clusters); !problem.empty()) {
