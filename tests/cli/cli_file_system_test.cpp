@@ -76,6 +76,14 @@ class CliFileSystemTest : public ::testing::Test {
 
 std::string Contents(const std::vector<char>& bytes) { return {bytes.begin(), bytes.end()}; }
 
+// A command the line refuses: its exit code and what its message says.
+struct CliRefusal {
+  const char* Name;
+  std::vector<std::string> Args;
+  int Code;
+  std::string Says;
+};
+
 TEST_F(CliFileSystemTest, FormatAndPutBuildAFloppyTheToolsRead) {
   Input("kernel.bin", 5000);
   Input("tree/readme.txt", 300);
@@ -157,12 +165,7 @@ TEST_F(CliFileSystemTest, ABootSectorAtRowOneKeepsTheFileSystemsParameterBlock) 
 
 // A refusal says why and leaves the layout as it was, byte for byte.
 TEST_F(CliFileSystemTest, RefusalsSayWhyAndChangeNothing) {
-  const struct {
-    const char* Name;
-    std::vector<std::string> Args;
-    int Code;
-    std::string Says;
-  } cases[] = {
+  const CliRefusal cases[] = {
       {"serial that is none", {"format", "disk.toml", "--serial", "12345678"}, 2,
        "is no volume serial"},
       {"cluster size no FAT12 has", {"format", "disk.toml", "--cluster-sectors", "3"}, 1,
@@ -224,12 +227,7 @@ TEST_F(CliFileSystemTest, PutFirstLeadsTheRootFolderAndItsRefusalsChangeNothing)
   EXPECT_EQ(std::string(image.begin() + root + 32, image.begin() + root + 43), "BOOTDISK   ");
   EXPECT_EQ(RunTool("fsck.fat", {"-n", Path("disk.img")}).Status, 0);
 
-  const struct {
-    const char* Name;
-    std::vector<std::string> Args;
-    int Code;
-    std::string Says;
-  } cases[] = {
+  const CliRefusal cases[] = {
       {"two files", {"put", "disk.toml", "other.bin", "kernel.bin", "--first"}, 2,
        "--first names one FILE, and 2 are given"},
       {"into a folder", {"put", "disk.toml", "other.bin", "--first", "--to", "/BOOT/"}, 2,

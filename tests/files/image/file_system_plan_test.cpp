@@ -217,6 +217,12 @@ TEST_P(PlanRefusals, NameTheFileOrTheImageAndWhy) {
   EXPECT_EQ(created.Report->Text, std::string(kImageFailedText) + "\n" + expected);
 }
 
+Layout FormattedWith(std::vector<PutFile> files) {
+  Layout layout;
+  layout.SetFileSystem({FileSystemFormat{}, std::move(files)});
+  return layout;
+}
+
 Layout Unformatted(std::vector<PutFile> files) {
   Layout layout;
   LayoutFileSystem fileSystem;
@@ -302,10 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "from 1 to 128, not 3."},
         RefusalCase{"FirstInAFolder",
                     [](const TempDir& dir) {
-                      Layout layout;
-                      layout.SetFileSystem(
-                          {FileSystemFormat{}, {FirstPut(dir.Write("a.bin", 5), "/BOOT/")}});
-                      return layout;
+                      return FormattedWith({FirstPut(dir.Write("a.bin", 5), "/BOOT/")});
                     },
                     "/BOOT/a.bin cannot be the root folder's first entry: it goes into /BOOT/, "
                     "and only a file put into the root folder can be."},
@@ -313,39 +316,28 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir&) {
                       PutFile folder = FolderPut("/", "EMPTY");
                       folder.First = true;
-                      Layout layout;
-                      layout.SetFileSystem({FileSystemFormat{}, {folder}});
-                      return layout;
+                      return FormattedWith({folder});
                     },
                     "/EMPTY cannot be the root folder's first entry: it is a folder, and only a "
                     "file can be."},
         RefusalCase{"TwoAskToBeFirst",
                     [](const TempDir& dir) {
-                      Layout layout;
-                      layout.SetFileSystem({FileSystemFormat{},
-                                            {FirstPut(dir.Write("a.bin", 5)),
-                                             FirstPut(dir.Write("b.bin", 5))}});
-                      return layout;
+                      return FormattedWith(
+                          {FirstPut(dir.Write("a.bin", 5)), FirstPut(dir.Write("b.bin", 5))});
                     },
                     "/b.bin cannot be the root folder's first entry: /a.bin asks to be it too, "
                     "and only one can be. Leave one of them unmarked."},
         RefusalCase{"FirstAfterAPutIntoTheRoot",
                     [](const TempDir& dir) {
-                      Layout layout;
-                      layout.SetFileSystem({FileSystemFormat{},
-                                            {FilePut(dir.Write("b.bin", 5)),
-                                             FirstPut(dir.Write("a.bin", 5))}});
-                      return layout;
+                      return FormattedWith(
+                          {FilePut(dir.Write("b.bin", 5)), FirstPut(dir.Write("a.bin", 5))});
                     },
                     "/a.bin cannot be the root folder's first entry: /b.bin, before it in the "
                     "layout, goes into the root folder. Put /a.bin first in the layout."},
         RefusalCase{"FirstAfterAFolderMadeInTheRoot",
                     [](const TempDir& dir) {
-                      Layout layout;
-                      layout.SetFileSystem({FileSystemFormat{},
-                                            {FilePut(dir.Write("b.bin", 5), "/BOOT/"),
-                                             FirstPut(dir.Write("a.bin", 5))}});
-                      return layout;
+                      return FormattedWith({FilePut(dir.Write("b.bin", 5), "/BOOT/"),
+                                            FirstPut(dir.Write("a.bin", 5))});
                     },
                     "/a.bin cannot be the root folder's first entry: /BOOT/b.bin, before it in "
                     "the layout, makes the folder /BOOT there. Put /a.bin first in the layout."},
