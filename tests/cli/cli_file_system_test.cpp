@@ -235,7 +235,7 @@ TEST_F(CliFileSystemTest, PutFirstLeadsTheRootFolderAndItsRefusalsChangeNothing)
       {"a folder", {"put", "disk.toml", "tools", "--first"}, 1,
        "--first takes a file, and \"tools\" is a folder"},
       {"a second first", {"put", "disk.toml", "other.bin", "--first"}, 1,
-       "/loader.bin cannot be the root folder's first entry: /other.bin asks to be it too"},
+       "/other.bin and /loader.bin both ask to be the root folder's first entry"},
   };
   for (const auto& c : cases) {
     const Ran ran = Cli(c.Args);

@@ -211,8 +211,9 @@ std::optional<size_t> FirstPut(const std::vector<PutFile>& puts, std::optional<M
     const std::string path = DiskPathOf(puts[i]);
     const std::string cannot = path + " cannot be the root folder's first entry: ";
     if (first) {
-      refusal = ErrorMessage(cannot + DiskPathOf(puts[*first]) +
-                             " asks to be it too, and only one can be. Leave one of them unmarked.");
+      refusal = ErrorMessage(DiskPathOf(puts[*first]) + " and " + path +
+                             " both ask to be the root folder's first entry, and only one can be. "
+                             "Leave one of them unmarked.");
     } else if (puts[i].What == PutFile::Kind::Folder) {
       refusal = ErrorMessage(cannot + "it is a folder, and only a file can be.");
     } else if (const std::vector<std::string> folders = FoldersOf(path); !folders.empty()) {

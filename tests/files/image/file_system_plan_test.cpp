@@ -325,8 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return FormattedWith(
                           {FirstPut(dir.Write("a.bin", 5)), FirstPut(dir.Write("b.bin", 5))});
                     },
-                    "/b.bin cannot be the root folder's first entry: /a.bin asks to be it too, "
-                    "and only one can be. Leave one of them unmarked."},
+                    "/a.bin and /b.bin both ask to be the root folder's first entry, and only "
+                    "one can be. Leave one of them unmarked."},
         RefusalCase{"FirstAfterAPutIntoTheRoot",
                     [](const TempDir& dir) {
                       return FormattedWith(

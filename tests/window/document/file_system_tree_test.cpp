@@ -534,8 +534,8 @@ void FileSystemTreeTest::aFileMarkedFirstLeadsTheRootFolder() {
   const LayoutFileSystem marked = f.Now();
   const std::optional<Message> why = f.tree.MarkFirst({"/a.txt"}, true);
   QVERIFY(why);
-  QCOMPARE(Q(why->Text), "/b.txt cannot be the root folder's first entry: /a.txt asks to be it "
-                         "too, and only one can be. Leave one of them unmarked.");
+  QCOMPARE(Q(why->Text), "/a.txt and /b.txt both ask to be the root folder's first entry, and "
+                         "only one can be. Leave one of them unmarked.");
   QCOMPARE(f.Now(), marked);
   QCOMPARE(f.doc.UndoSteps().count(), steps + 1);
 
