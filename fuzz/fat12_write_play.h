@@ -112,6 +112,8 @@ inline void TakeIn(Model& model, const FatChange& change) {
     case FatChange::Kind::File:
       model[Key(path)] = Held{shown, false, change.Bytes, change.Contiguous};
       break;
+    case FatChange::Kind::Label:  // no file or folder: the reader's items hold none
+      break;
   }
 }
 

@@ -116,6 +116,7 @@ struct PutArgs {
   std::string To = "/";            // the folder they go into
   std::string As;                  // the one FILE's name there; empty: its own
   bool Contiguous = false;
+  bool First = false;  // the one FILE's entry the root folder's first, put before the rest
   uint8_t Attributes = kPutArchive;
 };
 

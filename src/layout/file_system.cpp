@@ -1,5 +1,6 @@
 #include "layout/file_system.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "layout/base/text.h"
@@ -23,6 +24,14 @@ std::string PutFile::TargetPath() const {
   std::string path = Folder.empty() ? "/" : Folder;
   if (path.back() != '/') path += '/';
   return path + TargetName();
+}
+
+void PutFirst(LayoutFileSystem& fileSystem, size_t at) {
+  std::vector<PutFile>& files = fileSystem.Files;
+  if (at >= files.size()) return;
+  files[at].First = true;
+  std::rotate(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(at),
+              files.begin() + static_cast<std::ptrdiff_t>(at) + 1);
 }
 
 std::optional<uint8_t> ParsePutAttributes(std::string_view letters) {

@@ -48,6 +48,11 @@ struct PutFile {
   std::string Folder = "/";
   std::string Name;
   bool Contiguous = false;  // its clusters in one run, or refused
+  // Its entry is the root folder's first, ahead of the volume label's, for
+  // a boot sector that loads the file it finds there. Its clusters are
+  // still where the layout's order puts them: first too, when it is the
+  // layout's first put.
+  bool First = false;
   uint8_t Attributes = kPutArchive;
 
   // The name it takes: Name, or the source path's last component.
@@ -82,6 +87,12 @@ struct LayoutFileSystem {
   bool Empty() const { return !Format && Files.empty(); }
   friend bool operator==(const LayoutFileSystem&, const LayoutFileSystem&) = default;
 };
+
+// Marks the put at `at` (an index into fileSystem.Files) first in the root
+// folder and moves it before every other put, the others keeping their
+// order: no put then makes a root entry before it, and its clusters are
+// the first it can have. Other puts keep their marks.
+void PutFirst(LayoutFileSystem& fileSystem, size_t at);
 
 // "RHSA" and its subsets, in any order and case, as attribute bits; nullopt
 // for any other letter. And the bits back as letters, in the order R H S A.

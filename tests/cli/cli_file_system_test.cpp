@@ -76,6 +76,14 @@ class CliFileSystemTest : public ::testing::Test {
 
 std::string Contents(const std::vector<char>& bytes) { return {bytes.begin(), bytes.end()}; }
 
+// A command the line refuses: its exit code and what its message says.
+struct CliRefusal {
+  const char* Name;
+  std::vector<std::string> Args;
+  int Code;
+  std::string Says;
+};
+
 TEST_F(CliFileSystemTest, FormatAndPutBuildAFloppyTheToolsRead) {
   Input("kernel.bin", 5000);
   Input("tree/readme.txt", 300);
@@ -157,12 +165,7 @@ TEST_F(CliFileSystemTest, ABootSectorAtRowOneKeepsTheFileSystemsParameterBlock) 
 
 // A refusal says why and leaves the layout as it was, byte for byte.
 TEST_F(CliFileSystemTest, RefusalsSayWhyAndChangeNothing) {
-  const struct {
-    const char* Name;
-    std::vector<std::string> Args;
-    int Code;
-    std::string Says;
-  } cases[] = {
+  const CliRefusal cases[] = {
       {"serial that is none", {"format", "disk.toml", "--serial", "12345678"}, 2,
        "is no volume serial"},
       {"cluster size no FAT12 has", {"format", "disk.toml", "--cluster-sectors", "3"}, 1,
@@ -199,6 +202,46 @@ TEST_F(CliFileSystemTest, RefusalsSayWhyAndChangeNothing) {
     EXPECT_THAT(ran.Err, HasSubstr(c.Says)) << c.Name;
     EXPECT_EQ(ReadAll(Path("disk.toml")), text) << c.Name;
     EXPECT_EQ(ReadAll(Path("disk.dlf")), dlf) << c.Name;
+  }
+}
+
+// put --first puts the file before the layout's other puts, its entry the
+// root folder's first and the label's after it; what --first cannot do is
+// refused, the layout left as it was.
+TEST_F(CliFileSystemTest, PutFirstLeadsTheRootFolderAndItsRefusalsChangeNothing) {
+  Input("kernel.bin", 5000);
+  Input("loader.bin", 3000);
+  Input("other.bin", 10);
+  Input("tools/a.txt", 10);
+  Layout({{"format", "disk.toml", "--label", "BOOTDISK"},
+          {"put", "disk.toml", "kernel.bin"},
+          {"put", "disk.toml", "loader.bin", "--first", "--to", "/"}});
+  const std::string text = Text("disk.toml");
+  EXPECT_THAT(text, HasSubstr("[[put]]\npath = \"loader.bin\"\nfirst = true\n\n[[put]]\npath = "
+                              "\"kernel.bin\"\n"));
+  const Ran created = Cli({"create", "disk.toml"}, {kEpoch});
+  ASSERT_EQ(created.Code, 0) << created.Err;
+  const std::vector<char> image = ReadAll(Path("disk.img"));
+  const size_t root = 19 * 512;  // the 1.44M disk's root folder, after its two FATs
+  EXPECT_EQ(std::string(image.begin() + root, image.begin() + root + 11), "LOADER  BIN");
+  EXPECT_EQ(std::string(image.begin() + root + 32, image.begin() + root + 43), "BOOTDISK   ");
+  EXPECT_EQ(RunTool("fsck.fat", {"-n", Path("disk.img")}).Status, 0);
+
+  const CliRefusal cases[] = {
+      {"two files", {"put", "disk.toml", "other.bin", "kernel.bin", "--first"}, 2,
+       "--first names one FILE, and 2 are given"},
+      {"into a folder", {"put", "disk.toml", "other.bin", "--first", "--to", "/BOOT/"}, 2,
+       "--first puts its FILE into the root folder, and --to gives \"/BOOT/\""},
+      {"a folder", {"put", "disk.toml", "tools", "--first"}, 1,
+       "--first takes a file, and \"tools\" is a folder"},
+      {"a second first", {"put", "disk.toml", "other.bin", "--first"}, 1,
+       "/other.bin and /loader.bin both ask to be the root folder's first entry"},
+  };
+  for (const auto& c : cases) {
+    const Ran ran = Cli(c.Args);
+    EXPECT_EQ(ran.Code, c.Code) << c.Name << ": " << ran.Err;
+    EXPECT_THAT(ran.Err, HasSubstr(c.Says)) << c.Name;
+    EXPECT_EQ(Text("disk.toml"), text) << c.Name;
   }
 }
 

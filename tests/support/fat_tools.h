@@ -47,7 +47,7 @@ inline std::string FindTool(const std::string& name) {
 inline std::string MissingTool() {
   for (const char* tool :
        {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdel", "mtype", "mshowfat", "minfo", "mdir",
-        "mformat"}) {
+        "mformat", "mlabel"}) {
     if (FindTool(tool).empty()) return tool;
   }
   return {};

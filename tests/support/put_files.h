@@ -18,6 +18,14 @@ inline PutFile FilePut(const std::string& source, const std::string& folder = "/
   return put;
 }
 
+// FilePut asked to be the root folder's first entry.
+inline PutFile FirstPut(const std::string& source, const std::string& folder = "/",
+                        const std::string& name = "") {
+  PutFile put = FilePut(source, folder, name);
+  put.First = true;
+  return put;
+}
+
 // The empty folder `name` made in `folder`.
 inline PutFile FolderPut(const std::string& folder, const std::string& name) {
   PutFile put;

@@ -47,6 +47,13 @@ int Put(const PutArgs& args) {
         }
       }
     }
+    // A folder FILE gives its files, each in a folder under --to's.
+    if (args.First && (found.size() != 1 || found.front().What != PutFile::Kind::File ||
+                       found.front().Folder != to)) {
+      Say(Quoted(OneLine(args.Layout)) + ": not changed: --first takes a file, and " +
+          Quoted(OneLine(file)) + " is a folder");
+      return kExitFailed;
+    }
     for (PutFile& put : found) {
       // Stored from the layout's folder, as the layout's own paths are.
       if (!put.Source.empty()) put.Source = PathForLayout(put.Source, args.Layout);
@@ -57,6 +64,7 @@ int Put(const PutArgs& args) {
   }
   LayoutFileSystem fileSystem = layout.FileSystem();
   fileSystem.Files.insert(fileSystem.Files.end(), puts.begin(), puts.end());
+  if (args.First) PutFirst(fileSystem, fileSystem.Files.size() - 1);
   layout.SetFileSystem(std::move(fileSystem));
   if (!PlanChanged(args.Layout, change->Layout)) return kExitFailed;
   return SaveChanged(args.Layout, change->Layout, change->Lock);
@@ -100,8 +108,10 @@ Command RegisterPut(CLI::App& app) {
       "at once, as create lays it: a file that does not fit (a full root folder, disk\n"
       "or folder, no run for a contiguous file, a name the file system refuses, an\n"
       "input missing) is refused, naming it and the room missing, and the layout is\n"
-      "left as it was. Without format, files go into the file system the layout's\n"
-      "output image holds. A relative FILE is stored relative to the layout's folder.\n"
+      "left as it was. --first (one FILE, into the root) makes its entry the root\n"
+      "folder's first, ahead of the label's, and puts it before the layout's other puts.\n"
+      "Without format, files go into the file system the layout's output image holds.\n"
+      "A relative FILE is stored relative to the layout's folder.\n"
       "A .dlf holds no file system: convert it first.");
   const auto args = std::make_shared<PutArgs>();
   const auto attributes = std::make_shared<std::string>();
@@ -115,6 +125,8 @@ Command RegisterPut(CLI::App& app) {
       ->type_name("NAME");
   sub->add_flag("--contiguous", args->Contiguous,
                 "Give each file one run of clusters, or refuse");
+  sub->add_flag("--first", args->First,
+                "Make the one FILE's entry the root folder's first, and put it first");
   sub->add_option("--attributes", *attributes,
                   "Its attributes, of R (read-only), H (hidden), S (system), A (archive); "
                   "default: A")
@@ -132,6 +144,14 @@ Command RegisterPut(CLI::App& app) {
             if (!args->As.empty() && args->Files.size() > 1) {
               return UsageError("put", "--as names one FILE, and " +
                                            std::to_string(args->Files.size()) + " are given");
+            }
+            if (args->First && args->Files.size() > 1) {
+              return UsageError("put", "--first names one FILE, and " +
+                                           std::to_string(args->Files.size()) + " are given");
+            }
+            if (args->First && PutFolderText(args->To) != "/") {
+              return UsageError("put", "--first puts its FILE into the root folder, and --to "
+                                       "gives " + Quoted(OneLine(args->To)));
             }
             if (sub->count("--attributes") > 0) args->Attributes = *ParsePutAttributes(*attributes);
             return Put(*args);

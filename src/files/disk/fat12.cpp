@@ -619,6 +619,19 @@ bool DamagedByOverwrite(DiskUse use) {
   }
 }
 
+std::string ShortNameText(const uint8_t* entry) {
+  std::string text;
+  if ((entry[kAttributesAt] & kAttributeBits) != kLongNamePart &&
+      (entry[kAttributesAt] & kVolumeLabel) != 0) {
+    size_t width = kNameBytes + kExtensionBytes;
+    while (width > 0 && entry[width - 1] == ' ') --width;
+    for (size_t i = 0; i < width; ++i) AppendNameByte(text, entry[i]);
+    return text;
+  }
+  AppendShortName(text, entry);
+  return text;
+}
+
 uint8_t ShortNameChecksum(const uint8_t* entry) {
   uint8_t sum = 0;
   for (size_t i = 0; i < kNameBytes + kExtensionBytes; ++i) {

@@ -107,6 +107,10 @@ std::optional<FatShape> ReadImageParameterBlock(std::span<const uint8_t> sector1
 // The checksum each part of a long name holds of its short entry's 11
 // name bytes (`entry` points at them), for reading and writing alike.
 uint8_t ShortNameChecksum(const uint8_t* entry);
+// The 8.3 name of the folder entry at `entry` as a path shows it:
+// "KERNEL.SYS" for "KERNEL  SYS"; a volume label's 11 bytes as one name,
+// "MY DISK" for "MY DISK    ".
+std::string ShortNameText(const uint8_t* entry);
 
 // What the file system uses a row for.
 enum class DiskUse : uint8_t {

@@ -218,6 +218,7 @@ class Writer {
   }
 
   std::string Apply(const FatChange& change) {
+    if (change.What == FatChange::Kind::Label) return PutLabel(change);
     std::vector<std::string> names;
     for (size_t from = 0; from <= change.Path.size();) {
       const size_t slash = std::min(change.Path.find('/', from), change.Path.size());
@@ -273,6 +274,9 @@ class Writer {
       return {};
     }
     if (found) return path + " already exists";
+    if (change.First && folder != kRootFolder) {
+      return path + " cannot be the root folder's first entry: it is not in the root folder";
+    }
     return PutFile(folder, chars.back(), path, change);
   }
 
@@ -646,6 +650,10 @@ class Writer {
     if (!stored) return "no short name can be made for " + path;
     if (change.Bytes.size() > 0xFFFFFFFFu) return path + " is larger than a file may be";
     const size_t slots = SlotsFor(name, *stored);
+    if (change.First) {
+      if (std::string problem = FirstSlotsProblem(path, slots); !problem.empty()) return problem;
+    }
+    // With the first slots free, the first free run starts there.
     const SlotRun run = FindSlots(folder, slots);
     const int clusters = static_cast<int>(
         (static_cast<int64_t>(change.Bytes.size()) + shape_.ClusterBytes() - 1) / shape_.ClusterBytes());
@@ -668,6 +676,51 @@ class Writer {
     WriteEntries(folder, name, *stored, run.Start, run.Growth, attributes,
                  data.empty() ? 0 : data.front(), static_cast<uint32_t>(change.Bytes.size()),
                  change.Time);
+    return {};
+  }
+
+  // Why the root folder's first `count` slots cannot take the entries of
+  // `path`: the entry in the first of them that is used, by its name.
+  std::string FirstSlotsProblem(const std::string& path, size_t count) const {
+    const std::vector<size_t> slots = Slots(kRootFolder);
+    for (size_t i = 0; i < count && i < slots.size(); ++i) {
+      const uint8_t first = image_[slots[i]];
+      if (first == kNeverUsed) return {};
+      if (first == kDeleted) continue;
+      // A long name's part is named by the short entry it leads to.
+      size_t at = i;
+      while (at + 1 < slots.size() &&
+             (image_[slots[at] + kAttributesAt] & kAttributeBits) == kLongNamePart) {
+        ++at;
+      }
+      const uint8_t* entry = &image_[slots[at]];
+      const bool label = (entry[kAttributesAt] & kAttributeBits) != kLongNamePart &&
+                         (entry[kAttributesAt] & kVolumeLabel) != 0 &&
+                         !(entry[kAttributesAt] & kFolderBit);
+      const std::string what = label ? "the volume label \"" + ShortNameText(entry) + "\""
+                                     : "/" + ShortNameText(entry);
+      const std::string taken = path + " cannot be the root folder's first entry: ";
+      if (i == 0) return taken + what + " is there";
+      return taken + "it needs the first " + std::to_string(count) + " entries, and entry " +
+             std::to_string(i + 1) + " holds " + what;
+    }
+    if (count > slots.size()) {
+      return "no room in the root folder for " + path + ": it needs " + std::to_string(count) +
+             " entries in a row and the root folder has " + std::to_string(slots.size());
+    }
+    return {};
+  }
+
+  // The volume label's entry into the root folder's first free slot.
+  std::string PutLabel(const FatChange& change) {
+    if (change.Bytes.size() != kEntryBytes) return "a volume label's entry is 32 bytes";
+    const std::string what = "the volume label";
+    const SlotRun run = FindSlots(kRootFolder, 1);
+    if (std::string problem = RoomProblem(kRootFolder, what, 1, run, 0); !problem.empty()) {
+      return problem;
+    }
+    std::copy(change.Bytes.begin(), change.Bytes.end(),
+              Touch(Slots(kRootFolder)[run.Start], kEntryBytes));
     return {};
   }
 

@@ -10,7 +10,8 @@
 //   A file's bytes are written, the rest of its last cluster left as it was.
 // - An entry takes the first run of free slots (deleted or never used) its
 //   folder has that is long enough for it and its long-name parts; a
-//   sub-folder grows by a cluster when it has none.
+//   sub-folder grows by a cluster when it has none. A file asked First
+//   takes the root folder's first slots, and a label the first free one.
 // - Names are UTF-8; short names are kept in code page 850 (ShortNameByte,
 //   layout/base/codepage.h), the one the reader reads them in.
 // - A name that is a valid 8.3 name with each part in one case is stored
@@ -49,6 +50,9 @@ struct FatChange {
     File,    // put Bytes at Path, making the folders it lies in
     Folder,  // make the folder Path, and those it lies in
     Remove,  // take out the file at Path: its clusters freed, its entries deleted
+    // put Bytes, a volume label's 32-byte entry (as FormatFat12 lays it),
+    // into the root folder's first free slot, as a labelling tool does
+    Label,
   };
   Kind What = Kind::File;
   // From the root, '/' between names: "/BOOT/a long name.txt". Names match
@@ -62,6 +66,10 @@ struct FatChange {
   // File: its clusters in one run, even where the first free ones are not;
   // refused when the disk has no free run that long.
   bool Contiguous = false;
+  // File: its entries (long-name parts, then the short one) are the root
+  // folder's first; refused for a file in another folder, and when one of
+  // those slots holds an entry, naming it.
+  bool First = false;
 };
 
 // Applies `changes` to `image` (the image's bytes from byte 0, as

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "files/disk/disk_reads.h"
+#include "files/disk/fat12_entries.h"
 #include "files/disk/fat12_format.h"
 #include "files/disk/fat12_write.h"
 #include "files/io/file_io.h"
@@ -200,6 +201,54 @@ std::optional<DiskBytes> StartingDisk(const Layout& layout, int outputFd,
   return disk;
 }
 
+
+// The put asked to be first in the root folder, if any, or why none can
+// be: two ask, or the one that asks is a folder or goes into one.
+std::optional<size_t> FirstPut(const std::vector<PutFile>& puts, std::optional<Message>& refusal) {
+  std::optional<size_t> first;
+  for (size_t i = 0; i < puts.size(); ++i) {
+    if (!puts[i].First) continue;
+    const std::string path = DiskPathOf(puts[i]);
+    const std::string cannot = path + " cannot be the root folder's first entry: ";
+    if (first) {
+      refusal = ErrorMessage(DiskPathOf(puts[*first]) + " and " + path +
+                             " both ask to be the root folder's first entry, and only one can be. "
+                             "Leave one of them unmarked.");
+    } else if (puts[i].What == PutFile::Kind::Folder) {
+      refusal = ErrorMessage(cannot + "it is a folder, and only a file can be.");
+    } else if (const std::vector<std::string> folders = FoldersOf(path); !folders.empty()) {
+      refusal = ErrorMessage(cannot + "it goes into " + folders.back() +
+                             "/, and only a file put into the root folder can be.");
+    }
+    if (refusal) return std::nullopt;
+    first = i;
+  }
+  return first;
+}
+
+// Why a put before the first one (`puts` up to `first`) would take a root
+// entry ahead of it, a file or folder in the root or a folder it makes
+// there (one not among `made`, by DiskPathKey); nullopt when none does.
+std::optional<Message> AheadOfFirst(const std::vector<PutFile>& puts, size_t first,
+                                    const std::set<std::string>& made) {
+  const std::string path = DiskPathOf(puts[first]);
+  for (size_t i = 0; i < first; ++i) {
+    const std::string earlier = DiskPathOf(puts[i]);
+    const std::vector<std::string> folders = FoldersOf(earlier);
+    std::string takes;
+    if (folders.empty()) {
+      takes = " goes into the root folder";
+    } else if (!made.contains(DiskPathKey(folders.front()))) {
+      takes = " makes the folder " + folders.front() + " there";
+    } else {
+      continue;
+    }
+    return ErrorMessage(path + " cannot be the root folder's first entry: " + earlier +
+                        ", before it in the layout," + takes + ". Put " + path +
+                        " first in the layout.");
+  }
+  return std::nullopt;
+}
 }  // namespace
 
 std::string DiskPathOf(const PutFile& put) {
@@ -218,13 +267,15 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
                            const PlanOptions& options) {
   const LayoutFileSystem& wanted = layout.FileSystem();
   if (wanted.Empty()) return {};
+  std::optional<Message> refusal;
+  const std::optional<size_t> first = FirstPut(wanted.Files, refusal);
+  if (refusal) return Refused(std::move(*refusal));
 
   // Every input is read before anything is laid, so that a bad one is told
   // before the disk is judged.
   // Once the inputs read hold more bytes than the disk, one of them does
   // not fit: the rest are not read (memory stays within twice the disk),
   // and the writer names the first that does not fit among those read.
-  std::optional<Message> refusal;
   std::vector<std::optional<Input>> inputs;
   int64_t readBytes = 0;
   for (const PutFile& put : wanted.Files) {
@@ -292,6 +343,7 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
   };
 
   std::vector<uint8_t> bytes;
+  std::vector<uint8_t> label;  // the label's entry, moved after the first file's
   if (wanted.Format) {
     FatFormatOptions format = FormatOptionsOf(*wanted.Format, newest);
     const FatLayout shape = LayFat12(layout.Format(), format);
@@ -307,6 +359,14 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
     FormattedDisk formatted = FormatFat12(layout.Format(), format);
     if (!formatted.Error.empty()) return Refused(Sentence(formatted.Error));
     bytes = std::move(formatted.Bytes);
+    if (first && !format.Label.empty()) {
+      // The label's entry gives the first slot up to the first file and
+      // follows it, as when the disk is labelled once that file is on it.
+      const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(
+                                        shape.Shape.OffsetOf(shape.Shape.RootFolder().First));
+      label.assign(at, at + fat12_entries::kEntryBytes);
+      std::fill_n(at, fat12_entries::kEntryBytes, uint8_t{0});
+    }
   } else {
     std::optional<DiskBytes> disk = StartingDisk(layout, outputFd, outputPath, refusal);
     if (!disk) return Refused(std::move(*refusal));
@@ -316,6 +376,12 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
       if (!item.LongPath.empty()) made.insert(DiskPathKey(item.LongPath));
     }
     bytes = std::move(disk->Bytes);
+  }
+
+  if (first) {
+    if (std::optional<Message> ahead = AheadOfFirst(wanted.Files, *first, made)) {
+      return Refused(std::move(*ahead));
+    }
   }
 
   // The clusters under raw records are marked bad before any file is
@@ -342,7 +408,14 @@ PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string
     change.Time = options.FixedTime.value_or(inputs[i]->Time);
     change.Attributes = put.Attributes;
     change.Contiguous = put.Contiguous;
+    change.First = put.First;
     changes.push_back(std::move(change));
+    if (put.First && !label.empty()) {
+      FatChange labelled;
+      labelled.What = FatChange::Kind::Label;
+      labelled.Bytes = std::move(label);
+      changes.push_back(std::move(labelled));
+    }
   }
   if (std::string problem = WriteFat12(bytes, changes, OnRefusal::Dropped); !problem.empty()) {
     return Refused(Sentence(std::move(problem)));

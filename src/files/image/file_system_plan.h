@@ -58,7 +58,11 @@ struct PlannedDisk {
 // a file that does not fit (WriteFat12's sentence: a full root folder, a
 // full disk, a full folder, no run for a contiguous file, and how much
 // room is missing); with no format, an output with no FAT12 file system of
-// the layout's format, or none at all.
+// the layout's format, or none at all. A put asked First (whose entry then
+// leads the root folder, the label's right after it) is refused when two
+// ask, when it is a folder or goes into one, when a put before it in the
+// layout goes into the root or makes a folder there, and, with no format,
+// when the image's root folder has an entry where its entries go.
 //
 // The default serial (no Serial in the format) is worked out from the
 // format, its settings and each put file's path, size and time, never

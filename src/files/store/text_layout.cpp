@@ -333,7 +333,8 @@ class Reader {
     if (folder != nullptr) file.What = PutFile::Kind::Folder;
     for (auto&& [key, value] : table) {
       const std::string_view name = key.str();
-      const bool fileOnly = name == "as" || name == "contiguous" || name == "attributes";
+      const bool fileOnly =
+          name == "as" || name == "contiguous" || name == "first" || name == "attributes";
       if (fileOnly && folder != nullptr && path == nullptr) {
         Fail(key.source(), Quoted(name) + which + " is for a file, not a folder");
         continue;
@@ -358,6 +359,8 @@ class Reader {
         if (const auto* flag = Typed<bool>(value, name, "true or false")) {
           file.Contiguous = flag->get();
         }
+      } else if (name == "first") {
+        if (const auto* flag = Typed<bool>(value, name, "true or false")) file.First = flag->get();
       } else if (name == "attributes") {
         const auto* text = Typed<std::string>(value, name, "a text of the letters R, H, S and A");
         if (text == nullptr) continue;
@@ -368,7 +371,7 @@ class Reader {
                                    " are not R, H, S and A (read-only, hidden, system, archive)");
         }
       } else {
-        Unknown(key, which, "a put has path or folder, and to, as, contiguous and attributes");
+        Unknown(key, which, "a put has path or folder, and to, as, contiguous, first and attributes");
       }
     }
     if (path != nullptr && folder != nullptr) {
@@ -557,6 +560,7 @@ std::vector<std::pair<std::string_view, std::string>> PutKeys(const PutFile& fil
   if (folder) return keys;
   if (!file.Name.empty()) keys.emplace_back("as", Quote(file.Name));
   if (file.Contiguous) keys.emplace_back("contiguous", "true");
+  if (file.First) keys.emplace_back("first", "true");
   if (file.Attributes != kPutArchive) {
     keys.emplace_back("attributes", Quote(PutAttributesText(file.Attributes)));
   }

@@ -35,6 +35,7 @@
 //   to = "/BOOT/"            # the folder it goes into; "/" when left out
 //   as = "KERNEL.BIN"        # its name there; the input's file name when left out
 //   contiguous = true        # its clusters in one run; false when left out
+//   first = true             # its entry the root folder's first; false when left out
 //   attributes = "RS"        # any of R H S A; "A" when left out
 //
 //   [[put]]
@@ -107,7 +108,7 @@ struct ParsedTextLayout {
 // that holds a zero byte, which no path or name can. Of the file system: a
 // serial that is not "XXXX-XXXX" in hex, a number that is not a whole one
 // from 1 on, a put with both or neither of path and folder (or a folder
-// with as, contiguous or attributes, which only a file takes), an empty
+// with as, contiguous, first or attributes, which only a file takes), an empty
 // path, a folder or name PutFolderProblem or PutNameProblem refuses, and
 // attributes other than R, H, S and A. Whether the settings make a FAT12
 // that fits the format is for the planned disk to say, not the reader.

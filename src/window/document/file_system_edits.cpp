@@ -117,6 +117,26 @@ FileSystemEdit MarkContiguous(const LayoutFileSystem& fileSystem,
   return ChangeFiles(fileSystem, paths, [&](PutFile& put) { put.Contiguous = contiguous; });
 }
 
+FileSystemEdit MarkFirst(const LayoutFileSystem& fileSystem, const std::vector<std::string>& paths,
+                         bool first) {
+  if (!first) return ChangeFiles(fileSystem, paths, [](PutFile& put) { put.First = false; });
+  FileSystemEdit edit{fileSystem, {}};
+  std::vector<PutFile>& files = edit.After.Files;
+  const auto marked = [&](const PutFile& put) {
+    return put.What == PutFile::Kind::File && std::ranges::find(paths, put.TargetPath()) != paths.end();
+  };
+  // Each moved to the front from the last to the first, so that those
+  // marked keep their order.
+  const auto count = static_cast<size_t>(std::ranges::count_if(files, marked));
+  for (size_t done = 0; done < count; ++done) {
+    // The last marked one not moved yet: those moved lie in front.
+    const auto last =
+        std::find_if(files.rbegin(), files.rend() - static_cast<std::ptrdiff_t>(done), marked);
+    PutFirst(edit.After, static_cast<size_t>(files.rend() - last) - 1);
+  }
+  return edit;
+}
+
 FileSystemEdit SetAttributes(const LayoutFileSystem& fileSystem,
                              const std::vector<std::string>& paths, uint8_t attributes) {
   return ChangeFiles(fileSystem, paths, [&](PutFile& put) { put.Attributes = attributes; });

@@ -50,6 +50,11 @@ FileSystemEdit MovePaths(const LayoutFileSystem& fileSystem, const std::vector<s
 // The files at `paths` marked contiguous, or not; folders are passed over.
 FileSystemEdit MarkContiguous(const LayoutFileSystem& fileSystem,
                               const std::vector<std::string>& paths, bool contiguous);
+// The files at `paths` marked first in the root folder, each moved before
+// every other put (PutFirst), or unmarked, staying where they are; folders
+// are passed over.
+FileSystemEdit MarkFirst(const LayoutFileSystem& fileSystem, const std::vector<std::string>& paths,
+                         bool first);
 // The files at `paths` given `attributes` (kPutReadOnly, ...); folders are
 // passed over.
 FileSystemEdit SetAttributes(const LayoutFileSystem& fileSystem,

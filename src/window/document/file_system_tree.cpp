@@ -139,6 +139,7 @@ QString FileSystemTree::Describe(const Node& node) const {
   const PutFile& put = document_.CurrentLayout().FileSystem().Files[static_cast<size_t>(node.Put)];
   QString text = QStringLiteral("File %1, from %2").arg(FromText(node.Path), FromText(put.Source));
   if (put.Contiguous) text += QStringLiteral(", contiguous");
+  if (put.First) text += QStringLiteral(", first in the root folder");
   const std::string letters = PutAttributesText(put.Attributes);
   text += letters.empty() ? QStringLiteral(", no attributes")
                           : QStringLiteral(", attributes %1").arg(FromText(letters));
@@ -355,6 +356,14 @@ std::optional<Message> FileSystemTree::MarkContiguous(const std::vector<std::str
       (contiguous ? QStringLiteral("Mark %1 contiguous") : QStringLiteral("Mark %1 not contiguous"))
           .arg(Naming(paths)),
       sectorsmith::MarkContiguous(Now(), paths, contiguous));
+}
+
+std::optional<Message> FileSystemTree::MarkFirst(const std::vector<std::string>& paths,
+                                                 bool first) {
+  return Apply((first ? QStringLiteral("Mark %1 first in the root folder")
+                      : QStringLiteral("Mark %1 not first in the root folder"))
+                   .arg(Naming(paths)),
+               sectorsmith::MarkFirst(Now(), paths, first));
 }
 
 std::optional<Message> FileSystemTree::SetAttributes(const std::vector<std::string>& paths,

@@ -77,6 +77,7 @@ class FileSystemTree final : public QAbstractItemModel {
   std::optional<Message> Rename(const std::string& path, const std::string& name);
   std::optional<Message> Move(const std::vector<std::string>& paths, const std::string& folder);
   std::optional<Message> MarkContiguous(const std::vector<std::string>& paths, bool contiguous);
+  std::optional<Message> MarkFirst(const std::vector<std::string>& paths, bool first);
   std::optional<Message> SetAttributes(const std::vector<std::string>& paths, uint8_t attributes);
   // The format's settings: set, Create lays a fresh file system with
   // them; unset, files go into the output image's own.

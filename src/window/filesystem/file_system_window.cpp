@@ -148,10 +148,18 @@ void FileSystemWindow::BuildControls() {
   chkContiguous->setAccessibleDescription(
       QStringLiteral("The chosen files' clusters in one run, or refused"));
   connect(chkContiguous, &QCheckBox::clicked, this, &FileSystemWindow::MarkChosenContiguous);
+  // Every letter of it is another control's key already: reached by Tab.
+  chkFirst = new QCheckBox(QStringLiteral("First in the root folder"));
+  chkFirst->setObjectName(QStringLiteral("chkFirst"));
+  chkFirst->setAccessibleDescription(QStringLiteral(
+      "The chosen file's entry the root folder's first, ahead of the label's, for a boot sector "
+      "that loads it from there; the file is put before the others"));
+  connect(chkFirst, &QCheckBox::clicked, this, &FileSystemWindow::MarkChosenFirst);
   auto* marks = new QGroupBox(QStringLiteral("Marks of the chosen files"));
   marks->setObjectName(QStringLiteral("grpMarks"));
   auto* marksLayout = new QVBoxLayout(marks);
   marksLayout->addWidget(chkContiguous);
+  marksLayout->addWidget(chkFirst);
   for (size_t at = 0; at < kAttributeBoxes.size(); ++at) {
     auto* box = new QCheckBox(QString::fromUtf8(kAttributeBoxes[at].Text));
     box->setObjectName(QString::fromLatin1(kAttributeBoxes[at].Name));
@@ -315,6 +323,10 @@ void FileSystemWindow::MarkChosenContiguous(bool contiguous) {
   Report(tree_->MarkContiguous(ChosenPaths(), contiguous));
 }
 
+void FileSystemWindow::MarkChosenFirst(bool first) {
+  Report(tree_->MarkFirst(ChosenPaths(), first));
+}
+
 void FileSystemWindow::GiveChosenAttributes() {
   uint8_t attributes = 0;
   for (size_t at = 0; at < kAttributeBoxes.size(); ++at) {
@@ -373,6 +385,8 @@ void FileSystemWindow::ShowMarks() {
   }
   chkContiguous->setEnabled(put != nullptr);
   chkContiguous->setChecked(put != nullptr && put->Contiguous);
+  chkFirst->setEnabled(put != nullptr);
+  chkFirst->setChecked(put != nullptr && put->First);
   for (size_t at = 0; at < kAttributeBoxes.size(); ++at) {
     chkAttributes[at]->setEnabled(put != nullptr);
     chkAttributes[at]->setChecked(put != nullptr && (put->Attributes & kAttributeBoxes[at].Bit));

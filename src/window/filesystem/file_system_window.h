@@ -49,6 +49,7 @@ class FileSystemWindow final : public QWidget {
   void RenameCurrent();
   void MoveChosen();
   void MarkChosenContiguous(bool contiguous);
+  void MarkChosenFirst(bool first);
   // The attribute boxes' letters as they are ticked now, given to the
   // files chosen.
   void GiveChosenAttributes();
@@ -64,6 +65,7 @@ class FileSystemWindow final : public QWidget {
   QPushButton* cmdRename;
   QPushButton* cmdMove;
   QCheckBox* chkContiguous;
+  QCheckBox* chkFirst;
   // Read-only, hidden, system, archive: as PutAttributesText's letters.
   std::array<QCheckBox*, 4> chkAttributes{};
   // How the disk plans now: the room left on it, or why it cannot be laid.

@@ -41,6 +41,13 @@ FatChange File(const std::string& path, size_t size, uint8_t attributes = kFatAr
   return change;
 }
 
+// A file whose entries must be the root folder's first.
+FatChange FirstFile(const std::string& path, size_t size) {
+  FatChange change = File(path, size);
+  change.First = true;
+  return change;
+}
+
 FatChange Folder(const std::string& path) { return Change(FatChange::Kind::Folder, path); }
 FatChange Removed(const std::string& path) { return Change(FatChange::Kind::Remove, path); }
 
@@ -170,6 +177,13 @@ std::vector<WriteCase> Cases() {
           return early;
         }()},
        "the time 315532799 of /OLD.BIN lies outside 1980 to 2107, the years a folder entry holds"},
+      // Its slots freed, the root's first entry is the one the tools take too.
+      {"FirstInAFreedFirstSlot",
+       {File("/A.BIN", 5), File("/B.BIN", 5), Removed("/A.BIN"), FirstFile("/LOADER.BIN", 700)}},
+      {"FirstInAFolder", {Folder("/BOOT"), FirstFile("/BOOT/LDR.BIN", 5)},
+       "/BOOT/LDR.BIN cannot be the root folder's first entry: it is not in the root folder"},
+      {"FirstWhereAFileIs", {File("/A.BIN", 5), FirstFile("/LDR.BIN", 5)},
+       "/LDR.BIN cannot be the root folder's first entry: /A.BIN is there"},
       {"NameTaken", {File("/kernel.sys", 5), File("/KERNEL.SYS", 5)}, "/KERNEL.SYS already exists"},
       {"NameTakenInAnotherCase", {File("/café.txt", 5), File("/CAFÉ.TXT", 5)},
        "/CAFÉ.TXT already exists"},

@@ -217,6 +217,12 @@ TEST_P(PlanRefusals, NameTheFileOrTheImageAndWhy) {
   EXPECT_EQ(created.Report->Text, std::string(kImageFailedText) + "\n" + expected);
 }
 
+Layout FormattedWith(std::vector<PutFile> files) {
+  Layout layout;
+  layout.SetFileSystem({FileSystemFormat{}, std::move(files)});
+  return layout;
+}
+
 Layout Unformatted(std::vector<PutFile> files) {
   Layout layout;
   LayoutFileSystem fileSystem;
@@ -299,8 +305,169 @@ INSTANTIATE_TEST_SUITE_P(
                       return layout;
                     },
                     "No FAT12 file system fits 1.44M: sectors per cluster must be a power of two "
-                    "from 1 to 128, not 3."}),
+                    "from 1 to 128, not 3."},
+        RefusalCase{"FirstInAFolder",
+                    [](const TempDir& dir) {
+                      return FormattedWith({FirstPut(dir.Write("a.bin", 5), "/BOOT/")});
+                    },
+                    "/BOOT/a.bin cannot be the root folder's first entry: it goes into /BOOT/, "
+                    "and only a file put into the root folder can be."},
+        RefusalCase{"FirstAFolder",
+                    [](const TempDir&) {
+                      PutFile folder = FolderPut("/", "EMPTY");
+                      folder.First = true;
+                      return FormattedWith({folder});
+                    },
+                    "/EMPTY cannot be the root folder's first entry: it is a folder, and only a "
+                    "file can be."},
+        RefusalCase{"TwoAskToBeFirst",
+                    [](const TempDir& dir) {
+                      return FormattedWith(
+                          {FirstPut(dir.Write("a.bin", 5)), FirstPut(dir.Write("b.bin", 5))});
+                    },
+                    "/a.bin and /b.bin both ask to be the root folder's first entry, and only "
+                    "one can be. Leave one of them unmarked."},
+        RefusalCase{"FirstAfterAPutIntoTheRoot",
+                    [](const TempDir& dir) {
+                      return FormattedWith(
+                          {FilePut(dir.Write("b.bin", 5)), FirstPut(dir.Write("a.bin", 5))});
+                    },
+                    "/a.bin cannot be the root folder's first entry: /b.bin, before it in the "
+                    "layout, goes into the root folder. Put /a.bin first in the layout."},
+        RefusalCase{"FirstAfterAFolderMadeInTheRoot",
+                    [](const TempDir& dir) {
+                      return FormattedWith({FilePut(dir.Write("b.bin", 5), "/BOOT/"),
+                                            FirstPut(dir.Write("a.bin", 5))});
+                    },
+                    "/a.bin cannot be the root folder's first entry: /BOOT/b.bin, before it in "
+                    "the layout, makes the folder /BOOT there. Put /a.bin first in the layout."},
+        RefusalCase{"FirstWhereTheImagesLabelIs",
+                    [](const TempDir& dir) {
+                      MakeFat(dir.Path("out.img"), {"-n", "OLD LABEL"});
+                      return Unformatted({FirstPut(dir.Write("a.bin", 5))});
+                    },
+                    "/a.bin cannot be the root folder's first entry: the volume label \"OLD "
+                    "LABEL\" is there."},
+        // The first slot is free (a file deleted), the second is not, and
+        // the long name needs three.
+        RefusalCase{"FirstWhereTheImageHoldsAFileInASlotItNeeds",
+                    [](const TempDir& dir) {
+                      const std::string image = dir.Path("out.img");
+                      MakeFat(image);
+                      CopyIn(image, dir.Write("gone.txt", 5), "/GONE.TXT");
+                      CopyIn(image, dir.Write("keep.txt", 5), "/KEEP.TXT");
+                      DeleteFrom(image, "/GONE.TXT");
+                      return Unformatted({FirstPut(dir.Write("a long name.bin", 5))});
+                    },
+                    "/a long name.bin cannot be the root folder's first entry: it needs the "
+                    "first 3 entries, and entry 2 holds /KEEP.TXT."}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.Name); });
+
+// A put asked first leads the root folder, its long name's parts and
+// all, and the label's entry follows it: the bytes of the tools when the
+// disk is labelled once that file is on it (mkfs.fat with no label,
+// mcopy of the file, mlabel, which writes the boot sector's label too,
+// then the rest). Its clusters are the first, as the layout's first put.
+TEST_F(PlanTest, AFirstPutLeadsTheRootFolderAndTheLabelFollowsIt) {
+  struct Case {
+    const char* Name;
+    std::string FirstName;  // as the file system stores its short entry
+    size_t Parts;           // of its long name
+    std::string Label;
+  };
+  const Case cases[] = {
+      {"ShortName", "LOADER  BIN", 0, "BOOTDISK"},
+      {"LongName", "THELOA~1BIN", 2, "MY DISK"},
+      {"NoLabel", "LOADER  BIN", 0, ""},
+  };
+  FixToolsTime(k2005);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.Name);
+    const std::string loader =
+        Input(test.Parts > 0 ? "the loader.bin" : "LOADER.BIN", 3000, k2001);
+    const std::string kernel = Input("KERNEL.SYS", 5000, k2001);
+    const std::string notes = Input("read me.txt", 700, k2001);
+    const Layout layout = Formatted({FirstPut(loader), FilePut(kernel), FilePut(notes, "/DOCS/")},
+                                    Settings([&](FileSystemFormat& f) {
+                                      f.Serial = 0x1234ABCD;
+                                      f.Oem = "mkfs.fat";
+                                      f.Label = test.Label;
+                                    }));
+    const std::string image = dir_.Path(std::string(test.Name) + ".img");
+    CreateOptions options;
+    options.FixedTime = k2005;
+    const CreateResult created = CreateImage(layout, image, nullptr, options);
+    ASSERT_TRUE(created.Created()) << created.Report->Text;
+
+    const std::string theirs = dir_.Path(std::string(test.Name) + "-theirs.img");
+    MakeFat(theirs, {"-i", "1234ABCD"});
+    CopyIn(theirs, loader, "/" + std::filesystem::path(loader).filename().string());
+    if (!test.Label.empty()) MustRun("mlabel", {"-i", theirs, "::" + test.Label});
+    CopyIn(theirs, kernel, "/KERNEL.SYS");
+    MakeFolderOn(theirs, "/DOCS");
+    CopyIn(theirs, notes, "/DOCS/read me.txt");
+    std::vector<uint8_t> ours = ReadBytes(image);
+    std::vector<uint8_t> expected = ReadBytes(theirs);
+    std::fill(ours.begin() + kBootCodeAt, ours.begin() + kBootCodeEnd, 0);
+    std::fill(expected.begin() + kBootCodeAt, expected.begin() + kBootCodeEnd, 0);
+    EXPECT_EQ(FirstDifference(ours, expected), -1);
+
+    // Read back: slot 0 is the loader's (a long-name part before its short
+    // entry), the label's entry is next, and the tools read both.
+    const DiskFileSystem fileSystem = Read(image);
+    const size_t root =
+        static_cast<size_t>(fileSystem.Shape.OffsetOf(fileSystem.Shape.RootFolder().First));
+    const auto slot = [&](size_t n) { return ours.data() + root + n * kEntryBytes; };
+    for (size_t part = 0; part < test.Parts; ++part) {
+      EXPECT_EQ(slot(part)[kAttributesAt], kLongNamePart);
+    }
+    EXPECT_EQ(std::string(slot(test.Parts), slot(test.Parts) + 11), test.FirstName);
+    EXPECT_EQ(fileSystem.Items.front().FirstCluster, 2);
+    if (!test.Label.empty()) {
+      EXPECT_EQ(slot(test.Parts + 1)[kAttributesAt], kVolumeLabel);
+      EXPECT_NE(MustRun("mdir", {"-i", image, "::/"}).find("Volume in drive : is " + test.Label),
+                std::string::npos);
+      // The boot sector's label, padded to its 11 bytes.
+      std::string padded = test.Label;
+      padded.resize(11, ' ');
+      EXPECT_NE(MustRun("minfo", {"-i", image}).find("disk label=\"" + padded + "\""),
+                std::string::npos);
+    }
+    const ToolRun fsck = RunTool("fsck.fat", {"-n", image});
+    EXPECT_EQ(fsck.Status, 0) << fsck.Output;
+  }
+}
+
+// Without a format, a first put goes into the image's root folder ahead
+// of what it holds only where those slots are free (a file deleted
+// there), and a put before it into a folder the image holds already makes
+// no root entry ahead of it.
+TEST_F(PlanTest, AFirstPutIntoAnImageTakesItsFreedFirstSlot) {
+  FixToolsTime(k2005);
+  const std::string image = dir_.Path("disk.img");
+  MakeFat(image, {"-i", "0BADF00D"});
+  Put(image, "/GONE.TXT", 100);
+  const std::vector<uint8_t> keep = Put(image, "/KEEP.TXT", 700);
+  MakeFolderOn(image, "/BOOT");
+  DeleteFrom(image, "/GONE.TXT");
+  const std::string loader = Input("LOADER.BIN", 1500, k2001);
+  const std::string kernel = Input("KERNEL.SYS", 600, k2001);
+  const Layout layout = Unformatted({FilePut(kernel, "/BOOT/"), FirstPut(loader)});
+  CreateOptions options;
+  options.FixedTime = k2005;
+  const CreateResult created = CreateImage(layout, image, nullptr, options);
+  ASSERT_TRUE(created.Created()) << created.Report->Text;
+  const std::vector<uint8_t> bytes = ReadBytes(image);
+  const DiskFileSystem fileSystem = Read(image);
+  const size_t root =
+      static_cast<size_t>(fileSystem.Shape.OffsetOf(fileSystem.Shape.RootFolder().First));
+  EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(root),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(root) + 11),
+            "LOADER  BIN");
+  EXPECT_EQ(MustRun("mtype", {"-i", image, "::/KEEP.TXT"}), std::string(keep.begin(), keep.end()));
+  const ToolRun fsck = RunTool("fsck.fat", {"-n", image});
+  EXPECT_EQ(fsck.Status, 0) << fsck.Output;
+}
 
 // Without a format the image's own file system takes the files, and keeps
 // its own: the bytes are those of mcopy onto the same image.

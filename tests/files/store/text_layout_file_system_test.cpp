@@ -139,8 +139,8 @@ TEST(TextLayoutFileSystem, RefusesWhatIsWrongByLineAndColumn) {
        {2, 1, "\"put\" must be tables, each [[put]]"}},
       {"an unknown put key", "version = 1\n[[put]]\npath = \"a\"\nname = \"b\"\n",
        {4, 1,
-        "unknown key \"name\" in [[put]] 1: a put has path or folder, and to, as, contiguous and "
-        "attributes"}},
+        "unknown key \"name\" in [[put]] 1: a put has path or folder, and to, as, contiguous, "
+        "first and attributes"}},
       {"a put of nothing", "version = 1\n[[put]]\nto = \"/A/\"\n",
        {2, 1, "[[put]] 1 has no path: give the file's path, or folder = NAME for an empty folder"}},
       {"a put of both", "version = 1\n[[put]]\npath = \"a\"\nfolder = \"B\"\n",
@@ -169,6 +169,11 @@ TEST(TextLayoutFileSystem, RefusesWhatIsWrongByLineAndColumn) {
         "archive)"}},
       {"contiguous as text", "version = 1\n[[put]]\npath = \"a\"\ncontiguous = \"yes\"\n",
        {4, 14, "\"contiguous\" must be true or false"}},
+      {"first as text", "version = 1\n[[put]]\npath = \"a\"\nfirst = 1\n",
+       {4, 9, "\"first\" must be true or false"}},
+      {"a folder first in the root",
+       "version = 1\n[[put]]\nfolder = \"D\"\nfirst = true\n",
+       {4, 1, "\"first\" in [[put]] 1 is for a file, not a folder"}},
       {"a folder with what only a file takes",
        "version = 1\n[[put]]\nfolder = \"D\"\nto = \"/\"\ncontiguous = true\nas = \"E\"\n",
        {5, 1, "\"contiguous\" in [[put]] 1 is for a file, not a folder"}},
@@ -210,6 +215,16 @@ TEST(TextLayoutFileSystem, AFreshTextReadsBackAsItself) {
       {"files into the image's own file system",
        [](LayoutFileSystem& fs) { fs.Files = {Put("a b.txt", "/", "long name.txt"), Put("c")}; },
        "\n[[put]]\npath = \"a b.txt\"\nas = \"long name.txt\"\n\n[[put]]\npath = \"c\"\n"},
+      {"a loader first in the root folder, in one run",
+       [](LayoutFileSystem& fs) {
+         PutFile loader = Put("loader.bin");
+         loader.Contiguous = true;
+         loader.First = true;
+         loader.Attributes = kPutSystem;
+         fs.Files = {loader, Put("b")};
+       },
+       "\n[[put]]\npath = \"loader.bin\"\ncontiguous = true\nfirst = true\nattributes = \"S\"\n"
+       "\n[[put]]\npath = \"b\"\n"},
       {"no attributes at all, and archive alone",
        [](LayoutFileSystem& fs) {
          PutFile bare = Put("bare");
@@ -285,6 +300,9 @@ TEST(TextLayoutFileSystem, AnEditChangesOnlyWhatDiffers) {
          l.FileSystem.Files[1].Folder = "/DOC/";
        },
        replaced("path = \"readme.txt\"\n", "path = \"readme.txt\"\nto = \"/DOC/\"\nas = \"READ.ME\"\n")},
+      {"a put marked first, the key after its table's last",
+       [](TextLayout& l) { l.FileSystem.Files[1].First = true; },
+       replaced("path = \"readme.txt\"\n", "path = \"readme.txt\"\nfirst = true\n")},
       {"a put appended", [](TextLayout& l) { l.FileSystem.Files.push_back(Put("tail.bin")); },
        fixture + "\n[[put]]\npath = \"tail.bin\"\n"},
       {"the first put removed, its comment with it",
@@ -302,6 +320,32 @@ TEST(TextLayoutFileSystem, AnEditChangesOnlyWhatDiffers) {
        fixture.substr(0, fixture.find("\n\n# The kernel") + 1)},
   };
   ExpectEdits(fixture, WithFileSystem(), cases);
+}
+
+// A first key the user wrote is edited where it stands, its comment kept,
+// and goes when the put is no longer first.
+TEST(TextLayoutFileSystem, AFirstKeyIsEditedInPlace) {
+  const std::string fixture =
+      "version = 1\n\n[[put]]\npath = \"loader.bin\"\nfirst = false   # for the boot sector\n"
+      "as = \"LDR.BIN\"\n";
+  const ParsedTextLayout parsed = ParseTextLayout(fixture);
+  ASSERT_FALSE(parsed.Error) << parsed.Error->Text;
+  ASSERT_FALSE(parsed.Layout->FileSystem.Files[0].First);
+  const EditCase cases[] = {
+      {"marked first", [](TextLayout& l) { l.FileSystem.Files[0].First = true; },
+       Replaced(fixture, "first = false", "first = true")},
+      {"nothing else changed", [](TextLayout& l) { l.FileSystem.Files[0].Name = "BOOT.BIN"; },
+       Replaced(fixture, "LDR.BIN", "BOOT.BIN")},
+  };
+  ExpectEdits(fixture, *parsed.Layout, cases);
+  TextLayout first = *parsed.Layout;
+  first.FileSystem.Files[0].First = true;
+  const std::string marked = UpdateTextLayout(fixture, first).Text;
+  EXPECT_EQ(UpdateTextLayout(marked, *parsed.Layout).Text,
+            "version = 1\n\n[[put]]\npath = \"loader.bin\"\nas = \"LDR.BIN\"\n");
+  const ParsedTextLayout back = ParseTextLayout(marked);
+  ASSERT_FALSE(back.Error) << back.Error->Text;
+  EXPECT_EQ(*back.Layout, first);
 }
 
 TEST(TextLayoutFileSystem, AnEditOfATextWithoutTheFileSystemAddsIt) {

@@ -89,6 +89,7 @@ class FileSystemTreeTest : public QObject {
   void aRawRunThatLeavesTheFilesNoRoomIsRefused();
   void aChangedFileSystemIsUnsavedWorkUntilSaved();
   void aBootSectorOverTheFileSystemKeepsItsBlock();
+  void aFileMarkedFirstLeadsTheRootFolder();
 };
 
 void FileSystemTreeTest::theTreeIsBuiltFromThePuts() {
@@ -158,6 +159,7 @@ void FileSystemTreeTest::eachEditIsOneStep_data() {
   row("attributes", 8, "Attributes of /a.txt: RH", {"/a.txt RH", "/BOOT/k.bin", "/EMPTY/"});
   row("format settings", 9, "Format settings", {"/a.txt", "/BOOT/k.bin", "/EMPTY/", "DOS"});
   row("remove two", 10, "Remove 2 items", {"/EMPTY/"});
+  row("mark first", 11, "Mark /a.txt first in the root folder", {"/a.txt!", "/BOOT/k.bin", "/EMPTY/"});
 }
 
 void FileSystemTreeTest::eachEditIsOneStep() {
@@ -206,6 +208,9 @@ void FileSystemTreeTest::eachEditIsOneStep() {
     case 10:
       why = f.tree.Remove({"/a.txt", "/BOOT/"});
       break;
+    case 11:
+      why = f.tree.MarkFirst({"/a.txt"}, true);
+      break;
   }
   QVERIFY2(!why, why ? why->Text.c_str() : "");
   QCOMPARE(f.doc.UndoSteps().count(), steps + 1);
@@ -215,6 +220,7 @@ void FileSystemTreeTest::eachEditIsOneStep() {
     for (const PutFile& put : fileSystem.Files) {
       QString item = Q(put.What == PutFile::Kind::Folder ? FolderPutPath(put) : put.TargetPath());
       if (put.Contiguous) item += '+';
+      if (put.First) item += '!';
       if (put.Attributes != kPutArchive) item += ' ' + Q(PutAttributesText(put.Attributes));
       items << item;
     }
@@ -498,6 +504,46 @@ void FileSystemTreeTest::aBootSectorOverTheFileSystemKeepsItsBlock() {
   };
   QVERIFY(!losesBlock(f.doc.DamageOfCreate()));
   QVERIFY(!losesBlock(f.doc.Map().Damage()));
+}
+
+// Marked first, a file goes before the other puts in one step, its entry
+// the planned root folder's first; a second one marked is refused in the
+// planner's words, and the mark taken off leaves the order as it is.
+void FileSystemTreeTest::aFileMarkedFirstLeadsTheRootFolder() {
+  Fixture f;
+  f.Start({FilePut(f.a, "/"), FilePut(f.k, "/BOOT/"), FilePut(f.b, "/")});
+  const LayoutFileSystem before = f.Now();
+  const int steps = f.doc.UndoSteps().count();
+  const auto order = [&f] {
+    QStringList paths;
+    for (const PutFile& put : f.Now().Files) paths << Q(put.TargetPath()) + (put.First ? "!" : "");
+    return paths;
+  };
+  QVERIFY(!f.tree.MarkFirst({"/b.txt"}, true));
+  QCOMPARE(f.doc.UndoSteps().count(), steps + 1);
+  QCOMPARE(order(), (QStringList{"/b.txt!", "/a.txt", "/BOOT/k.bin"}));
+  QCOMPARE(f.tree.IndexOf("/b.txt").data(Qt::AccessibleDescriptionRole).toString(),
+           "File /b.txt, from " + Q(f.b) + ", first in the root folder, attributes A");
+  const PlannedDisk& planned = f.doc.Planned();
+  QVERIFY(planned.FileSystem);
+  const auto root =
+      static_cast<std::ptrdiff_t>(planned.FileSystem->Shape.OffsetOf(planned.FileSystem->Shape.RootFolder().First));
+  QCOMPARE(std::string(planned.Bytes.begin() + root, planned.Bytes.begin() + root + 11),
+           std::string("B       TXT"));
+
+  const LayoutFileSystem marked = f.Now();
+  const std::optional<Message> why = f.tree.MarkFirst({"/a.txt"}, true);
+  QVERIFY(why);
+  QCOMPARE(Q(why->Text), "/a.txt and /b.txt both ask to be the root folder's first entry, and "
+                         "only one can be. Leave one of them unmarked.");
+  QCOMPARE(f.Now(), marked);
+  QCOMPARE(f.doc.UndoSteps().count(), steps + 1);
+
+  QVERIFY(!f.tree.MarkFirst({"/b.txt"}, false));
+  QCOMPARE(order(), (QStringList{"/b.txt", "/a.txt", "/BOOT/k.bin"}));
+  f.doc.UndoSteps().undo();
+  f.doc.UndoSteps().undo();
+  QCOMPARE(f.Now(), before);
 }
 
 }  // namespace sectorsmith

@@ -204,6 +204,16 @@ void FileSystemWindowTest::theMarksGoOnTheChosenFiles() {
   // A folder carries no marks.
   v.Choose("/");
   QVERIFY(!v.view->chkContiguous->isEnabled());
+  QVERIFY(!v.view->chkFirst->isEnabled());
+  // Marked first, the file goes before the others, and the box says so.
+  v.Choose("/k.bin");
+  QTest::mouseClick(v.view->chkFirst, Qt::LeftButton);
+  QCOMPARE(Q(v.Now().Files[0].TargetPath()), QStringLiteral("/k.bin"));
+  QVERIFY(v.Now().Files[0].First);
+  QVERIFY(v.view->chkFirst->isChecked());
+  v.window.UndoAction()->trigger();
+  QCOMPARE(Q(v.Now().Files[0].TargetPath()), QStringLiteral("/a.txt"));
+  QVERIFY(!v.view->chkFirst->isChecked());
 }
 
 void FileSystemWindowTest::theFormatsSettingsAreSteps() {
