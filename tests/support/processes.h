@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,8 +42,15 @@ inline std::vector<pid_t> ProcessesWith(const std::string& marker) {
     std::getline(stat, line);
     const size_t close = line.rfind(')');
     if (close == std::string::npos || line.substr(close + 2, 1) == "Z") continue;
-    std::ifstream in(it->path() / "cmdline");
-    std::string words((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process that ends while it is read fails the read (ESRCH), which
+    // the stream throws: it is gone, and no match.
+    std::string words;
+    try {
+      std::ifstream in(it->path() / "cmdline");
+      words.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      continue;
+    }
     std::replace(words.begin(), words.end(), '\0', ' ');
     if (words.find(marker) != std::string::npos) found.push_back(std::stoi(name));
   }
