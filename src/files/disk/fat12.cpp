@@ -14,19 +14,6 @@ namespace {
 
 using namespace fat12_entries;
 
-// Where the parameter block's fields lie in sector 1, and what a folder
-// entry holds where: the on-disk format's own offsets.
-constexpr size_t kBytesPerSectorAt = 11;
-constexpr size_t kSectorsPerClusterAt = 13;
-constexpr size_t kReservedSectorsAt = 14;
-constexpr size_t kFatCountAt = 16;
-constexpr size_t kRootEntriesAt = 17;
-constexpr size_t kTotalSectors16At = 19;
-constexpr size_t kSectorsPerFatAt = 22;
-constexpr size_t kSectorsPerTrackAt = 24;
-constexpr size_t kHeadsAt = 26;
-constexpr size_t kTotalSectors32At = 32;
-
 constexpr int32_t kNoOwner = -1;
 
 uint16_t Le16(std::span<const uint8_t> bytes, size_t at) {

@@ -1,13 +1,34 @@
 #pragma once
 
-// What a FAT12 folder entry holds where, and what its FAT's entries mean:
-// the on-disk format's own offsets and values, for reading and writing
-// alike.
+// Where sector 1's parameter block holds each field, what a FAT12 folder
+// entry holds where, and what its FAT's entries mean: the on-disk format's
+// own offsets and values, for reading and writing alike.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace sectorsmith::fat12_entries {
+
+// Sector 1's parameter block, the fields at these offsets; the extended
+// block after it (signature, serial, label, type) as a fresh disk has it.
+inline constexpr size_t kOemNameAt = 3;
+inline constexpr size_t kBytesPerSectorAt = 11;
+inline constexpr size_t kSectorsPerClusterAt = 13;
+inline constexpr size_t kReservedSectorsAt = 14;
+inline constexpr size_t kFatCountAt = 16;
+inline constexpr size_t kRootEntriesAt = 17;
+inline constexpr size_t kTotalSectors16At = 19;
+inline constexpr size_t kMediaAt = 21;
+inline constexpr size_t kSectorsPerFatAt = 22;
+inline constexpr size_t kSectorsPerTrackAt = 24;
+inline constexpr size_t kHeadsAt = 26;
+inline constexpr size_t kTotalSectors32At = 32;
+inline constexpr size_t kExtendedSignatureAt = 38;
+inline constexpr uint8_t kExtendedSignature = 0x29;  // serial, label and type follow
+inline constexpr size_t kSerialAt = 39;
+inline constexpr size_t kLabelAt = 43;
+inline constexpr size_t kTypeAt = 54;
+inline constexpr size_t kTypeBytes = 8;
 
 // A folder entry: 32 bytes, its fields at these offsets.
 inline constexpr size_t kEntryBytes = 32;

@@ -239,28 +239,28 @@ FormattedDisk FormatFat12(const DiskFormat& format, const FatFormatOptions& opti
   bytes[0] = 0xEB;
   bytes[1] = 0x3C;
   bytes[2] = 0x90;
-  PutPadded(bytes, 3, options.Oem.empty() ? kDefaultOemName : options.Oem, kOemBytes);
-  Put16(bytes, 11, static_cast<uint32_t>(format.BytesPerSector));
-  bytes[13] = static_cast<uint8_t>(shape.SectorsPerCluster);
-  Put16(bytes, 14, static_cast<uint32_t>(shape.ReservedSectors));
-  bytes[16] = static_cast<uint8_t>(shape.FatCount);
-  Put16(bytes, 17, static_cast<uint32_t>(shape.RootEntries));
-  Put16(bytes, 19, static_cast<uint32_t>(format.SectorsOnDisk()));
-  bytes[21] = layout.MediaDescriptor;
-  Put16(bytes, 22, static_cast<uint32_t>(shape.SectorsPerFat));
-  Put16(bytes, 24, static_cast<uint32_t>(format.SectorsPerTrack));
-  Put16(bytes, 26, static_cast<uint32_t>(format.Heads));
-  // Hidden sectors (28) and the 32-bit sector count (32) stay 0; drive 0
-  // (36) is the first floppy drive.
-  bytes[38] = 0x29;  // the serial, label and type follow
-  Put32(bytes, 39, options.Serial.value_or(FormatSerial(layout, options)));
-  PutPadded(bytes, 43, options.Label.empty() ? "NO NAME" : options.Label, kLabelBytes);
-  PutPadded(bytes, 54, "FAT12", 8);
+  PutPadded(bytes, kOemNameAt, options.Oem.empty() ? kDefaultOemName : options.Oem, kOemBytes);
+  Put16(bytes, kBytesPerSectorAt, static_cast<uint32_t>(format.BytesPerSector));
+  bytes[kSectorsPerClusterAt] = static_cast<uint8_t>(shape.SectorsPerCluster);
+  Put16(bytes, kReservedSectorsAt, static_cast<uint32_t>(shape.ReservedSectors));
+  bytes[kFatCountAt] = static_cast<uint8_t>(shape.FatCount);
+  Put16(bytes, kRootEntriesAt, static_cast<uint32_t>(shape.RootEntries));
+  Put16(bytes, kTotalSectors16At, static_cast<uint32_t>(format.SectorsOnDisk()));
+  bytes[kMediaAt] = layout.MediaDescriptor;
+  Put16(bytes, kSectorsPerFatAt, static_cast<uint32_t>(shape.SectorsPerFat));
+  Put16(bytes, kSectorsPerTrackAt, static_cast<uint32_t>(format.SectorsPerTrack));
+  Put16(bytes, kHeadsAt, static_cast<uint32_t>(format.Heads));
+  // The hidden sectors and the 32-bit sector count stay 0; drive 0 (byte
+  // 36) is the first floppy drive.
+  bytes[kExtendedSignatureAt] = kExtendedSignature;
+  Put32(bytes, kSerialAt, options.Serial.value_or(FormatSerial(layout, options)));
+  PutPadded(bytes, kLabelAt, options.Label.empty() ? "NO NAME" : options.Label, kLabelBytes);
+  PutPadded(bytes, kTypeAt, "FAT12", kTypeBytes);
   std::copy(std::begin(kBootCode), std::end(kBootCode), bytes.begin() + kBootCodeAt);
   std::copy(std::begin(kBootMessage), std::end(kBootMessage),
             bytes.begin() + kBootCodeAt + sizeof kBootCode);
-  bytes[510] = 0x55;
-  bytes[511] = 0xAA;
+  bytes[kBootCodeEnd] = 0x55;  // the boot signature ends the sector
+  bytes[kBootCodeEnd + 1] = 0xAA;
 
   // Each FAT: entry 0 holds the media descriptor, entry 1 the end of a
   // chain; every cluster is free.
