@@ -126,23 +126,24 @@ PlaceResult LayoutDocument::Add(const QString& path, const QString& displayName,
   // A raw run may not take the file system's areas: judged as Create lays
   // the disk, with the run among the rows kept from the files. A disk that
   // could not be planned before the run is no fault of the run's.
+  std::optional<PlannedDisk> planned;
   if (result.Placed() && !layout_.FileSystem().Empty() && !planned_.Refusal) {
-    const PlannedDisk planned =
-        PlanFileSystem(layout_, OutputToWrite(), {WriteOptions().FixedTime});
-    if (planned.Refusal) {
+    planned = PlanFileSystem(layout_, OutputToWrite(), {WriteOptions().FixedTime});
+    if (planned->Refusal) {
       RestoreState(before);
       PlaceResult refused;
       refused.Refused = Refusal::NoSpace;
       refused.Report = ErrorMessage(std::string(kNoSpaceText));
-      refused.Reason = planned.Refusal->Text;
+      refused.Reason = planned->Refusal->Text;
       if (!refused.Reason.empty() && refused.Reason.back() == '.') refused.Reason.pop_back();
       return refused;
     }
   }
   if (result.Placed()) {
+    // The step's disk is the one just planned for it, not planned again.
     PushStep(QStringLiteral("Add %1").arg(
                  QString::fromStdString(layout_.Entry(result.Slot).DisplayName())),
-             std::move(before));
+             std::move(before), std::move(planned));
   }
   return result;
 }
@@ -244,13 +245,7 @@ std::optional<Message> LayoutDocument::ChangeFileSystem(const QString& text,
   if (planned.Refusal) return planned.Refusal;
   State before = CurrentState();
   map_->SetFileSystem(std::move(next));
-  planned_ = std::move(planned);
-  map_->SetFileSystemClaims(planned_.Claims);
-  emit DiskPlanned();
-  ShowDisk();
-  steps_->push(new LayoutStep(text, [this, before = std::move(before), after = CurrentState()](
-                                        bool forth) { RestoreState(forth ? after : before); }));
-  emit Changed();
+  PushStep(text, std::move(before), std::move(planned));
   return std::nullopt;
 }
 
@@ -328,12 +323,13 @@ void LayoutDocument::ShowDisk() {
   map_->SetDisk(std::move(judged.Disk));
 }
 
-void LayoutDocument::PlanDisk() {
+void LayoutDocument::PlanDisk(std::optional<PlannedDisk> planned) {
   planned_ = {};
   if (layout_.FileSystem().Empty()) {
     map_->SetFileSystemClaims({});
   } else {
-    planned_ = PlanFileSystem(layout_, OutputToWrite(), {WriteOptions().FixedTime});
+    planned_ = planned ? std::move(*planned)
+                       : PlanFileSystem(layout_, OutputToWrite(), {WriteOptions().FixedTime});
     if (!planned_.Refusal) map_->SetFileSystemClaims(planned_.Claims);
   }
   emit DiskPlanned();
@@ -373,10 +369,11 @@ void LayoutDocument::RestoreState(const State& state) {
   emit Changed();
 }
 
-void LayoutDocument::PushStep(const QString& text, State before) {
+void LayoutDocument::PushStep(const QString& text, State before,
+                              std::optional<PlannedDisk> planned) {
   // A raw run keeps clusters from the files, which may land elsewhere now.
-  if (!layout_.FileSystem().Empty()) {
-    PlanDisk();
+  if (planned || !layout_.FileSystem().Empty()) {
+    PlanDisk(std::move(planned));
     ShowDisk();
   }
   steps_->push(new LayoutStep(text, [this, before = std::move(before), after = CurrentState()](

@@ -178,12 +178,15 @@ class LayoutDocument final : public QObject {
   State CurrentState();
   void RestoreState(const State& state);
   // Pushes the step just taken from `before` to the state now, the disk
-  // planned again first when the layout has a file system.
-  void PushStep(const QString& text, State before);
-  // Plans the layout's file system and gives the layout the plan's claims;
-  // a refused plan keeps the claims of the last one that was made, so that
-  // a raw run is still kept off them.
-  void PlanDisk();
+  // planned again first when the layout has a file system or `planned` is
+  // given: the plan of the layout as it is now, already made for the step.
+  void PushStep(const QString& text, State before,
+                std::optional<PlannedDisk> planned = std::nullopt);
+  // Plans the layout's file system (takes `planned`, made for the layout as
+  // it is now, when given) and gives the layout the plan's claims; a
+  // refused plan keeps the claims of the last one that was made, so that a
+  // raw run is still kept off them.
+  void PlanDisk(std::optional<PlannedDisk> planned = std::nullopt);
   // Reads the output image for the map, showing the planned file system
   // (Planned()) over its own when there is one.
   void ShowDisk();
