@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -259,6 +260,23 @@ TEST_F(CliFileSystemTest, ARefusedNameIsToldOnItsOwnLine) {
 
 // Each file a formatted layout cannot take is refused by put before the
 // layout is saved, naming it and the room it misses.
+// An input last changed before 1980 cannot give an entry its time: put
+// refuses it as create would, and takes it where SOURCE_DATE_EPOCH gives
+// every entry its time instead.
+TEST_F(CliFileSystemTest, PutJudgesAnOldInputByCreatesTime) {
+  const std::string old = Input("old.txt", 10);
+  const struct timespec times[2] = {{157766400, 0}, {157766400, 0}};  // 1975-01-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+  Layout({{"format", "disk.toml"}});
+  const Ran refused = Cli({"put", "disk.toml", "old.txt"});
+  EXPECT_EQ(refused.Code, 1);
+  EXPECT_THAT(refused.Err, ::testing::HasSubstr("last changed in 1975"));
+  const Ran put = Cli({"put", "disk.toml", "old.txt"}, {kEpoch});
+  ASSERT_EQ(put.Code, 0) << put.Err;
+  ASSERT_EQ(Cli({"create", "disk.toml"}, {kEpoch}).Code, 0);
+  EXPECT_EQ(Mtype("/OLD.TXT"), Contents(ReadAll(old)));
+}
+
 TEST_F(CliFileSystemTest, PutRefusesAFileThatDoesNotFit) {
   const struct {
     const char* Name;

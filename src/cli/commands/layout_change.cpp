@@ -117,8 +117,9 @@ std::optional<PlannedDisk> PlanChanged(const std::string& path, const Loaded& lo
     const StoredPathLookup own = OwnOutput(path, loaded);
     output = own.Found() ? own.Path : layout.Resolve(loaded.Outcome.OutputPath);
   }
-  // Whether it fits does not hang on the times, which are create's to fix.
-  PlannedDisk planned = PlanFileSystem(layout, output);
+  // Planned with create's time, so that an input's own time outside the
+  // years an entry holds is refused only where create would refuse it.
+  PlannedDisk planned = PlanFileSystem(layout, output, {ReadSourceDateEpoch().Time});
   if (planned.Refusal) {
     Say(path, *planned.Refusal, PutTexts(layout));
     Say(shown + ": not changed");
