@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "layout/base/codepage.h"
 #include "layout/base/text.h"
 
 namespace sectorsmith {
@@ -95,5 +96,17 @@ std::string ClaimText(const FileSystemClaim& claim) {
   }
   return claim.What;
 }
+
+std::string DiskPathOf(const PutFile& put) {
+  std::string clean;
+  for (const char c : "/" + put.TargetPath()) {
+    if (c == '/' && !clean.empty() && clean.back() == '/') continue;
+    clean += c;
+  }
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean;
+}
+
+std::string DiskPathKey(std::string_view path) { return UpperLetters(path); }
 
 }  // namespace sectorsmith

@@ -117,4 +117,11 @@ struct FileSystemClaim {
 // and "of the file system" ("\"/BOOT/KERNEL.BIN\" of the file system").
 std::string ClaimText(const FileSystemClaim& claim);
 
+// Where `put` goes in the file system, as the writer takes a path: from
+// the root, one '/' between names, none at the end ("/BOOT/KERNEL.BIN").
+std::string DiskPathOf(const PutFile& put);
+// `path` as the file system compares names: in any case ("/BOOT/A.BIN"
+// for "/boot/a.bin").
+std::string DiskPathKey(std::string_view path);
+
 }  // namespace sectorsmith

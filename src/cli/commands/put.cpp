@@ -14,6 +14,7 @@
 #include "files/store/layout_paths.h"
 #include "layout/base/text.h"
 #include "layout/file_system.h"
+#include "layout/file_system_edits.h"
 
 namespace sectorsmith::cli {
 
@@ -76,15 +77,12 @@ int Unput(const UnputArgs& args) {
   Layout& layout = change->Layout.Map;
   LayoutFileSystem fileSystem = layout.FileSystem();
   for (const std::string& path : args.Paths) {
-    // A folder goes with what it holds; "/" is no put's to take.
-    std::string key = DiskPathKey(path);
-    while (key.size() > 1 && key.back() == '/') key.pop_back();
-    const auto named = [&key](const PutFile& put) {
-      const std::string at = DiskPathKey(DiskPathOf(put));
-      return key != "/" && (at == key || at.starts_with(key + "/"));
-    };
+    // A PATH names a file or a folder, which goes with what it holds; "/"
+    // is no put's to take.
+    std::string file = path;
+    while (file.size() > 1 && file.back() == '/') file.pop_back();
     const size_t before = fileSystem.Files.size();
-    std::erase_if(fileSystem.Files, named);
+    if (file != "/") fileSystem = RemovePaths(fileSystem, {file, file + "/"}).After;
     if (fileSystem.Files.size() == before) {
       Say(Quoted(OneLine(args.Layout)) + ": not changed: nothing is put at " +
           Quoted(OneLine(path)));

@@ -251,18 +251,6 @@ std::optional<Message> AheadOfFirst(const std::vector<PutFile>& puts, size_t fir
 }
 }  // namespace
 
-std::string DiskPathOf(const PutFile& put) {
-  std::string clean;
-  for (const char c : "/" + put.TargetPath()) {
-    if (c == '/' && !clean.empty() && clean.back() == '/') continue;
-    clean += c;
-  }
-  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-  return clean;
-}
-
-std::string DiskPathKey(std::string_view path) { return UpperLetters(path); }
-
 PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string& outputPath,
                            const PlanOptions& options) {
   const LayoutFileSystem& wanted = layout.FileSystem();

@@ -76,13 +76,6 @@ PlannedDisk PlanFileSystem(const Layout& layout, const std::string& outputPath,
 PlannedDisk PlanFileSystem(const Layout& layout, int outputFd, const std::string& outputPath,
                            const PlanOptions& options);
 
-// Where `put` goes in the file system, as the writer takes a path: from
-// the root, one '/' between names, none at the end ("/BOOT/KERNEL.BIN").
-std::string DiskPathOf(const PutFile& put);
-// `path` as the file system compares names: in any case ("/BOOT/A.BIN"
-// for "/boot/a.bin").
-std::string DiskPathKey(std::string_view path);
-
 // SOURCE_DATE_EPOCH, the time a reproducible build fixes: read here alone,
 // by the front ends, which pass it on (CreateOptions::FixedTime). Unset or
 // empty: no Time; not a number of seconds: Problem says so.

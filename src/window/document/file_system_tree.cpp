@@ -8,7 +8,7 @@
 
 #include "files/image/file_system_plan.h"
 #include "files/io/inputs.h"
-#include "window/document/file_system_edits.h"
+#include "layout/file_system_edits.h"
 
 namespace sectorsmith {
 namespace {

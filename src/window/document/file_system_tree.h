@@ -16,7 +16,7 @@
 
 #include "layout/base/message.h"
 #include "layout/file_system.h"
-#include "window/document/file_system_edits.h"
+#include "layout/file_system_edits.h"
 #include "window/document/layout_document.h"
 
 namespace sectorsmith {

@@ -17,7 +17,7 @@
 #include "files/io/inputs.h"
 #include "put_files.h"
 #include "test_files.h"
-#include "window/document/file_system_edits.h"
+#include "layout/file_system_edits.h"
 #include "window/document/file_system_tree.h"
 #include "window/document/layout_document.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The changes the "File system" view makes to a layout's file system, as
-// values: each takes the file system as it is and gives it as it would be,
+// The changes the "File system" view and `unput` make to a layout's file
+// system, as values: each takes the file system as it is and gives it as it would be,
 // or says why the change makes no sense (a folder moved into itself, a
 // name holding a slash). Whether the disk it gives can be made is the
 // planner's to say (files/image/file_system_plan.h), not these.

@@ -1,9 +1,9 @@
-#include "window/document/file_system_edits.h"
+#include "layout/file_system_edits.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "files/image/file_system_plan.h"
+#include "layout/file_system.h"
 
 namespace sectorsmith {
 namespace {
